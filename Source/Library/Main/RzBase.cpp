@@ -1,0 +1,185 @@
+#include "RzBase.h"
+
+#include <cmath>
+#include <emmintrin.h>
+
+#include "RzCharCode.h"
+
+namespace ReRaz {
+
+namespace {
+CharCodeId g_NarrowCharCode = 0;
+CharCodeId g_WideCharCode = 0;
+uint32_t g_CharSetId = 0;
+}  // namespace
+
+int SetNarrowCharCode(CharCodeId code) {
+  SetNarrowCharCodeCore(code);
+  return 0;
+}
+
+void SetNarrowCharCodeCore(CharCodeId code) {
+  g_NarrowCharCode = code;
+  uint32_t charset = 0;
+  switch (code) {
+    case 932: charset = 1; break;
+    case 949: charset = 2; break;
+    case 950: charset = 3; break;
+    case 936: charset = 4; break;
+    case 1252: charset = 5; break;
+    case 32764: charset = 6; break;
+    case 65001: charset = 7; break;
+    default: charset = g_CharSetId != 0 ? g_CharSetId : 1; break;
+  }
+  g_CharSetId = charset;
+  if (g_WideCharCode == 0) g_WideCharCode = 1200;
+}
+
+CharCodeId GetNarrowCharCode() {
+  if (g_NarrowCharCode == 0) InitCharCodes();
+  return g_NarrowCharCode;
+}
+
+void SetWideCharCode(CharCodeId code) { g_WideCharCode = code; }
+
+CharCodeId GetWideCharCode() {
+  if (g_WideCharCode == 0) InitCharCodes();
+  return g_WideCharCode;
+}
+
+void SetCharSetId(uint32_t number) { g_CharSetId = number; }
+uint32_t GetCharSetId() { return g_CharSetId; }
+
+// The loops below are written out rather than calling memcpy and friends; the
+// compiler still turns the simple ones into its block moves.
+void CopyBytes(void* destination, const void* source, size_t count) {
+  auto* d = static_cast<uint8_t*>(destination);
+  auto* s = static_cast<const uint8_t*>(source);
+  while (count >= 8) {
+    uint64_t v;
+    __builtin_memcpy(&v, s, 8);
+    __builtin_memcpy(d, &v, 8);
+    d += 8; s += 8; count -= 8;
+  }
+  while (count--) *d++ = *s++;
+}
+
+void MoveBytes(void* destination, const void* source, size_t count) {
+  auto* d = static_cast<uint8_t*>(destination);
+  auto* s = static_cast<const uint8_t*>(source);
+  if (count == 0 || d == s) return;
+  if (d < s) {
+    CopyBytes(d, s, count);
+    return;
+  }
+  d += count;
+  s += count;
+  while (count >= 8) {
+    uint64_t v;
+    d -= 8; s -= 8; count -= 8;
+    __builtin_memcpy(&v, s, 8);
+    __builtin_memcpy(d, &v, 8);
+  }
+  while (count--) *--d = *--s;
+}
+
+void FillBytes(void* destination, uint8_t value, size_t count) {
+  auto* d = static_cast<uint8_t*>(destination);
+  const uint64_t v = 0x0101010101010101ull * value;
+  while (count >= 8) {
+    __builtin_memcpy(d, &v, 8);
+    d += 8; count -= 8;
+  }
+  while (count--) *d++ = value;
+}
+
+void FillDwords(void* destination, uint32_t value, size_t count) {
+  auto* d = static_cast<uint8_t*>(destination);
+  for (size_t i = 0; i < count; ++i) __builtin_memcpy(d + i * 4, &value, 4);
+}
+
+int CompareBytes(const void* a, const void* b, size_t count) {
+  auto* pa = static_cast<const uint8_t*>(a);
+  auto* pb = static_cast<const uint8_t*>(b);
+  const uint32_t n = static_cast<uint32_t>(count);
+  for (uint32_t i = 0; i < n; ++i) {
+    if (pa[i] != pb[i]) return pa[i] > pb[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+namespace {
+inline uint64_t Join64(const uint32_t w[2]) { return (uint64_t)w[1] << 32 | w[0]; }
+inline void Split64(uint64_t v, uint32_t w[2]) {
+  w[0] = (uint32_t)v;
+  w[1] = (uint32_t)(v >> 32);
+}
+}  // namespace
+
+void Mul64To128(const uint32_t a[2], const uint32_t b[2], uint32_t product[4]) {
+  // Four 32x32 partial products, carried through 64-bit sums.
+  const uint64_t ll = (uint64_t)a[0] * b[0];
+  const uint64_t lh = (uint64_t)a[0] * b[1];
+  const uint64_t hl = (uint64_t)a[1] * b[0];
+  const uint64_t hh = (uint64_t)a[1] * b[1];
+  const uint64_t mid = (ll >> 32) + (uint32_t)lh + (uint32_t)hl;
+  const uint64_t high = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+  product[0] = (uint32_t)ll;
+  product[1] = (uint32_t)mid;
+  product[2] = (uint32_t)high;
+  product[3] = (uint32_t)(high >> 32);
+}
+
+void Div128By64(const uint32_t dividend[4], const uint32_t divisor[2], uint32_t quotient[2]) {
+  // Restoring shift-and-subtract division; the remainder needs 65 bits, so the
+  // bit shifted out of it is carried separately. A zero divisor yields all ones.
+  uint64_t hi = Join64(dividend + 2), lo = Join64(dividend);
+  const uint64_t d = Join64(divisor);
+  uint64_t rem = 0, q = 0;
+  int bit = 127;
+  while (bit >= 0 && ((bit >= 64 ? hi >> (bit - 64) : lo >> bit) & 1) == 0) --bit;
+  for (; bit >= 0; --bit) {
+    const uint64_t in = (bit >= 64 ? hi >> (bit - 64) : lo >> bit) & 1;
+    const uint64_t carry = rem >> 63;
+    rem = rem << 1 | in;
+    q <<= 1;
+    if (carry || rem >= d) {
+      rem -= d;
+      q |= 1;
+    }
+  }
+  Split64(q, quotient);
+}
+
+int32_t DoubleToInt(double value) { return _mm_cvttsd_si32(_mm_set_sd(value)); }
+int64_t DoubleToInt64(double value) { return _mm_cvttsd_si64(_mm_set_sd(value)); }
+
+void DoubleArray4ToInt(const double in[4], int32_t out[4]) {
+  const __m128i lo = _mm_cvttpd_epi32(_mm_loadu_pd(in));
+  const __m128i hi = _mm_cvttpd_epi32(_mm_loadu_pd(in + 2));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(lo, hi));
+}
+
+void FloatArray4ToInt(const float in[4], int32_t out[4]) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(_mm_loadu_ps(in)));
+}
+
+float AcosF(float x) { return (float)std::acos((double)x); }
+double Atan2D(double y, double x) { return std::atan2(y, x); }
+float ExpF(float x) { return std::exp(x); }
+double Log10D(double x) { return std::log10(x); }
+float PowF(float x, float y) { return std::pow(x, y); }
+float SqrtF(float x) { return std::sqrt(x); }
+double SqrtD(double x) { return std::sqrt(x); }
+
+void SinCosF(float angle, float* sine, float* cosine) {
+  *sine = std::sin(angle);
+  *cosine = std::cos(angle);
+}
+
+void SinCosD(double angle, double* sine, double* cosine) {
+  *sine = std::sin(angle);
+  *cosine = std::cos(angle);
+}
+
+}  // namespace ReRaz

@@ -1,0 +1,360 @@
+#include "RzFileHandle.h"
+
+#include "RzASyncLoad.h"
+#include "RzCharCode.h"
+#include "RzCharConvert.h"
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzString.h"
+#include "RzTextDetect.h"
+#include "RzThread.h"
+
+namespace ReRaz {
+
+namespace {
+
+// The record of a valid handle once its queued work is done; null otherwise.
+FileHandleRecord* Valid(int32_t handle) {
+  if (ValidateHandleWaitLoad(handle) != 0) return nullptr;
+  if (((handle >> kHandleTypeShift) & 31) != kFileHandleType) return nullptr;
+  return reinterpret_cast<FileHandleRecord*>(GetHandleRecord(handle));
+}
+
+void WaitIdle(const FileHandleRecord* r) {
+  while (r->funcs.idleCheck && !r->funcs.idleCheck(r->stream)) SleepEngineThread(0);
+}
+
+size_t ReadBytes(FileHandleRecord* r, void* buffer, size_t count) {
+  const size_t n = r->funcs.read(buffer, 1, count, r->stream);
+  WaitIdle(r);
+  return n;
+}
+
+}  // namespace
+
+int RegisterFileHandleType() {
+  return RegisterHandleType(kFileHandleType, (int32_t)sizeof(FileHandleRecord), kFileHandleMaxCount, nullptr,
+                            FreeFileHandleRecord, DumpFileHandle, RZ_W("File"));
+}
+
+int UnregisterFileHandleType() { return UnregisterHandleType(kFileHandleType); }
+
+int FreeFileHandleRecord(HandleRecordHeader* header) {
+  FileHandleRecord* r = reinterpret_cast<FileHandleRecord*>(header);
+  if (r->kind == 0) {
+    if (r->fileStream) CloseFileStream(r->fileStream);
+    r->fileStream = 0;
+  } else {
+    if (r->stream && r->funcs.close) r->funcs.close(r->stream);
+    r->stream = nullptr;
+    if (r->ownsImage && r->image) RZ_FREE(r->image);
+    r->image = nullptr;
+  }
+  return 0;
+}
+
+int DumpFileHandle(HandleRecordHeader* header) {
+  FileHandleRecord* r = reinterpret_cast<FileHandleRecord*>(header);
+  if (r->kind == 0) {
+    int64_t position = 0, size = 0;
+    if (r->stream) {
+      position = r->funcs.tell(r->stream);
+      r->funcs.seek(r->stream, 0, kSeekEnd);
+      size = r->funcs.tell(r->stream);
+      r->funcs.seek(r->stream, position, kSeekSet);
+    }
+    AddLogFormatUtf16(u"Handle:0x%08x Type:Normal    FileSize:%lld CurrentPos:%lld", header->handle,
+                      (long long)size, (long long)position);
+  } else {
+    const int64_t position = r->stream ? r->funcs.tell(r->stream) : 0;
+    AddLogFormatUtf16(u"Handle:0x%08x Type:FullyLoad FileSize:%lld CurrentPos:%lld", header->handle,
+                      (long long)r->imageSize, (long long)position);
+  }
+  return 0;
+}
+
+int32_t OpenFileHandleNarrow(const char* path, int threadedRead) {
+  if (!path) return 0;
+  const CharCodeId narrow = GetNarrowCharCode();
+  const int units = CharCodeStringLength(narrow, path);
+  WChar local[497];
+  WChar* wide = local;
+  size_t size = sizeof local;
+  if (units >= 497) {
+    size = ((size_t)units + 16) * 2;
+    wide = static_cast<WChar*>(RZ_ALLOC(size));
+    if (!wide) return -1;
+  }
+  wide[0] = 0;
+  ConvertCharCodeStringEx(path, -1, narrow, wide, size, GetWideCharCode());
+  const int32_t handle = OpenFileHandleW(wide, threadedRead, IsASyncLoadEnabled());
+  if (wide != local) RZ_FREE(wide);
+  return handle;
+}
+
+int32_t OpenFileHandleW(const WChar* path, int threadedRead, int async) {
+  if (!path) return 0;
+  InitFileAccess();
+  const int32_t handle = AllocTypedHandle(kFileHandleType, 0, -1);
+  if (handle < 0) return 0;
+  reinterpret_cast<FileHandleRecord*>(GetHandleRecord(handle))->kind = 0;
+  if (!async) {
+    if (OpenFileHandleCore(handle, path, threadedRead, 0) != 0) {
+      FreeTypedHandle(handle, 0, 0);
+      return 0;
+    }
+    return handle;
+  }
+  // The loading thread may run with another current directory in effect.
+  WChar absolute[1024];
+  MakeAbsolutePathW(path, absolute, sizeof absolute, nullptr);
+  int32_t size = 0;
+  PackASyncArgInt32(nullptr, &size, (uint32_t)handle);
+  PackASyncArgWideString(nullptr, &size, absolute);
+  PackASyncArgInt32(nullptr, &size, (uint32_t)threadedRead);
+  ASyncLoadRequest* request = AllocASyncLoadRequest(size);
+  if (!request) {
+    FreeTypedHandle(handle, 0, 0);
+    return 0;
+  }
+  request->function = OpenFileHandleTask;
+  int32_t offset = 0;
+  PackASyncArgInt32(request->arguments, &offset, (uint32_t)handle);
+  PackASyncArgWideString(request->arguments, &offset, absolute);
+  PackASyncArgInt32(request->arguments, &offset, (uint32_t)threadedRead);
+  if (QueueASyncLoadRequestForHandle(handle, request) != 0) {
+    FreeTagged(request);
+    FreeTypedHandle(handle, 0, 0);
+    return 0;
+  }
+  return handle;
+}
+
+int OpenFileHandleCore(int32_t handle, const WChar* path, int threadedRead, int fromRequest) {
+  FileHandleRecord* r = fromRequest ? reinterpret_cast<FileHandleRecord*>(GetHandleRecord(handle)) : Valid(handle);
+  if (!r || r->kind != 0) return -1;
+  const FileStream stream = OpenFileStream(path, 0, 1, threadedRead);
+  if (!stream) return -1;
+  r->fileStream = stream;
+  r->funcs = *GetFileStreamFuncSet();
+  r->stream = reinterpret_cast<void*>(stream);
+  return 0;
+}
+
+void OpenFileHandleTask(ASyncLoadRequest* request) {
+  int32_t offset = 0;
+  const int32_t handle = (int32_t)UnpackASyncArgInt32(request->arguments, &offset);
+  const WChar* path = UnpackASyncArgWideString(request->arguments, &offset);
+  const int threadedRead = (int)UnpackASyncArgInt32(request->arguments, &offset);
+  const int result = OpenFileHandleCore(handle, path, threadedRead, 1);
+  if (HandleRecordHeader* record = GetHandleRecord(handle)) record->asyncResult = result;
+  DecHandleASyncCount(handle);
+  if (result != 0) FreeTypedHandle(handle, 0, 0);
+}
+
+int SeekFileHandle(int32_t handle, int64_t offset, int origin) {
+  return SeekFileHandleW(handle, offset, origin, IsASyncLoadEnabled());
+}
+
+int SeekFileHandleW(int32_t handle, int64_t offset, int origin, int async) {
+  if (!Valid(handle)) return -1;
+  if (!async) return SeekFileHandleCore(handle, offset, origin, 0);
+  int32_t size = 0;
+  PackASyncArgInt32(nullptr, &size, (uint32_t)handle);
+  PackASyncArgInt64(nullptr, &size, (uint64_t)offset);
+  PackASyncArgInt32(nullptr, &size, (uint32_t)origin);
+  ASyncLoadRequest* request = AllocASyncLoadRequest(size);
+  if (!request) return -1;
+  request->function = SeekFileHandleTask;
+  int32_t at = 0;
+  PackASyncArgInt32(request->arguments, &at, (uint32_t)handle);
+  PackASyncArgInt64(request->arguments, &at, (uint64_t)offset);
+  PackASyncArgInt32(request->arguments, &at, (uint32_t)origin);
+  if (QueueASyncLoadRequestForHandle(handle, request) != 0) {
+    FreeTagged(request);
+    return -1;
+  }
+  return 0;
+}
+
+int SeekFileHandleCore(int32_t handle, int64_t offset, int origin, int fromRequest) {
+  FileHandleRecord* r = fromRequest ? reinterpret_cast<FileHandleRecord*>(GetHandleRecord(handle)) : Valid(handle);
+  if (!r || !r->stream) return -1;
+  return r->funcs.seek(r->stream, offset, origin);
+}
+
+void SeekFileHandleTask(ASyncLoadRequest* request) {
+  int32_t at = 0;
+  const int32_t handle = (int32_t)UnpackASyncArgInt32(request->arguments, &at);
+  const int64_t offset = (int64_t)UnpackASyncArgInt64(request->arguments, &at);
+  const int origin = (int)UnpackASyncArgInt32(request->arguments, &at);
+  const int result = SeekFileHandleCore(handle, offset, origin, 1);
+  if (HandleRecordHeader* record = GetHandleRecord(handle)) record->asyncResult = result;
+  DecHandleASyncCount(handle);
+}
+
+int64_t TellFileHandle(int32_t handle) {
+  FileHandleRecord* r = Valid(handle);
+  if (!r || !r->stream) return -1;
+  return r->funcs.tell(r->stream);
+}
+
+int IsFileHandleAtEnd(int32_t handle) {
+  FileHandleRecord* r = Valid(handle);
+  if (!r || !r->stream) return -1;
+  const int64_t position = r->funcs.tell(r->stream);
+  r->funcs.seek(r->stream, 0, kSeekEnd);
+  const int64_t size = r->funcs.tell(r->stream);
+  r->funcs.seek(r->stream, position, kSeekSet);
+  return position == size ? 1 : 0;
+}
+
+int ReadFileHandleChar(int32_t handle) {
+  FileHandleRecord* r = Valid(handle);
+  if (!r || !r->stream) return -1;
+  if (r->funcs.eof(r->stream)) return -1;
+  uint8_t byte;
+  if (ReadBytes(r, &byte, 1) != 1) return -1;
+  return byte;
+}
+
+int SetFileHandleCharCode(int32_t handle, CharCodeId code) {
+  FileHandleRecord* r = Valid(handle);
+  if (!r) return -1;
+  r->charCode = code;
+  return 0;
+}
+
+int ReadCharFromStreamSet(uint32_t* codePoint, int firstReadSize, int* byteCount, const StreamFuncSet* funcs,
+                          void* stream, CharCodeId code) {
+  uint8_t bytes[16] = {};
+  if (firstReadSize < 1 || firstReadSize > 4) return 0;
+  auto read = [&](void* to, size_t count) {
+    const size_t n = funcs->read(to, 1, count, stream);
+    while (funcs->idleCheck && !funcs->idleCheck(stream)) SleepEngineThread(0);
+    return n;
+  };
+  if (read(bytes, (size_t)firstReadSize) != (size_t)firstReadSize) return 0;
+  int length = GetCharByteLength(bytes, code);
+  if (length < firstReadSize || length > 8) length = firstReadSize;
+  if (length > firstReadSize && read(bytes + firstReadSize, (size_t)(length - firstReadSize)) !=
+                                    (size_t)(length - firstReadSize)) {
+    // Cut short by the end of the file: not a character.
+    if (byteCount) *byteCount = length;
+    *codePoint = 0xFFFFFFFFu;
+    return 1;
+  }
+  int decodedBytes = 0;
+  const uint32_t value = DecodeCharCode(bytes, code, &decodedBytes);
+  const bool zero = value == 0 && decodedBytes > 0;
+  *codePoint = (decodedBytes == length || zero) ? value : 0xFFFFFFFFu;
+  if (byteCount) *byteCount = length;
+  return 1;
+}
+
+int DetectFileHandleCharCode(FileHandleRecord* r) {
+  if (r->charCode != 0 || r->funcs.tell(r->stream) != 0) return 0;
+  uint8_t head[4] = {};
+  const size_t n = ReadBytes(r, head, 4);
+  if (n == 0) return -1;
+  // UTF-32 marks first: the UTF-16LE mark is their prefix.
+  if (n == 4 && head[0] == 0xFF && head[1] == 0xFE && head[2] == 0 && head[3] == 0) {
+    r->charCode = 32766;
+    return 0;
+  }
+  if (n == 4 && head[0] == 0 && head[1] == 0 && head[2] == 0xFE && head[3] == 0xFF) {
+    r->charCode = 32767;
+    return 0;
+  }
+  if (n >= 2 && ((head[0] == 0xFF && head[1] == 0xFE) || (head[0] == 0xFE && head[1] == 0xFF))) {
+    r->charCode = head[0] == 0xFF ? 1200 : 1201;
+    r->funcs.seek(r->stream, 2, kSeekSet);
+    return 0;
+  }
+  if (n >= 3 && head[0] == 0xEF && head[1] == 0xBB && head[2] == 0xBF) {
+    r->charCode = 65001;
+    r->funcs.seek(r->stream, 3, kSeekSet);
+    return 0;
+  }
+  r->funcs.seek(r->stream, 0, kSeekEnd);
+  int64_t size = r->funcs.tell(r->stream);
+  if (size > 0x100000) size = 0x100000;
+  if (size < 0) size = 0;
+  // Zero-filled past the text, so a whole zero unit of every code ends it.
+  uint8_t* text = static_cast<uint8_t*>(RZ_CALLOC((size_t)size + 8));
+  r->funcs.seek(r->stream, 0, kSeekSet);
+  if (!text) return 0;
+  ReadBytes(r, text, (size_t)size);
+  r->funcs.seek(r->stream, 0, kSeekSet);
+  static const CharCodeId kCodes[] = {32766, 32767, 1200, 1201, 932, 65001, 936, 949, 950};
+  CharCodeId best = 0;
+  int bestScore = -1;
+  for (CharCodeId code : kCodes) {
+    int flawless = 0;
+    const int score = ScoreTextInCharCode(text, code, &flawless);
+    if (flawless) {
+      best = code;
+      break;
+    }
+    if (score > bestScore) {
+      bestScore = score;
+      best = code;
+    }
+  }
+  RZ_FREE(text);
+  r->charCode = best;
+  return 0;
+}
+
+int ReadFileHandleLine(char* buffer, int bufferUnits, int32_t handle) {
+  FileHandleRecord* r = Valid(handle);
+  if (!r || !r->stream || !buffer || bufferUnits < 1) return -1;
+  if (r->funcs.eof(r->stream)) return -1;
+  if (DetectFileHandleCharCode(r) != 0) return -1;
+  const CharCodeId narrow = GetNarrowCharCode();
+  const CharCodeId code = r->charCode ? r->charCode : narrow;
+  const int unit = GetCharUnitSize(narrow);
+  const int fileUnit = GetCharUnitSize(code);
+  if (unit < 1 || fileUnit < 1) return -1;
+  const size_t limit = (size_t)(bufferUnits - 1) * (size_t)unit;  // bytes
+  size_t stored = 0;
+  uint8_t* out = reinterpret_cast<uint8_t*>(buffer);
+
+  // Converts one character into the narrow code; 0 bytes when it cannot be held.
+  auto encode = [&](uint32_t value, uint8_t* to) -> int {
+    if (value == 0xFFFFFFFFu) return 0;
+    const uint32_t converted = code == narrow ? value : ConvertCharBetweenCodes(value, code, narrow);
+    if (converted == 0) return 0;
+    return EncodeCharCode(converted, narrow, to, 64);
+  };
+  while (stored < limit) {
+    const int64_t before = r->funcs.tell(r->stream);
+    uint32_t value;
+    if (!ReadCharFromStreamSet(&value, fileUnit, nullptr, &r->funcs, r->stream, code) || value == 0) break;
+    uint8_t bytes[128];
+    if (value == '\n') break;
+    int length = encode(value, bytes);
+    if (value == '\r') {
+      // CR LF ends the line. Any other character after a CR is read again
+      // on its own, so a CR right before an LF is dropped all the same.
+      const int64_t afterCr = r->funcs.tell(r->stream);
+      uint32_t next;
+      if (ReadCharFromStreamSet(&next, fileUnit, nullptr, &r->funcs, r->stream, code)) {
+        if (next == '\n') break;
+        r->funcs.seek(r->stream, afterCr, kSeekSet);
+      }
+    }
+    if (stored + (size_t)length > limit) {
+      r->funcs.seek(r->stream, before, kSeekSet);
+      break;
+    }
+    CopyBytes(out + stored, bytes, (size_t)length);
+    stored += (size_t)length;
+  }
+  FillBytes(out + stored, 0, (size_t)unit);
+  return (int)(stored / (size_t)unit);
+}
+
+int CloseFileHandle(int32_t handle) { return DeleteEngineHandle(handle); }
+
+}  // namespace ReRaz

@@ -1,0 +1,104 @@
+// Image loading: the load settings, the decoder chain over a memory image and
+// the post-processing of decoded images (mirror, block expansion,
+// premultiplied alpha or colour key, Windows DIB form), the companion alpha
+// image, and the base-image module's start and end.
+#pragma once
+
+#include <cstdint>
+
+#include "RzBaseImage.h"
+#include "RzBase.h"
+#include "RzFileStream.h"
+
+namespace ReRaz {
+
+// A stream function set with the stream it works on.
+struct LoaderStream {
+  StreamFuncSet funcs;
+  void* handle;
+};
+
+// Built-in and platform loaders: 0 on success, anything else on failure. A
+// loader gets the stream at offset 0 and a cleared image, recognises its
+// format by content only, and frees what it allocated when it fails.
+using ImageLoaderFunc = int (*)(LoaderStream* stream, BaseImage* image, int headerOnly);
+using UserImageLoaderFunc = int (*)(LoaderStream* stream, BaseImage* image);
+
+constexpr int kMaxUserImageLoaders = 10;
+
+// The settings copied into every load.
+struct ImageLoadParams {
+  UserImageLoaderFunc UserLoaders[kMaxUserImageLoaders];
+  int32_t UserLoaderCount;
+  int32_t HeaderOnly;
+  FileStreamTable FileFuncs;
+  StreamFuncSet FileStreamFuncs;
+  StreamFuncSet MemStreamFuncs;
+  int32_t PremultiplyAlpha;
+  int32_t ExpandCompressed;
+  int32_t UseColorKey;
+  uint32_t ColorKey;  // 0x00RRGGBB
+};
+
+void FillImageLoadParams(ImageLoadParams* params, int headerOnly);
+int SetPremultipliedAlphaOnLoad(int flag);
+// Set by the graphics front-end: its default draw settings turn the colour
+// key on, its transparent-colour setter gives the key (0x00RRGGBB).
+void SetImageLoadColorKeyUse(int flag);
+void SetImageLoadColorKey(uint32_t key);
+
+// Tries the loaders in order; 0 when one accepted the data, else -1.
+int DecodeImageStream(const ImageLoadParams* params, LoaderStream* stream, BaseImage* image);
+// Decodes a file (memoryFlag 0; the name in the wide code) or a memory image
+// and post-processes it. With dibFlag the result is a bitmap-info block and
+// bits (both from the engine allocator, the caller frees them).
+int DecodeImageToBaseImage(const ImageLoadParams* params, const WChar* fileName,
+                           const void* memoryImage, uint64_t memorySize, int memoryFlag,
+                           int dibFlag, int mirrorFlag, int keepColorKey, BaseImage* outImage,
+                           void** outBitmapInfo, void** outDibBits);
+// -1 when the main image fails, 0 when the main and the alpha image were
+// decoded, 1 when only the main image was. alphaMode 0: the alpha image is the
+// file named by MakeAlphaImageFileName; 1: the alpha memory image.
+int LoadImageWithAlphaFile(const ImageLoadParams* params, const WChar* fileName,
+                           const void* memoryImage, uint64_t memorySize, int memoryFlag,
+                           const void* alphaMemoryImage, uint64_t alphaMemorySize, int alphaMode,
+                           BaseImage* outImage, BaseImage* outAlphaImage, int mirrorFlag,
+                           int keepColorKey);
+// "dir/image.png" -> "dir/image_a.png"; a name without an extension gets
+// "_a" at the end. Truncated to the buffer, always terminated.
+int MakeAlphaImageFileName(const WChar* fileName, WChar* buffer, size_t bufferBytes);
+// A DIB section (HBITMAP) of the decoded image, or null.
+void* CreateDIBFromImage(const WChar* fileName, const void* memoryImage, uint64_t memorySize,
+                         int memoryFlag, int mirrorFlag, ColorData* outColor);
+void* CreateDIBFromImageFile(const WChar* fileName, int mirrorFlag, ColorData* outColor);
+
+int InitializeBaseImageModule();
+int TerminateBaseImageModule();
+int IsBaseImageModuleReady();
+
+// ---- Loaders of the chain ------------------------------------------------
+int LoadBmpImage(LoaderStream* stream, BaseImage* image, int headerOnly);
+int LoadJpegImage(LoaderStream* stream, BaseImage* image, int headerOnly);
+int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnly);
+int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly);
+int LoadTgaImage(LoaderStream* stream, BaseImage* image, int headerOnly);
+int LoadDdsImage(LoaderStream* stream, BaseImage* image, int headerOnly);
+int LoadTiffImage(LoaderStream* stream, BaseImage* image, int headerOnly);
+int LoadBgraImage(LoaderStream* stream, BaseImage* image, int headerOnly);
+int LoadDbimImage(LoaderStream* stream, BaseImage* image, int headerOnly);
+// The platform imaging component: its loader and its factory.
+int LoadImageThroughWic(LoaderStream* stream, BaseImage* image, int headerOnly);
+int CreateWicImagingFactory();
+int ReleaseWicImagingFactory();
+// 1 when the platform loader is tried after the built-in ones.
+extern int WicLastFlag;
+
+// Windows DIB forms. bitmapInfo: a 1068-byte block (40-byte header, 256
+// palette entries, 4 spare bytes). 0: bits are the image's own pixels;
+// 1: a new buffer; -1: failure.
+int ConvertBaseImageToDIB(BaseImage* image, void* bitmapInfo, void** outBits, int copyFlag,
+                          int force24);
+// A DIB section of the bits, or null.
+void* CreateDIBGraph(const void* bitmapInfo, const void* bits, int mirrorFlag, ColorData* color);
+
+}  // namespace ReRaz

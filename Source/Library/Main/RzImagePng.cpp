@@ -1,0 +1,618 @@
+// PNG loaders: the engine's own decoder, which reads a PNG held in memory in
+// place, inflates all image data into one buffer and reconstructs the rows
+// straight into the output layout; and a decoder over libpng for everything
+// the own one refuses (interlaced images, other streams, odd structures).
+#include <csetjmp>
+#include <cstring>
+
+#include <png.h>
+#include <zlib.h>
+
+#include "RzImageDecode.h"
+#include "RzMemory.h"
+
+namespace ReRaz {
+
+namespace {
+
+const uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+inline uint32_t Be32(const uint8_t* p) {
+  return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
+}
+inline bool TypeIs(const uint8_t* type, const char* name) { return std::memcmp(type, name, 4) == 0; }
+
+// Grey samples of 1, 2 and 4 bits widened to 8.
+const uint8_t kGray1[2] = {0x00, 0xFF};
+const uint8_t kGray2[4] = {0x00, 0x55, 0xAA, 0xFF};
+const uint8_t kGray4[16] = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                            0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+const uint8_t* GrayTable(int depth) {
+  return depth == 1 ? kGray1 : depth == 2 ? kGray2 : kGray4;
+}
+
+// The chunks one after the other from offset 8: visit(type, data, length)
+// returns 0 to go on, 1 to stop, -1 to fail. A chunk must lie wholly inside
+// the data; data ending at a chunk boundary ends the walk as IEND does.
+template <class Visit>
+int WalkChunks(const uint8_t* data, uint64_t size, Visit visit) {
+  uint64_t offset = 8;
+  for (;;) {
+    if (offset == size) return 0;
+    if (size - offset < 12) return -1;
+    const uint32_t length = Be32(data + offset);
+    if ((uint64_t)length > size - offset - 12) return -1;
+    const uint8_t* type = data + offset + 4;
+    if (TypeIs(type, "IEND")) return 0;
+    const int r = visit(type, data + offset + 8, length);
+    if (r < 0) return -1;
+    if (r > 0) return 0;
+    offset += 12 + (uint64_t)length;
+  }
+}
+
+// ---- Row reconstruction ------------------------------------------------------
+
+template <int Filter>
+inline uint8_t Predict(int a, int b, int c) {
+  if constexpr (Filter == 0) return 0;
+  else if constexpr (Filter == 1) return (uint8_t)a;
+  else if constexpr (Filter == 2) return (uint8_t)b;
+  else if constexpr (Filter == 3) return (uint8_t)((a + b) >> 1);
+  else {
+    const int pa = b > c ? b - c : c - b;
+    const int pb = a > c ? a - c : c - a;
+    const int pcs = a + b - 2 * c;
+    const int pc = pcs < 0 ? -pcs : pcs;
+    return (uint8_t)((pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c));
+  }
+}
+
+// Keys of a transparent colour, compared with the reconstructed samples.
+struct Keys {
+  uint8_t gray, r, g, b;
+};
+
+enum Finish { kFinishNone, kFinishGrayKey, kFinishRgbKey, kFinishGrayDup };
+
+// One output format of 8- and 16-bit images: C file channels of SB bytes
+// (only the first byte of each takes part), reconstructed into bytes O0..O3
+// of an OB-byte output pixel; Fin completes the duplicated grey and the
+// computed alpha.
+template <int C, int SB, int OB, int O0, int O1, int O2, int O3, int Fin>
+struct Direct {
+  static constexpr int kFileBytes = C * SB;
+
+  template <int Filter, bool FirstRow>
+  static void Row(const uint8_t* raw, uint8_t* out, const uint8_t* up, uint32_t width, const Keys& k) {
+    constexpr int off[4] = {O0, O1, O2, O3};
+    // First pixel: no left neighbour.
+    for (int c = 0; c < C; ++c) {
+      const int b = FirstRow ? 0 : up[off[c]];
+      out[off[c]] = (uint8_t)(raw[c * SB] + Predict<Filter>(0, b, 0));
+    }
+    Complete(out, k);
+    for (uint32_t x = 1; x < width; ++x) {
+      uint8_t* p = out + (size_t)x * OB;
+      const uint8_t* r = raw + (size_t)x * kFileBytes;
+      const uint8_t* u = FirstRow ? nullptr : up + (size_t)x * OB;
+      for (int c = 0; c < C; ++c) {
+        const int a = p[off[c] - OB];
+        const int b = FirstRow ? 0 : u[off[c]];
+        const int cc = FirstRow ? 0 : u[off[c] - OB];
+        p[off[c]] = (uint8_t)(r[c * SB] + Predict<Filter>(a, b, cc));
+      }
+      Complete(p, k);
+    }
+  }
+
+  static inline void Complete(uint8_t* p, const Keys& k) {
+    if constexpr (Fin == kFinishGrayKey) {
+      p[1] = p[2] = p[0];
+      p[3] = p[0] == k.gray ? 0 : 255;
+    } else if constexpr (Fin == kFinishRgbKey) {
+      p[3] = (p[2] == k.r && p[1] == k.g && p[0] == k.b) ? 0 : 255;
+    } else if constexpr (Fin == kFinishGrayDup) {
+      p[1] = p[2] = p[0];
+    }
+  }
+
+  // false for a filter type above 4.
+  static bool Run(const uint8_t* inflated, size_t rowBytes, uint8_t* pixels, size_t pitch,
+                  uint32_t width, uint32_t height, const Keys& k) {
+    for (uint32_t y = 0; y < height; ++y) {
+      const uint8_t* row = inflated + (size_t)y * (rowBytes + 1);
+      uint8_t* out = pixels + (size_t)y * pitch;
+      const uint8_t* up = y ? out - pitch : nullptr;
+      const uint8_t* raw = row + 1;
+      if (y == 0) {
+        switch (row[0]) {
+          case 0: Row<0, true>(raw, out, up, width, k); break;
+          case 1: Row<1, true>(raw, out, up, width, k); break;
+          case 2: Row<2, true>(raw, out, up, width, k); break;
+          case 3: Row<3, true>(raw, out, up, width, k); break;
+          case 4: Row<4, true>(raw, out, up, width, k); break;
+          default: return false;
+        }
+      } else {
+        switch (row[0]) {
+          case 0: Row<0, false>(raw, out, up, width, k); break;
+          case 1: Row<1, false>(raw, out, up, width, k); break;
+          case 2: Row<2, false>(raw, out, up, width, k); break;
+          case 3: Row<3, false>(raw, out, up, width, k); break;
+          case 4: Row<4, false>(raw, out, up, width, k); break;
+          default: return false;
+        }
+      }
+    }
+    return true;
+  }
+};
+
+// 1-, 2- and 4-bit rows reconstructed in place (left neighbour one byte back).
+bool UnfilterInPlace(uint8_t* buffer, size_t rowBytes, uint32_t height) {
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* row = buffer + (size_t)y * (rowBytes + 1);
+    uint8_t* cur = row + 1;
+    const uint8_t* up = y ? cur - (rowBytes + 1) : nullptr;
+    switch (row[0]) {
+      case 0: break;
+      case 1:
+        for (size_t i = 1; i < rowBytes; ++i) cur[i] = (uint8_t)(cur[i] + cur[i - 1]);
+        break;
+      case 2:
+        if (up)
+          for (size_t i = 0; i < rowBytes; ++i) cur[i] = (uint8_t)(cur[i] + up[i]);
+        break;
+      case 3:
+        for (size_t i = 0; i < rowBytes; ++i) {
+          const int a = i ? cur[i - 1] : 0, b = up ? up[i] : 0;
+          cur[i] = (uint8_t)(cur[i] + ((a + b) >> 1));
+        }
+        break;
+      case 4:
+        for (size_t i = 0; i < rowBytes; ++i) {
+          const int a = i ? cur[i - 1] : 0, b = up ? up[i] : 0, c = (up && i) ? up[i - 1] : 0;
+          cur[i] = (uint8_t)(cur[i] + Predict<4>(a, b, c));
+        }
+        break;
+      default: return false;
+    }
+  }
+  return true;
+}
+
+enum LowKind { kLowGray, kLowGrayKey, kLowIndex };
+
+void UnpackLowDepth(const uint8_t* buffer, size_t rowBytes, int depth, LowKind kind, uint8_t keyValue,
+                    uint8_t* pixels, size_t pitch, uint32_t width, uint32_t height) {
+  const uint8_t* table = GrayTable(depth);
+  const int perByte = 8 / depth;
+  const uint32_t sampleMask = (1u << depth) - 1;
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* in = buffer + (size_t)y * (rowBytes + 1) + 1;
+    uint8_t* out = pixels + (size_t)y * pitch;
+    uint32_t x = 0;
+    for (size_t i = 0; i < rowBytes && x < width; ++i) {
+      const uint8_t byte = in[i];
+      for (int k = 0; k < perByte && x < width; ++k, ++x) {
+        const uint8_t v = (uint8_t)((byte >> (8 - depth * (k + 1))) & sampleMask);
+        switch (kind) {
+          case kLowGray: out[x] = table[v]; break;
+          case kLowIndex: out[x] = v; break;
+          case kLowGrayKey: {
+            uint8_t* p = out + (size_t)x * 4;
+            p[0] = p[1] = p[2] = table[v];
+            p[3] = v == keyValue ? 0 : 255;
+            break;
+          }
+        }
+      }
+    }
+  }
+}
+
+// What the first chunk walk found.
+struct PngChunks {
+  const uint8_t* ihdr = nullptr;
+  uint32_t ihdrLength = 0;
+  const uint8_t* plte = nullptr;
+  uint32_t plteLength = 0;
+  const uint8_t* trns = nullptr;
+  uint32_t trnsLength = 0;
+  bool idat = false;
+  uint64_t idatBytes = 0;
+};
+
+// Format choices of the own decoder.
+enum PngFormat {
+  kFmtGrayLow, kFmtGrayLowKey, kFmtPalLow,
+  kFmtGray8, kFmtGray8Key, kFmtGray16, kFmtGray16Key,
+  kFmtRgb8, kFmtRgb8Key, kFmtRgb16, kFmtRgb16Key,
+  kFmtPal8, kFmtGa8, kFmtGa16, kFmtRgba8, kFmtRgba16,
+};
+
+bool ReconstructDirect(PngFormat f, const uint8_t* in, size_t rowBytes, uint8_t* px, size_t pitch,
+                       uint32_t w, uint32_t h, const Keys& k) {
+  switch (f) {
+    case kFmtGray8: return Direct<1, 1, 1, 0, 0, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtGray16: return Direct<1, 2, 1, 0, 0, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtPal8: return Direct<1, 1, 1, 0, 0, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtGray8Key: return Direct<1, 1, 4, 0, 0, 0, 0, kFinishGrayKey>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtGray16Key: return Direct<1, 2, 4, 0, 0, 0, 0, kFinishGrayKey>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtRgb8: return Direct<3, 1, 3, 2, 1, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtRgb16: return Direct<3, 2, 3, 2, 1, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtRgb8Key: return Direct<3, 1, 4, 2, 1, 0, 0, kFinishRgbKey>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtRgb16Key: return Direct<3, 2, 4, 2, 1, 0, 0, kFinishRgbKey>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtGa8: return Direct<2, 1, 4, 0, 3, 0, 0, kFinishGrayDup>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtGa16: return Direct<2, 2, 4, 0, 3, 0, 0, kFinishGrayDup>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtRgba8: return Direct<4, 1, 4, 2, 1, 0, 3, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtRgba16: return Direct<4, 2, 4, 2, 1, 0, 3, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
+    default: return false;
+  }
+}
+
+void FreeImagePixels(BaseImage* image) {
+  if (image->Pixels) RZ_FREE(image->Pixels);
+  image->Pixels = nullptr;
+}
+
+}  // namespace
+
+int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnly) {
+  // Only memory images: the file is read in place.
+  if (stream->funcs.read != GetMemStreamFuncSet()->read || !stream->handle) return -1;
+  const MemStream* mem = static_cast<const MemStream*>(stream->handle);
+  const uint8_t* data = mem->data;
+  const uint64_t size = mem->size;
+  if (!data || size < 8 || std::memcmp(data, kPngSignature, 8) != 0) return -1;
+
+  PngChunks ch;
+  const int walked = WalkChunks(data, size, [&ch](const uint8_t* type, const uint8_t* body, uint32_t length) {
+    if (TypeIs(type, "IHDR")) {
+      if (ch.ihdr) return -1;
+      ch.ihdr = body;
+      ch.ihdrLength = length;
+    } else if (TypeIs(type, "PLTE")) {
+      if (ch.plte) return -1;
+      ch.plte = body;
+      ch.plteLength = length;
+    } else if (TypeIs(type, "tRNS")) {
+      ch.trns = body;
+      ch.trnsLength = length;
+    } else if (TypeIs(type, "IDAT")) {
+      ch.idat = true;
+      ch.idatBytes += length;
+    }
+    return 0;
+  });
+  if (walked != 0 || !ch.ihdr || !ch.idat || ch.ihdrLength < 13) return -1;
+
+  const uint32_t width = Be32(ch.ihdr), height = Be32(ch.ihdr + 4);
+  const int depth = ch.ihdr[8], colorType = ch.ihdr[9];
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
+  image->Width = (int32_t)width;
+  image->Height = (int32_t)height;
+  if (ch.ihdr[10] != 0 || ch.ihdr[11] != 0 || ch.ihdr[12] != 0) return -1;
+
+  const bool key = ch.trns != nullptr;
+  Keys keys{};
+  PngFormat format;
+  int channels;
+  switch (colorType) {
+    case 0:
+      if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return -1;
+      if (key && ch.trnsLength < 2) return -1;
+      channels = 1;
+      if (depth < 8) format = key ? kFmtGrayLowKey : kFmtGrayLow;
+      else if (depth == 8) format = key ? kFmtGray8Key : kFmtGray8;
+      else format = key ? kFmtGray16Key : kFmtGray16;
+      if (key) keys.gray = depth == 16 ? ch.trns[0] : ch.trns[1];
+      if (key) InitArgb32ColorData(&image->Color);
+      else InitGray8ColorData(&image->Color);
+      break;
+    case 2:
+      if (depth != 8 && depth != 16) return -1;
+      if (key && ch.trnsLength < 6) return -1;
+      channels = 3;
+      format = depth == 8 ? (key ? kFmtRgb8Key : kFmtRgb8) : (key ? kFmtRgb16Key : kFmtRgb16);
+      if (key) {
+        const int hi = depth == 16 ? 0 : 1;
+        keys.r = ch.trns[hi];
+        keys.g = ch.trns[2 + hi];
+        keys.b = ch.trns[4 + hi];
+        InitArgb32ColorData(&image->Color);
+      } else {
+        InitRgb24ColorData(&image->Color);
+      }
+      break;
+    case 3: {
+      if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return -1;
+      if (!ch.plte || ch.plteLength > 768 || (key && ch.trnsLength > 256)) return -1;
+      channels = 1;
+      format = depth == 8 ? kFmtPal8 : kFmtPalLow;
+      InitPal8FixedColorData(&image->Color, key ? 1 : 0);
+      const uint32_t count = ch.plteLength / 3;
+      image->Color.MaxPaletteIndex = (int32_t)count - 1;
+      for (uint32_t i = 0; i < count; ++i) {
+        image->Color.Palette[i].Red = ch.plte[3 * i];
+        image->Color.Palette[i].Green = ch.plte[3 * i + 1];
+        image->Color.Palette[i].Blue = ch.plte[3 * i + 2];
+      }
+      for (uint32_t i = 0; i < 256; ++i)
+        image->Color.Palette[i].Alpha = !key ? 0 : i < ch.trnsLength ? ch.trns[i] : 255;
+      break;
+    }
+    case 4:
+      if (depth != 8 && depth != 16) return -1;
+      channels = 2;
+      format = depth == 8 ? kFmtGa8 : kFmtGa16;
+      InitArgb32ColorData(&image->Color);
+      break;
+    case 6:
+      if (depth != 8 && depth != 16) return -1;
+      channels = 4;
+      format = depth == 8 ? kFmtRgba8 : kFmtRgba16;
+      InitArgb32ColorData(&image->Color);
+      break;
+    default: return -1;
+  }
+
+  const uint64_t pitch = (uint64_t)image->Color.PixelBytes * width;
+  const uint64_t rowBytes = ((uint64_t)channels * depth * width + 7) / 8;
+  const uint64_t inflatedSize = (rowBytes + 1) * height;
+  if (pitch > kMaxImageBytes || pitch * height > kMaxImageBytes || inflatedSize > kMaxImageBytes)
+    return -1;
+  image->Pitch = (int32_t)pitch;
+  if (headerOnly) return 0;
+  // Deflate expands at most about 1032 times: data that cannot fill the
+  // rows fails here rather than after the allocations.
+  if (inflatedSize > ch.idatBytes * 1040 + 4096) return -1;
+
+  image->Pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
+  uint8_t* inflated = static_cast<uint8_t*>(RZ_ALLOC((size_t)inflatedSize));
+  if (!image->Pixels || !inflated) {
+    if (inflated) RZ_FREE(inflated);
+    FreeImagePixels(image);
+    return -1;
+  }
+
+  z_stream z;
+  std::memset(&z, 0, sizeof z);
+  if (inflateInit_(&z, ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK) {
+    RZ_FREE(inflated);
+    FreeImagePixels(image);
+    return -1;
+  }
+  z.next_out = inflated;
+  z.avail_out = (uInt)inflatedSize;
+  int last = Z_OK;
+  WalkChunks(data, size, [&z, &last](const uint8_t* type, const uint8_t* body, uint32_t length) {
+    if (!TypeIs(type, "IDAT")) return 0;
+    z.next_in = const_cast<Bytef*>(body);
+    z.avail_in = length;
+    last = inflate(&z, Z_NO_FLUSH);
+    return last == Z_OK ? 0 : 1;
+  });
+  const bool complete = last == Z_STREAM_END && z.total_out == inflatedSize;
+  inflateEnd(&z);
+  std::memset(&z, 0, sizeof z);
+  if (!complete) {
+    RZ_FREE(inflated);
+    FreeImagePixels(image);
+    return -1;
+  }
+
+  bool ok;
+  if (format == kFmtGrayLow || format == kFmtGrayLowKey || format == kFmtPalLow) {
+    ok = UnfilterInPlace(inflated, (size_t)rowBytes, height);
+    if (ok) {
+      const LowKind kind = format == kFmtGrayLow ? kLowGray : format == kFmtPalLow ? kLowIndex : kLowGrayKey;
+      UnpackLowDepth(inflated, (size_t)rowBytes, depth, kind, keys.gray, image->Pixels, (size_t)pitch,
+                     width, height);
+    }
+  } else {
+    ok = ReconstructDirect(format, inflated, (size_t)rowBytes, image->Pixels, (size_t)pitch, width,
+                           height, keys);
+  }
+  RZ_FREE(inflated);
+  if (!ok) {
+    FreeImagePixels(image);
+    return -1;
+  }
+  return 0;
+}
+
+// ---- libpng ------------------------------------------------------------------
+
+namespace {
+
+struct PngReadContext {
+  StreamFuncSet funcs;
+  void* handle;
+  int64_t end;  // the stream's end position
+};
+
+void PngReadFromStream(png_structp png, png_bytep data, png_size_t length) {
+  PngReadContext* ctx = static_cast<PngReadContext*>(png_get_io_ptr(png));
+  const int64_t position = ctx->funcs.tell(ctx->handle);
+  if (ctx->end - position < (int64_t)length) png_error(png, "Read Error");
+  if (length && ctx->funcs.read(data, length, 1, ctx->handle) != 1) png_error(png, "Read Error");
+}
+
+// Reads for libpng through the stream's functions.
+int PngSetupStreamRead(png_structp png, PngReadContext* ctx, LoaderStream* stream) {
+  ctx->funcs = stream->funcs;
+  ctx->handle = stream->handle;
+  const int64_t position = stream->funcs.tell(stream->handle);
+  stream->funcs.seek(stream->handle, 0, kSeekEnd);
+  ctx->end = stream->funcs.tell(stream->handle);
+  stream->funcs.seek(stream->handle, position, kSeekSet);
+  png_set_read_fn(png, ctx, PngReadFromStream);
+  return 0;
+}
+
+}  // namespace
+
+int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
+  uint8_t signature[8] = {};
+  const size_t got = stream->funcs.read(signature, 8, 1, stream->handle);
+  stream->funcs.seek(stream->handle, 0, kSeekSet);
+  if (got != 1 || std::memcmp(signature, kPngSignature, 8) != 0) return -1;
+
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (!png) return -1;
+  png_infop info = png_create_info_struct(png);
+  if (!info) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return -1;
+  }
+  // Touched after the set-jump point, so kept in memory for the error return.
+  png_bytep* volatile rows = nullptr;
+  uint8_t* volatile pixels = nullptr;
+  uint8_t* volatile converted = nullptr;
+  PngReadContext ctx;
+  if (setjmp(png_jmpbuf(png))) {
+    if (rows) RZ_FREE(rows);
+    if (pixels) RZ_FREE(pixels);
+    if (converted) RZ_FREE(converted);
+    image->Pixels = nullptr;
+    png_destroy_read_struct(&png, &info, nullptr);
+    return -1;
+  }
+
+  PngSetupStreamRead(png, &ctx, stream);
+  png_set_sig_bytes(png, 0);
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+  png_set_strip_16(png);
+  png_set_packing(png);
+  png_set_packswap(png);
+  png_set_bgr(png);
+  if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const uint64_t rowBytes = png_get_rowbytes(png, info);
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
+      rowBytes * height > kMaxImageBytes || (uint64_t)width * 4 * height > kMaxImageBytes)
+    png_error(png, "image too large");
+
+  if (!headerOnly) {
+    rows = static_cast<png_bytep*>(RZ_ALLOC(sizeof(png_bytep) * height));
+    pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(rowBytes * height)));
+    if (!rows || !pixels) png_error(png, "out of memory");
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + (size_t)y * rowBytes;
+    png_read_image(png, rows);
+    RZ_FREE(rows);
+    rows = nullptr;
+    png_read_end(png, info);
+  }
+
+  image->Width = (int32_t)width;
+  image->Height = (int32_t)height;
+  image->Pitch = (int32_t)rowBytes;
+  image->Pixels = pixels;
+
+  png_bytep transAlpha = nullptr;
+  int transCount = 0;
+  png_color_16p transColor = nullptr;
+  const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0 &&
+                       png_get_tRNS(png, info, &transAlpha, &transCount, &transColor) != 0;
+  // A transparent colour of a 16-bit file is compared by its high byte, as
+  // the samples are reduced to 8 bits.
+  auto key8 = [depth](png_uint_16 v) { return (uint8_t)(depth == 16 ? v >> 8 : v); };
+  const size_t count = (size_t)width * height;
+  auto makeArgb = [&]() {
+    InitArgb32ColorData(&image->Color);
+    image->Pitch = (int32_t)(width * 4);
+    if (headerOnly) return (uint8_t*)nullptr;
+    converted = static_cast<uint8_t*>(RZ_ALLOC(count * 4));
+    if (!converted) png_error(png, "out of memory");
+    return (uint8_t*)converted;
+  };
+  auto adopt = [&]() {
+    RZ_FREE(pixels);
+    pixels = converted;
+    converted = nullptr;
+    image->Pixels = pixels;
+  };
+
+  if (colorType == PNG_COLOR_TYPE_PALETTE) {
+    InitPal8ColorData(&image->Color);
+    png_colorp palette = nullptr;
+    int paletteCount = 0;
+    png_get_PLTE(png, info, &palette, &paletteCount);
+    if (paletteCount > 256) paletteCount = 256;
+    for (int i = 0; i < paletteCount; ++i)
+      image->Color.Palette[i] = PaletteEntry{palette[i].blue, palette[i].green, palette[i].red, 0};
+    if (hasTrns) {
+      const int n = transCount > 256 ? 256 : transCount;
+      for (int i = 0; i < n; ++i) image->Color.Palette[i].Alpha = transAlpha[i];
+      for (int i = n; i < paletteCount; ++i) image->Color.Palette[i].Alpha = 255;
+      image->Color.AlphaWidth = 8;
+      image->Color.AlphaShift = 24;
+      image->Color.AlphaMask = 0xFF000000;
+      // The alpha byte is no longer spare.
+      image->Color.SpareMask = 0;
+      image->Color.SpareShift = 0;
+      image->Color.SpareWidth = 0;
+    }
+  } else if (colorType == PNG_COLOR_TYPE_GRAY && !hasTrns) {
+    InitGray8ColorData(&image->Color);
+    if (!headerOnly && depth < 8) {
+      const uint8_t* table = GrayTable(depth);
+      for (png_uint_32 y = 0; y < height; ++y)
+        for (png_uint_32 x = 0; x < width; ++x) {
+          uint8_t& v = pixels[(size_t)y * rowBytes + x];
+          v = table[v & ((1 << depth) - 1)];
+        }
+    }
+  } else if (colorType == PNG_COLOR_TYPE_GRAY) {
+    const uint8_t keyGray = key8(transColor->gray);
+    const uint8_t* table = depth < 8 ? GrayTable(depth) : nullptr;
+    if (uint8_t* out = makeArgb()) {
+      for (png_uint_32 y = 0; y < height; ++y)
+        for (png_uint_32 x = 0; x < width; ++x) {
+          const uint8_t v = pixels[(size_t)y * rowBytes + x];
+          uint8_t* p = out + ((size_t)y * width + x) * 4;
+          p[0] = p[1] = p[2] = table ? table[v & ((1 << depth) - 1)] : v;
+          p[3] = v == keyGray ? 0 : 255;
+        }
+      adopt();
+    }
+  } else if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
+    if (uint8_t* out = makeArgb()) {
+      for (png_uint_32 y = 0; y < height; ++y)
+        for (png_uint_32 x = 0; x < width; ++x) {
+          const uint8_t* q = pixels + (size_t)y * rowBytes + 2 * (size_t)x;
+          uint8_t* p = out + ((size_t)y * width + x) * 4;
+          p[0] = p[1] = p[2] = q[0];
+          p[3] = q[1];
+        }
+      adopt();
+    }
+  } else if (png_get_channels(png, info) == 4) {
+    InitArgb32ColorData(&image->Color);
+  } else if (!hasTrns) {
+    InitRgb24ColorData(&image->Color);
+  } else {
+    const uint8_t kr = key8(transColor->red), kg = key8(transColor->green), kb = key8(transColor->blue);
+    if (uint8_t* out = makeArgb()) {
+      for (png_uint_32 y = 0; y < height; ++y)
+        for (png_uint_32 x = 0; x < width; ++x) {
+          const uint8_t* q = pixels + (size_t)y * rowBytes + 3 * (size_t)x;
+          uint8_t* p = out + ((size_t)y * width + x) * 4;
+          p[0] = q[0];
+          p[1] = q[1];
+          p[2] = q[2];
+          p[3] = (q[0] == kb && q[1] == kg && q[2] == kr) ? 0 : 255;
+        }
+      adopt();
+    }
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  return 0;
+}
+
+}  // namespace ReRaz

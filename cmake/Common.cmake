@@ -1,0 +1,22 @@
+# Compiler settings shared by every target of the engine and the game.
+add_library(rz_options INTERFACE)
+target_compile_options(rz_options INTERFACE
+  -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+if(WIN32)
+  target_compile_definitions(rz_options INTERFACE
+    UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
+  target_compile_options(rz_options INTERFACE -fno-strict-aliasing)
+else()
+  target_compile_options(rz_options INTERFACE -fno-strict-aliasing)
+  if(RZ_HOST_BUILD)
+    set(RZ_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+        -fno-omit-frame-pointer)
+    target_compile_options(rz_options INTERFACE ${RZ_SANITIZE})
+    target_link_options(rz_options INTERFACE ${RZ_SANITIZE})
+    if(RZ_FUZZ)
+      # Coverage for libFuzzer in every module; fuzz targets add the driver.
+      target_compile_options(rz_options INTERFACE -fsanitize=fuzzer-no-link)
+    endif()
+  endif()
+endif()

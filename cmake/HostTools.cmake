@@ -1,0 +1,57 @@
+# Settings the engine shares with its host tools, and the host tools of the
+# Windows cross build.
+#
+# RZ_ARCHIVE_DEFAULT_KEY: the default archive key string (8 capital letters).
+# Archives made for the program, built-in archives included, are scrambled
+# with it, so the engine and tools/rzpack must agree. It reaches the sources
+# through a generated header (RzArchiveKey.h in RZ_GENERATED_INCLUDE_DIR), so
+# it never appears on a compiler command line.
+#
+# rzpack (the packing tool) is a host program in every build:
+#  - host build (RZ_HOST_BUILD=ON): the target `rzpack` of tools/rzpack;
+#  - Windows cross build: built natively with the host compiler as the
+#    external project `rzpack_host` and imported as the executable `rzpack`.
+# Either way custom commands name it by RZ_RZPACK (never by the target name,
+# which a cross build would run through the Wine emulator):
+#   add_custom_command(OUTPUT out.diz COMMAND ${RZ_RZPACK} pack <folder> out.diz
+#                      DEPENDS ${RZ_RZPACK_DEPENDS} <inputs...>)
+#   add_custom_command(OUTPUT blob.h COMMAND ${RZ_RZPACK} text <file> blob.h kBlobName
+#                      DEPENDS ${RZ_RZPACK_DEPENDS} <file>)
+# (tests/file and tests/archive do both).
+set(RZ_ARCHIVE_DEFAULT_KEY "RVKTQZMA" CACHE STRING
+    "Default archive key string (8 capital letters) shared by the engine and rzpack")
+mark_as_advanced(RZ_ARCHIVE_DEFAULT_KEY)
+if(NOT RZ_ARCHIVE_DEFAULT_KEY MATCHES "^[A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z][A-Z]$")
+  message(FATAL_ERROR "RZ_ARCHIVE_DEFAULT_KEY must be 8 capital letters A-Z")
+endif()
+set(RZ_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated)
+file(CONFIGURE OUTPUT ${RZ_GENERATED_INCLUDE_DIR}/RzArchiveKey.h @ONLY CONTENT
+"// Generated from the build setting RZ_ARCHIVE_DEFAULT_KEY; do not edit.
+#pragma once
+#define RZ_ARCHIVE_DEFAULT_KEY \"@RZ_ARCHIVE_DEFAULT_KEY@\"
+")
+
+if(CMAKE_CROSSCOMPILING AND NOT TARGET rzpack)
+  include(ExternalProject)
+  find_program(RZ_HOST_CXX NAMES c++ g++ clang++ REQUIRED
+               DOC "Host C++ compiler for the build tools")
+  set(_rz_host_dir ${CMAKE_BINARY_DIR}/host-tools/rzpack)
+  set(RZ_RZPACK ${_rz_host_dir}/rzpack)
+  ExternalProject_Add(rzpack_host
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools/rzpack
+    BINARY_DIR ${_rz_host_dir}
+    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${RZ_HOST_CXX}
+    CMAKE_CACHE_ARGS -DRZ_ARCHIVE_DEFAULT_KEY:STRING=${RZ_ARCHIVE_DEFAULT_KEY}
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON
+    BUILD_BYPRODUCTS ${RZ_RZPACK}
+    USES_TERMINAL_BUILD OFF)
+  add_executable(rzpack IMPORTED GLOBAL)
+  set_target_properties(rzpack PROPERTIES IMPORTED_LOCATION ${RZ_RZPACK})
+  add_dependencies(rzpack rzpack_host)
+  set(RZ_RZPACK_DEPENDS rzpack_host ${RZ_RZPACK})
+elseif(NOT CMAKE_CROSSCOMPILING)
+  # tools/rzpack defines the target.
+  set(RZ_RZPACK $<TARGET_FILE:rzpack>)
+  set(RZ_RZPACK_DEPENDS rzpack)
+endif()

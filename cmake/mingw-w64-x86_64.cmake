@@ -1,0 +1,16 @@
+# Cross toolchain: Windows x64 with mingw-w64 GCC (posix threads).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(RZ_TRIPLE x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER   ${RZ_TRIPLE}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${RZ_TRIPLE}-g++-posix)
+set(CMAKE_RC_COMPILER  ${RZ_TRIPLE}-windres)
+set(CMAKE_AR           /usr/bin/${RZ_TRIPLE}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB       /usr/bin/${RZ_TRIPLE}-gcc-ranlib-posix CACHE FILEPATH "")
+set(CMAKE_FIND_ROOT_PATH /usr/${RZ_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Every .exe must run without extra DLLs (libgcc, libstdc++, winpthread).
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")

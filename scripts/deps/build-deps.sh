@@ -1,0 +1,395 @@
+#!/usr/bin/env bash
+# Cross-builds the static Windows x64 (mingw-w64, posix threads) third-party
+# libraries from Debian source packages into a cached prefix.
+#
+#   scripts/deps/build-deps.sh        -> last line of stdout: the prefix
+#
+# The prefix is $RZ_CACHE_DIR/deps-<hash of scripts/deps/*>; a finished prefix
+# is reused as is, so a rerun (also from a fresh clone) returns at once.
+# Progress goes to stderr, compiler output to $root/deps-<key>.log.
+set -euo pipefail
+
+# Debian packages this script needs on the machine (installed when missing).
+RZ_DEPS_APT_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest \
+cmake make pkg-config patch xz-utils bzip2"
+
+# Source packages: name, suites to try in order. A security revision whose
+# files are gone from the mirror falls back to the point release.
+RZ_DEPS_SOURCES=(
+  "libpng1.6 bookworm-security bookworm"
+  "libjpeg9 unstable"
+  "tiff bookworm-security bookworm"
+  "libogg bookworm-security bookworm"
+  "libvorbis bookworm-security bookworm"
+  "libtheora bookworm-security bookworm"
+  "opus bookworm-security bookworm"
+  "opusfile bookworm-security bookworm"
+  "bullet bookworm-security bookworm"
+  "benchmark bookworm-security bookworm"
+)
+
+TRIPLE=x86_64-w64-mingw32
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=${RZ_CACHE_DIR:-$HOME/.cache/trelvo2}
+
+key=$(cd "$here" && find . -maxdepth 1 -type f -print | LC_ALL=C sort |
+      while read -r f; do printf '%s\n' "$f"; cat "$f"; done | sha256sum | cut -c1-12)
+prefix=$root/deps-$key
+
+if [[ -f $prefix/.complete ]]; then
+  echo "$prefix"
+  exit 0
+fi
+
+say() { echo "build-deps [${SECONDS}s]: $*" >&2; }
+
+mkdir -p "$root"
+exec 9>"$root/deps-$key.lock"
+if ! flock -n 9; then
+  say "waiting for another build of deps-$key"
+  flock 9
+fi
+if [[ -f $prefix/.complete ]]; then
+  echo "$prefix"
+  exit 0
+fi
+
+log=$root/deps-$key.log
+: >"$log"
+# Leftovers of an interrupted build of this key (we hold its lock).
+rm -rf "$root/.deps-$key".*
+stage_root=""
+on_exit() {
+  local rc=$?
+  if ((rc != 0)); then
+    say "FAILED (exit $rc); last lines of $log:"
+    tail -n 40 "$log" >&2 || true
+  fi
+  [[ -n $stage_root ]] && rm -rf "$stage_root"
+  exit "$rc"
+}
+trap on_exit EXIT
+
+# ---------------------------------------------------------------- host tools
+missing=()
+for p in $RZ_DEPS_APT_PACKAGES; do
+  [[ $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) == installed ]] || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  say "installing ${missing[*]}"
+  sudo=""; [[ $(id -u) -eq 0 ]] || sudo=sudo
+  export DEBIAN_FRONTEND=noninteractive
+  if ! $sudo apt-get install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
+    $sudo apt-get update >>"$log" 2>&1
+    $sudo apt-get install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1
+  fi
+fi
+
+# --------------------------------------------------------- private apt state
+# Mirror URIs come from the machine's own apt sources: the entry carrying
+# bookworm (or bookworm-updates), and the one carrying bookworm-security.
+apt_uris() { # prints "uri suite" pairs of enabled deb/deb-src entries
+  local f
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f ]] || continue
+    awk '
+      function flush() {
+        if (uris != "" && types ~ /deb/ && enabled !~ /^[Nn]o/) {
+          n = split(uris, u, " "); m = split(suites, s, " ")
+          for (i = 1; i <= n; i++) for (j = 1; j <= m; j++) print u[i], s[j]
+        }
+        uris = suites = types = enabled = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      tolower($1) == "uris:"    { $1 = ""; uris = $0 }
+      tolower($1) == "suites:"  { $1 = ""; suites = $0 }
+      tolower($1) == "types:"   { $1 = ""; types = $0 }
+      tolower($1) == "enabled:" { $1 = ""; enabled = $0; sub(/^ +/, "", enabled) }
+      END { flush() }' "$f"
+  done
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f $f ]] || continue
+    sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$f" | awk '$1 == "deb" || $1 == "deb-src" { print $2, $3 }'
+  done
+}
+mirror_for() { # suite...
+  local uri suite want
+  while read -r uri suite; do
+    for want in "$@"; do
+      [[ $suite == "$want" ]] && { echo "${uri%/}"; return 0; }
+    done
+  done < <(apt_uris)
+  return 1
+}
+main_uri=$(mirror_for bookworm bookworm-updates) || {
+  say "no Debian bookworm entry found in /etc/apt/sources.list{,.d}"; exit 1; }
+sec_uri=$(mirror_for bookworm-security || true)
+
+apt_dir=$root/apt
+mkdir -p "$apt_dir/empty" "$apt_dir/sources.list.d" "$apt_dir/lists/partial" "$apt_dir/cache/archives/partial"
+# Builds of other keys share the index and the downloads.
+exec 8>"$apt_dir/deps.lock"
+flock 8
+: >"$apt_dir/sources.list"
+sources=$(
+  printf 'Types: deb-src\nURIs: %s\nSuites: bookworm unstable\nComponents: main\n' "$main_uri"
+  printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+  if [[ -n $sec_uri ]]; then
+    printf '\nTypes: deb-src\nURIs: %s\nSuites: bookworm-security\nComponents: main\n' "$sec_uri"
+    printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+  fi)
+APT=(-o "Dir::Etc::sourcelist=$apt_dir/sources.list"
+     -o "Dir::Etc::sourceparts=$apt_dir/sources.list.d"
+     -o "Dir::State::Lists=$apt_dir/lists"
+     -o "Dir::Cache=$apt_dir/cache"
+     -o "Dir::Etc::preferences=$apt_dir/preferences"
+     -o "Dir::Etc::preferencesparts=$apt_dir/preferences.d"
+     -o Acquire::Languages=none -o APT::Sandbox::User=root)
+apt_update() {
+  say "updating the private source index"
+  apt-get "${APT[@]}" update >>"$log" 2>&1
+}
+if [[ $sources != "$(cat "$apt_dir/sources.list.d/deps.sources" 2>/dev/null)" ]] ||
+   ! compgen -G "$apt_dir/lists/*_Sources*" >/dev/null; then
+  printf '%s\n' "$sources" >"$apt_dir/sources.list.d/deps.sources"
+  apt_update
+fi
+
+# ---------------------------------------------------------------- fetching
+# Files are checked against the SHA256 sums of the signed index. The .dsc is
+# not needed (and has been seen missing): the tarballs are unpacked and
+# debian/patches/series applied directly.
+dl=$root/sources
+mkdir -p "$dl"
+declare -A SRC_FILES SRC_VERSION
+fetch_one() { # name suite -> sets SRC_FILES/SRC_VERSION, fails if a file is missing
+  local name=$1 suite=$2 list uri file hash files=""
+  list=$(cd "$apt_dir/empty" && apt-get "${APT[@]}" source --print-uris "$name/$suite" 2>/dev/null |
+         grep "^'" | grep -v "\.dsc ") || return 1
+  while read -r uri file _ hash; do
+    uri=${uri//\'/}
+    if ! [[ -f $dl/$file && SHA256:$(sha256sum "$dl/$file" | cut -d' ' -f1) == "$hash" ]]; then
+      /usr/lib/apt/apt-helper "${APT[@]}" download-file "$uri" "$dl/$file.part" "$hash" >>"$log" 2>&1 ||
+        { rm -f "$dl/$file.part"; say "$name/$suite: $file not downloadable"; return 1; }
+      mv "$dl/$file.part" "$dl/$file"
+    fi
+    files+="$file "
+  done <<<"$list"
+  SRC_FILES[$name]=$files
+  local deb
+  deb=$(tr ' ' '\n' <<<"$files" | grep '\.debian\.tar\.')
+  deb=${deb#"${name}_"}
+  SRC_VERSION[$name]="${deb%.debian.tar.*} ($suite)"
+}
+fetch_all() {
+  local entry name suites suite ok
+  for entry in "${RZ_DEPS_SOURCES[@]}"; do
+    read -r name suites <<<"$entry"
+    ok=0
+    for suite in $suites; do
+      fetch_one "$name" "$suite" && { ok=1; break; }
+    done
+    ((ok)) || return 1
+  done
+}
+say "fetching sources into $dl"
+if ! fetch_all; then
+  apt_update
+  fetch_all
+fi
+flock -u 8
+
+unpack() { # name dest
+  local name=$1 dest=$2 f comp p opt
+  mkdir -p "$dest"
+  for f in ${SRC_FILES[$name]}; do
+    case $f in
+      *.orig-*.tar.*) comp=${f##*.orig-}; comp=${comp%%.tar.*}
+                      mkdir -p "$dest/$comp"
+                      tar -xf "$dl/$f" -C "$dest/$comp" --strip-components=1 ;;
+      *.orig.tar.*)   tar -xf "$dl/$f" -C "$dest" --strip-components=1 ;;
+    esac
+  done
+  for f in ${SRC_FILES[$name]}; do
+    case $f in *.debian.tar.*) tar -xf "$dl/$f" -C "$dest" ;; esac
+  done
+  if [[ -f $dest/debian/patches/series ]]; then
+    while read -r p opt; do
+      [[ -z $p || $p == \#* ]] && continue
+      patch -d "$dest" "${opt:--p1}" -s -f --no-backup-if-mismatch <"$dest/debian/patches/$p" >>"$log"
+    done <"$dest/debian/patches/series"
+  fi
+  # Patched configure.ac/Makefile.am must not make make(1) rerun autotools.
+  find "$dest" \( -name configure.ac -o -name configure.in -o -name Makefile.am -o -name '*.m4' \) \
+    ! -name aclocal.m4 -exec touch -d 2000-01-01 {} +
+  find "$dest" \( -name aclocal.m4 -o -name configure -o -name Makefile.in -o -name config.h.in \) \
+    -exec touch -d 2000-01-02 {} +
+}
+
+# ---------------------------------------------------------------- building
+stage_root=$(mktemp -d "$root/.deps-$key.XXXXXX")
+stage=$stage_root/prefix
+bld=$stage_root/build
+mkdir -p "$stage/include" "$stage/lib" "$bld"
+jobs=$(nproc)
+
+export CC=$TRIPLE-gcc-posix CXX=$TRIPLE-g++-posix
+export AR=$TRIPLE-gcc-ar-posix RANLIB=$TRIPLE-gcc-ranlib-posix
+# No stack protector and no fortify: either pulls libssp into every link.
+nohard="-fno-stack-protector -U_FORTIFY_SOURCE"
+export CFLAGS="-O2 $nohard" CXXFLAGS="-O2 $nohard"
+export CPPFLAGS="-I$stage/include" LDFLAGS="-L$stage/lib"
+export PKG_CONFIG_LIBDIR=$stage/lib/pkgconfig PKG_CONFIG_PATH=""
+
+cat >"$bld/toolchain.cmake" <<EOF
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_C_COMPILER $CC)
+set(CMAKE_CXX_COMPILER $CXX)
+set(CMAKE_RC_COMPILER $TRIPLE-windres)
+set(CMAKE_AR /usr/bin/$AR CACHE FILEPATH "")
+set(CMAKE_RANLIB /usr/bin/$RANLIB CACHE FILEPATH "")
+set(CMAKE_FIND_ROOT_PATH $stage /usr/$TRIPLE)
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+EOF
+CMAKE_COMMON=(-G "Unix Makefiles" -Wno-dev
+  -DCMAKE_TOOLCHAIN_FILE="$bld/toolchain.cmake"
+  -DCMAKE_BUILD_TYPE=Release
+  -DCMAKE_C_FLAGS="$nohard" -DCMAKE_CXX_FLAGS="$nohard"
+  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
+  -DCMAKE_INSTALL_PREFIX="$stage" -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_INSTALL_LIBDIR=lib
+  -DCMAKE_INSTALL_MESSAGE=NEVER -DBUILD_SHARED_LIBS=OFF
+  -DZLIB_INCLUDE_DIR="$stage/include" -DZLIB_LIBRARY="$stage/lib/libz.a"
+  -DJPEG_INCLUDE_DIR="$stage/include" -DJPEG_LIBRARY="$stage/lib/libjpeg.a")
+AUTOCONF_COMMON=(--host="$TRIPLE" --prefix="$stage" --disable-shared --enable-static
+  --disable-dependency-tracking)
+
+cmake_build() { # srcdir builddir [cmake args...] ; builds and installs
+  local src=$1 b=$2; shift 2
+  cmake -S "$src" -B "$b" "${CMAKE_COMMON[@]}" "$@" >>"$log" 2>&1
+  cmake --build "$b" -j "$jobs" >>"$log" 2>&1
+  cmake --install "$b" >>"$log" 2>&1
+}
+step() { say "$1 ${SRC_VERSION[$1]:-}"; echo "===== $1" >>"$log"; }
+
+start=$SECONDS
+
+step zlib
+# Debian's mingw zlib; only the static archive, never the import library.
+cp /usr/$TRIPLE/lib/libz.a "$stage/lib/"
+cp /usr/$TRIPLE/include/zlib.h /usr/$TRIPLE/include/zconf.h "$stage/include/"
+
+step libjpeg9
+s=$bld/jpeg; unpack libjpeg9 "$s"
+# IJG's own configure-free build (makefile.ansi with the Windows jconfig):
+# seconds instead of the ~40 s that configure and libtool take on 2 cores.
+# jconfig.vc makes boolean an unsigned char, the Windows custom (rpcndr.h);
+# taking INT32 from basetsd.h lets jpeglib.h come before or after windows.h.
+(cd "$s" && cp jconfig.vc jconfig.h &&
+ printf '%s\n' '' '#ifdef _WIN32' '#include <basetsd.h>' '#endif' \
+   '#ifdef JPEG_INTERNALS' '#define INLINE __inline__' '#endif' >>jconfig.h &&
+ make -j "$jobs" -f makefile.ansi CC="$CC" CFLAGS="$CFLAGS" AR="$AR rc" AR2="$RANLIB" \
+   libjpeg.a >>"$log" 2>&1 &&
+ cp libjpeg.a "$stage/lib/" &&
+ cp jpeglib.h jerror.h jmorecfg.h jconfig.h "$stage/include/")
+
+step libpng1.6
+s=$bld/png; unpack libpng1.6 "$s"
+cmake_build "$s" "$s/_b" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+  -DPNG_EXECUTABLES=OFF -Dld-version-script=OFF
+
+step tiff
+s=$bld/tiff; unpack tiff "$s"
+cmake_build "$s" "$s/_b" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
+  -Dtiff-docs=OFF -Dtiff-deprecated=OFF -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON \
+  -Djpeg12=OFF -Dpixarlog=ON -Dlibdeflate=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF \
+  -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF -Dsphinx=OFF -Dld-version-script=OFF
+
+step libogg
+s=$bld/ogg; unpack libogg "$s"
+cmake_build "$s" "$s/_b" -DINSTALL_DOCS=OFF
+
+step libvorbis
+s=$bld/vorbis; unpack libvorbis "$s"
+cmake_build "$s" "$s/_b"
+
+step libtheora
+s=$bld/theora; unpack libtheora "$s"
+# Only the decoder library and headers (the trimmed tarball breaks the docs).
+(cd "$s" && ./configure "${AUTOCONF_COMMON[@]}" --with-ogg="$stage" --disable-examples \
+   --disable-oggtest --disable-vorbistest --disable-sdltest --disable-spec \
+   --disable-encode >>"$log" 2>&1
+ make -C lib -j "$jobs" libtheoradec.la >>"$log" 2>&1
+ cp lib/.libs/libtheoradec.a "$stage/lib/"
+ mkdir -p "$stage/include/theora"
+ cp include/theora/codec.h include/theora/theoradec.h "$stage/include/theora/")
+
+step opus
+s=$bld/opus; unpack opus "$s"
+# The Debian tarball lacks this file; an empty one is what upstream ships.
+touch "$s/opus_buildtype.cmake"
+cmake_build "$s" "$s/_b" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF
+
+step opusfile
+s=$bld/opusfile; unpack opusfile "$s"
+# opus.pc from the CMake build states a wrong version; skip pkg-config.
+(cd "$s" && DEPS_CFLAGS="-I$stage/include -I$stage/include/opus" DEPS_LIBS="-L$stage/lib -lopus -logg" \
+   ./configure "${AUTOCONF_COMMON[@]}" --disable-http --disable-examples --disable-doc >>"$log" 2>&1
+ make -j "$jobs" libopusfile.la >>"$log" 2>&1
+ cp .libs/libopusfile.a "$stage/lib/"
+ mkdir -p "$stage/include/opus"
+ cp include/opusfile.h "$stage/include/opus/")
+
+step bullet
+s=$bld/bullet; unpack bullet "$s"
+cmake -S "$s" -B "$s/_b" "${CMAKE_COMMON[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON \
+  -DBUILD_BULLET3=OFF -DBUILD_EXTRAS=OFF -DBUILD_BULLET2_DEMOS=OFF -DBUILD_CPU_DEMOS=OFF \
+  -DBUILD_OPENGL3_DEMOS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF \
+  -DUSE_GRAPHICAL_BENCHMARK=OFF -DINSTALL_LIBS=OFF >>"$log" 2>&1
+cmake --build "$s/_b" -j "$jobs" --target LinearMath BulletCollision BulletDynamics >>"$log" 2>&1
+mkdir -p "$stage/include/bullet"
+(cd "$s/src" && cp btBulletCollisionCommon.h btBulletDynamicsCommon.h "$stage/include/bullet/" &&
+ find LinearMath BulletCollision BulletDynamics -name '*.h' -exec cp --parents {} "$stage/include/bullet/" \;)
+find "$s/_b" -name 'lib*.a' \( -name 'libLinearMath*' -o -name 'libBulletCollision*' -o -name 'libBulletDynamics*' \) \
+  -exec cp {} "$stage/lib/" \;
+
+step googletest
+cmake_build /usr/src/googletest "$bld/googletest/_b" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
+  -Dgtest_disable_pthreads=OFF
+
+step benchmark
+s=$bld/benchmark; unpack benchmark "$s"
+# Its Win32 test needs winapifamily.h, which nothing includes first; without
+# it the CPU clock is measured by sleeping 1 s at every start.
+cmake_build "$s" "$s/_b" -DCMAKE_CXX_FLAGS="$nohard -include winapifamily.h" \
+  -DGIT_VERSION=1.7.1 -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+  -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF -DBENCHMARK_ENABLE_INSTALL=ON
+
+# ---------------------------------------------------------------- checks
+say "checking the archives"
+rm -rf "${stage:?}/share" "${stage:?}/bin"
+find "$stage/lib" -name '*.la' -delete
+find "$stage/lib" -name '*.dll.a' -delete
+bad=$( for a in "$stage"/lib/*.a; do
+         $TRIPLE-nm -u "$a" 2>/dev/null | grep -E ' (__stack_chk_(fail|guard)|__[a-z]+_chk)$' |
+           sed "s|^|$(basename "$a"): |"
+       done | sort -u || true)
+if [[ -n $bad ]]; then
+  say "hardened symbols left (they need libssp):"; echo "$bad" >&2; exit 1
+fi
+{ for n in "${!SRC_VERSION[@]}"; do echo "$n ${SRC_VERSION[$n]}"; done | sort
+  echo "googletest $(dpkg-query -W -f='${Version}' googletest) (installed package)"
+  echo "zlib $(dpkg-query -W -f='${Version}' libz-mingw-w64-dev) (libz-mingw-w64-dev)"
+} >"$stage/VERSIONS"
+
+# Paths baked into pkg-config/CMake files must name the final prefix.
+{ grep -rlI --null "$stage" "$stage" || true; } | xargs -0 -r sed -i "s|$stage|$prefix|g"
+touch "$stage/.complete"
+rm -rf "$prefix"
+mv "$stage" "$prefix"
+say "done in $((SECONDS - start)) s: $prefix"
+echo "$prefix"

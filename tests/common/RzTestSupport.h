@@ -1,0 +1,67 @@
+// Small helpers shared by the engine's tests.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace rztest {
+
+// A path under the source tree. CTest passes the tree's location in
+// RZ_SOURCE_DIR; under Wine the Unix root is drive Z:.
+inline std::string SourcePath(const std::string& relative) {
+  const char* root = std::getenv("RZ_SOURCE_DIR");
+  std::string path = root ? root : ".";
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+#endif
+  return path + "/" + relative;
+}
+
+inline std::vector<uint8_t> ReadWholeFile(const std::string& path) {
+  std::vector<uint8_t> data;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.insert(data.end(), buffer, buffer + n);
+    std::fclose(f);
+  }
+  return data;
+}
+
+// Log output as written (each line "<ms>:" + text + CR LF) back to the bare
+// texts the engine logged: the time prefixes and CRs are dropped.
+inline std::string StripLogLines(const std::string& written) {
+  std::string out;
+  bool lineStart = true;
+  for (size_t i = 0; i < written.size(); ++i) {
+    if (lineStart) {
+      size_t j = i;
+      while (j < written.size() && written[j] >= '0' && written[j] <= '9') ++j;
+      if (j > i && j < written.size() && written[j] == ':') i = j + 1;
+      lineStart = false;
+      if (i >= written.size()) break;
+    }
+    const char c = written[i];
+    if (c == '\r' && i + 1 < written.size() && written[i + 1] == '\n') continue;
+    out += c;
+    if (c == '\n') lineStart = true;
+  }
+  return out;
+}
+
+// Deterministic 64-bit generator for randomised tests (splitmix64).
+struct TestRng {
+  uint64_t s;
+  explicit TestRng(uint64_t seed) : s(seed) {}
+  uint64_t Next() {
+    uint64_t z = (s += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+};
+
+}  // namespace rztest
