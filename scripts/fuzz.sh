@@ -10,7 +10,8 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:?usage: fuzz.sh <target|all> [seconds]}
 seconds=${2:-600}
 build=$root/build/fuzz
-targets=(fuzz_format fuzz_scan fuzz_convert fuzz_detect)
+# Every target the fuzz CMakeLists declares.
+mapfile -t targets < <(sed -n 's/^rz_add_fuzzer(\([a-z0-9_]*\).*/\1/p' "$root/tests/fuzz/CMakeLists.txt")
 
 if [[ ! -f $build/build.ninja ]]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \

@@ -1,23 +1,28 @@
-// The engine's smallest program: exercises the base services and exits.
+// The engine's smallest program: starts the engine in a window, runs 300
+// frames of about 16 ms (or until the window is closed) and ends.
+#include <windows.h>
+
 #include <cstdio>
 
-#include "RzBase.h"
-#include "RzMath.h"
-#include "RzRandom.h"
+#include "RzLastError.h"
+#include "RzSystem.h"
+#include "RzWindow.h"
 
 int main() {
   using namespace ReRaz;
-  SetNarrowCharCode(65001);
-  SeedMtRandom(4357);
-  int rolls[6] = {};
-  for (int i = 0; i < 6000; ++i) rolls[GetRandomUpTo(5)]++;
-  Mat44D projection;
-  SetProjectionScreenSize(640, 480);
-  BuildPerspectiveMatrixD(&projection, 3.14159265358979 / 2, 1.0, 100.0, -1);
-  std::printf("RIvodaz minimal program: narrow code %d, wide code %d\n", GetNarrowCharCode(),
-              GetWideCharCode());
-  std::printf("6000 dice: %d %d %d %d %d %d\n", rolls[0], rolls[1], rolls[2], rolls[3], rolls[4],
-              rolls[5]);
-  std::printf("perspective m00 %.3f m11 %.3f\n", projection.m[0][0], projection.m[1][1]);
+  SetWindowTitleW(L"RIvodaz minimal program");
+  SetWindowClassName("RzMinimal");
+  ChangeWindowMode(1);
+  // Like the game: the program keeps running behind other windows.
+  SetRunWhileInactive(1);
+  if (StartEngine() != 0) {
+    std::fprintf(stderr, "The engine did not start (last error 0x%X)\n", (unsigned)GetLastErrorCode());
+    return 1;
+  }
+  for (int frame = 1; PumpEngineMessages() == 0; ++frame) {
+    if (frame == 300) PostMessageW(static_cast<HWND>(GetEngineWindow()), WM_CLOSE, 0, 0);
+    WaitMilliseconds(16);
+  }
+  StopEngine();
   return 0;
 }

@@ -101,8 +101,9 @@ inline void StorePixel(uint8_t* p, int bytes, uint32_t v) {
 
 // A channel field widened to 0..255 by exact scaling (8 bits unscaled).
 inline int WidenField(uint32_t value, uint32_t mask, int shift, int width) {
-  if (width == 0) return 0;
-  const uint64_t field = (value & mask) >> shift;
+  if (width == 0 || width > 32 || shift >= 32) return 0;
+  // A mask with gaps: only its lowest run counts, as for the width.
+  const uint64_t field = ((value & mask) >> shift) & ((1ull << width) - 1);
   if (width == 8) return (int)field;
   return (int)(field * 255 / ((1ull << width) - 1));
 }
@@ -324,12 +325,17 @@ uint32_t MakeColorValueByColorData(const ColorData* c, int r, int g, int b, int 
     }
   }
   if (c->PixelBytes == 1) {
+    // Channels outside 0..255 come only from broken layouts; keep the sums finite.
+    auto clampChannel = [](int v) { return v < -0x10000 ? -0x10000 : v > 0x10000 ? 0x10000 : v; };
+    r = clampChannel(r);
+    g = clampChannel(g);
+    b = clampChannel(b);
     int best = 0;
-    int bestDistance = 0x7FFFFFFF;
+    int64_t bestDistance = INT64_MAX;
     for (int i = 0; i < 256; ++i) {
-      const int dr = c->Palette[i].Red - r, dg = c->Palette[i].Green - g,
-                db = c->Palette[i].Blue - b;
-      const int d = dr * dr + dg * dg + db * db;
+      const int64_t dr = (int64_t)c->Palette[i].Red - r, dg = (int64_t)c->Palette[i].Green - g,
+                    db = (int64_t)c->Palette[i].Blue - b;
+      const int64_t d = dr * dr + dg * dg + db * db;
       if (d < bestDistance) {
         bestDistance = d;
         best = i;

@@ -8,6 +8,10 @@
 #include <png.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "RzImageDecode.h"
 #include "RzMemory.h"
 
@@ -149,6 +153,120 @@ struct Direct {
   }
 };
 
+// RGBA 8-bit, the sprite sheets' format, a pixel at a time: the file's R, G,
+// B, A bytes are turned into B, G, R, A as they are read (filters work per
+// byte position, so they commute with the reordering) and each filter runs
+// on whole pixels.
+inline uint32_t LoadU32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+inline void StoreU32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline uint32_t RgbaToBgra(uint32_t v) { return (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16; }
+// Four byte-wise additions modulo 256.
+inline uint32_t AddBytes(uint32_t a, uint32_t b) {
+  return ((a & 0x7F7F7F7Fu) + (b & 0x7F7F7F7Fu)) ^ ((a ^ b) & 0x80808080u);
+}
+// Four byte-wise floor averages.
+inline uint32_t AverageBytes(uint32_t a, uint32_t b) { return (a & b) + (((a ^ b) & 0xFEFEFEFEu) >> 1); }
+
+#if defined(__SSE2__)
+inline __m128i Rgba4ToBgra(__m128i v) {
+  const __m128i keep = _mm_set1_epi32((int)0xFF00FF00u), low = _mm_set1_epi32(0xFF);
+  return _mm_or_si128(_mm_and_si128(v, keep),
+                      _mm_or_si128(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_slli_epi32(_mm_and_si128(v, low), 16)));
+}
+#endif
+
+void RowRgba8(int filter, const uint8_t* raw, uint8_t* out, const uint8_t* up, uint32_t width) {
+  if (!up && filter == 2) filter = 0;
+  if (!up && filter == 4) filter = 1;
+  uint32_t x = 0;
+  switch (filter) {
+    case 0:
+    case 2:
+#if defined(__SSE2__)
+      for (; x + 4 <= width; x += 4) {
+        __m128i v = Rgba4ToBgra(_mm_loadu_si128(reinterpret_cast<const __m128i*>(raw + 4 * x)));
+        if (filter == 2) v = _mm_add_epi8(v, _mm_loadu_si128(reinterpret_cast<const __m128i*>(up + 4 * x)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * x), v);
+      }
+#endif
+      for (; x < width; ++x) {
+        const uint32_t v = RgbaToBgra(LoadU32(raw + 4 * x));
+        StoreU32(out + 4 * x, filter == 2 ? AddBytes(v, LoadU32(up + 4 * x)) : v);
+      }
+      break;
+    case 1: {
+      uint32_t left = 0;
+      for (; x < width; ++x) {
+        left = AddBytes(RgbaToBgra(LoadU32(raw + 4 * x)), left);
+        StoreU32(out + 4 * x, left);
+      }
+      break;
+    }
+    case 3: {
+      uint32_t left = 0;
+      for (; x < width; ++x) {
+        const uint32_t above = up ? LoadU32(up + 4 * x) : 0;
+        left = AddBytes(RgbaToBgra(LoadU32(raw + 4 * x)), AverageBytes(left, above));
+        StoreU32(out + 4 * x, left);
+      }
+      break;
+    }
+    default: {
+#if defined(__SSE2__)
+      // Channels as 16-bit lanes: a left, b above, c above-left.
+      const __m128i zero = _mm_setzero_si128();
+      __m128i a = zero, c = zero;
+      for (; x < width; ++x) {
+        const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)LoadU32(up + 4 * x)), zero);
+        const __m128i pa0 = _mm_sub_epi16(b, c), pb0 = _mm_sub_epi16(a, c);
+        const __m128i pc0 = _mm_add_epi16(pa0, pb0);
+        const __m128i pa = _mm_max_epi16(pa0, _mm_sub_epi16(zero, pa0));
+        const __m128i pb = _mm_max_epi16(pb0, _mm_sub_epi16(zero, pb0));
+        const __m128i pc = _mm_max_epi16(pc0, _mm_sub_epi16(zero, pc0));
+        // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
+        const __m128i useB = _mm_cmpgt_epi16(pa, pb);  // pb < pa
+        const __m128i best = _mm_or_si128(_mm_and_si128(useB, pb), _mm_andnot_si128(useB, pa));
+        const __m128i ab = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, a));
+        const __m128i useC = _mm_cmpgt_epi16(best, pc);  // pc < min(pa, pb)
+        const __m128i pred = _mm_or_si128(_mm_and_si128(useC, c), _mm_andnot_si128(useC, ab));
+        const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi32_si128((int)RgbaToBgra(LoadU32(raw + 4 * x))), zero);
+        a = _mm_and_si128(_mm_add_epi16(v, pred), _mm_set1_epi16(0xFF));
+        StoreU32(out + 4 * x, (uint32_t)_mm_cvtsi128_si32(_mm_packus_epi16(a, zero)));
+        c = b;
+      }
+#else
+      uint8_t left[4] = {}, upLeft[4] = {};
+      for (; x < width; ++x) {
+        uint8_t px[4];
+        StoreU32(px, RgbaToBgra(LoadU32(raw + 4 * x)));
+        for (int k = 0; k < 4; ++k) {
+          const uint8_t b = up[4 * x + k];
+          left[k] = (uint8_t)(px[k] + Predict<4>(left[k], b, upLeft[k]));
+          upLeft[k] = b;
+        }
+        std::memcpy(out + 4 * x, left, 4);
+      }
+#endif
+      break;
+    }
+  }
+}
+
+bool RunRgba8(const uint8_t* inflated, size_t rowBytes, uint8_t* pixels, size_t pitch, uint32_t width,
+              uint32_t height) {
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = inflated + (size_t)y * (rowBytes + 1);
+    if (row[0] > 4) return false;
+    uint8_t* out = pixels + (size_t)y * pitch;
+    RowRgba8(row[0], row + 1, out, y ? out - pitch : nullptr, width);
+  }
+  return true;
+}
+
 // 1-, 2- and 4-bit rows reconstructed in place (left neighbour one byte back).
 bool UnfilterInPlace(uint8_t* buffer, size_t rowBytes, uint32_t height) {
   for (uint32_t y = 0; y < height; ++y) {
@@ -246,7 +364,7 @@ bool ReconstructDirect(PngFormat f, const uint8_t* in, size_t rowBytes, uint8_t*
     case kFmtRgb16Key: return Direct<3, 2, 4, 2, 1, 0, 0, kFinishRgbKey>::Run(in, rowBytes, px, pitch, w, h, k);
     case kFmtGa8: return Direct<2, 1, 4, 0, 3, 0, 0, kFinishGrayDup>::Run(in, rowBytes, px, pitch, w, h, k);
     case kFmtGa16: return Direct<2, 2, 4, 0, 3, 0, 0, kFinishGrayDup>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtRgba8: return Direct<4, 1, 4, 2, 1, 0, 3, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtRgba8: return RunRgba8(in, rowBytes, px, pitch, w, h);
     case kFmtRgba16: return Direct<4, 2, 4, 2, 1, 0, 3, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
     default: return false;
   }
@@ -497,6 +615,10 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
       rowBytes * height > kMaxImageBytes || (uint64_t)width * 4 * height > kMaxImageBytes)
     png_error(png, "image too large");
+  // Deflate expands at most about 1032 times: rows the stream cannot fill
+  // are refused before the buffers are made.
+  if (!headerOnly && rowBytes * height > (uint64_t)(ctx.end > 0 ? ctx.end : 0) * 1040 + 4096)
+    png_error(png, "image data too short");
 
   if (!headerOnly) {
     rows = static_cast<png_bytep*>(RZ_ALLOC(sizeof(png_bytep) * height));

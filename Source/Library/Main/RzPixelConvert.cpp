@@ -789,7 +789,8 @@ int ConvertPixelFormatBlt(uint8_t* destPixels, int32_t destPitch, const ColorDat
 
   // 9. The general path; channel-described 8-bit formats are defined only in
   // the pair table.
-  if (!wide && (src->ChannelCount != 0 || dst->ChannelCount != 0)) return -1;
+  if ((src->ChannelCount != 0 && !IsWide(src)) || (dst->ChannelCount != 0 && !IsWide(dst))) return -1;
+  if (!IsWide(dst) && dst->BitDepth == 4) return -1;
   General g{};
   g.d = d;
   g.dp = destPitch;

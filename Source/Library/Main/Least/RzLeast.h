@@ -1,0 +1,87 @@
+// Entry points of engine subsystems that start-up, shutdown, the message pump
+// and the window procedure call before those subsystems exist. Each group is
+// implemented for now by one file of this folder with the least that lets the
+// engine start, run and stop; the subsystem's own module replaces that file
+// (and its group here) when it lands. Names and signatures are the ones the
+// subsystems will carry; the few marked "accessor" are reads of a
+// subsystem's state under names chosen here.
+#pragma once
+
+#include <cstdint>
+
+namespace ReRaz {
+
+// ---- Graphics front-end (RzGraphicsLeast.cpp) ----
+// The front-end's own modules (RzGraphics.h, RzDisplay.h, RzGraphicsDispatch.h)
+// serve everything else; these three are not written yet.
+// Desktop position to screen coordinates in full screen; -1: no conversion.
+int WindowToScreenPos(int x, int y, int* screenX, int* screenY);
+// Accessors: a graphics set-up or screen flip runs; the 640 x 480 window setting.
+int IsGraphicsBusy();
+int GetWindow640x480Setting();
+
+// ---- Sound engine (RzSoundLeast.cpp) ----
+int InitializeSoundConvertPlatform();
+int InitializeSoundSystem();
+int StopFileSoundHandle();
+int TerminateSoundSystem();
+int TerminateSoundConvertPlatform();
+int ProcessStreamSoundsTick();
+int ProcessSoftSoundPlayersTick();
+int RemoveStoppedFromPlayList();
+int RemoveStoppedFromPlayingList();
+int DeleteFinishedAutoDeleteSounds();
+int UpdateAllMusicPlayStates();
+int CheckSoundDeviceChange();
+int PauseAllSounds(int pause);
+int PauseAllSoftSoundPlayers(int pause);
+int HandleMciMidiNotify();
+
+// ---- Movie playback (RzMovieLeast.cpp) ----
+int InitializeMovieHandles();
+int TerminateMovieHandles();
+int PauseAllMovies();
+int ResumeAllMovies();
+
+// ---- Software renderer's soft images (RzSoftImageLeast.cpp) ----
+int InitializeSoftImageHandle();
+int DeleteAllSoftImage();
+int TerminateSoftImageHandle();
+
+// ---- 3D models and Live2D (RzModelLeast.cpp) ----
+int InitializeModelSystem();
+int InitializeLive2D();  // -1: no Live2D core library
+int TerminateModelSystem();
+int TerminateLive2D();
+
+// ---- Keyboard, mouse and pads (RzInputLeast.cpp) ----
+int InitializeInputDevices();
+int TerminateInputDevices();
+int ReacquireInputDevices();
+int RefreshKeyboardState(int pumpFlag);
+int LogMouseClick(int button, int x, int y);
+int LogMouseButtonEvent(int button, int x, int y, int upFlag, int syntheticFlag);
+int RestartPadInput();
+int ReapplyPadVibration();
+int UpdatePadVibration();
+
+// ---- Text input and IME (RzTextInputLeast.cpp) ----
+int InitializeTextInput();
+int TerminateTextInput();
+int ReleaseTextInputHandles();
+int ProcessTextInput();
+intptr_t HandleIMEMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+int PushInputChar(uint32_t unit);  // -1 when the ring is full
+// Units of the next character (1 or 2), 0 when the ring is empty; with take
+// the character leaves the ring.
+int ReadInputChar(uint16_t out[2], int take);
+// Accessors.
+int IsInputCharRingFull();
+int IsIMEComposing();
+
+// ---- Network (RzNetworkLeast.cpp) ----
+int TerminateNetwork();
+int ProcessNetworkMessages(int flag);
+intptr_t HandleSocketNotification(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+}  // namespace ReRaz

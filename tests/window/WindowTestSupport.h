@@ -1,0 +1,221 @@
+// Helpers for the tests that start the engine: what a process has running
+// (threads, handles, GUI objects, engine heap blocks), child processes of the
+// test program, temporary folders and the log file.
+#pragma once
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzSystem.h"
+#include "RzWindow.h"
+
+namespace rzwin {
+
+inline int CountProcessThreads() {
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  int count = 0;
+  const DWORD self = ::GetCurrentProcessId();
+  for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == self) ++count;
+  ::CloseHandle(snapshot);
+  return count;
+}
+
+// What a process holds that an engine start and stop must give back.
+struct ProcessResources {
+  int threads;
+  DWORD handles;
+  DWORD gdiObjects;
+  DWORD userObjects;
+  uint32_t heapBlocks;
+
+  static ProcessResources Now() {
+    ProcessResources r;
+    r.threads = CountProcessThreads();
+    r.handles = 0;
+    ::GetProcessHandleCount(::GetCurrentProcess(), &r.handles);
+    r.gdiObjects = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+    r.userObjects = ::GetGuiResources(::GetCurrentProcess(), GR_USEROBJECTS);
+    r.heapBlocks = ReRaz::GetAllocCount();
+    return r;
+  }
+};
+
+inline bool IsClassRegistered(const wchar_t* className) {
+  WNDCLASSEXW info;
+  info.cbSize = sizeof info;
+  return ::GetClassInfoExW(::GetModuleHandleW(nullptr), className, &info) != FALSE;
+}
+
+inline std::wstring ProgramPath() {
+  wchar_t path[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  return path;
+}
+
+inline std::wstring ProgramFolder() {
+  std::wstring path = ProgramPath();
+  return path.substr(0, path.find_last_of(L"\\/"));
+}
+
+inline std::wstring CurrentFolder() {
+  wchar_t path[MAX_PATH];
+  ::GetCurrentDirectoryW(MAX_PATH, path);
+  return path;
+}
+
+// A new empty folder under the temporary folder.
+inline std::wstring MakeTempFolder(const wchar_t* stem) {
+  wchar_t base[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, base);
+  for (int i = 0;; ++i) {
+    std::wstring path = std::wstring(base) + stem + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(i);
+    if (::CreateDirectoryW(path.c_str(), nullptr)) return path;
+  }
+}
+
+// A whole file as bytes (empty when it cannot be read).
+inline std::string ReadFileBytes(const std::wstring& path) {
+  std::string data;
+  HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return data;
+  char buffer[65536];
+  DWORD read = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) data.append(buffer, read);
+  ::CloseHandle(file);
+  return data;
+}
+
+struct ChildResult {
+  bool started;
+  bool finished;
+  DWORD exitCode;
+};
+
+// Runs program with arguments in folder (null: this one), with an extra
+// environment variable, waiting at most timeoutMs.
+inline ChildResult RunProcess(const std::wstring& program, const std::wstring& arguments, const wchar_t* folder,
+                              const wchar_t* envName, const wchar_t* envValue, DWORD timeoutMs) {
+  if (envName) ::SetEnvironmentVariableW(envName, envValue);
+  std::wstring line = L"\"" + program + L"\" " + arguments;
+  STARTUPINFOW startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info;
+  const BOOL started =
+      ::CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info);
+  if (envName) ::SetEnvironmentVariableW(envName, nullptr);
+  ChildResult result = {started != FALSE, false, 0};
+  if (!started) return result;
+  result.finished = ::WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0;
+  if (!result.finished) ::TerminateProcess(info.hProcess, 99);
+  ::GetExitCodeProcess(info.hProcess, &result.exitCode);
+  ::CloseHandle(info.hThread);
+  ::CloseHandle(info.hProcess);
+  return result;
+}
+
+// A temporary folder that is removed again, with the log file an engine run
+// left in it.
+class ScopedTempFolder {
+ public:
+  explicit ScopedTempFolder(const wchar_t* stem) : path_(MakeTempFolder(stem)) {}
+  ~ScopedTempFolder() {
+    ::DeleteFileW((path_ + L"\\Log.txt").c_str());
+    ::RemoveDirectoryW(path_.c_str());
+  }
+  const std::wstring& path() const { return path_; }
+  std::string ReadLog() const { return ReadFileBytes(path_ + L"\\Log.txt"); }
+
+ private:
+  std::wstring path_;
+};
+
+// This test program again, running one test (by its full name) in a folder
+// of its own, with the environment variable RZ_CHILD set to role.
+inline ChildResult RunChildTest(const char* testName, const wchar_t* role, DWORD timeoutMs = 60000) {
+  std::wstring filter = L"--gtest_filter=";
+  for (const char* c = testName; *c; ++c) filter += (wchar_t)*c;
+  ScopedTempFolder folder(L"rzchild");
+  return RunProcess(ProgramPath(), filter, folder.path().c_str(), L"RZ_CHILD", role, timeoutMs);
+}
+
+// The role this process was started with by RunChildTest, or empty.
+inline std::string ChildRole() {
+  const char* role = std::getenv("RZ_CHILD");
+  return role ? role : "";
+}
+
+// The engine's log file of this process (UTF-8).
+inline std::string ReadEngineLog() {
+  wchar_t path[1024];
+  if (ReRaz::BuildLogFolderPath(path, sizeof path) != 0) return "";
+  return ReadFileBytes(path);
+}
+
+// Each text must occur after the previous one; returns the first that does
+// not, or null.
+inline const char* FindOutOfOrder(const std::string& log, std::initializer_list<const char*> texts) {
+  size_t at = 0;
+  for (const char* text : texts) {
+    const size_t found = log.find(text, at);
+    if (found == std::string::npos) return text;
+    at = found + 1;
+  }
+  return nullptr;
+}
+
+// The lines of the leak report between its heading and its totals.
+inline std::string LeakReportBody(const std::string& log) {
+  const size_t heading = log.rfind("Alloc memory dump");
+  if (heading == std::string::npos) return "<no leak report>";
+  const size_t bodyStart = log.find('\n', heading);
+  const size_t totals = log.find("Total size:", heading);
+  if (bodyStart == std::string::npos || totals == std::string::npos) return "<no totals>";
+  // The totals line begins with its time stamp after the last line feed.
+  const size_t totalsLine = log.rfind('\n', totals);
+  return totalsLine > bodyStart ? log.substr(bodyStart + 1, totalsLine - bodyStart - 1) : "";
+}
+
+// Engine settings every test start uses: a class name of its own (no other
+// test's window counts as a second instance), a window, and running while
+// inactive (windows of tests running beside it take the activation).
+inline void PrepareEngineSettings(const char* className) {
+  ReRaz::SetWindowClassName(className);
+  ReRaz::ChangeWindowMode(1);
+  ReRaz::SetRunWhileInactive(1);
+}
+
+// Runs the whole test program in a temporary folder of its own, where the
+// engine writes its log: test programs running beside it write theirs elsewhere.
+class TempWorkingFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    original_ = CurrentFolder();
+    folder_ = new ScopedTempFolder(L"rzwindow");
+    ::SetCurrentDirectoryW(folder_->path().c_str());
+  }
+  void TearDown() override {
+    ::SetCurrentDirectoryW(original_.c_str());
+    delete folder_;
+  }
+
+ private:
+  std::wstring original_;
+  ScopedTempFolder* folder_ = nullptr;
+};
+
+}  // namespace rzwin
