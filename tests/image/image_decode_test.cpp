@@ -254,7 +254,9 @@ TEST(AlphaFileName, Table) {
 
 TEST(Module, StartsAndEndsOnce) {
   const int ready = IsBaseImageModuleReady();
-  if (ready) ASSERT_EQ(TerminateBaseImageModule(), 0);
+  if (ready) {
+    ASSERT_EQ(TerminateBaseImageModule(), 0);
+  }
   EXPECT_EQ(TerminateBaseImageModule(), -1);
   EXPECT_EQ(InitializeBaseImageModule(), 0);
   EXPECT_EQ(InitializeBaseImageModule(), -1);

@@ -200,13 +200,25 @@ TEST_P(PngFixtureTest, HeaderOnlyGivesTheFormatWithoutPixels) {
   }
 }
 
+// The host sanitizer build cuts at every byte; the Wine build, where the
+// sweep is slow and memory errors go unseen, keeps every header and tail cut.
+static size_t SweepStep(size_t n, size_t size) {
+#ifdef _WIN32
+  return n < 128 || n + 64 >= size ? 1 : 11;
+#else
+  (void)n;
+  (void)size;
+  return 1;
+#endif
+}
+
 // Every prefix of every fixture decodes or fails cleanly, in both modes.
 TEST_P(PngFixtureTest, TruncatedFilesFailCleanly) {
   const Fixture& f = GetParam();
   const std::vector<uint8_t> file = imgtest::ReadFixture(f.name);
   QuietStderr quiet;
   const uint32_t liveBefore = GetAllocCount();
-  for (size_t n = 0; n < file.size(); ++n) {
+  for (size_t n = 0; n < file.size(); n += SweepStep(n, file.size())) {
     const std::vector<uint8_t> prefix(file.begin(), file.begin() + n);
     for (auto loader : {LoadPngImageOwnDecoder, LoadPngImageLibpng})
       for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
@@ -215,7 +227,9 @@ TEST_P(PngFixtureTest, TruncatedFilesFailCleanly) {
         ASSERT_TRUE(r == 0 || r == -1);
         if (r == 0) {
           EXPECT_EQ(image.Width, f.width);
-          if (headerOnly) EXPECT_EQ(image.Pixels, nullptr);
+          if (headerOnly) {
+            EXPECT_EQ(image.Pixels, nullptr);
+          }
           DisposeBaseImage(&image);
         } else {
           ASSERT_EQ(image.Pixels, nullptr);
@@ -243,7 +257,8 @@ TEST(PngOwnDecoder, RefusesAStreamThatIsNotInMemoryWhereLibpngLoadsIt) {
   EXPECT_EQ(LoadPngImageOwnDecoder(&stream, &image, 0), -1);
   stream.funcs.seek(m, 0, kSeekSet);
   ASSERT_EQ(LoadPngImageLibpng(&stream, &image, 0), 0);
-  EXPECT_EQ(imgtest::Rows(image), Expect(pngfix::Fixtures()[23]).pixels);
+  for (const Fixture& f : pngfix::Fixtures())
+    if (std::string(f.name) == "rgba8") EXPECT_EQ(imgtest::Rows(image), Expect(f).pixels);
   DisposeBaseImage(&image);
   stream.funcs.close(m);
 }
@@ -417,13 +432,21 @@ TEST(PngExtremes, OwnDecoderResultsAndNoFaultInEither) {
       BaseImage image;
       const int own = DecodeWith(LoadPngImageOwnDecoder, e.file, &image, headerOnly);
       // Header-only stops before the image data is looked at.
-      if (!headerOnly || e.own == 0) EXPECT_EQ(own, e.own);
-      if (own == 0) DisposeBaseImage(&image);
-      else EXPECT_EQ(image.Pixels, nullptr);
+      if (!headerOnly || e.own == 0) {
+        EXPECT_EQ(own, e.own);
+      }
+      if (own == 0) {
+        DisposeBaseImage(&image);
+      } else {
+        EXPECT_EQ(image.Pixels, nullptr);
+      }
       const int lib = DecodeWith(LoadPngImageLibpng, e.file, &image, headerOnly);
       EXPECT_TRUE(lib == 0 || lib == -1);
-      if (lib == 0) DisposeBaseImage(&image);
-      else EXPECT_EQ(image.Pixels, nullptr);
+      if (lib == 0) {
+        DisposeBaseImage(&image);
+      } else {
+        EXPECT_EQ(image.Pixels, nullptr);
+      }
     }
   }
 }

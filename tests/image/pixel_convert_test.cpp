@@ -233,7 +233,9 @@ TEST(PairTables, RowsOfEveryWidthWriteOnlyTheRectangle) {
       for (int y = 0; y < 3; ++y)
         for (int i = 0; i < dPitch; ++i) {
           const bool inside = y >= 1 && i >= db && i < db * (w + 1);
-          if (!inside) ASSERT_EQ(d[y * dPitch + i], 0xEE) << y << "," << i;
+          if (!inside) {
+            ASSERT_EQ(d[y * dPitch + i], 0xEE) << y << "," << i;
+          }
         }
       // Each pixel agrees with the one-pixel conversion.
       for (int y = 0; y < 2; ++y)

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,21 +33,96 @@ inline int CountProcessThreads() {
   return count;
 }
 
+// Open kernel handles of this process (the system's handle list: Wine's
+// GetProcessHandleCount answers 0).
+inline int CountProcessHandles() {
+  struct Entry {
+    ULONG pid;
+    UCHAR type;
+    UCHAR flags;
+    USHORT value;
+    void* object;
+    ULONG access;
+  };
+  struct List {
+    ULONG count;
+    Entry entries[1];
+  };
+  using Query = LONG(NTAPI*)(int, void*, ULONG, ULONG*);
+  const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  std::string buffer(1 << 20, '\0');
+  LONG status;
+  while ((status = query(16 /* SystemHandleInformation */, &buffer[0], (ULONG)buffer.size(), nullptr)) ==
+         (LONG)0xC0000004 /* STATUS_INFO_LENGTH_MISMATCH */)
+    buffer.resize(buffer.size() * 2);
+  if (status != 0) return -1;
+  const List* list = reinterpret_cast<const List*>(buffer.data());
+  int count = 0;
+  for (ULONG i = 0; i < list->count; ++i)
+    if (list->entries[i].pid == ::GetCurrentProcessId()) ++count;
+  return count;
+}
+
+// GDI objects of this process, from the GDI handle table the process
+// environment block points to (Wine's GetGuiResources answers 0). Entries of
+// 24 bytes: the owner's process id in the 16 bits at 8 (0 where the table is
+// the process's own), the type in the byte at 14.
+inline int CountGdiObjects() {
+  using Query = LONG(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  const auto query = reinterpret_cast<Query>(
+      reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationProcess")));
+  PROCESS_BASIC_INFORMATION basic = {};
+  if (query(::GetCurrentProcess(), 0 /* ProcessBasicInformation */, &basic, sizeof basic, nullptr) != 0) return -1;
+  const uint8_t* peb = reinterpret_cast<const uint8_t*>(basic.PebBaseAddress);
+  const uint8_t* table = *reinterpret_cast<const uint8_t* const*>(peb + 0xF8);
+  if (!table) return -1;
+  const uint16_t self = (uint16_t)::GetCurrentProcessId();
+  int count = 0;
+  for (int i = 0; i < 0x10000; ++i) {
+    const uint8_t* entry = table + 24 * i;
+    const uint16_t owner = *reinterpret_cast<const uint16_t*>(entry + 8);
+    if (entry[14] != 0 && (owner == 0 || owner == self)) ++count;
+  }
+  return count;
+}
+
+// Windows of this process, top-level and child.
+inline int CountProcessWindows() {
+  struct Counter {
+    static BOOL CALLBACK Child(HWND, LPARAM count) {
+      ++*reinterpret_cast<int*>(count);
+      return TRUE;
+    }
+    static BOOL CALLBACK TopLevel(HWND window, LPARAM count) {
+      DWORD pid = 0;
+      ::GetWindowThreadProcessId(window, &pid);
+      if (pid == ::GetCurrentProcessId()) {
+        ++*reinterpret_cast<int*>(count);
+        ::EnumChildWindows(window, Child, count);
+      }
+      return TRUE;
+    }
+  };
+  int count = 0;
+  ::EnumWindows(Counter::TopLevel, reinterpret_cast<LPARAM>(&count));
+  return count;
+}
+
 // What a process holds that an engine start and stop must give back.
 struct ProcessResources {
   int threads;
-  DWORD handles;
-  DWORD gdiObjects;
-  DWORD userObjects;
+  int handles;
+  int gdiObjects;
+  int windows;
   uint32_t heapBlocks;
 
   static ProcessResources Now() {
     ProcessResources r;
     r.threads = CountProcessThreads();
-    r.handles = 0;
-    ::GetProcessHandleCount(::GetCurrentProcess(), &r.handles);
-    r.gdiObjects = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
-    r.userObjects = ::GetGuiResources(::GetCurrentProcess(), GR_USEROBJECTS);
+    r.handles = CountProcessHandles();
+    r.gdiObjects = CountGdiObjects();
+    r.windows = CountProcessWindows();
     r.heapBlocks = ReRaz::GetAllocCount();
     return r;
   }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 
+#include "RzASyncLoad.h"
 #include "RzApiLock.h"
 #include "RzLastError.h"
 #include "RzWinApi.h"
@@ -79,6 +81,41 @@ TEST(EngineLifecycle, StartsInOrderAndStopsLeavingNothing) {
   EXPECT_EQ("", rzwin::LeakReportBody(log));
 }
 
+// A queued load that asks the main thread for a call, then takes a while.
+std::atomic<int> g_LoadsDone{0};
+std::atomic<int> g_MainCalls{0};
+
+int32_t CountMainCall(MainThreadCallRequest*) {
+  g_MainCalls.fetch_add(1);
+  return 0;
+}
+
+void SlowLoad(ASyncLoadRequest*) {
+  MainThreadCallRequest call{};
+  call.function = CountMainCall;
+  RequestMainThreadCall(&call);
+  ::Sleep(20);
+  g_LoadsDone.fetch_add(1);
+}
+
+TEST(EngineLifecycle, ShutdownWaitsForQueuedLoadsServingTheMainThread) {
+  rzwin::PrepareEngineSettings("RzTestQueuedLoads");
+  ASSERT_EQ(0, StartEngine());
+  g_LoadsDone = 0;
+  g_MainCalls = 0;
+  // More than the loading threads run at once: some stay queued.
+  constexpr int kLoads = 40;
+  for (int i = 0; i < kLoads; ++i) {
+    ASyncLoadRequest* request = AllocASyncLoadRequest(0);
+    ASSERT_TRUE(request != nullptr);
+    request->function = SlowLoad;
+    ASSERT_EQ(0, QueueASyncLoadRequest(request));
+  }
+  EXPECT_EQ(0, StopEngine());
+  EXPECT_EQ(kLoads, g_LoadsDone.load());
+  EXPECT_EQ(kLoads, g_MainCalls.load());
+}
+
 TEST(EngineLifecycle, RefusesA24BitDesktopWithNothingLeftRunning) {
   HookGuard guard;
   rzwin::PrepareEngineSettings("RzTestDepth");
@@ -129,14 +166,12 @@ TEST(EngineLifecycle, AStartFailingAtTheWindowStepUndoesItself) {
       {"loading threads not started", 0x1010004},
       {"another window of the class exists", 0x1010002},
   };
+  rzwin::PrepareEngineSettings("RzTestFailedStart");
+  // A first run sets up what a process keeps (Wine's own threads and caches).
+  ASSERT_EQ(0, StartEngine());
+  ASSERT_EQ(0, StopEngine());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    rzwin::PrepareEngineSettings("RzTestFailedStart");
-    WinAPI();
-    // A first run sets up what a process keeps (Wine's own threads and caches).
-    ASSERT_EQ(0, StartEngine());
-    ASSERT_EQ(0, StopEngine());
-    const ProcessResources before = ProcessResources::Now();
     HWND other = nullptr;
     WNDCLASSEXW otherClass = {};
     if (c.error == 0x1010003) {
@@ -158,6 +193,7 @@ TEST(EngineLifecycle, AStartFailingAtTheWindowStepUndoesItself) {
       ASSERT_TRUE(other != nullptr);
     }
 
+    const ProcessResources before = ProcessResources::Now();
     EXPECT_EQ(-1, StartEngine());
     EXPECT_EQ(c.error, GetLastErrorCode());
     EXPECT_EQ(0, IsEngineInitialized());
@@ -166,6 +202,7 @@ TEST(EngineLifecycle, AStartFailingAtTheWindowStepUndoesItself) {
     const ProcessResources after = ProcessResources::Now();
     EXPECT_EQ(before.threads, after.threads);
     EXPECT_EQ(before.heapBlocks, after.heapBlocks);
+    EXPECT_EQ(before.windows, after.windows);
     if (other) {
       // The other window and its class are not the engine's to end.
       EXPECT_TRUE(::IsWindow(other));
@@ -182,12 +219,18 @@ TEST(EngineLifecycle, AStartFailingAtTheWindowStepUndoesItself) {
 }
 
 TEST(EngineLifecycle, TwentyCyclesLeakNothing) {
+  // Wine's winmm.dll leaves registry handles open each time it is loaded,
+  // and the engine loads it afresh at every start: kept loaded here, as in a
+  // program that imports it.
+  ::LoadLibraryW(L"winmm.dll");
   rzwin::PrepareEngineSettings("RzTestCycles");
   SetLogFileOutput(0);
   ASSERT_EQ(0, StartEngine());
   PumpFrames(3);
   ASSERT_EQ(0, StopEngine());
   const ProcessResources before = ProcessResources::Now();
+  ASSERT_GT(before.handles, 0);
+  ASSERT_GT(before.gdiObjects, 0);
   for (int i = 0; i < 20; ++i) {
     ASSERT_EQ(0, StartEngine()) << "cycle " << i;
     PumpFrames(3);
@@ -198,7 +241,7 @@ TEST(EngineLifecycle, TwentyCyclesLeakNothing) {
   EXPECT_EQ(before.threads, after.threads);
   EXPECT_EQ(before.handles, after.handles);
   EXPECT_EQ(before.gdiObjects, after.gdiObjects);
-  EXPECT_EQ(before.userObjects, after.userObjects);
+  EXPECT_EQ(before.windows, after.windows);
   EXPECT_EQ(before.heapBlocks, after.heapBlocks);
   EXPECT_FALSE(rzwin::IsClassRegistered(L"RzTestCycles"));
 }

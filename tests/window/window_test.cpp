@@ -341,6 +341,21 @@ TEST_F(WindowTest, ClassNameAndSettingsAfterStart) {
   EXPECT_EQ(style, ::GetWindowLongPtrW(window_, GWL_STYLE));
 }
 
+TEST(WindowScaleRates, AMaximisedScalingWindowFitsTheScreenIntoItsClient) {
+  EngineWindowState& s = GetEngineWindowState();
+  const EngineWindowState saved = s;
+  s.maximized = 1;
+  s.maxClientRect = {0, 0, 1920, 1080};
+  s.settings.scaleOnResizeOff = 0;
+  s.settings.explicitSize = 0;
+  double x = 0, y = 0;
+  EXPECT_DOUBLE_EQ(1079.0 / 480, GetWindowScaleRates(&x, &y));  // the smaller of the two fits
+  EXPECT_DOUBLE_EQ(1079.0 / 480, y);
+  s.settings.scaleOnResizeOff = 1;  // then the rates stay as set
+  EXPECT_DOUBLE_EQ(s.settings.rateX, GetWindowScaleRates(nullptr, nullptr));
+  s = saved;
+}
+
 TEST(WindowClassName, LongNamesAreCutTo255Characters) {
   const std::string longName(300, 'r');
   ASSERT_EQ(0, SetWindowClassName(longName.c_str()));

@@ -198,7 +198,8 @@ int SetScreenModeRequest(int width, int height, int colorBits, int refreshRate) 
   const int32_t nowWidth = CurrentWidth(), nowHeight = CurrentHeight();
   const int32_t nowBits = ScreenColorBits(), nowRefresh = g_Screen.refreshRate;
   if (nowWidth == width && nowHeight == height && nowBits == colorBits && nowRefresh == refreshRate) return 0;
-  const bool unchanged = nowWidth == oldWidth && nowHeight == oldHeight && nowBits == oldBits && nowRefresh == oldRefresh;
+  const bool unchanged =
+      nowWidth == oldWidth && nowHeight == oldHeight && nowBits == oldBits && nowRefresh == oldRefresh;
   if (unchanged || nowWidth != 640 || nowHeight != 480) return -1;
   return nowBits == 16 && nowRefresh == 0 ? -2 : -1;
 }
@@ -212,7 +213,6 @@ int ChangeScreenMode(int width, int height, int colorBits, int force, int refres
   if (height == -1) height = currentHeight;
   if (colorBits == -1) colorBits = currentBits;
   if (refreshRate == -1) refreshRate = currentRefresh;
-  int result = 0;
   if (width == currentWidth && height == currentHeight && colorBits == currentBits && refreshRate == currentRefresh &&
       !force && !reserved) {
     g_Graphics.modeChangeInProgress = 0;
@@ -259,6 +259,7 @@ int ChangeScreenMode(int width, int height, int colorBits, int force, int refres
         ReleaseSoftwareScreenImages();
         CreateSoftwareScreenImages();
       }
+      SetScreenColorState(IsHardwareInUse(), ScreenColorBits());
       ApplyGraphicsWindowStyle(1);
       DecLogIndent();
       AddLogUtf16(u"画面モード変更処理は正常に終了しました\n");
@@ -309,7 +310,7 @@ int ChangeScreenMode(int width, int height, int colorBits, int force, int refres
   }
   UpdateGraphicsDragAcceptFiles();
   g_Graphics.modeChangeInProgress = 0;
-  return result;
+  return 0;
 }
 
 // ---- Geometry ----
@@ -389,7 +390,8 @@ void CreateSoftwareScreenImages() {
   const int width = g_Screen.width ? g_Screen.width : 640;
   const int height = g_Screen.height ? g_Screen.height : 480;
   MemImg** images = g_Graphics.screenImages;
-  images[0] = software && software->CreateImageDefaultType ? software->CreateImageDefaultType(width, height, is32) : nullptr;
+  images[0] =
+      software && software->CreateImageDefaultType ? software->CreateImageDefaultType(width, height, is32) : nullptr;
   if (!images[0]) {
     AddLogUtf16(u"仮画面用の MEMIMG の作成に失敗しました\n");
     return;
@@ -405,7 +407,8 @@ void CreateSoftwareScreenImages() {
   }
   const int32_t* bg = g_DrawState.backgroundColor;
   if (const ColorData* color = software->GetColorData ? software->GetColorData(is32, 0, 0) : nullptr) {
-    if (software->FillBox) software->FillBox(images[0], nullptr, MakeColorValueByColorData(color, bg[0], bg[1], bg[2], bg[3]));
+    if (software->FillBox)
+      software->FillBox(images[0], nullptr, MakeColorValueByColorData(color, bg[0], bg[1], bg[2], bg[3]));
   }
   if (software->SetDrawImage) software->SetDrawImage(images[0]);
 }

@@ -204,9 +204,8 @@ void InitGraphCreateParamsForWork(GraphCreateParams* params, int colorBits, int 
   params->noAlphaFile = 1;
 }
 
-void BuildGraphFormatRequest(GraphFormatRequest* request, const GraphCreateParams* params, int width,
-                             int height, int hasAlpha, int paletteFlag, int paletteBits, int blockKind,
-                             int levelCount) {
+void BuildGraphFormatRequest(GraphFormatRequest* request, const GraphCreateParams* params, int width, int height,
+                             int hasAlpha, int paletteFlag, int paletteBits, int blockKind, int levelCount) {
   GraphFormatRequest& r = *request;
   r = GraphFormatRequest{};
   r.hardware = IsHardwareInUse() ? 1 : 0;
@@ -326,8 +325,7 @@ int SetupGraphHandle(const GraphCreateParams* params, int32_t graph, int width, 
   if (!record || width < 1 || height < 1) return -1;
   const bool hardware = IsHardwareInUse() != 0;
   GraphFormatRequest request;
-  BuildGraphFormatRequest(&request, params, width, height, hasAlpha, paletteFlag, paletteBits, blockKind,
-                          levelCount);
+  BuildGraphFormatRequest(&request, params, width, height, hasAlpha, paletteFlag, paletteBits, blockKind, levelCount);
 
   TileLayout tiles[kMaxGraphTiles];  // set-up may run on several loading threads at once
   int tileCount = 0;
@@ -399,19 +397,22 @@ int SetupGraphHandle(const GraphCreateParams* params, int32_t graph, int width, 
       image->colorFormatIndex = 51 + (is32 ? 2 : 0) + (request.alpha ? 1 : 0);
       uint32_t transparent = 65535;
       if (!paletteFlag) {
-        const ColorData* color = software && software->GetColorData ? software->GetColorData(is32, request.alpha, 0) : nullptr;
+        const ColorData* color =
+            software && software->GetColorData ? software->GetColorData(is32, request.alpha, 0) : nullptr;
         const uint32_t key = g_DrawAside.transparentColorKey;
         transparent = color ? MakeColorValueByColorData(color, key >> 16 & 0xFF, key >> 8 & 0xFF, key & 0xFF, 255) : 0;
       }
-      image->memImg = software && software->CreateImage
-                          ? software->CreateImage(width, height, -1, transparent, is32 ? 1 : 0, paletteFlag, request.alpha)
-                          : nullptr;
+      image->memImg =
+          software && software->CreateImage
+              ? software->CreateImage(width, height, -1, transparent, is32 ? 1 : 0, paletteFlag, request.alpha)
+              : nullptr;
       if (!image->memImg) {
         AddLogUtf16(u"メモリイメージの作成に失敗しました\n");
         return -1;
       }
     } else {
-      image->memImg = software && software->CreateImage ? software->CreateImage(width, height, -1, 0, 2, 0, 0) : nullptr;
+      image->memImg =
+          software && software->CreateImage ? software->CreateImage(width, height, -1, 0, 2, 0, 0) : nullptr;
       if (!image->memImg) {
         AddLogUtf16(u"ブレンド画像用メモリイメージの作成に失敗しました\n");
         return -1;
@@ -428,9 +429,10 @@ int BuildGraphTileDrawInfo(int32_t graph, int noWait) {
   if (!image->format.hardware) {
     const SoftwareRendererOps* software = SoftwareRenderer();
     if (record->memImg && software && software->TerminateImage) software->TerminateImage(record->memImg);
-    record->memImg = software && software->MakeDerivedImage
-                         ? software->MakeDerivedImage(image->memImg, record->useX, record->useY, record->width, record->height)
-                         : nullptr;
+    record->memImg =
+        software && software->MakeDerivedImage
+            ? software->MakeDerivedImage(image->memImg, record->useX, record->useY, record->width, record->height)
+            : nullptr;
     return record->memImg ? 0 : -1;
   }
   const int tileCount = image->tileCount;
@@ -450,7 +452,8 @@ int BuildGraphTileDrawInfo(int32_t graph, int noWait) {
     AddLogUtf16(u"テクスチャ描画情報の作成に失敗しました\n");
     return -1;
   }
-  const int32_t needed = (int32_t)(offsetof(GraphRecord, drawEntries) + sizeof(GraphTileDrawEntry) * (size_t)marked);
+  const int32_t needed =
+      (int32_t)(offsetof(GraphRecord, drawEntries) + sizeof(GraphTileDrawEntry) * (size_t)marked);
   if (needed > record->header.recordSize) {
     if (ResizeHandleRecord(graph, needed) < 0) {
       AddLogUtf16(u"画像描画情報格納用メモリの確保に失敗しました\n");
@@ -459,7 +462,7 @@ int BuildGraphTileDrawInfo(int32_t graph, int noWait) {
     record = GetGraphRecord(graph, 1);
   }
   record->drawEntryCount = marked;
-  GraphTileDrawEntry* entry = record->drawEntries;
+  GraphTileDrawEntry* entry = record->DrawEntries();
   const float w = record->widthF, h = record->heightF;
   for (int k = 0; k < tileCount; ++k) {
     if (!marks[k]) continue;
@@ -513,8 +516,8 @@ int BuildGraphTileDrawInfo(int32_t graph, int noWait) {
 
 // ---- Creators ----
 
-int32_t CreateGraphFromParams(const GraphCreateParams* params, int width, int height, int paletteFlag,
-                              int paletteBits, int asyncFlag, int noWait) {
+int32_t CreateGraphFromParams(const GraphCreateParams* params, int width, int height, int paletteFlag, int paletteBits,
+                              int asyncFlag, int noWait) {
   WaitWhileInactive();
   const int32_t graph = AllocTypedHandle(kGraphHandleType, noWait, -1);
   if (graph < 0) return -1;
@@ -541,7 +544,8 @@ int32_t CreateGraphFromParams(const GraphCreateParams* params, int width, int he
     FreeTypedHandle(graph, 0, 0);
     return -1;
   }
-  if (SetupGraphHandle(params, graph, width, height, params->alphaChannel, paletteFlag, paletteBits, 0, -1, noWait) < 0) {
+  if (SetupGraphHandle(params, graph, width, height, params->alphaChannel, paletteFlag, paletteBits, 0, -1, noWait) <
+      0) {
     FreeTypedHandle(graph, 0, 0);
     return -1;
   }
@@ -580,8 +584,8 @@ int SetupGraphFromBaseImage(const GraphCreateParams* params, int32_t graph, cons
   }
   const int hasAlpha = color.AlphaWidth != 0 || alphaImage ? 1 : 0;
   const int levels = image->MipMapCount > 0 ? image->MipMapCount : -1;
-  return SetupGraphHandle(&p, graph, image->Width, image->Height, hasAlpha, keepPalette ? 1 : 0, 8,
-                          color.FormatType, levels, noWait);
+  return SetupGraphHandle(&p, graph, image->Width, image->Height, hasAlpha, keepPalette ? 1 : 0, 8, color.FormatType,
+                          levels, noWait);
 }
 
 int CreateGraphsFromLoadedImage(const GraphCreateParams* params, int reuse, int32_t graph, const BaseImage* image,

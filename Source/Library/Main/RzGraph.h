@@ -28,10 +28,10 @@ struct GraphFormatRequest {
   uint8_t alpha;
   uint8_t renderTarget;
   uint8_t software;
-  uint8_t managed;                // cleared by the Direct3D 11 renderer
+  uint8_t managed;  // cleared by the Direct3D 11 renderer
   uint8_t textureOption2;
   uint8_t textureFormatOverride;
-  uint8_t blockKind;              // block-compression kind of the source, 0 none
+  uint8_t blockKind;  // block-compression kind of the source, 0 none
   uint8_t levelCount;
   uint8_t alphaTest;
   uint8_t floatKind;
@@ -39,7 +39,7 @@ struct GraphFormatRequest {
   uint8_t channelCount;
   uint8_t channelBits;
   uint8_t blendImage;
-  uint8_t palette;                // software images only
+  uint8_t palette;  // software images only
   uint8_t multiSampleCount;
   uint8_t multiSampleQuality;
 };
@@ -49,7 +49,7 @@ struct GraphCreateParams {
   uint32_t transparentColor;  // 0x00RRGGBB
   int32_t colorBits;          // 0: the default
   int32_t floatFlag;
-  int32_t channelCount;       // 0: the ordinary four-channel formats
+  int32_t channelCount;  // 0: the ordinary four-channel formats
   int32_t channelBits;
   int32_t alphaTest;
   int32_t alphaChannel;
@@ -67,7 +67,7 @@ struct GraphCreateParams {
   int32_t depthBufferBits;  // 24 kind 1, 32 kind 2, else 0
   int32_t multiSampleCount;
   int32_t multiSampleQuality;
-  int32_t levelCount;       // -1 full chain, 0 counts as 1
+  int32_t levelCount;  // -1 full chain, 0 counts as 1
   int32_t noAlphaFile;
   int32_t keepAlways;
   int32_t keepOnModeChange;
@@ -77,8 +77,8 @@ struct GraphTextureRecord;  // the renderer's, textureRecordSize bytes
 
 struct GraphTileEntry {
   GraphTextureRecord* texture;
-  int32_t x, y;                    // in the image
-  int32_t usedWidth, usedHeight;   // the texture size cut at the image's edges
+  int32_t x, y;                   // in the image
+  int32_t usedWidth, usedHeight;  // the texture size cut at the image's edges
   int32_t textureWidth, textureHeight;
 };
 
@@ -89,7 +89,7 @@ struct GraphTileDrawEntry {
   float sourceXF, sourceYF;
   int32_t width, height;
   float widthF, heightF;
-  float vertex[4][4];      // (x, y, u, v): top-left, top-right, bottom-left, bottom-right
+  float vertex[4][4];  // (x, y, u, v): top-left, top-right, bottom-left, bottom-right
   uint8_t aboveDiagonal[4];
   GraphTileEntry* tile;
 };
@@ -103,12 +103,12 @@ struct GraphImageInfo {
   int32_t depthBufferFlag;
   int32_t depthBufferKind;  // 1 24-bit, 2 32-bit, else 0
   int32_t restored;
-  int32_t movieHandle;      // -1 none
-  void* externalTexture;    // a texture the renderer uses instead of making its own; null
+  int32_t movieHandle;    // -1 none
+  void* externalTexture;  // a texture the renderer uses instead of making its own; null
   int32_t levelCount;
   int32_t tileCount;
-  GraphTileEntry* tiles;    // tileCount entries in the same allocation
-  MemImg* memImg;           // software images
+  GraphTileEntry* tiles;  // tileCount entries in the same allocation
+  MemImg* memImg;         // software images
 };
 
 struct GraphRecord {
@@ -118,16 +118,20 @@ struct GraphRecord {
   int32_t sourceX, sourceY;  // the graph's top-left in the image last transferred
   float sourceXF, sourceYF;
   GraphImageInfo* image;
-  int32_t useX, useY;        // the graph's rectangle in the image
+  int32_t useX, useY;  // the graph's rectangle in the image
   float useXF, useYF;
   int32_t width, height;
   float widthF, heightF;
   int32_t keepAlways;
   int32_t keepOnModeChange;
   int32_t deleteOnDeviceLost;
-  MemImg* memImg;            // software graphs: a view of the image's memory image
+  MemImg* memImg;  // software graphs: a view of the image's memory image
   int32_t drawEntryCount;
-  GraphTileDrawEntry drawEntries[4];  // the record grows for more
+  // Room for four entries; the record grows for more. Index past the fourth
+  // through DrawEntries(): the array itself is declared with four.
+  GraphTileDrawEntry drawEntries[4];
+  GraphTileDrawEntry* DrawEntries() { return drawEntries; }
+  const GraphTileDrawEntry* DrawEntries() const { return drawEntries; }
 };
 
 // ---- Handles ----
@@ -143,60 +147,54 @@ int KeepGraphOnReset(HandleRecordHeader* record);
 void InitDivisionParams(GraphCreateParams* params);
 void InitGraphCreateParams(GraphCreateParams* params, int colorBits, int alphaFlag, int alphaTest);
 void InitGraphCreateParamsForWork(GraphCreateParams* params, int colorBits, int alphaFlag);
-void BuildGraphFormatRequest(GraphFormatRequest* request, const GraphCreateParams* params, int width,
-                             int height, int hasAlpha, int paletteFlag, int paletteBits, int blockKind,
-                             int levelCount);
+void BuildGraphFormatRequest(GraphFormatRequest* request, const GraphCreateParams* params, int width, int height,
+                             int hasAlpha, int paletteFlag, int paletteBits, int blockKind, int levelCount);
 // Tile sizes of one dimension into tiles (room for 32); returns the count.
 int SplitSizeIntoTextureTiles(int size, uint16_t* tiles, int blockFlag);
-int SetupGraphHandle(const GraphCreateParams* params, int32_t graph, int width, int height,
-                     int hasAlpha, int paletteFlag, int paletteBits, int blockKind, int levelCount,
-                     int noWait);
+int SetupGraphHandle(const GraphCreateParams* params, int32_t graph, int width, int height, int hasAlpha,
+                     int paletteFlag, int paletteBits, int blockKind, int levelCount, int noWait);
 int BuildGraphTileDrawInfo(int32_t graph, int noWait);
-int32_t CreateGraphFromParams(const GraphCreateParams* params, int width, int height, int paletteFlag,
-                              int paletteBits, int asyncFlag, int noWait);
+int32_t CreateGraphFromParams(const GraphCreateParams* params, int width, int height, int paletteFlag, int paletteBits,
+                              int asyncFlag, int noWait);
 int SetupGraphFromBaseImage(const GraphCreateParams* params, int32_t graph, const BaseImage* image,
                             const BaseImage* alphaImage, int noWait);
-int CreateGraphsFromLoadedImage(const GraphCreateParams* params, int reuse, int32_t graph,
-                                const BaseImage* image, const BaseImage* alphaImage, int noWait);
+int CreateGraphsFromLoadedImage(const GraphCreateParams* params, int reuse, int32_t graph, const BaseImage* image,
+                                const BaseImage* alphaImage, int noWait);
 int GetMipmapLevelSize(int width, int height, int level, int32_t* outWidth, int32_t* outHeight);
 int GetGraphTextureOptionFlag(int32_t graph);
 int CheckSoftwareDrawSource(const GraphRecord* graph);
 
 // ---- Transfers ----
-int TransferBaseImageToGraph(const PixelRect* sourceRect, int destX, int destY, int32_t graph,
-                             const BaseImage* image, const BaseImage* alphaImage, int blendImage,
-                             int transparent, int positionMode, int noWait);
-int TransferBaseImageToGraphAt(const BaseImage* image, const BaseImage* alphaImage,
-                               const PixelRect* sourceRect, int destX, int destY, int32_t graph,
-                               int transparent, int noWait);
-int SetGraphImageData(const BaseImage* image, const BaseImage* alphaImage, int x, int y,
-                      int32_t graph, int transparent, int noWait);
+int TransferBaseImageToGraph(const PixelRect* sourceRect, int destX, int destY, int32_t graph, const BaseImage* image,
+                             const BaseImage* alphaImage, int blendImage, int transparent, int positionMode,
+                             int noWait);
+int TransferBaseImageToGraphAt(const BaseImage* image, const BaseImage* alphaImage, const PixelRect* sourceRect,
+                               int destX, int destY, int32_t graph, int transparent, int noWait);
+int SetGraphImageData(const BaseImage* image, const BaseImage* alphaImage, int x, int y, int32_t graph, int transparent,
+                      int noWait);
 // -1 when the transfer misses the tile; else 0 with the part inside the
 // texture and the matching part of the source.
-int ClipTransferRectToTexture(const GraphTileDrawEntry* entry, int sourceOriginX, int sourceOriginY,
-                              int width, int height, int x, int y, PixelRect* textureRect,
-                              PixelRect* sourceRect, int roundTo4);
-int ClipTransferRectToTextureAt(const GraphTileEntry* tile, int sourceOriginX, int sourceOriginY,
-                                int width, int height, int x, int y, PixelRect* textureRect,
-                                PixelRect* sourceRect, int roundTo4);
+int ClipTransferRectToTexture(const GraphTileDrawEntry* entry, int sourceOriginX, int sourceOriginY, int width,
+                              int height, int x, int y, PixelRect* textureRect, PixelRect* sourceRect, int roundTo4);
+int ClipTransferRectToTextureAt(const GraphTileEntry* tile, int sourceOriginX, int sourceOriginY, int width, int height,
+                                int x, int y, PixelRect* textureRect, PixelRect* sourceRect, int roundTo4);
 
 // ---- Sub-rectangle and divided graphs ----
-int32_t CreateSubRectGraphHandle(int x, int y, int width, int height, float xf, float yf,
-                                 float widthF, float heightF, int32_t sourceGraph, int noWait);
-int SetupSubRectGraph(int32_t graph, int x, int y, int width, int height, float xf, float yf,
-                      float widthF, float heightF, int32_t sourceGraph, int noWait);
-int SetupSubRectGraphCore(int32_t graph, int x, int y, int width, int height, float xf, float yf,
-                          float widthF, float heightF, int32_t sourceGraph, int noWait);
-int CreateDivGraphFromGraphImage(const GraphCreateParams* params, int reuse, int32_t baseGraph,
-                                 const BaseImage* image, const BaseImage* alphaImage, int total,
-                                 int countX, int countY, int cellWidth, int cellHeight,
-                                 float cellWidthF, float cellHeightF, int stepX, int stepY,
+int32_t CreateSubRectGraphHandle(int x, int y, int width, int height, float xf, float yf, float widthF, float heightF,
+                                 int32_t sourceGraph, int noWait);
+int SetupSubRectGraph(int32_t graph, int x, int y, int width, int height, float xf, float yf, float widthF,
+                      float heightF, int32_t sourceGraph, int noWait);
+int SetupSubRectGraphCore(int32_t graph, int x, int y, int width, int height, float xf, float yf, float widthF,
+                          float heightF, int32_t sourceGraph, int noWait);
+int CreateDivGraphFromGraphImage(const GraphCreateParams* params, int reuse, int32_t baseGraph, const BaseImage* image,
+                                 const BaseImage* alphaImage, int total, int countX, int countY, int cellWidth,
+                                 int cellHeight, float cellWidthF, float cellHeightF, int stepX, int stepY,
                                  float stepXF, float stepYF, int32_t* graphs, int noWait);
-int DivideImageIntoGraphs(const BaseImage* image, const BaseImage* alphaImage, int total, int countX,
-                          int countY, int stepX, int stepY, float stepXF, float stepYF,
-                          const int32_t* graphs, int transparent, int noWait);
-int CopyGraphRectToGraph(int32_t sourceGraph, int surface, int level, int left, int top, int right,
-                         int bottom, int destX, int destY, int32_t destGraph);
+int DivideImageIntoGraphs(const BaseImage* image, const BaseImage* alphaImage, int total, int countX, int countY,
+                          int stepX, int stepY, float stepXF, float stepYF, const int32_t* graphs, int transparent,
+                          int noWait);
+int CopyGraphRectToGraph(int32_t sourceGraph, int surface, int level, int left, int top, int right, int bottom,
+                         int destX, int destY, int32_t destGraph);
 
 // ---- Colour formats ----
 constexpr int kStandardColorFormatCount = 49;

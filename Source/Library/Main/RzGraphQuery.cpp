@@ -125,9 +125,7 @@ int GetRequestedScreenSize(int32_t* width, int32_t* height, int32_t* colorBits) 
 int GetScreenColorBitDepth() { return ScreenColorBits(); }
 int GetFullScreenResolutionMode() { return g_Screen.fullScreenResolutionMode; }
 
-int IsFullScreenScaledMode() {
-  return IsGraphicsFullScreen() && g_Screen.fullScreenResolutionMode != 0 ? 1 : 0;
-}
+int IsFullScreenScaledMode() { return IsGraphicsFullScreen() && g_Screen.fullScreenResolutionMode != 0 ? 1 : 0; }
 
 DisplayModeInfo GetDisplayModeInfo(int modeIndex, int displayIndex) {
   const DisplayModeInfo none{-1, -1, -1, -1};

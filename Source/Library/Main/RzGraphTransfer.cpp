@@ -18,8 +18,8 @@ bool IsBlockKind(int kind) { return kind >= 1 && kind <= 7; }
 int32_t RoundUp4(int32_t value) { return (value + 3) & ~3; }
 
 // One axis of a transfer clipped to a tile covering [start, start + extent).
-bool ClipAxis(int start, int extent, int x, int width, int32_t* textureStart, int32_t* textureEnd,
-              int32_t* sourceStart, int32_t* sourceEnd) {
+bool ClipAxis(int start, int extent, int x, int width, int32_t* textureStart, int32_t* textureEnd, int32_t* sourceStart,
+              int32_t* sourceEnd) {
   if (start >= x + width || start + extent <= x) return false;
   if (start <= x) {
     *textureStart = x - start;
@@ -38,9 +38,8 @@ bool ClipAxis(int start, int extent, int x, int width, int32_t* textureStart, in
   return true;
 }
 
-int ClipTransfer(int startX, int startY, int extentX, int extentY, int offsetX, int offsetY, int originX,
-                 int originY, int width, int height, int x, int y, PixelRect* texture, PixelRect* source,
-                 int roundTo4) {
+int ClipTransfer(int startX, int startY, int extentX, int extentY, int offsetX, int offsetY, int originX, int originY,
+                 int width, int height, int x, int y, PixelRect* texture, PixelRect* source, int roundTo4) {
   PixelRect t, s;
   if (!ClipAxis(startX, extentX, x, width, &t.left, &t.right, &s.left, &s.right) ||
       !ClipAxis(startY, extentY, y, height, &t.top, &t.bottom, &s.top, &s.bottom)) {
@@ -89,7 +88,8 @@ void UpdatePaletteTransparentIndex(MemImg* image, int is32Bit) {
 // ---- Transfers ----
 
 int TransferBaseImageToGraph(const PixelRect* sourceRect, int destX, int destY, int32_t graph, const BaseImage* image,
-                             const BaseImage* alphaImage, int blendImage, int transparent, int positionMode, int noWait) {
+                             const BaseImage* alphaImage, int blendImage, int transparent, int positionMode,
+                             int noWait) {
   if (!IsGraphicsInitialized()) return -1;
   GraphRecord* record = GetGraphRecord(graph, noWait);
   if (!record || !record->image) return -1;
@@ -167,8 +167,8 @@ int TransferBaseImageToGraph(const PixelRect* sourceRect, int destX, int destY, 
     }
     const SoftwareRendererOps* software = SoftwareRenderer();
     if (width < 1 || height < 1 || !software || !software->BltBaseImage ||
-        software->BltBaseImage(&color, alphaImage ? &alpha : nullptr, record->image->memImg, rect.left, rect.top,
-                               width, height, destX, destY, transparent) < 0) {
+        software->BltBaseImage(&color, alphaImage ? &alpha : nullptr, record->image->memImg, rect.left, rect.top, width,
+                               height, destX, destY, transparent) < 0) {
       result = -1;
     } else if (record->image->format.palette) {
       UpdatePaletteTransparentIndex(record->image->memImg, record->image->format.colorBits != 16);
@@ -191,8 +191,8 @@ int TransferBaseImageToGraphAt(const BaseImage* image, const BaseImage* alphaIma
                                   transparent, 0, noWait);
 }
 
-int SetGraphImageData(const BaseImage* image, const BaseImage* alphaImage, int x, int y, int32_t graph,
-                      int transparent, int noWait) {
+int SetGraphImageData(const BaseImage* image, const BaseImage* alphaImage, int x, int y, int32_t graph, int transparent,
+                      int noWait) {
   if (!IsGraphicsInitialized()) return -1;
   GraphRecord* record = GetGraphRecord(graph, noWait);
   if (!record || !record->image) return -1;
@@ -201,8 +201,8 @@ int SetGraphImageData(const BaseImage* image, const BaseImage* alphaImage, int x
   record->sourceXF = (float)x;
   record->sourceYF = (float)y;
   const PixelRect rect{x, y, x + image->Width, y + image->Height};
-  return TransferBaseImageToGraph(&rect, 0, 0, graph, image, alphaImage, record->image->format.blendImage,
-                                  transparent, 0, noWait);
+  return TransferBaseImageToGraph(&rect, 0, 0, graph, image, alphaImage, record->image->format.blendImage, transparent,
+                                  0, noWait);
 }
 
 int ClipTransferRectToTexture(const GraphTileDrawEntry* entry, int sourceOriginX, int sourceOriginY, int width,
@@ -211,8 +211,8 @@ int ClipTransferRectToTexture(const GraphTileDrawEntry* entry, int sourceOriginX
                       sourceOriginX, sourceOriginY, width, height, x, y, textureRect, sourceRect, roundTo4);
 }
 
-int ClipTransferRectToTextureAt(const GraphTileEntry* tile, int sourceOriginX, int sourceOriginY, int width,
-                                int height, int x, int y, PixelRect* textureRect, PixelRect* sourceRect, int roundTo4) {
+int ClipTransferRectToTextureAt(const GraphTileEntry* tile, int sourceOriginX, int sourceOriginY, int width, int height,
+                                int x, int y, PixelRect* textureRect, PixelRect* sourceRect, int roundTo4) {
   return ClipTransfer(tile->x, tile->y, tile->usedWidth, tile->usedHeight, 0, 0, sourceOriginX, sourceOriginY, width,
                       height, x, y, textureRect, sourceRect, roundTo4);
 }
@@ -257,8 +257,8 @@ int SetupSubRectGraphCore(int32_t graph, int x, int y, int width, int height, fl
   return BuildGraphTileDrawInfo(graph, noWait);
 }
 
-int32_t CreateSubRectGraphHandle(int x, int y, int width, int height, float xf, float yf, float widthF,
-                                 float heightF, int32_t sourceGraph, int noWait) {
+int32_t CreateSubRectGraphHandle(int x, int y, int width, int height, float xf, float yf, float widthF, float heightF,
+                                 int32_t sourceGraph, int noWait) {
   const int32_t graph = AllocTypedHandle(kGraphHandleType, noWait, -1);
   if (graph < 0) return -1;
   const int result = SetupSubRectGraph(graph, x, y, width, height, xf, yf, widthF, heightF, sourceGraph, noWait);
@@ -290,8 +290,9 @@ int CreateDivGraphFromGraphImage(const GraphCreateParams* params, int reuse, int
     for (int i = 0; i < total; ++i) {
       const int column = i % countX, row = i / countX;
       if (column * stepX + stepX > image->Width || (row + 1) * stepY > image->Height) {
-        AddLogUtf16(u"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。"
-                    u" in CreateDivGraphFromGraphImage\n");
+        AddLogUtf16(
+            u"グラフィックの分割に失敗しました。分割後の総サイズが分割元の画像よりも大きい指定になってしまっています。"
+            u" in CreateDivGraphFromGraphImage\n");
         return -1;
       }
       if (SetupSubRectGraph(graphs[i], column * stepX, row * stepY, cellWidth, cellHeight, column * stepXF,
@@ -337,8 +338,8 @@ int DivideImageIntoGraphs(const BaseImage* image, const BaseImage* alphaImage, i
   bool failed = false;
   if (shared && first) {
     const PixelRect whole{0, 0, first->width, first->height};
-    failed = TransferBaseImageToGraph(&whole, 0, 0, graphs[0], image, alphaImage, first->format.blendImage,
-                                      transparent, 1, noWait) < 0;
+    failed = TransferBaseImageToGraph(&whole, 0, 0, graphs[0], image, alphaImage, first->format.blendImage, transparent,
+                                      1, noWait) < 0;
   } else {
     for (int i = 0; i < total; ++i) {
       const GraphRecord* cell = GetGraphRecord(graphs[i], 1);

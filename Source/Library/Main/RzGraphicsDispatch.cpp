@@ -102,8 +102,7 @@ int Graphics_Hardware_AfterDeviceSetup() {
   return ops->AfterDeviceSetup() < 0 ? -1 : 0;
 }
 
-int Graphics_Hardware_Reinitialize(int changeSize, int width, int height, int colorBits,
-                                   int refreshRate) {
+int Graphics_Hardware_Reinitialize(int changeSize, int width, int height, int colorBits, int refreshRate) {
   // No loading thread may touch graphics while the device is re-made.
   while (GetASyncLoadRequestCount() > 0) {
     RunMainThreadRequests();

@@ -81,6 +81,8 @@ struct GraphicsDeviceCaps {
   int32_t blendOperations;
   int32_t noHalfPixelOffset;
   int32_t vertexColorBgra;
+  char16_t apiName[32];      // "DirectX 11"
+  char16_t deviceName[128];  // the adapter's description
 };
 
 // The plain operations: (result, name, parameters, arguments). Each becomes a

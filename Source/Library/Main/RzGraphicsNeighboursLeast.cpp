@@ -11,13 +11,9 @@ int InitializeFontSystem() { return 0; }
 int TerminateFontSystem() { return 0; }
 int32_t EnsureDefaultFont() { return -1; }
 int IsFontHandleValid(int32_t) { return 0; }
-int GetFontHandleInfo(int32_t, WChar*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) {
-  return -1;
-}
+int GetFontHandleInfo(int32_t, WChar*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*, int32_t*) { return -1; }
 int GetFontCharSpacing(int32_t) { return -1; }
-int SetDefaultFontSettings(const WChar*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
-  return 0;
-}
+int SetDefaultFontSettings(const WChar*, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; }
 int SetDefaultFontCharSpacing(int32_t) { return 0; }
 
 // ---- 3D models and Live2D: none exist, none is ever pending ----

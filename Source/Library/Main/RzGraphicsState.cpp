@@ -256,8 +256,7 @@ int SetDrawTarget(int32_t handle) {
   Graphics_Hardware_SyncDrawTargets();
   if (IsHardwareInUse()) {
     GraphRecord* previousGraph = previous >= 0 ? GetGraphRecord(previous, 1) : nullptr;
-    Graphics_Hardware_SetDrawTarget(handle, previousSurface, previousLevel, newGraph, previousGraph, nullptr,
-                                    nullptr);
+    Graphics_Hardware_SetDrawTarget(handle, previousSurface, previousLevel, newGraph, previousGraph, nullptr, nullptr);
   } else if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawImage) {
     software->SetDrawImage(newGraph ? newGraph->memImg : GetSoftwareScreenImage());
   }

@@ -45,7 +45,7 @@ struct DrawState {
   Mat44F screenMatrix2DF;
   Mat44F screenMatrix2DInverseF;
   int32_t blendMode;
-  int32_t blendParam;  // 0..255
+  int32_t blendParam;     // 0..255
   int32_t alphaTestMode;  // -1 the renderer's default
   int32_t alphaTestParam;
   int32_t drawFilterMode;  // 0 nearest, 1 linear, 2 anisotropic
@@ -78,6 +78,20 @@ struct DrawState {
   MaterialParams material;
   int32_t materialChanged;
   int32_t depthBufferGraph;  // -2: the screen's
+  // Read by the renderers, set by the modules that own them (image draws,
+  // shaders and shadow maps); 0 until then.
+  int32_t blendValues[7];
+  float materialAdjust[4];
+  int32_t ignoreVertexDiffuse;
+  int32_t ignoreVertexSpecular;
+  int32_t specularOff;
+  int32_t blendPositionX, blendPositionY, blendPositionMode;
+  int32_t renderTargetsInUse;
+  int32_t shadowMaps[3];
+  int32_t shadowMapCount;
+  int32_t shadowMapTarget;
+  int32_t alphaTarget;  // kept by the renderer
+  Mat44F screenAdjustMatrixF;
 };
 
 extern DrawState g_DrawState;
@@ -106,7 +120,7 @@ struct CameraState {
   int32_t combinedInverseValid;
   Vec3D frustumCorners[8];
   double frustumPlanes[6][4];  // left, right, bottom, top, near, far
-  int32_t projectionMode;  // 0 perspective, 1 orthographic, 2 user matrix
+  int32_t projectionMode;      // 0 perspective, 1 orthographic, 2 user matrix
   double fieldOfView;
   double orthoSize;
   double nearZ;
@@ -135,7 +149,6 @@ void FlushDrawBatch();
 void WaitWhileInactive();
 // Resets the slots above 0 to -1 (with hardware, also on the renderer).
 void ClearExtraRenderTargetSlots();
-// Mask bracket's pending-rectangle mark (see RzMask.h).
 
 // ---- Camera and 3D view ----
 int SetWorldMatrixFloat(const Mat44F* matrix);

@@ -13,21 +13,15 @@ void* GetGraphicsMainWindow() {
   return g_Services && g_Services->GetMainWindow ? g_Services->GetMainWindow() : nullptr;
 }
 
-int IsGraphicsWindowActive() {
-  return g_Services && g_Services->IsWindowActive ? g_Services->IsWindowActive() : 1;
-}
+int IsGraphicsWindowActive() { return g_Services && g_Services->IsWindowActive ? g_Services->IsWindowActive() : 1; }
 
 void WaitGraphicsWindowActive() {
   if (g_Services && g_Services->WaitWhileWindowInactive) g_Services->WaitWhileWindowInactive();
 }
 
-int GetEngineRunState() {
-  return g_Services && g_Services->GetEngineRunState ? g_Services->GetEngineRunState() : 0;
-}
+int GetEngineRunState() { return g_Services && g_Services->GetEngineRunState ? g_Services->GetEngineRunState() : 0; }
 
-int IsGraphicsFullScreen() {
-  return g_Services && g_Services->IsFullScreen ? g_Services->IsFullScreen() : 0;
-}
+int IsGraphicsFullScreen() { return g_Services && g_Services->IsFullScreen ? g_Services->IsFullScreen() : 0; }
 
 void ApplyGraphicsWindowStyle(int flag) {
   if (g_Services && g_Services->ApplyWindowStyle) g_Services->ApplyWindowStyle(flag);

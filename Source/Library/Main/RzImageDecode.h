@@ -98,7 +98,14 @@ extern int WicLastFlag;
 // 1: a new buffer; -1: failure.
 int ConvertBaseImageToDIB(BaseImage* image, void* bitmapInfo, void** outBits, int copyFlag,
                           int force24);
+// A bitmap-info block (40-byte header first) and its bits as an image: 0
+// when the image points at the caller's bits, 1 when it owns a copy, -1.
+int ConvertDIBToBaseImage(const void* bitmapInfo, const void* bits, BaseImage* image, int copyFlag);
 // A DIB section of the bits, or null.
 void* CreateDIBGraph(const void* bitmapInfo, const void* bits, int mirrorFlag, ColorData* color);
+// Platform part: GDI draws a DIB (header with its colour table or masks, and
+// uncompressed bits the caller has checked against the header) into a new
+// top-down R8G8B8 image. 0, or -1 (logged); the host build always refuses.
+int RenderDibToRgb24(const void* bitmapInfo, const void* bits, BaseImage* image);
 
 }  // namespace ReRaz

@@ -2,6 +2,7 @@
 // place, inflates all image data into one buffer and reconstructs the rows
 // straight into the output layout; and a decoder over libpng for everything
 // the own one refuses (interlaced images, other streams, odd structures).
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 
@@ -121,11 +122,12 @@ struct Direct {
     }
   }
 
-  // false for a filter type above 4.
-  static bool Run(const uint8_t* inflated, size_t rowBytes, uint8_t* pixels, size_t pitch,
-                  uint32_t width, uint32_t height, const Keys& k) {
-    for (uint32_t y = 0; y < height; ++y) {
-      const uint8_t* row = inflated + (size_t)y * (rowBytes + 1);
+  // Rows y0 .. y0 + n - 1, their inflated bytes from `rows` on; false for a
+  // filter type above 4.
+  static bool Run(const uint8_t* rows, size_t rowBytes, uint8_t* pixels, size_t pitch,
+                  uint32_t width, uint32_t y0, uint32_t n, const Keys& k) {
+    for (uint32_t y = y0; y < y0 + n; ++y) {
+      const uint8_t* row = rows + (size_t)(y - y0) * (rowBytes + 1);
       uint8_t* out = pixels + (size_t)y * pitch;
       const uint8_t* up = y ? out - pitch : nullptr;
       const uint8_t* raw = row + 1;
@@ -256,10 +258,10 @@ void RowRgba8(int filter, const uint8_t* raw, uint8_t* out, const uint8_t* up, u
   }
 }
 
-bool RunRgba8(const uint8_t* inflated, size_t rowBytes, uint8_t* pixels, size_t pitch, uint32_t width,
-              uint32_t height) {
-  for (uint32_t y = 0; y < height; ++y) {
-    const uint8_t* row = inflated + (size_t)y * (rowBytes + 1);
+bool RunRgba8(const uint8_t* rows, size_t rowBytes, uint8_t* pixels, size_t pitch, uint32_t width,
+              uint32_t y0, uint32_t n) {
+  for (uint32_t y = y0; y < y0 + n; ++y) {
+    const uint8_t* row = rows + (size_t)(y - y0) * (rowBytes + 1);
     if (row[0] > 4) return false;
     uint8_t* out = pixels + (size_t)y * pitch;
     RowRgba8(row[0], row + 1, out, y ? out - pitch : nullptr, width);
@@ -267,12 +269,13 @@ bool RunRgba8(const uint8_t* inflated, size_t rowBytes, uint8_t* pixels, size_t 
   return true;
 }
 
-// 1-, 2- and 4-bit rows reconstructed in place (left neighbour one byte back).
-bool UnfilterInPlace(uint8_t* buffer, size_t rowBytes, uint32_t height) {
-  for (uint32_t y = 0; y < height; ++y) {
+// 1-, 2- and 4-bit rows reconstructed in place (left neighbour one byte back);
+// with hasUp the row before the first lies one row back in the buffer.
+bool UnfilterInPlace(uint8_t* buffer, size_t rowBytes, uint32_t n, bool hasUp) {
+  for (uint32_t y = 0; y < n; ++y) {
     uint8_t* row = buffer + (size_t)y * (rowBytes + 1);
     uint8_t* cur = row + 1;
-    const uint8_t* up = y ? cur - (rowBytes + 1) : nullptr;
+    const uint8_t* up = (y || hasUp) ? cur - (rowBytes + 1) : nullptr;
     switch (row[0]) {
       case 0: break;
       case 1:
@@ -303,13 +306,13 @@ bool UnfilterInPlace(uint8_t* buffer, size_t rowBytes, uint32_t height) {
 enum LowKind { kLowGray, kLowGrayKey, kLowIndex };
 
 void UnpackLowDepth(const uint8_t* buffer, size_t rowBytes, int depth, LowKind kind, uint8_t keyValue,
-                    uint8_t* pixels, size_t pitch, uint32_t width, uint32_t height) {
+                    uint8_t* pixels, size_t pitch, uint32_t width, uint32_t y0, uint32_t height) {
   const uint8_t* table = GrayTable(depth);
   const int perByte = 8 / depth;
   const uint32_t sampleMask = (1u << depth) - 1;
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* in = buffer + (size_t)y * (rowBytes + 1) + 1;
-    uint8_t* out = pixels + (size_t)y * pitch;
+    uint8_t* out = pixels + (size_t)(y0 + y) * pitch;
     uint32_t x = 0;
     for (size_t i = 0; i < rowBytes && x < width; ++i) {
       const uint8_t byte = in[i];
@@ -351,21 +354,21 @@ enum PngFormat {
 };
 
 bool ReconstructDirect(PngFormat f, const uint8_t* in, size_t rowBytes, uint8_t* px, size_t pitch,
-                       uint32_t w, uint32_t h, const Keys& k) {
+                       uint32_t w, uint32_t y0, uint32_t h, const Keys& k) {
   switch (f) {
-    case kFmtGray8: return Direct<1, 1, 1, 0, 0, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtGray16: return Direct<1, 2, 1, 0, 0, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtPal8: return Direct<1, 1, 1, 0, 0, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtGray8Key: return Direct<1, 1, 4, 0, 0, 0, 0, kFinishGrayKey>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtGray16Key: return Direct<1, 2, 4, 0, 0, 0, 0, kFinishGrayKey>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtRgb8: return Direct<3, 1, 3, 2, 1, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtRgb16: return Direct<3, 2, 3, 2, 1, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtRgb8Key: return Direct<3, 1, 4, 2, 1, 0, 0, kFinishRgbKey>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtRgb16Key: return Direct<3, 2, 4, 2, 1, 0, 0, kFinishRgbKey>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtGa8: return Direct<2, 1, 4, 0, 3, 0, 0, kFinishGrayDup>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtGa16: return Direct<2, 2, 4, 0, 3, 0, 0, kFinishGrayDup>::Run(in, rowBytes, px, pitch, w, h, k);
-    case kFmtRgba8: return RunRgba8(in, rowBytes, px, pitch, w, h);
-    case kFmtRgba16: return Direct<4, 2, 4, 2, 1, 0, 3, kFinishNone>::Run(in, rowBytes, px, pitch, w, h, k);
+    case kFmtGray8: return Direct<1, 1, 1, 0, 0, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtGray16: return Direct<1, 2, 1, 0, 0, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtPal8: return Direct<1, 1, 1, 0, 0, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtGray8Key: return Direct<1, 1, 4, 0, 0, 0, 0, kFinishGrayKey>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtGray16Key: return Direct<1, 2, 4, 0, 0, 0, 0, kFinishGrayKey>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtRgb8: return Direct<3, 1, 3, 2, 1, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtRgb16: return Direct<3, 2, 3, 2, 1, 0, 0, kFinishNone>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtRgb8Key: return Direct<3, 1, 4, 2, 1, 0, 0, kFinishRgbKey>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtRgb16Key: return Direct<3, 2, 4, 2, 1, 0, 0, kFinishRgbKey>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtGa8: return Direct<2, 1, 4, 0, 3, 0, 0, kFinishGrayDup>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtGa16: return Direct<2, 2, 4, 0, 3, 0, 0, kFinishGrayDup>::Run(in, rowBytes, px, pitch, w, y0, h, k);
+    case kFmtRgba8: return RunRgba8(in, rowBytes, px, pitch, w, y0, h);
+    case kFmtRgba16: return Direct<4, 2, 4, 2, 1, 0, 3, kFinishNone>::Run(in, rowBytes, px, pitch, w, y0, h, k);
     default: return false;
   }
 }
@@ -487,54 +490,75 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   // rows fails here rather than after the allocations.
   if (inflatedSize > ch.idatBytes * 1040 + 4096) return -1;
 
+  // The image data is inflated a batch of rows at a time into one small
+  // buffer (the row before the batch kept in front of it for the low-depth
+  // filters) and each batch is reconstructed into the image at once.
+  const size_t stride = (size_t)rowBytes + 1;
+  const uint32_t batchRows = (uint32_t)std::max<uint64_t>(1, std::min<uint64_t>(height, (32 * 1024) / stride));
+  const bool lowDepth = format == kFmtGrayLow || format == kFmtGrayLowKey || format == kFmtPalLow;
   image->Pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
-  uint8_t* inflated = static_cast<uint8_t*>(RZ_ALLOC((size_t)inflatedSize));
-  if (!image->Pixels || !inflated) {
-    if (inflated) RZ_FREE(inflated);
+  uint8_t* buffer = static_cast<uint8_t*>(RZ_ALLOC(stride * ((size_t)batchRows + (lowDepth ? 1 : 0))));
+  if (!image->Pixels || !buffer) {
+    if (buffer) RZ_FREE(buffer);
     FreeImagePixels(image);
     return -1;
   }
+  uint8_t* const batch = lowDepth ? buffer + stride : buffer;
+  const LowKind lowKind = format == kFmtGrayLow ? kLowGray : format == kFmtPalLow ? kLowIndex : kLowGrayKey;
+  uint32_t doneRows = 0;
+  bool rowsOk = true;
+  // Reconstructs the whole rows of the batch; keeps the last one in front.
+  auto flush = [&](uint32_t rows) {
+    if (!rowsOk || rows == 0) return;
+    if (lowDepth) {
+      rowsOk = UnfilterInPlace(batch, (size_t)rowBytes, rows, doneRows > 0);
+      if (rowsOk)
+        UnpackLowDepth(batch, (size_t)rowBytes, depth, lowKind, keys.gray, image->Pixels, (size_t)pitch, width,
+                       doneRows, rows);
+      std::memcpy(buffer, batch + stride * (rows - 1), stride);
+    } else {
+      rowsOk = ReconstructDirect(format, batch, (size_t)rowBytes, image->Pixels, (size_t)pitch, width, doneRows,
+                                 rows, keys);
+    }
+    doneRows += rows;
+  };
 
   z_stream z;
   std::memset(&z, 0, sizeof z);
   if (inflateInit_(&z, ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK) {
-    RZ_FREE(inflated);
+    RZ_FREE(buffer);
     FreeImagePixels(image);
     return -1;
   }
-  z.next_out = inflated;
-  z.avail_out = (uInt)inflatedSize;
+  uint64_t left = inflatedSize;  // bytes the image still takes
+  auto nextBatch = [&]() {
+    const uint64_t n = std::min<uint64_t>(left, (uint64_t)batchRows * stride);
+    z.next_out = batch;
+    z.avail_out = (uInt)n;
+    left -= n;
+  };
+  nextBatch();
   int last = Z_OK;
-  WalkChunks(data, size, [&z, &last](const uint8_t* type, const uint8_t* body, uint32_t length) {
+  WalkChunks(data, size, [&](const uint8_t* type, const uint8_t* body, uint32_t length) {
     if (!TypeIs(type, "IDAT")) return 0;
     z.next_in = const_cast<Bytef*>(body);
     z.avail_in = length;
-    last = inflate(&z, Z_NO_FLUSH);
-    return last == Z_OK ? 0 : 1;
+    for (;;) {
+      last = inflate(&z, Z_NO_FLUSH);
+      if (last != Z_OK) return 1;
+      if (z.avail_out == 0 && left > 0) {
+        flush(batchRows);
+        nextBatch();
+      }
+      if (z.avail_in == 0 || z.avail_out == 0) return 0;
+    }
   });
   const bool complete = last == Z_STREAM_END && z.total_out == inflatedSize;
+  if (complete) flush((uint32_t)(height - doneRows));
   inflateEnd(&z);
   std::memset(&z, 0, sizeof z);
-  if (!complete) {
-    RZ_FREE(inflated);
-    FreeImagePixels(image);
-    return -1;
-  }
-
-  bool ok;
-  if (format == kFmtGrayLow || format == kFmtGrayLowKey || format == kFmtPalLow) {
-    ok = UnfilterInPlace(inflated, (size_t)rowBytes, height);
-    if (ok) {
-      const LowKind kind = format == kFmtGrayLow ? kLowGray : format == kFmtPalLow ? kLowIndex : kLowGrayKey;
-      UnpackLowDepth(inflated, (size_t)rowBytes, depth, kind, keys.gray, image->Pixels, (size_t)pitch,
-                     width, height);
-    }
-  } else {
-    ok = ReconstructDirect(format, inflated, (size_t)rowBytes, image->Pixels, (size_t)pitch, width,
-                           height, keys);
-  }
-  RZ_FREE(inflated);
-  if (!ok) {
+  RZ_FREE(buffer);
+  if (!complete || !rowsOk) {
     FreeImagePixels(image);
     return -1;
   }

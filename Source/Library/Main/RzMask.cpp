@@ -46,8 +46,8 @@ void ClipToDrawArea(PixelRect* rect) {
 
 int InitializeMaskSystem() {
   if (g_Mask.initialized) return -1;
-  if (RegisterHandleType(kMaskHandleType, kMaskRecordSize, 32768, nullptr, TerminateMaskHandle, nullptr,
-                         RZ_W("Mask")) < 0) {
+  if (RegisterHandleType(kMaskHandleType, kMaskRecordSize, 32768, nullptr, TerminateMaskHandle, nullptr, RZ_W("Mask")) <
+      0) {
     return -1;
   }
   g_Mask.initialized = 1;

@@ -2,9 +2,9 @@
 // and the window procedure call before those subsystems exist. Each group is
 // implemented for now by one file of this folder with the least that lets the
 // engine start, run and stop; the subsystem's own module replaces that file
-// (and its group here) when it lands. Names and signatures are the ones the
-// subsystems will carry; the few marked "accessor" are reads of a
-// subsystem's state under names chosen here.
+// (and its group here) when it lands. The names are those of the
+// subsystems' own entry points; the few marked "accessor" read a subsystem's
+// state under names chosen here.
 #pragma once
 
 #include <cstdint>

@@ -79,13 +79,12 @@ BOOL CALLBACK LogMonitorInfo(HMONITOR monitor, HDC, LPRECT, LPARAM) {
         entry->dpiY = (int32_t)dpiY;
       }
       AddLogFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz  %dx%ddpi", (int)g_Fill.count,
-                        (const char16_t*)entry->deviceName, (int)entry->desktopWidth,
-                        (int)entry->desktopHeight, (int)entry->colorBits, (int)entry->refreshRate,
-                        (int)entry->dpiX, (int)entry->dpiY);
+                        (const char16_t*)entry->deviceName, (int)entry->desktopWidth, (int)entry->desktopHeight,
+                        (int)entry->colorBits, (int)entry->refreshRate, (int)entry->dpiX, (int)entry->dpiY);
     } else {
       AddLogFormatUtf16(u"No.%d  モニター名：%s　%dx%d　%dbit　%dHz", (int)g_Fill.count,
-                        (const char16_t*)entry->deviceName, (int)entry->desktopWidth,
-                        (int)entry->desktopHeight, (int)entry->colorBits, (int)entry->refreshRate);
+                        (const char16_t*)entry->deviceName, (int)entry->desktopWidth, (int)entry->desktopHeight,
+                        (int)entry->colorBits, (int)entry->refreshRate);
     }
     ++g_Fill.count;
   } else if (!g_Fill.entries) {
@@ -116,8 +115,8 @@ int ReadDisplayModes(const wchar_t* deviceName, DisplayEntry* entry) {
   entry->modeCount = 0;
   for (DWORD i = 0; entry->modeCount < wanted && WinAPI_EnumDisplaySettings(deviceName, i, &mode); ++i) {
     if (mode.dmBitsPerPel < 16) continue;
-    const DisplayModeInfo info = {(int32_t)mode.dmPelsWidth, (int32_t)mode.dmPelsHeight,
-                                  (int32_t)mode.dmBitsPerPel, (int32_t)mode.dmDisplayFrequency};
+    const DisplayModeInfo info = {(int32_t)mode.dmPelsWidth, (int32_t)mode.dmPelsHeight, (int32_t)mode.dmBitsPerPel,
+                                  (int32_t)mode.dmDisplayFrequency};
     bool known = false;
     for (int32_t j = 0; j < entry->modeCount && !known; ++j) {
       const DisplayModeInfo& m = modes[j];
@@ -155,7 +154,8 @@ int SetupDisplayInfo() {
   }
   AddLogFormatUtf16(u"モニターの数：%d  ディスプレイデバイスの数：%d", (int)monitorCount, (int)deviceCount);
 
-  auto* entries = static_cast<DisplayEntry*>(ProcessHeapAlloc(sizeof(DisplayEntry) * (monitorCount > 0 ? monitorCount : 1)));
+  auto* entries =
+      static_cast<DisplayEntry*>(ProcessHeapAlloc(sizeof(DisplayEntry) * (monitorCount > 0 ? monitorCount : 1)));
   if (!entries) {
     AddLogFormatUtf16(u"[エラー]ディスプレイ情報保存用のメモリ確保に失敗しました");
     DecLogIndent();

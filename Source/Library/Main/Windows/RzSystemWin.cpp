@@ -131,6 +131,12 @@ void RunShutdownSteps(bool failedStart) {
   }
   state.mainWindow = nullptr;
   UnregisterMainWindowClass();  // fails above while a window of it still exists
+  // The quit the window posted must not end the program's next start.
+  if (state.windowDestroyed) {
+    MSG quit;
+    while (WinAPI_PeekMessage(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) {
+    }
+  }
 
   SetStreamCurrentDir(g_StartupDir);
   TermArchiveManager();

@@ -1,0 +1,222 @@
+// The engine's own raw image formats: "BGRA" (packed 8- or 16-bit channels)
+// and "DBIM" (a dump of a BaseImage record and its data). Every header value
+// is checked against the others and against the stream before any buffer is
+// sized from it: these files come from users as well.
+#include "RzImageDecode.h"
+#include "RzImageRead.h"
+#include "RzMemory.h"
+
+namespace ReRaz {
+
+using namespace imageread;
+
+int LoadBgraImage(LoaderStream* s, BaseImage* image, int headerOnly) {
+  const int64_t size = StreamSize(s);
+  uint8_t header[16];
+  if (!ReadExact(s, header, 16) || header[0] != 'B' || header[1] != 'G' || header[2] != 'R' ||
+      header[3] != 'A')
+    return -1;
+  const uint32_t code = Le32(header + 4);
+  if (code != 0x08080808 && code != 0x10101010) return -1;
+  const int32_t width = (int32_t)Le32(header + 8), height = (int32_t)Le32(header + 12);
+  if (width <= 0 || height <= 0) return -1;
+  const int channelBytes = code == 0x08080808 ? 1 : 2;
+  const uint64_t pitch = (uint64_t)width * 4;
+  if (pitch * (uint64_t)height > kMaxImageBytes) return -1;
+  InitArgb32ColorData(&image->Color);
+  image->Width = width;
+  image->Height = height;
+  image->Pitch = (int32_t)pitch;
+  image->MipMapCount = 0;
+  image->CubeFaceCount = 0;
+  if (headerOnly) return 0;
+  if (Remaining(s, size) < pitch * channelBytes * (uint64_t)height) return -1;
+
+  uint8_t* pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * (uint64_t)height)));
+  if (!pixels) return -1;
+  bool ok = true;
+  if (channelBytes == 1) {
+    ok = ReadExact(s, pixels, (size_t)(pitch * (uint64_t)height));
+  } else {
+    // Each 16-bit channel keeps its high byte; rows are read one at a time.
+    uint8_t* row = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * 2)));
+    ok = row != nullptr;
+    for (int32_t y = 0; ok && y < height; ++y) {
+      ok = ReadExact(s, row, (size_t)(pitch * 2));
+      uint8_t* out = pixels + (size_t)y * pitch;
+      for (uint64_t i = 0; ok && i < pitch; ++i) out[i] = row[2 * i + 1];
+    }
+    if (row) RZ_FREE(row);
+  }
+  if (!ok) {
+    RZ_FREE(pixels);
+    return -1;
+  }
+  image->Pixels = pixels;
+  return 0;
+}
+
+// ---- DBIM -----------------------------------------------------------------------
+
+namespace {
+
+// Lowest run of set bits of a mask (shift, width); 0, 0 for none.
+void MaskRun(uint32_t mask, int* shift, int* width) {
+  *shift = *width = 0;
+  if (!mask) return;
+  while (!(mask >> *shift & 1)) ++*shift;
+  while (*shift + *width < 32 && (mask >> (*shift + *width) & 1)) ++*width;
+}
+
+bool FieldsMatch(uint32_t mask, int shift, int width) {
+  int s, w;
+  MaskRun(mask, &s, &w);
+  return s == shift && w == width && (mask == 0 || mask == (uint32_t)(((1ull << w) - 1) << s));
+}
+
+// A mask- or palette-described layout: depth, pixel bytes, each mask a
+// single run inside the depth matching its shift and width, and no overlap.
+bool MaskLayoutOk(const ColorData& c) {
+  if (c.BitDepth != 8 && c.BitDepth != 16 && c.BitDepth != 24 && c.BitDepth != 32) return false;
+  if (c.PixelBytes != c.BitDepth / 8) return false;
+  const uint32_t depthMask = c.BitDepth == 32 ? 0xFFFFFFFFu : (1u << c.BitDepth) - 1;
+  const uint32_t m[5] = {c.RedMask, c.GreenMask, c.BlueMask, c.AlphaMask, c.SpareMask};
+  const int shift[5] = {c.RedShift, c.GreenShift, c.BlueShift, c.AlphaShift, c.SpareShift};
+  const int width[5] = {c.RedWidth, c.GreenWidth, c.BlueWidth, c.AlphaWidth, c.SpareWidth};
+  uint32_t seen = 0;
+  for (int i = 0; i < 5; ++i) {
+    if ((m[i] & ~depthMask) || (m[i] & seen)) return false;
+    seen |= m[i];
+    // The spare bits need not be one run.
+    if (i < 4 && !FieldsMatch(m[i], shift[i], width[i])) return false;
+  }
+  if (c.SpareMask) {
+    int s, w;
+    MaskRun(c.SpareMask, &s, &w);
+    if (c.SpareShift != s || c.SpareWidth != w) return false;
+  } else if (c.SpareShift != 0 || c.SpareWidth != 0) {
+    return false;
+  }
+  return c.BitDepth != 8 || (c.MaxPaletteIndex >= 0 && c.MaxPaletteIndex <= 255);
+}
+
+bool ChannelLayoutOk(const ColorData& c) {
+  if (c.ChannelCount < 1 || c.ChannelCount > 4) return false;
+  if (c.IsFloat > 1 || (c.IsFloat && c.ChannelBits != 16 && c.ChannelBits != 32)) return false;
+  if (c.ChannelBits != 8 && c.ChannelBits != 16 && c.ChannelBits != 32) return false;
+  return c.PixelBytes == c.ChannelCount * c.ChannelBits / 8;
+}
+
+int MaxMipLevels(uint32_t width, uint32_t height) {
+  uint32_t side = width > height ? width : height;
+  int levels = 1;
+  while (side > 1) {
+    side >>= 1;
+    ++levels;
+  }
+  return levels;
+}
+
+// Bytes the record needs: per face, level 0 at Pitch (uncompressed) or in
+// blocks, each later level packed; 0 when it would not fit the limit.
+uint64_t NeededBytes(const BaseImage& img) {
+  const int levels = img.MipMapCount > 1 ? img.MipMapCount : 1;
+  const int faces = img.CubeFaceCount == 6 ? 6 : 1;
+  const int kind = img.Color.FormatType;
+  uint64_t w = (uint64_t)img.Width, h = (uint64_t)img.Height, face = 0;
+  for (int i = 0; i < levels; ++i) {
+    if (kind != 0) face += ((w + 3) / 4) * ((h + 3) / 4) * (kind == kFormatDxt1 ? 8 : 16);
+    else face += i == 0 ? (uint64_t)img.Pitch * h : w * h * img.Color.PixelBytes;
+    w = w > 1 ? w / 2 : 1;
+    h = h > 1 ? h / 2 : 1;
+  }
+  return face * faces > kMaxImageBytes ? 0 : face * faces;
+}
+
+}  // namespace
+
+int LoadDbimImage(LoaderStream* s, BaseImage* image, int headerOnly) {
+  const int64_t size = StreamSize(s);
+  uint8_t b[72];
+  // Magic and the fixed fields, each its own read.
+  if (!ReadExact(s, b, 4) || b[0] != 'D' || b[1] != 'B' || b[2] != 'I' || b[3] != 'M') return -1;
+  for (int offset = 4; offset < 28; offset += 4)
+    if (!ReadExact(s, b + offset, 4)) return -1;
+  if (!ReadExact(s, b + 28, 8) || !ReadExact(s, b + 36, 5)) return -1;
+  const int32_t width = (int32_t)Le32(b + 4), height = (int32_t)Le32(b + 8), pitch = (int32_t)Le32(b + 12);
+  const int32_t mips = (int32_t)Le32(b + 16), faces = (int32_t)Le32(b + 20);
+  const uint32_t dataOffset = Le32(b + 24);
+  const uint64_t dataSize = Le64(b + 28);
+  ColorData& c = image->Color;
+  FillBytes(&c, 0, sizeof c);
+  c.FormatType = b[36];
+  c.ChannelCount = b[37];
+  c.ChannelBits = b[38];
+  c.IsFloat = b[39];
+  c.PixelBytes = b[40];
+  uint64_t headerEnd = 41;
+  const bool maskBlock = c.FormatType == 0 && !(c.ChannelCount != 0 && c.ChannelBits != 0);
+  if (maskBlock) {
+    uint8_t m[31];
+    if (!ReadExact(s, m, 31)) return -1;
+    c.BitDepth = m[0];
+    c.SpareShift = m[1];
+    c.SpareWidth = m[2];
+    c.RedWidth = m[3];
+    c.GreenWidth = m[4];
+    c.BlueWidth = m[5];
+    c.AlphaWidth = m[6];
+    c.RedShift = m[7];
+    c.GreenShift = m[8];
+    c.BlueShift = m[9];
+    c.AlphaShift = m[10];
+    c.RedMask = Le32(m + 11);
+    c.GreenMask = Le32(m + 15);
+    c.BlueMask = Le32(m + 19);
+    c.AlphaMask = Le32(m + 23);
+    c.SpareMask = Le32(m + 27);
+    headerEnd = 72;
+    if (c.BitDepth <= 8) {
+      uint8_t count[4];
+      if (!ReadExact(s, count, 4)) return -1;
+      c.MaxPaletteIndex = (int32_t)Le32(count);
+      if (c.BitDepth != 8 || !ReadExact(s, c.Palette, 4 * 256)) return -1;
+      headerEnd = 76 + 4 * 256;
+    }
+  }
+
+  // The record must describe an image the engine can hold.
+  if (width <= 0 || height <= 0 || (faces != 0 && faces != 6)) return -1;
+  if (mips < 0 || mips > MaxMipLevels((uint32_t)width, (uint32_t)height)) return -1;
+  if (c.FormatType > kFormatBc7Srgb) return -1;
+  if (c.FormatType != 0) {
+    if (c.ChannelCount || c.ChannelBits || c.IsFloat || c.PixelBytes != 4 || pitch != 0) return -1;
+    const uint8_t kind = c.FormatType;
+    InitArgb32ColorData(&c);
+    c.FormatType = kind;
+    c.BitDepth = kind == kFormatDxt1 ? 4 : 8;
+  } else {
+    if (maskBlock ? !MaskLayoutOk(c) : !ChannelLayoutOk(c)) return -1;
+    if (pitch < 0 || (uint64_t)pitch < (uint64_t)c.PixelBytes * (uint64_t)width) return -1;
+  }
+  image->Width = width;
+  image->Height = height;
+  image->Pitch = pitch;
+  image->MipMapCount = mips;
+  image->CubeFaceCount = faces;
+  const uint64_t needed = NeededBytes(*image);
+  if (needed == 0 || dataSize < needed || dataSize > kMaxImageBytes) return -1;
+  if (dataOffset < headerEnd || size < 0 || (uint64_t)dataOffset + dataSize > (uint64_t)size) return -1;
+  if (headerOnly) return 0;
+
+  uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)dataSize));
+  if (!data) return -1;
+  if (!Seek(s, dataOffset) || !ReadExact(s, data, (size_t)dataSize)) {
+    RZ_FREE(data);
+    return -1;
+  }
+  image->Pixels = data;
+  return 0;
+}
+
+}  // namespace ReRaz

@@ -1,0 +1,846 @@
+// The 2D primitives: each turns its arguments into finished vertices (screen
+// pixels, z = the 2D draw depth, rhw 1) and appends them to the vertex batch,
+// or draws open-count shapes (circles, caller arrays, grids) at once.
+#include "RzD3D11.h"
+
+#include <cmath>
+#include <utility>
+
+#include "../../RzBase.h"
+#include "../../RzDisplay.h"
+#include "../../RzGraphicsNeighbours.h"
+#include "../../RzLog.h"
+#include "../../RzMemory.h"
+
+namespace ReRaz {
+
+namespace {
+
+struct Vertex0 {
+  float x, y, z, rhw;
+  uint32_t color;
+};
+struct Vertex1 {
+  float x, y, z, rhw;
+  uint32_t color;
+  float u, v;
+};
+struct Vertex2 {
+  float x, y, z, rhw;
+  uint32_t color0, color1;
+  float u0, v0;  // blend graph
+  float u1, v1;  // graph
+};
+static_assert(sizeof(Vertex0) == 20 && sizeof(Vertex1) == 28 && sizeof(Vertex2) == 40, "vertex formats");
+
+constexpr uint32_t kPointList = D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
+constexpr uint32_t kLineList = D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
+constexpr uint32_t kTriangleList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+constexpr int kDirectChunk = 2000;
+
+float Z() { return g_DrawState.drawDepth2D; }
+
+bool NeedsSetup(uint32_t flags) {
+  return g_DrawState.stateDirty || g_D3D11DrawMode.setupStale || g_D3D11DrawMode.lastSetupFlags != flags;
+}
+
+// Untextured primitives: no texture, and the 0x20 set-up.
+void UntexturedPreamble() {
+  if (g_D3D11DrawMode.texture) Graphics_D3D11_DrawMode_SetTexture(nullptr);
+  if (NeedsSetup(0x20)) Graphics_D3D11_DeviceState_SetupDraw2D(0x20);
+}
+
+// The colour of an untextured vertex: each channel scaled by the draw colour.
+uint32_t UntexturedColor(uint32_t color) {
+  int r, g, b;
+  SplitScreenColorValue(color, &r, &g, &b);
+  const uint32_t dc = g_VertexBatch.drawColor;
+  const bool bgra = GraphicsCaps().vertexColorBgra != 0;
+  const uint32_t brightR = bgra ? dc >> 16 & 0xFF : dc & 0xFF;
+  const uint32_t brightG = dc >> 8 & 0xFF;
+  const uint32_t brightB = bgra ? dc & 0xFF : dc >> 16 & 0xFF;
+  const uint32_t rr = (uint32_t)r * brightR / 255, gg = (uint32_t)g * brightG / 255, bb = (uint32_t)b * brightB / 255;
+  const uint32_t a = dc & 0xFF000000u;
+  return bgra ? (bb | gg << 8 | rr << 16 | a) : (rr | gg << 8 | bb << 16 | a);
+}
+
+void Put0(Vertex0* v, float x, float y, uint32_t color) { *v = Vertex0{x, y, Z(), 1.0f, color}; }
+
+// Textured set-up flags of a graph.
+uint32_t GraphFlags(const GraphRecord* graph, int transparent, int pixelExact) {
+  uint32_t flags = 0x8000 | (transparent ? 0x1 : 0) | (pixelExact ? 0x2 : 0);
+  if (graph->image && graph->image->format.alpha) flags |= 0x10000;
+  if (graph->image && graph->image->format.alphaTest) flags |= 0x20000;
+  return flags;
+}
+
+GraphTextureRecord* TileTexture(const GraphTileDrawEntry& entry) { return entry.tile ? entry.tile->texture : nullptr; }
+
+// Sends the first tile's texture and runs the set-up when needed.
+void TexturedPreamble(const GraphRecord* graph, uint32_t flags) {
+  GraphTextureRecord* texture = TileTexture(graph->drawEntries[0]);
+  if (g_D3D11DrawMode.texture != texture) Graphics_D3D11_DrawMode_SetTexture(texture);
+  if (NeedsSetup(flags)) Graphics_D3D11_DeviceState_SetupDraw2D(flags);
+}
+
+// Before a tile other than the first: its texture, and the shader choice
+// when the binding went stale.
+void PrepareTile(const GraphTileDrawEntry& entry) {
+  GraphTextureRecord* texture = TileTexture(entry);
+  if (g_D3D11DrawMode.texture != texture) {
+    Graphics_D3D11_DrawMode_SetTexture(texture);
+    if (g_D3D11DrawMode.textureBindingStale) Graphics_D3D11_DeviceState_SetupShaderForDraw();
+  }
+}
+
+// The blend graph's tile that goes with tile i of the drawn graph.
+const GraphTileDrawEntry* BlendTile(const GraphRecord* graph, const GraphRecord* blend, int i) {
+  if (!blend || blend->drawEntryCount < 1) return nullptr;
+  return blend->drawEntryCount == graph->drawEntryCount ? &blend->drawEntries[i] : &blend->drawEntries[0];
+}
+
+void PrepareBlendTile(const GraphTileDrawEntry* blendEntry) {
+  if (!blendEntry || !blendEntry->tile) return;
+  Graphics_D3D11_DrawMode_SetBlendTexture(blendEntry->tile->texture, blendEntry->tile->textureWidth,
+                                          blendEntry->tile->textureHeight);
+  if (g_D3D11DrawMode.textureBindingStale) Graphics_D3D11_DeviceState_SetupShaderForDraw();
+}
+
+// A quad of corner positions (TL, TR, BL, BR), graph coordinates and blend
+// coordinates, as two triangles.
+struct Corner {
+  float x, y, u, v, bu, bv;
+};
+
+void WriteQuad(const Corner c[4]) {
+  static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
+  const VertexBatch& b = g_VertexBatch;
+  if (b.textureKind == 1) {
+    auto* v = reinterpret_cast<Vertex1*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
+    if (!v) return;
+    const uint32_t color = b.drawColor;
+    const float z = Z();
+    for (int i = 0; i < 6; ++i) {
+      const Corner& k = c[kOrder[i]];
+      v[i] = Vertex1{k.x, k.y, z, 1.0f, color, k.u, k.v};
+    }
+  } else if (b.textureKind == 2) {
+    auto* v = reinterpret_cast<Vertex2*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
+    if (!v) return;
+    const uint32_t color = b.drawColor;
+    const float z = Z();
+    for (int i = 0; i < 6; ++i) {
+      const Corner& k = c[kOrder[i]];
+      v[i] = Vertex2{k.x, k.y, z, 1.0f, color, 0u, k.bu, k.bv, k.u, k.v};
+    }
+  }
+}
+
+// Blend coordinates of a corner: placed on the screen (mode 1) or relative to the graph.
+void SetBlendCoords(Corner* c, float graphX, float graphY, const GraphTileDrawEntry* blendEntry) {
+  if (!blendEntry) return;
+  const D3D11DrawMode& m = g_D3D11DrawMode;
+  const float tileX = blendEntry->vertex[0][0], tileY = blendEntry->vertex[0][1];
+  // The front-end keeps no blend position yet: (0, 0), relative to the graph.
+  const float blendX = 0.0f, blendY = 0.0f;
+  c->bu = (graphX - tileX + blendX) * m.blendInvWidth;
+  c->bv = (graphY - tileY + blendY) * m.blendInvHeight;
+}
+
+// The tile's corners with their texture coordinates (TL, TR, BL, BR).
+void TileCorners(const GraphTileDrawEntry& e, Corner c[4]) {
+  const float u0 = e.vertex[0][2], u1 = e.vertex[1][2];
+  const float v0 = e.vertex[0][3], v1 = e.vertex[2][3];
+  c[0] = Corner{e.vertex[0][0], e.vertex[0][1], u0, v0, 0, 0};
+  c[1] = Corner{e.vertex[1][0], e.vertex[1][1], u1, v0, 0, 0};
+  c[2] = Corner{e.vertex[2][0], e.vertex[2][1], u0, v1, 0, 0};
+  c[3] = Corner{e.vertex[3][0], e.vertex[3][1], u1, v1, 0, 0};
+}
+
+// Clamps every corner into the draw area; its coordinates move with it.
+void ClipCorners(Corner c[4], float texWidthScaled, float texHeightScaled) {
+  const float* area = g_DrawState.drawAreaF;
+  for (int i = 0; i < 4; ++i) {
+    Corner& k = c[i];
+    const float x = k.x < area[0] ? area[0] : k.x > area[2] ? area[2] : k.x;
+    const float y = k.y < area[1] ? area[1] : k.y > area[3] ? area[3] : k.y;
+    k.u += (x - k.x) / texWidthScaled;
+    k.v += (y - k.y) / texHeightScaled;
+    k.bu += (x - k.x) * g_D3D11DrawMode.blendInvWidth;
+    k.bv += (y - k.y) * g_D3D11DrawMode.blendInvHeight;
+    k.x = x;
+    k.y = y;
+  }
+}
+
+bool RectInsideArea(int x1, int y1, int x2, int y2) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  const PixelRect& a = g_DrawState.drawArea;
+  return x1 >= a.left && y1 >= a.top && x2 <= a.right && y2 <= a.bottom;
+}
+
+bool KindDrawsGraphs() { return g_VertexBatch.textureKind == 1 || g_VertexBatch.textureKind == 2; }
+
+// Spans of one row of a filled or thick circle, drawn as horizontal lines.
+struct SpanWriter {
+  Vertex0* vertices;
+  int count;
+  uint32_t color;
+  float rowOffset;
+
+  void Add(int y, int xl, int xr) {
+    const PixelRect& a = g_DrawState.drawArea;
+    if (y < a.top || y >= a.bottom || xr < a.left || xl >= a.right) return;
+    const int left = xl > a.left ? xl : a.left;
+    const int right = xr < a.right - 1 ? xr : a.right - 1;
+    Put0(&vertices[count++], (float)left + 0.1f, (float)y + rowOffset, color);
+    Put0(&vertices[count++], (float)(right + 1) + 0.1f, (float)y + rowOffset, color);
+    if (count >= kDirectChunk) Flush();
+  }
+  void Flush() {
+    if (count) Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_LINELIST, vertices, count, 1);
+    count = 0;
+  }
+};
+
+// Per row the ring of outer radius r and width `thickness` touches: outer
+// left, outer right, end of the left span, start of the right span, flags
+// (0x4 when the row crosses the hole). Rows outside the table's range are skipped.
+void BuildRingEdgeList(int cx, int cy, int r, int thickness, int16_t* table, int rows) {
+  const int inner = r - thickness;
+  for (int dy = -r; dy <= r; ++dy) {
+    const int row = cy + dy;
+    if (row < 0 || row >= rows) continue;
+    int16_t* e = table + row * 5;
+    const int outer = (int)std::floor(std::sqrt((double)r * r - (double)dy * dy));
+    e[0] = (int16_t)(cx - outer);
+    e[1] = (int16_t)(cx + outer);
+    e[4] = 1;
+    if (inner >= 0 && dy * dy <= inner * inner) {
+      const int hole = (int)std::floor(std::sqrt((double)inner * inner - (double)dy * dy));
+      e[2] = (int16_t)(cx - hole - 1);
+      e[3] = (int16_t)(cx + hole + 1);
+      e[4] |= 0x4;
+    } else {
+      e[2] = e[3] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+// ---- Lines, rectangles ----
+
+int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
+  if (!g_D3D11.device) return -1;
+  if (x1 == x2 && y1 == y2) return 0;
+  UntexturedPreamble();
+  FlushPendingModelDraw();
+  float fx1 = x1 + 0.5f, fy1 = y1 + 0.5f, fx2 = x2 + 0.5f, fy2 = y2 + 0.5f;
+  if (x1 == x2) {
+    const float d = y1 < y2 ? -0.1f : 0.1f;
+    fy1 += d;
+    fy2 += d;
+  } else if (y1 == y2) {
+    const float d = x1 < x2 ? -0.1f : 0.1f;
+    fx1 += d;
+    fx2 += d;
+  }
+  auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(2, kLineList));
+  if (!v) return 0;
+  const uint32_t c = UntexturedColor(color);
+  Put0(&v[0], fx1, fy1, c);
+  Put0(&v[1], fx2, fy2, c);
+  return 0;
+}
+
+int Graphics_D3D11_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
+  if (!g_D3D11.device) return -1;
+  if (x1 > x2 || y1 > y2) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  UntexturedPreamble();
+  FlushPendingModelDraw();
+  auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(24, kTriangleList));
+  if (!v) return 0;
+  const uint32_t c = UntexturedColor(color);
+  const float bars[4][4] = {{(float)x1, (float)y1, (float)x2, (float)(y1 + 1)},
+                            {(float)(x2 - 1), (float)(y1 + 1), (float)x2, (float)y2},
+                            {(float)x1, (float)(y1 + 1), (float)(x1 + 1), (float)y2},
+                            {(float)(x1 + 1), (float)(y2 - 1), (float)(x2 - 1), (float)y2}};
+  for (int i = 0; i < 4; ++i, v += 6) {
+    const float l = bars[i][0], t = bars[i][1], r = bars[i][2], b = bars[i][3];
+    Put0(&v[0], l, t, c);
+    Put0(&v[1], r, t, c);
+    Put0(&v[2], l, b, c);
+    Put0(&v[3], r, b, c);
+    Put0(&v[4], l, b, c);
+    Put0(&v[5], r, t, c);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
+  if (!g_D3D11.device) return -1;
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  const PixelRect& a = g_DrawState.drawArea;
+  auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+  x1 = clamp(x1, a.left, a.right);
+  x2 = clamp(x2, a.left, a.right);
+  y1 = clamp(y1, a.top, a.bottom);
+  y2 = clamp(y2, a.top, a.bottom);
+  if (x1 == x2 || y1 == y2) return 0;
+  UntexturedPreamble();
+  FlushPendingModelDraw();
+  auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
+  if (!v) return 0;
+  const uint32_t c = UntexturedColor(color);
+  Put0(&v[0], (float)x1, (float)y1, c);
+  Put0(&v[1], (float)x2, (float)y1, c);
+  Put0(&v[2], (float)x1, (float)y2, c);
+  Put0(&v[3], (float)x2, (float)y2, c);
+  Put0(&v[4], (float)x1, (float)y2, c);
+  Put0(&v[5], (float)x2, (float)y1, c);
+  return 0;
+}
+
+int Graphics_D3D11_DrawThickLine(const float* corners, uint32_t color, int fill) {
+  if (!g_D3D11.device) return -1;
+  UntexturedPreamble();
+  FlushPendingModelDraw();
+  const uint32_t c = UntexturedColor(color);
+  const float* p = corners;  // P1..P4 as (x, y)
+  if (fill) {
+    auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
+    if (!v) return 0;
+    static const int kOrder[6] = {0, 1, 3, 2, 3, 1};
+    for (int i = 0; i < 6; ++i) Put0(&v[i], p[kOrder[i] * 2], p[kOrder[i] * 2 + 1], c);
+    return 0;
+  }
+  for (int i = 0; i < 4; ++i) {
+    const int j = (i + 1) % 4;
+    auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(2, kLineList));
+    if (!v) return 0;
+    Put0(&v[0], p[i * 2], p[i * 2 + 1], c);
+    Put0(&v[1], p[j * 2], p[j * 2 + 1], c);
+  }
+  return 0;
+}
+
+// ---- Circles ----
+
+int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int rightLessOne, int bottomLessOne) {
+  if (!g_D3D11.device) return -1;
+  Graphics_D3D11_FlushAll();
+  if (ReserveGraphicsWorkBuffer(0, 40000) < 0) return -1;
+  UntexturedPreamble();
+  const uint32_t c = UntexturedColor(color);
+  const int sx = rightLessOne ? 1 : 0, sy = bottomLessOne ? 1 : 0;
+  SpanWriter spans{static_cast<Vertex0*>(g_Graphics.workBuffers[0]), 0, c, 0.2f};
+  const PixelRect& area = g_DrawState.drawArea;
+
+  if (!fill) {
+    Vertex0* points = spans.vertices;
+    int count = 0;
+    auto plot = [&](int px, int py) {
+      if (px < area.left || px >= area.right || py < area.top || py >= area.bottom) return;
+      Put0(&points[count++], (float)px + 0.1f, (float)py + 0.1f, c);
+      if (count >= kDirectChunk) {
+        Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, points, count, 1);
+        count = 0;
+      }
+    };
+    int a = 0, b = r, e = 3 - 2 * r;
+    if (!sy) {
+      plot(x - r, y);
+      plot(x + r - sx, y);
+    }
+    if (!sx) {
+      plot(x, y + r - sy);
+      plot(x, y - r);
+    }
+    auto step = [&] {
+      if (e >= 0) {
+        --b;
+        e -= 4 * b;
+      }
+      ++a;
+      e += 4 * a + 2;
+    };
+    step();
+    while (b >= a) {
+      plot(x - b, y + a - sy);
+      plot(x + b - sx, y + a - sy);
+      plot(x + a - sx, y + b - sy);
+      plot(x - a, y + b - sy);
+      plot(x + b - sx, y - a);
+      plot(x - b, y - a);
+      plot(x + a - sx, y - b);
+      plot(x - a, y - b);
+      step();
+    }
+    if (count) Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, points, count, 1);
+    return 0;
+  }
+
+  // Filled: one span per row, never a row twice.
+  const int rows = area.bottom > 0 ? area.bottom : 0;
+  if (ReserveGraphicsWorkBuffer(1, (size_t)rows + 1) < 0) {
+    AddLogUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle\n");
+    return 0;
+  }
+  uint8_t* done = static_cast<uint8_t*>(g_Graphics.workBuffers[1]);
+  FillBytes(done, 0, (size_t)rows + 1);
+  spans.vertices = static_cast<Vertex0*>(g_Graphics.workBuffers[0]);
+  auto span = [&](int yy, int xl, int xr) {
+    if (yy < area.top || yy >= area.bottom || xr < area.left || xl >= area.right) return;
+    if (done[yy]) return;
+    done[yy] = 1;
+    spans.Add(yy, xl, xr);
+  };
+  int a = 0, b = r, e = 3 - 2 * r;
+  if (!sy) span(y, x - r, x + r - sx);
+  if (e >= 0) {
+    span(y + r - sy, x, x - sx);
+    span(y - r, x, x - sx);
+  }
+  auto step = [&] {
+    if (e >= 0) {
+      --b;
+      e -= 4 * b;
+    }
+    ++a;
+    e += 4 * a + 2;
+  };
+  step();
+  while (b >= a) {
+    span(y + a - sy, x - b, x + b - sx);
+    span(y - a, x - b, x + b - sx);
+    if (e >= 0) {
+      span(y + b - sy, x - a, x + a - sx);
+      span(y - b, x - a, x + a - sx);
+    }
+    step();
+  }
+  spans.Flush();
+  return 0;
+}
+
+int Graphics_D3D11_DrawCircleThick(int x, int y, int r, uint32_t color, int thickness) {
+  if (!g_D3D11.device) return -1;
+  if (thickness < 2) return -1;
+  Graphics_D3D11_FlushAll();
+  const PixelRect& area = g_DrawState.drawArea;
+  const int rows = area.bottom > 0 ? area.bottom : 0;
+  if (ReserveGraphicsWorkBuffer(0, 40000) < 0) return -1;
+  if (ReserveGraphicsWorkBuffer(1, (size_t)rows * 10 + 10) < 0) return -1;
+  auto* table = static_cast<int16_t*>(g_Graphics.workBuffers[1]);
+  FillBytes(table, 0, (size_t)rows * 10 + 10);
+  UntexturedPreamble();
+  BuildRingEdgeList(x, y, r, thickness, table, rows);
+  SpanWriter spans{static_cast<Vertex0*>(g_Graphics.workBuffers[0]), 0, UntexturedColor(color), 0.1f};
+  for (int row = area.top; row < area.bottom; ++row) {
+    const int16_t* e = table + row * 5;
+    if (!e[4]) continue;
+    if ((e[4] & 0xC) && e[2] < e[3]) {
+      spans.Add(row, e[0], e[2]);
+      spans.Add(row, e[3], e[1]);
+    } else {
+      spans.Add(row, e[0], e[1]);
+    }
+  }
+  spans.Flush();
+  return 0;
+}
+
+// ---- Caller vertex arrays ----
+
+int Graphics_D3D11_DrawVertexArray2D(const Vertex2D* vertices, int count, int topology, GraphRecord* graph,
+                                     int transparent, int use3D, int tileIndex) {
+  if (!g_D3D11.device) return -1;
+  Graphics_D3D11_FlushAll();
+  uint32_t flags = (use3D ? 0x5880u : 0x5000u) | (transparent ? 0x1u : 0u);
+  if (graph && graph->drawEntryCount > 0) {
+    flags |= GraphFlags(graph, transparent, 0);
+    const int tile = tileIndex >= 0 && tileIndex < graph->drawEntryCount ? tileIndex : 0;
+    GraphTextureRecord* texture = TileTexture(graph->drawEntries[tile]);
+    if (g_D3D11DrawMode.texture != texture) Graphics_D3D11_DrawMode_SetTexture(texture);
+  } else if (g_D3D11DrawMode.texture) {
+    Graphics_D3D11_DrawMode_SetTexture(nullptr);
+  }
+  if (NeedsSetup(flags)) Graphics_D3D11_DeviceState_SetupDraw2D(flags);
+  if (count <= 0) return 0;
+  if (GraphicsCaps().vertexColorBgra) {
+    return Graphics_D3D11_DrawPrimitiveDirect(1, (D3D11_PRIMITIVE_TOPOLOGY)topology, vertices, count, 1);
+  }
+  // 9_x devices take the colour as R, G, B, A: swap on a copy, never in the caller's array.
+  const size_t bytes = sizeof(Vertex2D) * (size_t)count;
+  auto* copy = static_cast<Vertex2D*>(RZ_ALLOC(bytes));
+  if (!copy) return -1;
+  CopyBytes(copy, vertices, bytes);
+  for (int i = 0; i < count; ++i) std::swap(copy[i].r, copy[i].b);
+  const int result = Graphics_D3D11_DrawPrimitiveDirect(1, (D3D11_PRIMITIVE_TOPOLOGY)topology, copy, count, 1);
+  RZ_FREE(copy);
+  return result;
+}
+
+// ---- Graph draws ----
+
+int Graphics_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph,
+                                    int transparent, int pixelExact) {
+  if (!g_D3D11.device) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
+  if (!KindDrawsGraphs()) return 0;
+  const bool inside = RectInsideArea(x, y, x + graph->width, y + graph->height);
+  const bool blend = g_VertexBatch.textureKind == 2;
+  for (int i = 0; i < graph->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = graph->drawEntries[i];
+    if (i > 0) PrepareTile(entry);
+    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
+    if (blend) PrepareBlendTile(blendEntry);
+    Corner c[4];
+    TileCorners(entry, c);
+    for (Corner& k : c) {
+      SetBlendCoords(&k, k.x, k.y, blendEntry);
+      k.x += xf;
+      k.y += yf;
+    }
+    if (!inside && entry.tile) ClipCorners(c, (float)entry.tile->textureWidth, (float)entry.tile->textureHeight);
+    FlushPendingModelDraw();
+    WriteQuad(c);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                                      GraphRecord* graph, GraphRecord* blendGraph, int transparent, int pixelExact) {
+  if (!g_D3D11.device) return -1;
+  if (x1 == x2 || y1 == y2) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  const int exact = pixelExact && g_DrawState.drawFilterMode != 1 ? 1 : 0;
+  TexturedPreamble(graph, GraphFlags(graph, transparent, exact));
+  if (!KindDrawsGraphs()) return 0;
+  const float sx = (x2f - x1f) / graph->widthF;
+  const float sy = (y2f - y1f) / graph->heightF;
+  const bool inside = RectInsideArea(x1, y1, x2, y2);
+  const bool blend = g_VertexBatch.textureKind == 2;
+  for (int i = 0; i < graph->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = graph->drawEntries[i];
+    if (i > 0) PrepareTile(entry);
+    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
+    if (blend) PrepareBlendTile(blendEntry);
+    Corner c[4];
+    TileCorners(entry, c);
+    for (Corner& k : c) {
+      SetBlendCoords(&k, k.x, k.y, blendEntry);
+      k.x = x1f + k.x * sx;
+      k.y = y1f + k.y * sy;
+    }
+    if (!inside && entry.tile)
+      ClipCorners(c, (float)entry.tile->textureWidth * sx, (float)entry.tile->textureHeight * sy);
+    FlushPendingModelDraw();
+    WriteQuad(c);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,
+                                    GraphRecord* blendGraph, int transparent, int reverseX, int reverseY,
+                                    int pixelExact) {
+  if (!g_D3D11.device) return -1;
+  if (scale == 0.0) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
+  if (!KindDrawsGraphs()) return 0;
+
+  const int w = graph->width, h = graph->height;
+  const bool oddW = (w & 1) != 0, oddH = (h & 1) != 0;
+  float posX, posY, centreX, centreY;
+  bool centred, fraction = false;
+  if (!pixelExact && g_DrawState.drawFilterMode != 0) {
+    posX = xf, posY = yf;
+    centreX = graph->widthF / 2, centreY = graph->heightF / 2;
+    centred = true;
+  } else {
+    const bool whole = std::fabs(xf - (float)x) < 1e-5f && std::fabs(yf - (float)y) < 1e-5f;
+    if (whole && scale == 1.0) {
+      posX = (float)x, posY = (float)y;
+      if (oddW && oddH) {
+        posX -= 0.5f, posY -= 0.5f;
+        centreX = w * 0.5f, centreY = h * 0.5f;
+        centred = true;
+      } else if (!oddW && !oddH) {
+        centreX = (float)(w / 2), centreY = (float)(h / 2);
+        centred = false;
+      } else {
+        centreX = w * 0.5f - (oddW ? 0.5f : 0.0f);
+        centreY = h * 0.5f - (oddH ? 0.5f : 0.0f);
+        centred = false;
+      }
+    } else if (whole) {
+      posX = (float)x, posY = (float)y;
+      centreX = w * 0.5f, centreY = h * 0.5f;
+      centred = true;
+    } else {
+      posX = (float)x + 0.5f, posY = (float)y + 0.5f;
+      centreX = w * 0.5f, centreY = h * 0.5f;
+      fraction = true;
+      centred = false;
+    }
+  }
+  bool nearAxis = false;
+  if (pixelExact == 1 && !fraction && angle != 0.0 && (oddW || oddH)) {
+    const double limit = 0.06981317007977318;
+    const double axes[5] = {0.0, 3.14159265358979323846 / 2, 3.14159265358979323846, 3.14159265358979323846 * 1.5,
+                            3.14159265358979323846 * 2};
+    for (double a : axes) nearAxis |= std::fabs(angle - a) <= limit;
+    nearAxis |= angle < -limit || angle > 6.3529984772593595;
+  }
+  const float xs = (float)scale * (reverseX == 1 ? -1.0f : 1.0f);
+  const float ys = (float)scale * (reverseY == 1 ? -1.0f : 1.0f);
+  const float sinA = angle != 0.0 ? std::sin((float)angle) : 0.0f;
+  const float cosA = angle != 0.0 ? std::cos((float)angle) : 1.0f;
+  auto transform = [&](float cx, float cy, float* ox, float* oy) {
+    const float dx = (cx - centreX) * xs, dy = (cy - centreY) * ys;
+    if (angle != 0.0) {
+      *ox = dx * cosA - dy * sinA + posX;
+      *oy = dy * cosA + dx * sinA + posY;
+    } else {
+      *ox = posX + dx;
+      *oy = posY + dy;
+    }
+  };
+  auto aligned = [](float a, float b) { return a == b || std::fabs(a - b) < 0.01f; };
+  auto wholeDistance = [](float v) { return std::fabs(v - std::trunc(v)); };
+  const bool blend = g_VertexBatch.textureKind == 2;
+  const bool oneTile = graph->drawEntryCount == 1;
+  for (int i = 0; i < graph->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = graph->drawEntries[i];
+    if (i > 0) PrepareTile(entry);
+    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
+    if (blend) PrepareBlendTile(blendEntry);
+    Corner c[4];
+    TileCorners(entry, c);
+    for (Corner& k : c) SetBlendCoords(&k, k.x, k.y, blendEntry);
+    if (oneTile && centred) {
+      transform(c[0].x, c[0].y, &c[0].x, &c[0].y);
+      transform(c[1].x, c[1].y, &c[1].x, &c[1].y);
+      c[3].x = 2 * posX - c[0].x, c[3].y = 2 * posY - c[0].y;
+      c[2].x = 2 * posX - c[1].x, c[2].y = 2 * posY - c[1].y;
+    } else {
+      for (Corner& k : c) transform(k.x, k.y, &k.x, &k.y);
+    }
+    if (!blend && angle != 0.0 && (fraction || nearAxis)) {
+      // Pixel centres lie at half positions here (no half-pixel offset): an
+      // edge on the pixel grid maps texels onto pixels, so the snap moves an
+      // axis-aligned edge that lies half a pixel off the grid onto it.
+      const bool testX = fraction || oddW, testY = fraction || oddH;
+      const Corner &tl = c[0], &tr = c[1], &bl = c[2];
+      auto offGrid = [&](float v) { return std::fabs(wholeDistance(v) - 0.5f) < 0.001f; };
+      const bool shiftX = testX && (aligned(tl.x, bl.x) || aligned(tl.x, tr.x)) && offGrid(tl.x);
+      const bool shiftY = testY && (aligned(tl.y, bl.y) || aligned(tl.y, tr.y)) && offGrid(tl.y);
+      for (Corner& k : c) {
+        if (shiftX) k.x -= 0.5f;
+        if (shiftY) k.y -= 0.5f;
+      }
+    }
+    FlushPendingModelDraw();
+    WriteQuad(c);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph,
+                                   int transparent, int ignored) {
+  if (!g_D3D11.device) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  const int32_t* p = corners;  // TL, TR, BL, BR as (x, y)
+  if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
+    return Graphics_D3D11_DrawGraphStretched(p[0], p[1], p[6], p[7], (float)p[0], (float)p[1], (float)p[6],
+                                             (float)p[7], graph, blendGraph, transparent, 1);
+  }
+  if (!blendGraph) {
+    float f[8];
+    for (int i = 0; i < 8; ++i) f[i] = (float)p[i];
+    return Graphics_D3D11_DrawGraphToQuadFloat(f, graph, nullptr, transparent, ignored);
+  }
+  TexturedPreamble(graph, GraphFlags(graph, transparent, 1));
+  if (!KindDrawsGraphs()) return 0;
+  const float w = graph->widthF, h = graph->heightF;
+  const float tlx = (float)p[0], tly = (float)p[1], trx = (float)p[2], try_ = (float)p[3];
+  const float blx = (float)p[4], bly = (float)p[5], brx = (float)p[6], bry = (float)p[7];
+  const bool blend = g_VertexBatch.textureKind == 2;
+  for (int i = 0; i < graph->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = graph->drawEntries[i];
+    if (i > 0) PrepareTile(entry);
+    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
+    if (blend) PrepareBlendTile(blendEntry);
+    Corner c[4];
+    TileCorners(entry, c);
+    for (int k = 0; k < 4; ++k) {
+      Corner& q = c[k];
+      SetBlendCoords(&q, q.x, q.y, blendEntry);
+      const float cx = q.x, cy = q.y;
+      if (entry.aboveDiagonal[k]) {
+        q.x = cx * (trx - tlx) / w + cy * (blx - tlx) / h + tlx;
+        q.y = cx * (try_ - tly) / w + cy * (bly - tly) / h + tly;
+      } else {
+        q.x = brx - (w - cx) * (brx - blx) / w - (h - cy) * (brx - trx) / h;
+        q.y = bry - (w - cx) * (bry - bly) / w - (h - cy) * (bry - try_) / h;
+      }
+    }
+    // Both triangles keep the winding of the top and left edges.
+    const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x);
+    if (cross < 0) {
+      std::swap(c[1], c[2]);
+    }
+    FlushPendingModelDraw();
+    WriteQuad(c);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
+                                        int transparent, int ignored) {
+  if (!g_D3D11.device) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  if (blendGraph) {
+    int32_t p[8];
+    for (int i = 0; i < 8; ++i) p[i] = (int32_t)corners[i];
+    return Graphics_D3D11_DrawGraphToQuad(p, graph, blendGraph, transparent, ignored);
+  }
+  TexturedPreamble(graph, GraphFlags(graph, transparent, 0));
+  if (!KindDrawsGraphs()) return 0;
+  if (graph->drawEntryCount == 1) return Graphics_D3D11_DrawGraphTileToQuad(corners, &graph->drawEntries[0], 0);
+  const double w = graph->widthF, h = graph->heightF;
+  for (int i = 0; i < graph->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = graph->drawEntries[i];
+    float tile[8];
+    for (int k = 0; k < 4; ++k) {
+      const double a = entry.vertex[k][1] / h, b = entry.vertex[k][0] / w;
+      const double lx = corners[0] + a * (corners[4] - corners[0]), ly = corners[1] + a * (corners[5] - corners[1]);
+      const double rx = corners[2] + a * (corners[6] - corners[2]), ry = corners[3] + a * (corners[7] - corners[3]);
+      tile[k * 2] = (float)(lx + b * (rx - lx));
+      tile[k * 2 + 1] = (float)(ly + b * (ry - ly));
+    }
+    Graphics_D3D11_DrawGraphTileToQuad(tile, &entry, 0);
+  }
+  return 0;
+}
+
+int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDrawEntry* tile, int forceTwoTriangles) {
+  if (!g_D3D11.device) return -1;
+  GraphTextureRecord* texture = TileTexture(*tile);
+  if (g_D3D11DrawMode.texture != texture) Graphics_D3D11_DrawMode_SetTexture(texture);
+  if (g_D3D11DrawMode.textureBindingStale || g_D3D11DrawMode.shaderChoiceStale)
+    Graphics_D3D11_DeviceState_SetupShaderForDraw();
+  if (g_VertexBatch.textureKind != 1) return 0;
+  const float* p = corners;  // TL, TR, BL, BR
+  const float topX = p[2] - p[0], topY = p[3] - p[1], bottomX = p[6] - p[4], bottomY = p[7] - p[5];
+  const float leftX = p[4] - p[0], leftY = p[5] - p[1], rightX = p[6] - p[2], rightY = p[7] - p[3];
+  const bool parallelogram = std::fabs(topX - bottomX) < 1.0f && std::fabs(topY - bottomY) < 1.0f &&
+                             std::fabs(leftX - rightX) < 1.0f && std::fabs(leftY - rightY) < 1.0f;
+  const float u0 = tile->vertex[0][2], u1 = tile->vertex[1][2];
+  const float v0 = tile->vertex[0][3], v1 = tile->vertex[2][3];
+  if (!forceTwoTriangles && !parallelogram) {
+    // A 7 x 7 grid follows the quadrangle's shape.
+    constexpr int kGrid = 8;
+    Vertex2D grid[kGrid * kGrid];
+    const float spanX = tile->widthF > 0 ? tile->widthF : 1.0f, spanY = tile->heightF > 0 ? tile->heightF : 1.0f;
+    auto inward = [](float value, float delta) { return value < 1e-6f || value > 0.99999f ? value : value + delta; };
+    const float gu0 = inward(u0, 0.001f * (u1 - u0) / spanX), gu1 = inward(u1, -0.001f * (u1 - u0) / spanX);
+    const float gv0 = inward(v0, 0.001f * (v1 - v0) / spanY), gv1 = inward(v1, -0.001f * (v1 - v0) / spanY);
+    const uint32_t color = g_VertexBatch.drawColor;
+    for (int r = 0; r < kGrid; ++r) {
+      const float a = r / 7.0f;
+      for (int col = 0; col < kGrid; ++col) {
+        const float b = col / 7.0f;
+        const float lx = p[0] + a * (p[4] - p[0]), ly = p[1] + a * (p[5] - p[1]);
+        const float rx = p[2] + a * (p[6] - p[2]), ry = p[3] + a * (p[7] - p[3]);
+        Vertex2D& v = grid[r * kGrid + col];
+        v.x = lx + b * (rx - lx);
+        v.y = ly + b * (ry - ly);
+        v.z = Z();
+        v.rhw = 1.0f;
+        CopyBytes(&v.b, &color, 4);
+        v.u = gu0 + b * (gu1 - gu0);
+        v.v = gv0 + a * (gv1 - gv0);
+      }
+    }
+    return Graphics_D3D11_DrawGridStrips(grid, kGrid, kGrid);
+  }
+  const float du = 0.0625f / (tile->tile ? (float)tile->tile->textureWidth : 1.0f);
+  const float dv = 0.0625f / (tile->tile ? (float)tile->tile->textureHeight : 1.0f);
+  Corner c[4] = {{p[0], p[1], u0 + du, v0 + dv, 0, 0},
+                 {p[2], p[3], u1 - du, v0 + dv, 0, 0},
+                 {p[4], p[5], u0 + du, v1 - dv, 0, 0},
+                 {p[6], p[7], u1 - du, v1 - dv, 0, 0}};
+  const float crossTL = topX * leftY - topY * leftX;
+  const float crossBR = (p[4] - p[6]) * (p[3] - p[7]) - (p[5] - p[7]) * (p[2] - p[6]);
+  if (crossTL <= 0 && crossBR <= 0) std::swap(c[1], c[2]);
+  FlushPendingModelDraw();
+  WriteQuad(c);
+  return 0;
+}
+
+int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph) {
+  if (!g_D3D11.device) return -1;
+  if (!graph || graph->drawEntryCount != 1) return -1;
+  TexturedPreamble(graph, GraphFlags(graph, list->transparent, 0));
+  if (!KindDrawsGraphs()) return 0;
+  const bool blend = g_VertexBatch.textureKind == 2;
+  const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, 0) : nullptr;
+  if (blend) PrepareBlendTile(blendEntry);
+  Corner tileCorners[4];
+  TileCorners(graph->drawEntries[0], tileCorners);
+  for (int q = 0; q < list->count; ++q) {
+    const float* f = list->vertices + q * 16;
+    Corner c[4];
+    for (int k = 0; k < 4; ++k) {
+      c[k] = Corner{f[k * 4], f[k * 4 + 1], f[k * 4 + 2], f[k * 4 + 3], 0, 0};
+      SetBlendCoords(&c[k], tileCorners[k].x, tileCorners[k].y, blendEntry);
+    }
+    FlushPendingModelDraw();
+    WriteQuad(c);
+  }
+  return 0;
+}
+
+// ---- Grid strips ----
+
+int Graphics_D3D11_DrawGridStrips(const Vertex2D* vertices, int width, int height) {
+  if (!g_D3D11.device) return 0;
+  if (width < 2 || height < 2) return -1;
+  Graphics_D3D11_FlushAll();
+  uint16_t indices[1024];
+  int count = 0;
+  auto drawPending = [&] {
+    if (count)
+      Graphics_D3D11_DrawIndexedPrimitiveDirect(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices, width * height,
+                                                indices, count, DXGI_FORMAT_R16_UINT, 1);
+    count = 0;
+  };
+  for (int r = 0; r + 1 < height; ++r) {
+    if (count + 2 * width + 2 > 1000) {
+      drawPending();
+    } else if (count) {
+      indices[count++] = (uint16_t)((r + 1) * width);  // degenerate join
+    }
+    for (int c = 0; c < width; ++c) {
+      indices[count++] = (uint16_t)((r + 1) * width + c);
+      indices[count++] = (uint16_t)(r * width + c);
+    }
+    if (r + 2 < height) {
+      indices[count] = indices[count - 1];
+      ++count;
+    }
+  }
+  drawPending();
+  return 0;
+}
+
+}  // namespace ReRaz

@@ -1,0 +1,472 @@
+// Built-in shaders: the compiled sets are held in the program as text blobs
+// (base64 of the engine's LZ stream), unpacked into code tables, and turned
+// into shader objects and input layouts. Also the shaders of the front-end's
+// Shader handles.
+#include "RzD3D11.h"
+
+#include "../../RzArchive.h"
+#include "../../RzBase.h"
+#include "../../RzCodec.h"
+#include "../../RzLog.h"
+#include "../../RzMemory.h"
+#include "../../RzThread.h"
+
+#include "RzD3D11ShaderBlobBASE.h"
+#include "RzD3D11ShaderBlobBLENDMIX.h"
+#include "RzD3D11ShaderBlobFILTER.h"
+
+namespace ReRaz {
+
+D3D11ShaderObjects g_D3D11Shaders;
+D3D11LightCombinationTables g_D3D11LightCombinations;
+
+namespace {
+
+struct CodeTables {
+  int32_t baseReady;
+  uint8_t* baseBlock;
+  ShaderCodeEntry base[kBaseShaderSlots];
+  uint8_t* blendMixBlock;
+  ShaderCodeEntry blendMix[kBlendMixShaderSlots];
+  uint8_t* filterBlock;
+  ArchiveRecord filterArchive;
+  int32_t filterOpen;
+};
+CodeTables g_Code;
+
+// Unpacks a blob into a new block; null when memory runs out or the blob is bad.
+uint8_t* UnpackBlob(const char* text, size_t textLength, size_t* size) {
+  const int64_t lzSize = DecodeBase64Block(text, textLength, nullptr, 0);
+  if (lzSize <= 0) return nullptr;
+  auto* lz = static_cast<uint8_t*>(RZ_ALLOC((size_t)lzSize));
+  if (!lz) return nullptr;
+  uint8_t* block = nullptr;
+  if (DecodeBase64Block(text, textLength, lz, (size_t)lzSize) == lzSize) {
+    const int64_t unpacked = DecodeEngineLz(lz, (size_t)lzSize, nullptr, 0);
+    if (unpacked > 0) {
+      block = static_cast<uint8_t*>(RZ_ALLOC((size_t)unpacked));
+      if (block && DecodeEngineLz(lz, (size_t)lzSize, block, (size_t)unpacked) != unpacked) {
+        RZ_FREE(block);
+        block = nullptr;
+      }
+      if (block) *size = (size_t)unpacked;
+    }
+  }
+  RZ_FREE(lz);
+  return block;
+}
+
+// Indexes a code table: the sizes, then the codes back to back.
+bool IndexTable(const uint8_t* block, size_t size, ShaderCodeEntry* entries, int slots) {
+  const size_t head = (size_t)slots * 2;
+  if (size < head) return false;
+  size_t offset = head;
+  for (int i = 0; i < slots; ++i) {
+    const uint32_t bytes = (uint32_t)block[i * 2] | (uint32_t)block[i * 2 + 1] << 8;
+    if (offset + bytes > size) return false;
+    entries[i].code = bytes ? block + offset : nullptr;
+    entries[i].size = bytes;
+    offset += bytes;
+  }
+  return true;
+}
+
+void FreeCodeTables() {
+  if (g_Code.filterOpen) CloseArchiveRecord(&g_Code.filterArchive);
+  g_Code.filterOpen = 0;
+  RZ_FREE(g_Code.filterBlock);
+  RZ_FREE(g_Code.blendMixBlock);
+  RZ_FREE(g_Code.baseBlock);
+  g_Code.filterBlock = g_Code.blendMixBlock = g_Code.baseBlock = nullptr;
+  for (ShaderCodeEntry& e : g_Code.base) e = ShaderCodeEntry{};
+  for (ShaderCodeEntry& e : g_Code.blendMix) e = ShaderCodeEntry{};
+  g_Code.baseReady = 0;
+}
+
+void BuildLightCombinationTables() {
+  D3D11LightCombinationTables& t = g_D3D11LightCombinations;
+  int n = 0;
+  for (int a = 0; a <= 3; ++a)
+    for (int b = 0; b <= a; ++b)
+      for (int c = 0; c <= b; ++c)
+        for (int d = 0; d <= c; ++d)
+          for (int e = 0; e <= d; ++e)
+            for (int f = 0; f <= e; ++f) {
+              t.six[((((a * 4 + b) * 4 + c) * 4 + d) * 4 + e) * 4 + f] = (int16_t)n;
+              const uint8_t tuple[6] = {(uint8_t)a, (uint8_t)b, (uint8_t)c, (uint8_t)d, (uint8_t)e, (uint8_t)f};
+              CopyBytes(t.sixTuple[n++], tuple, 6);
+            }
+  n = 0;
+  for (int a = 0; a <= 3; ++a)
+    for (int b = 0; b <= a; ++b)
+      for (int c = 0; c <= b; ++c) {
+        t.three[(a * 4 + b) * 4 + c] = (int16_t)n;
+        t.threeTuple[n][0] = (uint8_t)a, t.threeTuple[n][1] = (uint8_t)b, t.threeTuple[n][2] = (uint8_t)c;
+        ++n;
+      }
+  n = 0;
+  auto type = [](int cls) { return (uint8_t)(cls == 2 ? 3 : cls); };
+  for (int a = 0; a <= 2; ++a)
+    for (int b = 0; b <= a; ++b)
+      for (int c = 0; c <= b; ++c) {
+        t.threeClass[(a * 3 + b) * 3 + c] = (int16_t)n;
+        t.threeClassTuple[n][0] = type(a), t.threeClassTuple[n][1] = type(b), t.threeClassTuple[n][2] = type(c);
+        ++n;
+      }
+}
+
+template <class T>
+void ReleaseShaderArray(T** objects, int count, void (*release)(T*)) {
+  for (int i = 0; i < count; ++i) {
+    release(objects[i]);
+    objects[i] = nullptr;
+  }
+}
+
+D3D11_INPUT_ELEMENT_DESC Element(const char* name, UINT index, DXGI_FORMAT format, UINT offset) {
+  return D3D11_INPUT_ELEMENT_DESC{name, index, format, 0, offset, D3D11_INPUT_PER_VERTEX_DATA, 0};
+}
+
+}  // namespace
+
+// ---- Code tables ----
+
+int Graphics_D3D11_ShaderCode_Base_Setup() {
+  if (g_Code.baseReady) return 1;
+  BuildLightCombinationTables();
+  size_t size = 0;
+  g_Code.baseBlock = UnpackBlob(kD3D11ShaderBlobBase, sizeof kD3D11ShaderBlobBase - 1, &size);
+  if (!g_Code.baseBlock || !IndexTable(g_Code.baseBlock, size, g_Code.base, kBaseShaderSlots)) {
+    FreeCodeTables();
+    return 0;
+  }
+  g_Code.blendMixBlock = UnpackBlob(kD3D11ShaderBlobBlendMix, sizeof kD3D11ShaderBlobBlendMix - 1, &size);
+  if (!g_Code.blendMixBlock || !IndexTable(g_Code.blendMixBlock, size, g_Code.blendMix, kBlendMixShaderSlots)) {
+    FreeCodeTables();
+    return 0;
+  }
+  g_Code.filterBlock = UnpackBlob(kD3D11ShaderBlobFilterArchive, sizeof kD3D11ShaderBlobFilterArchive - 1, &size);
+  if (!g_Code.filterBlock) {
+    FreeCodeTables();
+    return 0;
+  }
+  ClearArchiveRecord(&g_Code.filterArchive);
+  if (OpenArchiveInMemory(&g_Code.filterArchive, g_Code.filterBlock, size, 0, 0, nullptr, nullptr) < 0) {
+    FreeCodeTables();
+    return 0;
+  }
+  g_Code.filterOpen = 1;
+  g_Code.baseReady = 1;
+  return 1;
+}
+
+int Graphics_D3D11_ShaderCode_Base_Terminate() {
+  FreeCodeTables();
+  return 1;
+}
+
+// The lit 3D and model sets arrive with the 3D model support.
+int Graphics_D3D11_ShaderCode_Normal3D_Setup() { return 0; }
+int Graphics_D3D11_ShaderCode_Model_Setup() { return 0; }
+
+const ShaderCodeEntry* Graphics_D3D11_GetBaseShaderCode(int slot) {
+  return g_Code.baseReady && slot >= 0 && slot < kBaseShaderSlots ? &g_Code.base[slot] : nullptr;
+}
+
+const ShaderCodeEntry* Graphics_D3D11_GetBlendMixShaderCode(int slot) {
+  return g_Code.baseReady && slot >= 0 && slot < kBlendMixShaderSlots ? &g_Code.blendMix[slot] : nullptr;
+}
+
+ArchiveRecord* Graphics_D3D11_GetFilterShaderArchive() { return g_Code.filterOpen ? &g_Code.filterArchive : nullptr; }
+
+// ---- Objects ----
+
+int Graphics_D3D11_PixelShader_CreateArray(const ShaderCodeEntry* entries, ID3D11PixelShader** objects, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (objects[i]) continue;
+    if (!entries[i].code || FAILED(D3D11Device_CreatePixelShader(entries[i].code, entries[i].size, &objects[i], 0))) {
+      objects[i] = nullptr;
+      return -(i + 1);
+    }
+  }
+  return 0;
+}
+
+int Graphics_D3D11_VertexShader_CreateArray(const ShaderCodeEntry* entries, ID3D11VertexShader** objects, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (objects[i]) continue;
+    if (!entries[i].code || FAILED(D3D11Device_CreateVertexShader(entries[i].code, entries[i].size, &objects[i], 0))) {
+      objects[i] = nullptr;
+      return -(i + 1);
+    }
+  }
+  return 0;
+}
+
+int Graphics_D3D11_SetupShaders() {
+  Graphics_D3D11_SetupSimpleTransferStates();
+  AddLogUtf16(u"シェーダーコード関係の初期化.... ");
+  g_D3D11Renderer.programmableShaders = 1;
+  if (!Graphics_D3D11_ShaderCode_Base_Setup()) {
+    AddLogUtf16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
+    g_D3D11Renderer.programmableShaders = 0;
+    return -1;
+  }
+  D3D11ShaderObjects& o = g_D3D11Shaders;
+  const ShaderCodeEntry* base = g_Code.base;
+  auto fail = [](const char16_t* line, int result) {
+    AddLogFormatUtf16(line, -result - 1);
+    g_D3D11Renderer.programmableShaders = 0;
+    return -1;
+  };
+  int r;
+  if ((r = Graphics_D3D11_VertexShader_CreateArray(base + kBaseSlotFormatVS, o.formatVS, kVertexFormatCount)) < 0)
+    return fail(u"標準描画用の複雑な処理を行わない頂点シェーダーオブジェクト No.%d の作成に失敗しました\n", r);
+  if ((r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotNoTexturePS, o.noTexturePS, 14)) < 0)
+    return fail(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャなし ) No.%d の作成に失敗しました\n", r);
+  if ((r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotTexturePS, o.texturePS, 224)) < 0)
+    return fail(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d の作成に失敗しました\n", r);
+  if ((r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotMaskPS, &o.maskPS, 1)) < 0)
+    return fail(u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", r);
+  if ((r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotMaskReversePS, &o.maskReversePS, 1)) < 0)
+    return fail(u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", r);
+  if ((r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotMaskChannelPS, o.maskChannelPS, 4)) < 0)
+    return fail(u"マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", r);
+  if ((r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotMaskChannelReversePS, o.maskChannelReversePS, 4)) < 0)
+    return fail(u"反転効果マスク処理用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", r);
+  if ((r = Graphics_D3D11_VertexShader_CreateArray(base + kBaseSlotTransferVS, &o.transferVS, 1)) < 0)
+    return fail(u"単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n", r);
+  if ((r = Graphics_D3D11_VertexShader_CreateArray(base + kBaseSlotTransferVS8, &o.transferVS8, 1)) < 0)
+    return fail(u"テクスチャ座標8個の単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n", r);
+  if ((r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotTransferPS, &o.transferPS, 1)) < 0)
+    return fail(u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", r);
+  AddLogUtf16(u"成功\n");
+  return 0;
+}
+
+int Graphics_D3D11_ReleaseShaders() {
+  if (!g_D3D11.device) return -1;
+  D3D11DeviceState& s = g_D3D11State;
+  // Nothing may stay bound to what is released.
+  if (s.vertexShader) D3D11DeviceContext_VSSetShader(nullptr);
+  if (s.inputLayout) D3D11DeviceContext_IASetInputLayout(nullptr);
+  if (s.pixelShader) D3D11DeviceContext_PSSetShader(nullptr);
+  s.vertexShader = nullptr;
+  s.userVertexShader = 0;
+  s.inputLayout = nullptr;
+  s.pixelShader = nullptr;
+  s.pixelShaderByChoice = 0;
+  D3D11ShaderObjects& o = g_D3D11Shaders;
+  ReleaseShaderArray(o.formatVS, kVertexFormatCount, D3D11VertexShader_Release);
+  ReleaseShaderArray(o.noTexturePS, 14, D3D11PixelShader_Release);
+  ReleaseShaderArray(o.texturePS, 224, D3D11PixelShader_Release);
+  ReleaseShaderArray(&o.maskPS, 1, D3D11PixelShader_Release);
+  ReleaseShaderArray(&o.maskReversePS, 1, D3D11PixelShader_Release);
+  ReleaseShaderArray(o.maskChannelPS, 4, D3D11PixelShader_Release);
+  ReleaseShaderArray(o.maskChannelReversePS, 4, D3D11PixelShader_Release);
+  ReleaseShaderArray(&o.transferVS, 1, D3D11VertexShader_Release);
+  ReleaseShaderArray(&o.transferVS8, 1, D3D11VertexShader_Release);
+  ReleaseShaderArray(&o.transferPS, 1, D3D11PixelShader_Release);
+  return 0;
+}
+
+// ---- Input layouts ----
+
+int Graphics_D3D11_SetupInputLayouts() {
+  Graphics_D3D11_ReleaseInputLayouts();
+  AddLogUtf16(u"各種 ID3D11InputLayout の作成.... ");
+  const DXGI_FORMAT color =
+      g_D3D11.featureLevel >= D3D_FEATURE_LEVEL_10_0 ? DXGI_FORMAT_B8G8R8A8_UNORM : DXGI_FORMAT_R8G8B8A8_UNORM;
+  const DXGI_FORMAT f2 = DXGI_FORMAT_R32G32_FLOAT, f3 = DXGI_FORMAT_R32G32B32_FLOAT,
+                    f4 = DXGI_FORMAT_R32G32B32A32_FLOAT;
+  const D3D11_INPUT_ELEMENT_DESC format0[] = {Element("POSITION", 0, f4, 0), Element("COLOR", 0, color, 16)};
+  const D3D11_INPUT_ELEMENT_DESC format1[] = {Element("POSITION", 0, f4, 0), Element("COLOR", 0, color, 16),
+                                              Element("TEXCOORD", 0, f2, 20)};
+  const D3D11_INPUT_ELEMENT_DESC format2[] = {Element("POSITION", 0, f4, 0), Element("COLOR", 0, color, 16),
+                                              Element("COLOR", 1, color, 20), Element("TEXCOORD", 0, f2, 24),
+                                              Element("TEXCOORD", 1, f2, 32)};
+  const D3D11_INPUT_ELEMENT_DESC format3[] = {Element("POSITION", 0, f3, 0), Element("COLOR", 0, color, 12)};
+  const D3D11_INPUT_ELEMENT_DESC format4[] = {Element("POSITION", 0, f3, 0), Element("COLOR", 0, color, 12),
+                                              Element("TEXCOORD", 0, f2, 16)};
+  const D3D11_INPUT_ELEMENT_DESC format5[] = {Element("POSITION", 0, f3, 0), Element("NORMAL", 0, f3, 12),
+                                              Element("COLOR", 0, color, 24), Element("COLOR", 1, color, 28),
+                                              Element("TEXCOORD", 0, f2, 32), Element("TEXCOORD", 1, f2, 40)};
+  const D3D11_INPUT_ELEMENT_DESC format6[] = {
+      Element("POSITION", 0, f3, 0),  Element("POSITION", 1, f4, 12), Element("NORMAL", 0, f3, 28),
+      Element("TANGENT", 0, f3, 40),  Element("BINORMAL", 0, f3, 52), Element("COLOR", 0, color, 64),
+      Element("COLOR", 1, color, 68), Element("TEXCOORD", 0, f2, 72), Element("TEXCOORD", 1, f2, 80)};
+  struct Layout {
+    const D3D11_INPUT_ELEMENT_DESC* elements;
+    UINT count;
+  };
+  const Layout layouts[kVertexFormatCount] = {{format0, 2}, {format1, 3}, {format2, 5}, {format3, 2},
+                                               {format4, 3}, {format5, 6}, {format6, 9}, {format2, 5}};
+  D3D11ShaderObjects& o = g_D3D11Shaders;
+  for (int i = 0; i < kVertexFormatCount; ++i) {
+    const ShaderCodeEntry& code = g_Code.base[kBaseSlotFormatVS + i];
+    if (!code.code || FAILED(D3D11Device_CreateInputLayout(layouts[i].elements, layouts[i].count, code.code, code.size,
+                                                           &o.formatLayout[i]))) {
+      AddLogUtf16(u"標準描画用の ID3D11InputLayout の作成に失敗\n");
+      return -1;
+    }
+  }
+  const D3D11_INPUT_ELEMENT_DESC transfer[] = {Element("POSITION", 0, f2, 0), Element("TEXCOORD", 0, f2, 8),
+                                               Element("TEXCOORD", 1, f2, 16)};
+  const ShaderCodeEntry& transferCode = g_Code.base[kBaseSlotTransferVS];
+  if (!transferCode.code || FAILED(D3D11Device_CreateInputLayout(transfer, 3, transferCode.code, transferCode.size,
+                                                                 &o.transferLayout))) {
+    AddLogUtf16(u"単純転送用の ID3D11InputLayout の作成に失敗\n");
+    return -1;
+  }
+  D3D11_INPUT_ELEMENT_DESC transfer8[9];
+  transfer8[0] = Element("POSITION", 0, f2, 0);
+  for (UINT i = 0; i < 8; ++i) transfer8[i + 1] = Element("TEXCOORD", i, f2, 8 + 8 * i);
+  const ShaderCodeEntry& transfer8Code = g_Code.base[kBaseSlotTransferVS8];
+  if (!transfer8Code.code || FAILED(D3D11Device_CreateInputLayout(transfer8, 9, transfer8Code.code,
+                                                                  transfer8Code.size, &o.transferLayout8))) {
+    AddLogUtf16(u"テクスチャ座標8個の単純転送用の ID3D11InputLayout の作成に失敗\n");
+    return -1;
+  }
+  AddLogUtf16(u"成功\n");
+  return 0;
+}
+
+void Graphics_D3D11_ReleaseInputLayouts() {
+  D3D11ShaderObjects& o = g_D3D11Shaders;
+  for (ID3D11InputLayout*& layout : o.formatLayout) {
+    D3D11InputLayout_Release(layout);
+    layout = nullptr;
+  }
+  D3D11InputLayout_Release(o.transferLayout);
+  D3D11InputLayout_Release(o.transferLayout8);
+  o.transferLayout = o.transferLayout8 = nullptr;
+}
+
+int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning) {
+  const int slot = bump + skinning * 2;
+  if (slot < 0 || slot >= 6) return -1;
+  if (g_D3D11Shaders.modelLayout[slot]) return 0;
+  // The model set is not built into this program: no signature to create from.
+  if (!Graphics_D3D11_ShaderCode_Model_Setup()) {
+    AddLogUtf16(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
+    return -1;
+  }
+  return -1;
+}
+
+void Graphics_D3D11_ReleaseModelInputLayouts() {
+  for (ID3D11InputLayout*& layout : g_D3D11Shaders.modelLayout) {
+    D3D11InputLayout_Release(layout);
+    layout = nullptr;
+  }
+}
+
+int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
+  // Constant switch A: on when alpha test, alpha channel and depth are all off.
+  const D3D11DrawMode& m = g_D3D11DrawMode;
+  Graphics_D3D11_DrawMode_SetConstantSwitchA(!m.alphaTestFlag && !m.alphaChannelFlag &&
+                                             !g_D3D11State.depthStencilDesc.DepthEnable);
+  if (!Graphics_D3D11_ShaderCode_Normal3D_Setup()) return 0;
+  return 0;
+}
+
+// ---- User shaders ----
+
+int Graphics_D3D11_Shader_Create(int32_t shaderHandle, int kind, const void* code, int size, int freeCode,
+                                 int fromLoadingThread) {
+  auto freeGiven = [&] {
+    if (freeCode && code) RZ_FREE(const_cast<void*>(code));
+  };
+  if (!fromLoadingThread) {
+    if (ValidateHandleWaitLoad(shaderHandle) < 0) {
+      freeGiven();
+      return -1;
+    }
+  }
+  auto* record = reinterpret_cast<ShaderHandleRecord*>(GetHandleRecord(shaderHandle));
+  if (!record || !code || size <= 0) {
+    freeGiven();
+    return -1;
+  }
+  void* object = nullptr;
+  HRESULT hr = E_FAIL;
+  const char16_t* failure = nullptr;
+  switch (kind) {
+    case 0:
+      hr = D3D11Device_CreateVertexShader(code, (SIZE_T)size, reinterpret_cast<ID3D11VertexShader**>(&object),
+                                          fromLoadingThread);
+      failure = u"頂点シェーダーの作成に失敗しました\n";
+      break;
+    case 1:
+      hr = D3D11Device_CreatePixelShader(code, (SIZE_T)size, reinterpret_cast<ID3D11PixelShader**>(&object),
+                                         fromLoadingThread);
+      failure = u"ピクセルシェーダーの作成に失敗しました\n";
+      break;
+    case 2:
+      hr = D3D11Device_CreateGeometryShader(code, (SIZE_T)size, reinterpret_cast<ID3D11GeometryShader**>(&object),
+                                            fromLoadingThread);
+      failure = u"ジオメトリシェーダーの作成に失敗しました\n";
+      break;
+    default:
+      freeGiven();
+      return -1;
+  }
+  if (FAILED(hr) || !object) {
+    AddLogUtf16(failure);
+    freeGiven();
+    return -1;
+  }
+  void* copy = RZ_CALLOC((size_t)size);
+  if (!copy) {
+    AddLogUtf16(u"メモリの確保に失敗しました");
+    if (kind == 0) D3D11VertexShader_Release_ASync(static_cast<ID3D11VertexShader*>(object), fromLoadingThread);
+    if (kind == 1) D3D11PixelShader_Release_ASync(static_cast<ID3D11PixelShader*>(object), fromLoadingThread);
+    if (kind == 2) D3D11GeometryShader_Release(static_cast<ID3D11GeometryShader*>(object));
+    freeGiven();
+    return -1;
+  }
+  CopyBytes(copy, code, (size_t)size);
+  record->code = copy;
+  record->codeSize = size;
+  record->kind = kind;
+  record->d3d11Object = object;
+  freeGiven();
+  return 0;
+}
+
+int Graphics_D3D11_Shader_Release(void* handleRecord) {
+  auto* record = static_cast<ShaderHandleRecord*>(handleRecord);
+  if (!record || !record->d3d11Object) return 0;
+  D3D11DeviceState& s = g_D3D11State;
+  switch (record->kind) {
+    case 0:
+      if (s.vertexShader == record->d3d11Object) Graphics_D3D11_DeviceState_SetVertexShader(nullptr, 0);
+      D3D11VertexShader_Release(static_cast<ID3D11VertexShader*>(record->d3d11Object));
+      break;
+    case 1:
+      if (s.pixelShader == record->d3d11Object) Graphics_D3D11_DeviceState_SetPixelShader(nullptr, 0);
+      D3D11PixelShader_Release(static_cast<ID3D11PixelShader*>(record->d3d11Object));
+      break;
+    default:
+      if (s.geometryShader == record->d3d11Object) Graphics_D3D11_DeviceState_SetGeometryShader(nullptr);
+      D3D11GeometryShader_Release(static_cast<ID3D11GeometryShader*>(record->d3d11Object));
+      break;
+  }
+  record->d3d11Object = nullptr;
+  return 0;
+}
+
+int Graphics_D3D11_GetShaderVersionLevel() {
+  switch (g_D3D11.featureLevel) {
+    case D3D_FEATURE_LEVEL_11_0:
+    case D3D_FEATURE_LEVEL_11_1: return 500;
+    case D3D_FEATURE_LEVEL_10_0:
+    case D3D_FEATURE_LEVEL_10_1: return 400;
+    case D3D_FEATURE_LEVEL_9_1:
+    case D3D_FEATURE_LEVEL_9_2:
+    case D3D_FEATURE_LEVEL_9_3: return 200;
+    default: return 0;
+  }
+}
+
+}  // namespace ReRaz

@@ -1,0 +1,327 @@
+// The base shader set: one vertex shader per vertex format, the pixel shaders
+// that emulate the engine's draw modes, the mask shaders and the simple
+// transfer. D3D11Shaders.cmake compiles one permutation per slot.
+//
+// Vertex shaders (entry VsMain): FORMAT 0..7.
+// Draw-mode pixel shaders (entry PsMain):
+//   TEXTABLE 0 no texture, 1 one texture, 2 blend graph mixed by a value,
+//            3 blend graph as a border wipe, 4 blend graph alpha as a mask;
+//   KIND     0..6, the blend kind of the blend-mode table:
+//            0 plain, 1 multiply kept white where transparent, 2 inverted,
+//            3 x4, 4 premultiplied, 5 premultiplied inverted, 6 premultiplied x4;
+//   IGCOLOR  the texture colour is replaced by white;
+//   IGALPHA  the texture alpha is replaced by one;
+//   ACH      0: the alpha test is "greater than the reference", 1: any
+//            comparison (AlphaTestCmpMode).
+// Mask pixel shaders (entry PsMask): MASKCHANNEL -1 the mask texture's red,
+//   0..3 channel a, r, g, b of a graph; REVERSE inverts the mask.
+// Simple transfer: VsTransfer (TRANSFER8 for eight coordinate pairs), PsTransfer.
+#include "RzD3D11Common.hlsli"
+
+#ifndef FORMAT
+#define FORMAT 0
+#endif
+#ifndef TEXTABLE
+#define TEXTABLE 0
+#endif
+#ifndef KIND
+#define KIND 0
+#endif
+#ifndef IGCOLOR
+#define IGCOLOR 0
+#endif
+#ifndef IGALPHA
+#define IGALPHA 0
+#endif
+#ifndef ACH
+#define ACH 0
+#endif
+#ifndef MASKCHANNEL
+#define MASKCHANNEL -1
+#endif
+#ifndef REVERSE
+#define REVERSE 0
+#endif
+
+// ---------------------------------------------------------------------------
+// Vertex shaders
+// ---------------------------------------------------------------------------
+
+// Formats 0, 1, 2 and 7 carry screen pixels (x, y, z, rhw); 3, 4, 5 and 6
+// carry model-space positions.
+#if FORMAT == 0
+struct VsInput { float4 Position : POSITION; float4 Diffuse : COLOR0; };
+#elif FORMAT == 1
+struct VsInput { float4 Position : POSITION; float4 Diffuse : COLOR0; float2 TexCoord0 : TEXCOORD0; };
+#elif FORMAT == 2 || FORMAT == 7
+struct VsInput
+{
+    float4 Position : POSITION;
+    float4 Diffuse : COLOR0;
+    float4 Specular : COLOR1;
+    float2 TexCoord0 : TEXCOORD0;
+    float2 TexCoord1 : TEXCOORD1;
+};
+#elif FORMAT == 3
+struct VsInput { float3 Position : POSITION; float4 Diffuse : COLOR0; };
+#elif FORMAT == 4
+struct VsInput { float3 Position : POSITION; float4 Diffuse : COLOR0; float2 TexCoord0 : TEXCOORD0; };
+#elif FORMAT == 5
+struct VsInput
+{
+    float3 Position : POSITION;
+    float3 Normal : NORMAL;
+    float4 Diffuse : COLOR0;
+    float4 Specular : COLOR1;
+    float2 TexCoord0 : TEXCOORD0;
+    float2 TexCoord1 : TEXCOORD1;
+};
+#else
+struct VsInput
+{
+    float3 Position : POSITION0;
+    float4 Position1 : POSITION1;
+    float3 Normal : NORMAL;
+    float3 Tangent : TANGENT;
+    float3 Binormal : BINORMAL;
+    float4 Diffuse : COLOR0;
+    float4 Specular : COLOR1;
+    float2 TexCoord0 : TEXCOORD0;
+    float2 TexCoord1 : TEXCOORD1;
+};
+#endif
+
+#define SCREEN_FORMAT (FORMAT == 0 || FORMAT == 1 || FORMAT == 2 || FORMAT == 7)
+
+VsOutput VsMain(VsInput input)
+{
+    VsOutput output;
+#if SCREEN_FORMAT
+    output.Position = TransformByColumns(float4(input.Position.xyz, 1.0), AntiViewportMatrix);
+#else
+    float4 local = float4(input.Position, 1.0);
+    float3 world = TransformByColumns3(local, LocalWorldMatrix);
+    float3 view = TransformByColumns3(float4(world, 1.0), ViewMatrix);
+    float4 screen = TransformByColumns(float4(view, 1.0), ProjectionMatrix);
+    output.Position = TransformByColumns(screen, AntiViewportMatrix);
+#endif
+    output.Diffuse = input.Diffuse;
+#if FORMAT == 2 || FORMAT == 5 || FORMAT == 6 || FORMAT == 7
+    output.Specular = input.Specular;
+#else
+    output.Specular = float4(0.0, 0.0, 0.0, 0.0);
+#endif
+#if FORMAT == 0 || FORMAT == 3
+    output.TexCoord0 = float2(0.0, 0.0);
+    output.TexCoord1 = float2(0.0, 0.0);
+#elif FORMAT == 1
+    output.TexCoord0 = input.TexCoord0;
+    output.TexCoord1 = float2(0.0, 0.0);
+#elif SCREEN_FORMAT
+    output.TexCoord0 = input.TexCoord0;
+    output.TexCoord1 = input.TexCoord1;
+#else
+    // 3D coordinates go through the texture transform.
+    float4 uv = float4(input.TexCoord0, 0.0, 1.0);
+    output.TexCoord0 = float2(dot(uv, TextureMatrix[0]), dot(uv, TextureMatrix[1]));
+#if FORMAT == 4
+    output.TexCoord1 = float2(0.0, 0.0);
+#else
+    output.TexCoord1 = input.TexCoord1;
+#endif
+#endif
+    return output;
+}
+
+// ---------------------------------------------------------------------------
+// Draw-mode pixel shaders
+// ---------------------------------------------------------------------------
+
+// The alpha test in 0..255 steps; the reference -1 lets every pixel pass.
+bool AlphaTestPasses(float alpha)
+{
+    float a = floor(alpha * 255.0 + 0.5);
+    float r = floor(AlphaTestRef * 255.0 + 0.5);
+#if ACH
+    int mode = AlphaTestCmpMode;
+    if (mode == 1) return false;
+    if (mode == 2) return a < r;
+    if (mode == 3) return a == r;
+    if (mode == 4) return a <= r;
+    if (mode == 6) return a != r;
+    if (mode == 7) return a >= r;
+    if (mode == 8) return true;
+#endif
+    return a > r;
+}
+
+// Colour of a textured draw: t the texture colour, d the vertex colour.
+float4 ApplyKind(float4 t, float4 d)
+{
+    float4 c = t * d;
+#if KIND == 1
+    // Multiplying blend: transparent texels fade to white, which changes nothing.
+    c.rgb = c.rgb * c.a + (1.0 - c.a);
+#elif KIND == 2 || KIND == 5
+    c.rgb = (1.0 - t.rgb) * d.rgb;
+#elif KIND == 3 || KIND == 6
+    c.rgb = saturate(4.0 * t.rgb * d.rgb);
+#endif
+#if KIND >= 4
+    c.rgb *= d.a;
+#endif
+    return c;
+}
+
+// Colour of an untextured draw.
+float4 ApplyKindUntextured(float4 d)
+{
+    float4 c = d;
+#if KIND == 1
+    c.rgb = d.rgb * d.a + (1.0 - d.a);
+#elif KIND == 2 || KIND == 5
+    c.rgb = 1.0 - d.rgb;
+#elif KIND == 3 || KIND == 6
+    c.rgb = saturate(4.0 * d.rgb);
+#endif
+#if KIND >= 4
+    c.rgb *= d.a;
+#endif
+    return c;
+}
+
+float4 IgnoreParts(float4 t)
+{
+#if IGCOLOR
+    t.rgb = float3(1.0, 1.0, 1.0);
+#endif
+#if IGALPHA
+    t.a = 1.0;
+#endif
+    return t;
+}
+
+float4 PsMain(VsOutput input) : SV_TARGET
+{
+#if TEXTABLE == 0
+    float4 color = ApplyKindUntextured(input.Diffuse);
+#elif TEXTABLE == 1
+    float4 color = ApplyKind(IgnoreParts(g_Texture.Sample(g_Sampler, input.TexCoord0)), input.Diffuse);
+#else
+    // With a blend graph the graph's coordinates come second.
+    float4 graph = IgnoreParts(g_Texture.Sample(g_Sampler, input.TexCoord1));
+    float4 blend = g_BlendTexture.Sample(g_BlendSampler, input.TexCoord0);
+#if TEXTABLE == 2
+    float4 mixed = lerp(graph, blend, FactorColor.a);
+#elif TEXTABLE == 3
+    // Border wipe: the blend alpha moved by the offset, steepened by the scale.
+    float wipe = saturate(saturate(blend.a + FactorColor.w) * FactorColor.z);
+    float4 mixed = float4(graph.rgb, graph.a * wipe);
+#else
+    float4 mixed = float4(graph.rgb, graph.a * blend.a);
+#endif
+    float4 color = ApplyKind(mixed, input.Diffuse);
+#endif
+#if KIND >= 4
+    color.rgb = saturate(color.rgb + DrawAddColor.rgb * color.a);
+#else
+    color.rgb = saturate(color.rgb + DrawAddColor.rgb);
+#endif
+    if (!AlphaTestPasses(color.a))
+        discard;
+    return color;
+}
+
+// ---------------------------------------------------------------------------
+// Mask shaders: the draw texture in slot 0, the mask in slot 1.
+// ---------------------------------------------------------------------------
+
+float4 PsMask(TransferOutput input) : SV_TARGET
+{
+    float4 color = g_Texture.Sample(g_Sampler, input.TexCoord0);
+    float4 mask = g_BlendTexture.Sample(g_BlendSampler, input.TexCoord1);
+#if MASKCHANNEL == 0
+    float m = mask.a;
+#elif MASKCHANNEL == 1
+    float m = mask.r;
+#elif MASKCHANNEL == 2
+    float m = mask.g;
+#elif MASKCHANNEL == 3
+    float m = mask.b;
+#else
+    float m = mask.r;
+#endif
+#if REVERSE
+    m = 1.0 - m;
+#endif
+    // Where the mask is set the drawn pixels do not get through.
+    color.a *= 1.0 - m;
+    return color;
+}
+
+// ---------------------------------------------------------------------------
+// Simple transfer
+// ---------------------------------------------------------------------------
+
+#if TRANSFER8
+struct TransferInput
+{
+    float2 Position : POSITION;
+    float2 TexCoord0 : TEXCOORD0;
+    float2 TexCoord1 : TEXCOORD1;
+    float2 TexCoord2 : TEXCOORD2;
+    float2 TexCoord3 : TEXCOORD3;
+    float2 TexCoord4 : TEXCOORD4;
+    float2 TexCoord5 : TEXCOORD5;
+    float2 TexCoord6 : TEXCOORD6;
+    float2 TexCoord7 : TEXCOORD7;
+};
+struct Transfer8Output
+{
+    float4 Position : SV_POSITION;
+    float2 TexCoord0 : TEXCOORD0;
+    float2 TexCoord1 : TEXCOORD1;
+    float2 TexCoord2 : TEXCOORD2;
+    float2 TexCoord3 : TEXCOORD3;
+    float2 TexCoord4 : TEXCOORD4;
+    float2 TexCoord5 : TEXCOORD5;
+    float2 TexCoord6 : TEXCOORD6;
+    float2 TexCoord7 : TEXCOORD7;
+};
+
+Transfer8Output VsTransfer(TransferInput input)
+{
+    Transfer8Output output;
+    output.Position = float4(input.Position, 0.0, 1.0);
+    output.TexCoord0 = input.TexCoord0;
+    output.TexCoord1 = input.TexCoord1;
+    output.TexCoord2 = input.TexCoord2;
+    output.TexCoord3 = input.TexCoord3;
+    output.TexCoord4 = input.TexCoord4;
+    output.TexCoord5 = input.TexCoord5;
+    output.TexCoord6 = input.TexCoord6;
+    output.TexCoord7 = input.TexCoord7;
+    return output;
+}
+#else
+struct TransferInput
+{
+    float2 Position : POSITION;
+    float2 TexCoord0 : TEXCOORD0;
+    float2 TexCoord1 : TEXCOORD1;
+};
+
+TransferOutput VsTransfer(TransferInput input)
+{
+    TransferOutput output;
+    output.Position = float4(input.Position, 0.0, 1.0);
+    output.TexCoord0 = input.TexCoord0;
+    output.TexCoord1 = input.TexCoord1;
+    return output;
+}
+#endif
+
+float4 PsTransfer(TransferOutput input) : SV_TARGET
+{
+    return g_Texture.Sample(g_Sampler, input.TexCoord0);
+}

@@ -1,0 +1,471 @@
+// The 2D primitives on a real Direct3D 11 device, read back pixel by pixel
+// and compared with images a reference model makes from each primitive's
+// definition, in every blend mode the game draws with (0 none, 1 alpha,
+// 2 add, 3 subtract, 17 premultiplied alpha). Also the state cache (no
+// context call for state already in place) and the batch (one draw call per
+// 389 sprites).
+//
+// Tolerance: 2 per colour channel (8-bit targets; the blend unit's rounding
+// differs from the model's by at most one step per operation).
+#include "D3D11TestSupport.h"
+
+#include <cmath>
+#include <functional>
+
+using namespace ReRaz;
+using rzd3d::Rgba;
+
+namespace {
+
+auto* const g_Engine =
+    static_cast<rzd3d::EngineEnvironment*>(::testing::AddGlobalTestEnvironment(new rzd3d::EngineEnvironment("RzD3D11Draw")));
+
+constexpr int kTolerance = 2;
+const Rgba kBackground{40, 60, 80, 255};
+
+int Clamp(double v) { return v < 0 ? 0 : v > 255 ? 255 : (int)std::lround(v); }
+
+// The blend unit's result for one pixel: source colour and alpha as the pixel
+// shader writes them (0..255), destination colour.
+Rgba BlendPixel(int mode, double r, double g, double b, double a, const Rgba& d) {
+  const double f = a / 255.0;
+  switch (mode) {
+    case 0: return Rgba{Clamp(r), Clamp(g), Clamp(b), 255};
+    case 1: return Rgba{Clamp(r * f + d.r * (1 - f)), Clamp(g * f + d.g * (1 - f)), Clamp(b * f + d.b * (1 - f)), 255};
+    case 2: return Rgba{Clamp(r * f + d.r), Clamp(g * f + d.g), Clamp(b * f + d.b), 255};
+    case 3: return Rgba{Clamp(d.r - r * f), Clamp(d.g - g * f), Clamp(d.b - b * f), 255};
+    default:  // 17: the colour is premultiplied
+      return Rgba{Clamp(r + d.r * (1 - f)), Clamp(g + d.g * (1 - f)), Clamp(b + d.b * (1 - f)), 255};
+  }
+}
+
+// A CPU model of the screen.
+class Canvas {
+ public:
+  Canvas() : pixels_((size_t)rzd3d::kScreenWidth * rzd3d::kScreenHeight, kBackground) {}
+  Rgba& at(int x, int y) { return pixels_[(size_t)y * rzd3d::kScreenWidth + x]; }
+  const Rgba& at(int x, int y) const { return pixels_[(size_t)y * rzd3d::kScreenWidth + x]; }
+  // An untextured pixel of colour c drawn in mode with parameter p.
+  void Plot(int x, int y, Rgba c, int mode, int p) {
+    if (x < 0 || y < 0 || x >= rzd3d::kScreenWidth || y >= rzd3d::kScreenHeight) return;
+    const double a = mode == 0 ? 255 : p;
+    const double k = mode == 17 ? a / 255.0 : 1.0;
+    at(x, y) = BlendPixel(mode, c.r * k, c.g * k, c.b * k, a, at(x, y));
+  }
+  // A texel t (straight alpha, or premultiplied for mode 17) drawn with parameter p.
+  // A graph with an alpha channel drawn in mode 0 is alpha-blended.
+  void PlotTexel(int x, int y, Rgba t, int mode, int p) {
+    const double param = mode == 0 ? 255 : p;
+    if (mode == 0) mode = 1;
+    const double a = t.a * param / 255.0;
+    const double k = mode == 17 ? param / 255.0 : 1.0;
+    at(x, y) = BlendPixel(mode, t.r * k, t.g * k, t.b * k, a, at(x, y));
+  }
+
+ private:
+  std::vector<Rgba> pixels_;
+};
+
+// Compares a screen rectangle with the model; describes the first mismatches.
+::testing::AssertionResult Matches(const Canvas& model, const PixelRect& area, int allowedMismatches = 0) {
+  rzd3d::ScreenPixels screen(&area);
+  if (!screen.ok()) return ::testing::AssertionFailure() << "the screen cannot be locked";
+  int mismatches = 0;
+  std::string first;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) {
+      const Rgba got = screen.at(x - area.left, y - area.top), want = model.at(x, y);
+      if (rzd3d::Near(got, want, kTolerance)) continue;
+      if (++mismatches <= 6)
+        first += " (" + std::to_string(x) + "," + std::to_string(y) + ") got " + rzd3d::Describe(got) + " want " +
+                 rzd3d::Describe(want) + ";";
+    }
+  if (mismatches <= allowedMismatches) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << mismatches << " pixels differ:" << first;
+}
+
+class D3D11Draw : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_Engine->started());
+    rzd3d::ClearBackScreen(kBackground.r, kBackground.g, kBackground.b);
+    SetBlendModeParam(0, 255);
+    SetBrightColor(255, 255, 255);
+    SetDrawFilterMode(0);
+  }
+  static uint32_t Color(Rgba c) { return MakeScreenColorValue(c.r, c.g, c.b); }
+};
+
+struct ModeCase {
+  int mode;
+  int param;
+};
+const ModeCase kModes[] = {{0, 255}, {1, 128}, {2, 128}, {3, 160}, {17, 255}, {17, 96}};
+
+std::string ModeName(const ModeCase& m) { return "mode " + std::to_string(m.mode) + " param " + std::to_string(m.param); }
+
+// ---- Untextured primitives ----
+
+TEST_F(D3D11Draw, BoxesAndLinesMatchTheirPixelsInEveryBlendMode) {
+  const Rgba color{200, 120, 30, 255};
+  for (const ModeCase& m : kModes) {
+    SetUp();
+    Canvas model;
+    SetBlendModeParam(m.mode, m.param);
+    // Filled box: [x1, x2) x [y1, y2), corners given in any order.
+    ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(90, 70, 30, 40, Color(color)));
+    for (int y = 40; y < 70; ++y)
+      for (int x = 30; x < 90; ++x) model.Plot(x, y, color, m.mode, m.param);
+    // Outline: four bars that never overlap.
+    ASSERT_EQ(0, Graphics_Hardware_DrawRectangleOutline(100, 40, 160, 80, Color(color)));
+    for (int x = 100; x < 160; ++x) model.Plot(x, 40, color, m.mode, m.param);
+    for (int y = 41; y < 80; ++y) model.Plot(159, y, color, m.mode, m.param);
+    for (int y = 41; y < 80; ++y) model.Plot(100, y, color, m.mode, m.param);
+    for (int x = 101; x < 159; ++x) model.Plot(x, 79, color, m.mode, m.param);
+    // Lines leave out their last pixel.
+    ASSERT_EQ(0, Graphics_Hardware_DrawLine(10, 100, 60, 100, Color(color)));
+    for (int x = 10; x < 60; ++x) model.Plot(x, 100, color, m.mode, m.param);
+    ASSERT_EQ(0, Graphics_Hardware_DrawLine(70, 150, 70, 105, Color(color)));
+    for (int y = 150; y > 105; --y) model.Plot(70, y, color, m.mode, m.param);
+    ASSERT_EQ(0, Graphics_Hardware_DrawLine(80, 100, 120, 140, Color(color)));
+    for (int i = 0; i < 40; ++i) model.Plot(80 + i, 100 + i, color, m.mode, m.param);
+    // A line of one point draws nothing.
+    ASSERT_EQ(0, Graphics_Hardware_DrawLine(130, 100, 130, 100, Color(color)));
+    EXPECT_TRUE(Matches(model, PixelRect{0, 30, 200, 160})) << ModeName(m);
+  }
+}
+
+TEST_F(D3D11Draw, FilledBoxOutsideTheDrawAreaAddsNothing) {
+  SetDrawClipRect(100, 100, 200, 200);
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(10, 10, 90, 90, Color(Rgba{255, 0, 0, 255})));
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(150, 120, 150, 180, Color(Rgba{255, 0, 0, 255})));
+  ASSERT_EQ(0u, g_VertexBatch.count);
+  // A box across the edge is cut at it.
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(80, 80, 120, 120, Color(Rgba{255, 0, 0, 255})));
+  SetDrawClipRect(0, 0, rzd3d::kScreenWidth, rzd3d::kScreenHeight);
+  Canvas model;
+  for (int y = 100; y < 120; ++y)
+    for (int x = 100; x < 120; ++x) model.Plot(x, y, Rgba{255, 0, 0, 255}, 0, 255);
+  EXPECT_TRUE(Matches(model, PixelRect{0, 0, 220, 220}));
+}
+
+// Circle checks: the rows of a shape drawn once with the additive blend show
+// a pixel drawn twice at once. The drawn set lies between the disc (or ring)
+// one pixel inside and the one one pixel outside.
+struct CircleCheck {
+  int cx, cy;
+  bool once;  // every pixel blended once (the outline plots octant ends twice)
+  double inner, outer;  // the pixel must be drawn when inner <= d <= outer
+  double innerLimit, outerLimit;  // and may only be drawn when innerLimit <= d <= outerLimit
+};
+
+void ExpectCircle(const rzd3d::ScreenPixels& screen, const PixelRect& screenArea, const PixelRect& area,
+                  const CircleCheck& c, const Rgba& once, const char* what) {
+  int missing = 0, stray = 0, twice = 0;
+  for (int y = area.top; y < area.bottom; ++y)
+    for (int x = area.left; x < area.right; ++x) {
+      const Rgba p = screen.at(x - screenArea.left, y - screenArea.top);
+      const bool drawn = !rzd3d::Near(p, kBackground, kTolerance);
+      const double d = std::hypot(x + 0.5 - (c.cx + 0.5), y + 0.5 - (c.cy + 0.5));
+      if (drawn && c.once && !rzd3d::Near(p, once, kTolerance)) ++twice;
+      if (!drawn && d >= c.inner && d <= c.outer) ++missing;
+      if (drawn && (d < c.innerLimit || d > c.outerLimit)) ++stray;
+    }
+  EXPECT_EQ(0, missing) << what << ": pixels of the shape not drawn";
+  EXPECT_EQ(0, stray) << what << ": pixels drawn outside the shape";
+  EXPECT_EQ(0, twice) << what << ": pixels blended more than once";
+}
+
+TEST_F(D3D11Draw, CirclesCoverTheirShapeAndBlendEachPixelOnce) {
+  SetBlendModeParam(2, 255);
+  const Rgba color{60, 50, 40, 255};
+  const Rgba once{kBackground.r + 60, kBackground.g + 50, kBackground.b + 40, 255};
+  ASSERT_EQ(0, Graphics_Hardware_DrawCircle(100, 100, 30, Color(color), 1, 0, 0));
+  ASSERT_EQ(0, Graphics_Hardware_DrawCircle(200, 100, 30, Color(color), 0, 0, 0));
+  ASSERT_EQ(0, Graphics_Hardware_DrawCircleThick(300, 100, 30, Color(color), 6));
+  ASSERT_EQ(0, Graphics_Hardware_DrawCircle(400, 100, 0, Color(color), 1, 0, 0));
+  const PixelRect area{50, 50, 450, 150};
+  rzd3d::ScreenPixels screen(&area);
+  ASSERT_TRUE(screen.ok());
+  ExpectCircle(screen, area, PixelRect{60, 60, 140, 140}, CircleCheck{100, 100, true, 0, 29, 0, 31}, once, "filled circle");
+  ExpectCircle(screen, area, PixelRect{160, 60, 240, 140}, CircleCheck{200, 100, false, 30, 30, 29, 31}, once, "outline circle");
+  ExpectCircle(screen, area, PixelRect{260, 60, 340, 140}, CircleCheck{300, 100, true, 25, 29, 23, 31}, once, "thick circle");
+  // A filled circle of radius 0 is one pixel.
+  EXPECT_TRUE(rzd3d::Near(screen.at(400 - area.left, 100 - area.top), once, kTolerance));
+  EXPECT_TRUE(rzd3d::Near(screen.at(401 - area.left, 100 - area.top), kBackground, kTolerance));
+  // The outline is closed: every direction meets a drawn pixel within one pixel of the radius.
+  for (int i = 0; i < 64; ++i) {
+    const double t = i * 3.14159265358979 / 32;
+    const int x = (int)std::floor(200.5 + 30 * std::cos(t)), y = (int)std::floor(100.5 + 30 * std::sin(t));
+    bool found = false;
+    for (int dy = -1; dy <= 1 && !found; ++dy)
+      for (int dx = -1; dx <= 1 && !found; ++dx)
+        found = !rzd3d::Near(screen.at(x + dx - area.left, y + dy - area.top), kBackground, kTolerance);
+    EXPECT_TRUE(found) << "outline gap near angle " << t;
+  }
+}
+
+// ---- Graph draws ----
+
+// Texel (i, j) of the test image: distinct colours, alpha from the table.
+uint32_t Texel(int i, int j, int alpha) {
+  return (uint32_t)alpha << 24 | (uint32_t)(20 + 13 * i) << 16 | (uint32_t)(30 + 17 * j) << 8 | (uint32_t)(90 + 7 * (i + j));
+}
+
+Rgba TexelRgba(uint32_t argb) {
+  return Rgba{(int)(argb >> 16 & 0xFF), (int)(argb >> 8 & 0xFF), (int)(argb & 0xFF), (int)(argb >> 24)};
+}
+
+struct TestGraph {
+  int width, height;
+  std::vector<uint32_t> texels;  // as uploaded (premultiplied for mode 17 cases)
+  int32_t handle = -1;
+  TestGraph(int w, int h, bool translucent, bool premultiply) : width(w), height(h) {
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i) {
+        const int alpha = translucent ? ((i + j) % 3 == 0 ? 0 : (i + j) % 3 == 1 ? 128 : 255) : 255;
+        uint32_t t = Texel(i, j, alpha);
+        if (premultiply) {
+          const Rgba c = TexelRgba(t);
+          t = (uint32_t)alpha << 24 | (uint32_t)(c.r * alpha / 255) << 16 | (uint32_t)(c.g * alpha / 255) << 8 |
+              (uint32_t)(c.b * alpha / 255);
+        }
+        texels.push_back(t);
+      }
+    handle = rzd3d::MakeGraph(w, h, texels);
+  }
+  ~TestGraph() {
+    if (handle >= 0) DeleteEngineHandle(handle);
+  }
+  Rgba at(int i, int j) const { return TexelRgba(texels[(size_t)j * width + i]); }
+};
+
+TEST_F(D3D11Draw, UnscaledGraphsMatchTheirTexelsInEveryBlendMode) {
+  for (const ModeCase& m : kModes) {
+    SetUp();
+    TestGraph graph(16, 12, true, m.mode == 17);
+    ASSERT_GE(graph.handle, 0);
+    Canvas model;
+    SetBlendModeParam(m.mode, m.param);
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphAtPoint(200, 200, 200.0f, 200.0f, rzd3d::Graph(graph.handle), nullptr, 1, 1));
+    // Partly outside the draw area: the texels move with the clipped corners.
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphAtPoint(-5, 300, -5.0f, 300.0f, rzd3d::Graph(graph.handle), nullptr, 1, 1));
+    for (int j = 0; j < graph.height; ++j)
+      for (int i = 0; i < graph.width; ++i) {
+        const Rgba t = graph.at(i, j);
+        // Texels of alpha 0 are dropped by the alpha test in every mode.
+        if (t.a == 0) continue;
+        model.PlotTexel(200 + i, 200 + j, t, m.mode, m.param);
+        if (i >= 5) model.PlotTexel(-5 + i, 300 + j, t, m.mode, m.param);
+      }
+    EXPECT_TRUE(Matches(model, PixelRect{0, 190, 240, 320})) << ModeName(m);
+  }
+}
+
+TEST_F(D3D11Draw, StretchedAndQuadGraphsScaleTexelsInEveryBlendMode) {
+  for (const ModeCase& m : kModes) {
+    SetUp();
+    TestGraph graph(8, 6, true, m.mode == 17);
+    ASSERT_GE(graph.handle, 0);
+    Canvas model;
+    SetBlendModeParam(m.mode, m.param);
+    // Twice the size: each texel covers 2 x 2 pixels.
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphStretched(20, 20, 36, 32, 20.0f, 20.0f, 36.0f, 32.0f,
+                                                       rzd3d::Graph(graph.handle), nullptr, 1, 1));
+    // The same through the quadrangle draw (a parallelogram: two triangles).
+    const float quad[8] = {60, 20, 76, 20, 60, 32, 76, 32};
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphToQuadFloat(quad, rzd3d::Graph(graph.handle), nullptr, 1, 0));
+    // Mirrored in x by a reversed rectangle.
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphStretched(116, 20, 100, 32, 116.0f, 20.0f, 100.0f, 32.0f,
+                                                       rzd3d::Graph(graph.handle), nullptr, 1, 1));
+    for (int j = 0; j < 12; ++j)
+      for (int i = 0; i < 16; ++i) {
+        const Rgba t = graph.at(i / 2, j / 2), mirrored = graph.at(7 - i / 2, j / 2);
+        if (t.a) model.PlotTexel(20 + i, 20 + j, t, m.mode, m.param);
+        if (t.a) model.PlotTexel(60 + i, 20 + j, t, m.mode, m.param);
+        if (mirrored.a) model.PlotTexel(100 + i, 20 + j, mirrored, m.mode, m.param);
+      }
+    EXPECT_TRUE(Matches(model, PixelRect{0, 10, 140, 50})) << ModeName(m);
+  }
+}
+
+// A quadrangle that is not a parallelogram is drawn as a 7 x 7 grid: the
+// picture follows the bilinear map of the corners.
+TEST_F(D3D11Draw, TrapezoidQuadFollowsItsCorners) {
+  std::vector<uint32_t> quarters(32 * 32);
+  const uint32_t colors[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFF00u};
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) quarters[(size_t)y * 32 + x] = colors[(y / 16) * 2 + x / 16];
+  const int32_t graph = rzd3d::MakeGraph(32, 32, quarters);
+  ASSERT_GE(graph, 0);
+  const double tl[2] = {300, 200}, tr[2] = {380, 200}, bl[2] = {260, 300}, br[2] = {420, 300};
+  const float quad[8] = {(float)tl[0], (float)tl[1], (float)tr[0], (float)tr[1],
+                         (float)bl[0], (float)bl[1], (float)br[0], (float)br[1]};
+  const uint64_t drawsBefore = D3D11_GetDrawCallCount();
+  ASSERT_EQ(0, Graphics_Hardware_DrawGraphToQuadFloat(quad, rzd3d::Graph(graph), nullptr, 1, 0));
+  EXPECT_GT(D3D11_GetDrawCallCount(), drawsBefore) << "the grid is drawn at once";
+  rzd3d::ScreenPixels screen;
+  ASSERT_TRUE(screen.ok());
+  for (int q = 0; q < 4; ++q) {
+    const double a = q / 2 ? 0.75 : 0.25, b = q % 2 ? 0.75 : 0.25;  // quarter centres
+    const double lx = tl[0] + a * (bl[0] - tl[0]), rx = tr[0] + a * (br[0] - tr[0]);
+    const double y = tl[1] + a * (bl[1] - tl[1]);
+    const int x = (int)(lx + b * (rx - lx));
+    const Rgba want = TexelRgba(colors[q]);
+    EXPECT_TRUE(rzd3d::Near(screen.at(x, (int)y), want, kTolerance))
+        << "quarter " << q << " at (" << x << ", " << (int)y << "): " << rzd3d::Describe(screen.at(x, (int)y));
+  }
+  EXPECT_TRUE(rzd3d::Near(screen.at(250, 250), kBackground, 0));
+  EXPECT_EQ(0, DeleteEngineHandle(graph));
+}
+
+// The rotated draw puts texels onto pixels one to one: even sizes at 90
+// degrees, odd sizes (shifted half a pixel) at 0 and 90 degrees.
+TEST_F(D3D11Draw, RotatedGraphsMapTexelsOntoPixels) {
+  const double kQuarter = 3.14159265358979323846 / 2;
+  struct Case {
+    int w, h;
+    double angle;
+    int mode, param;
+  };
+  const Case cases[] = {{16, 12, kQuarter, 0, 255},  {15, 9, 0.0, 1, 200},   {15, 9, kQuarter, 17, 255},
+                        {16, 12, 3.14159265358979323846, 2, 128}, {15, 9, kQuarter, 3, 160}, {15, 8, kQuarter, 0, 255},
+                        {15, 8, 3 * kQuarter, 17, 96}};
+  for (const Case& c : cases) {
+    SetUp();
+    TestGraph graph(c.w, c.h, false, false);
+    ASSERT_GE(graph.handle, 0);
+    SetBlendModeParam(c.mode, c.param);
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphRotated(320, 240, 320.0f, 240.0f, 1.0, c.angle, rzd3d::Graph(graph.handle),
+                                                    nullptr, 1, 0, 0, 1));
+    const PixelRect area{290, 210, 350, 270};
+    rzd3d::ScreenPixels screen(&area);
+    ASSERT_TRUE(screen.ok());
+    // Where texel (0, 0) landed, then every texel where the rotation puts it.
+    const int quarterTurns = (int)std::lround(c.angle / kQuarter) % 4;
+    Canvas background;
+    int originX = -1, originY = -1;
+    Rgba want0{};
+    {
+      Canvas one;
+      one.PlotTexel(0, 0, graph.at(0, 0), c.mode, c.param);
+      want0 = one.at(0, 0);
+    }
+    for (int y = 0; y < screen.height() && originX < 0; ++y)
+      for (int x = 0; x < screen.width() && originX < 0; ++x)
+        if (rzd3d::Near(screen.at(x, y), want0, kTolerance)) originX = x + area.left, originY = y + area.top;
+    ASSERT_GE(originX, 0) << "texel (0, 0) not found: " << c.w << "x" << c.h << " angle " << c.angle << " mode " << c.mode << " want " << rzd3d::Describe(want0);
+    // Near the place the centre of rotation gives.
+    EXPECT_LE(std::abs(originX - 320) + std::abs(originY - 240), 20);
+    Canvas model;
+    for (int j = 0; j < c.h; ++j)
+      for (int i = 0; i < c.w; ++i) {
+        int dx = i, dy = j;
+        if (quarterTurns == 1) dx = -j, dy = i;
+        if (quarterTurns == 2) dx = -i, dy = -j;
+        model.PlotTexel(originX + dx, originY + dy, graph.at(i, j), c.mode, c.param);
+      }
+    EXPECT_TRUE(Matches(model, area)) << c.w << "x" << c.h << " angle " << c.angle;
+  }
+}
+
+// ---- Render-target graphs ----
+
+TEST_F(D3D11Draw, DrawingIntoAGraphReadsBackFromIt) {
+  const int32_t target = CreateDrawableGraph(64, 32, 1);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(0, SetDrawTarget(target));
+  ASSERT_EQ(0, FillGraph(target, 0, 0, 0, 0, 0));
+  SetBlendModeParam(0, 255);
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(10, 5, 30, 15, Color(Rgba{1, 2, 250, 255})));
+  {
+    rzd3d::ScreenPixels pixels;
+    ASSERT_TRUE(pixels.ok());
+    ASSERT_EQ(64, pixels.width());
+    EXPECT_TRUE(rzd3d::Near(pixels.at(20, 10), Rgba{1, 2, 250, 255}, 0)) << rzd3d::Describe(pixels.at(20, 10));
+    EXPECT_EQ(255, pixels.at(20, 10).a);
+    EXPECT_EQ(0, pixels.at(40, 10).a);
+  }
+  // The graph drawn onto the screen brings its picture along.
+  rzd3d::ClearBackScreen(kBackground.r, kBackground.g, kBackground.b);
+  ASSERT_EQ(0, Graphics_Hardware_DrawGraphAtPoint(100, 100, 100.0f, 100.0f, rzd3d::Graph(target), nullptr, 1, 1));
+  rzd3d::ScreenPixels screen;
+  EXPECT_TRUE(rzd3d::Near(screen.at(120, 110), Rgba{1, 2, 250, 255}, kTolerance));
+  EXPECT_TRUE(rzd3d::Near(screen.at(140, 110), kBackground, kTolerance));
+  EXPECT_EQ(0, DeleteEngineHandle(target));
+}
+
+// ---- State cache and batch ----
+
+TEST_F(D3D11Draw, StateAlreadyInPlaceCostsNoContextCall) {
+  SetBlendModeParam(1, 128);
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(0, 0, 4, 4, Color(Rgba{1, 2, 3, 255})));
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  D3D11DeviceState& s = g_D3D11State;
+  const uint64_t before = D3D11_GetContextCallCount();
+  const int32_t codes[7] = {0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(0, Graphics_D3D11_DeviceState_SetBlendDesc(s.blendRow, s.blendCodes, s.keepDestinationAlpha));
+  EXPECT_EQ(0, Graphics_D3D11_DeviceState_SetSamplerFilter(s.samplerDesc[0].Filter, 0));
+  EXPECT_EQ(0, Graphics_D3D11_DeviceState_SetViewport(&s.viewport));
+  EXPECT_EQ(0, Graphics_D3D11_DeviceState_SetShaderResourceViews(0, 4, s.views));
+  EXPECT_EQ(0, Graphics_D3D11_DeviceState_SetPixelShader(s.pixelShader, s.pixelShaderByChoice));
+  EXPECT_EQ(0, Graphics_D3D11_DeviceState_SetVertexBuffer(s.vertexBuffer, s.vertexStride));
+  EXPECT_EQ(0, Graphics_D3D11_DeviceState_SetRenderTarget(s.targetTexture[0], s.targetView[0], 0));
+  EXPECT_EQ(0, Graphics_D3D11_DeviceState_ApplyStateObjectsCore());
+  (void)codes;
+  EXPECT_EQ(before, D3D11_GetContextCallCount());
+
+  // A hundred primitives in one state cost what one costs.
+  auto callsFor = [&](int boxes) {
+    const uint64_t start = D3D11_GetContextCallCount();
+    for (int i = 0; i < boxes; ++i)
+      Graphics_Hardware_DrawFilledRectangle(i % 20, 0, i % 20 + 2, 2, Color(Rgba{1, 2, 3, 255}));
+    Graphics_D3D11_FlushVertexBatch(-1, 0);
+    return D3D11_GetContextCallCount() - start;
+  };
+  const uint64_t one = callsFor(1);
+  EXPECT_EQ(one, callsFor(100));
+  EXPECT_LE(one, 4u) << "unmap, draw, map, and nothing else";
+
+  // Changing the blend mode draws the pending vertices first.
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(0, 0, 4, 4, Color(Rgba{1, 2, 3, 255})));
+  const uint64_t draws = D3D11_GetDrawCallCount();
+  SetBlendModeParam(1, 128);
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(0, 0, 4, 4, Color(Rgba{1, 2, 3, 255})));
+  EXPECT_EQ(draws, D3D11_GetDrawCallCount()) << "same state: still batched";
+  SetBlendModeParam(2, 128);
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(0, 0, 4, 4, Color(Rgba{1, 2, 3, 255})));
+  EXPECT_EQ(draws + 1, D3D11_GetDrawCallCount());
+  // Blend mode 3 is the reverse subtraction of row 16.
+  SetBlendModeParam(3, 128);
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(0, 0, 4, 4, Color(Rgba{1, 2, 3, 255})));
+  EXPECT_EQ(16, s.blendRow);
+}
+
+TEST_F(D3D11Draw, SpritesFromOneSheetTakeOneDrawCallPer389) {
+  std::vector<uint32_t> sheet(128 * 64, 0xFF808080u);
+  const int32_t sheetGraph = rzd3d::MakeGraph(128, 64, sheet);
+  ASSERT_GE(sheetGraph, 0);
+  int32_t sprites[8];
+  for (int i = 0; i < 8; ++i) {
+    sprites[i] = CreateSubRectGraph((i % 4) * 32, (i / 4) * 32, 32, 32, sheetGraph);
+    ASSERT_GE(sprites[i], 0);
+  }
+  SetBlendModeParam(17, 255);
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  // The first sprite brings the state; count from the second on.
+  ASSERT_EQ(0, Graphics_Hardware_DrawGraphAtPoint(0, 0, 0.0f, 0.0f, rzd3d::Graph(sprites[0]), nullptr, 1, 1));
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  const uint64_t before = D3D11_GetDrawCallCount();
+  constexpr int kSprites = 20000;
+  for (int n = 0; n < kSprites; ++n) {
+    const int x = (n * 37) % 600, y = (n * 53) % 440;
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphAtPoint(x, y, (float)x, (float)y, rzd3d::Graph(sprites[n % 8]), nullptr, 1, 1));
+  }
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ((uint64_t)((kSprites + 388) / 389), D3D11_GetDrawCallCount() - before);
+  for (int32_t s : sprites) DeleteEngineHandle(s);
+  DeleteEngineHandle(sheetGraph);
+}
+
+}  // namespace

@@ -1,0 +1,396 @@
+#include "FakeGraphics.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+#include "RzASyncLoad.h"
+#include "RzThread.h"
+
+using namespace ReRaz;
+
+namespace rzfake {
+namespace {
+// The software renderer's memory image, as the fake keeps it (handed to the
+// engine as an opaque MemImg).
+struct FakeImage {
+  int width = 0, height = 0, pitch = 0, pixelType = 0;
+  std::vector<uint8_t> own;
+  uint8_t* pixels = nullptr;
+  std::vector<uint32_t> palette;
+  int transparentIndex = 0;
+};
+FakeImage* Img(MemImg* image) { return reinterpret_cast<FakeImage*>(image); }
+const FakeImage* Img(const MemImg* image) { return reinterpret_cast<const FakeImage*>(image); }
+MemImg* Mem(FakeImage* image) { return reinterpret_cast<MemImg*>(image); }
+}  // namespace
+
+FakeState& Fake() {
+  static FakeState state;
+  return state;
+}
+
+void SetResult(const std::string& entry, int result) {
+  Fake().behaviours[entry] = [result] { return result; };
+}
+
+void ClearCalls() { Fake().calls.clear(); }
+
+std::vector<std::string> Record(const std::function<void()>& action) {
+  ClearCalls();
+  action();
+  return Fake().calls;
+}
+
+std::vector<std::string> CallsSince(const std::string& prefix) {
+  const auto& calls = Fake().calls;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].compare(0, prefix.size(), prefix) == 0) return {calls.begin() + (long)i, calls.end()};
+  }
+  return {};
+}
+
+bool ContainsInOrder(const std::vector<std::string>& calls, const std::vector<std::string>& expected) {
+  size_t at = 0;
+  for (const std::string& call : calls) {
+    if (at < expected.size() && call == expected[at]) ++at;
+  }
+  return at == expected.size();
+}
+
+namespace {
+
+// ---- Argument formatting ----
+void Put(std::ostream& out, int v) { out << v; }
+void Put(std::ostream& out, uint32_t v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%x", (unsigned)v);
+  out << text;
+}
+void Put(std::ostream& out, float v) { out << v; }
+void Put(std::ostream& out, double v) { out << v; }
+void Put(std::ostream& out, const PixelRect* r) {
+  if (!r) {
+    out << "null";
+    return;
+  }
+  out << "[" << r->left << "," << r->top << "," << r->right << "," << r->bottom << "]";
+}
+void Put(std::ostream& out, GraphRecord* g) {
+  if (!g) {
+    out << "null";
+    return;
+  }
+  out << "graph(" << g->width << "x" << g->height << ")";
+}
+void Put(std::ostream& out, GraphImageInfo* image) {
+  if (!image) {
+    out << "null";
+    return;
+  }
+  out << "image(" << image->width << "x" << image->height << ")";
+}
+void Put(std::ostream& out, const BaseImage* image) {
+  if (!image) {
+    out << "null";
+    return;
+  }
+  out << "img(" << image->Width << "x" << image->Height << ")";
+}
+void Put(std::ostream& out, const LightParams* light) { out << "light(" << (light ? light->type : -1) << ")"; }
+void Put(std::ostream& out, const int32_t* values) {
+  if (!values) {
+    out << "null";
+    return;
+  }
+  out << "[" << values[0] << "," << values[1] << "]";
+}
+void Put(std::ostream& out, int*) { out << "out"; }
+void Put(std::ostream& out, const Mat44F* m) { out << (m ? "mat" : "null"); }
+template <typename T>
+void Put(std::ostream& out, T* p) {
+  out << (p ? "ptr" : "null");
+}
+
+template <typename R>
+R ResultOf(const std::string& name) {
+  auto it = Fake().behaviours.find(name);
+  return it == Fake().behaviours.end() ? R() : (R)it->second();
+}
+
+template <typename R>
+struct Recorder {
+  std::string name;
+  template <typename... A>
+  R operator()(A... args) const {
+    std::ostringstream out;
+    out << name << "(";
+    int i = 0;
+    ((out << (i++ ? "," : ""), Put(out, args)), ...);
+    out << ")";
+    Fake().calls.push_back(out.str());
+    return ResultOf<R>(name);
+  }
+};
+
+template <>
+struct Recorder<void> {
+  std::string name;
+  template <typename... A>
+  void operator()(A... args) const {
+    Recorder<int>{name}(args...);
+  }
+};
+
+constexpr const char* kPrefix[3] = {"", "d3d9.", ""};
+
+template <int Tag>
+struct HardwareFake {
+#define RZ_FAKE_OP(R, Name, Params, Args) \
+  static R Name Params { return Recorder<R>{std::string(kPrefix[Tag]) + #Name} Args; }
+  RZ_GRAPHICS_HARDWARE_OPS(RZ_FAKE_OP)
+#undef RZ_FAKE_OP
+
+  static std::string N(const char* name) { return std::string(kPrefix[Tag]) + name; }
+  static int Initialize() {
+    const int result = Recorder<int>{N("Initialize")}();
+    if (result >= 0) {
+      SetHardwareInUse(1);
+      GraphicsCaps() = Fake().caps;
+    }
+    return result;
+  }
+  static int AfterDeviceSetup() { return Recorder<int>{N("AfterDeviceSetup")}(); }
+  static int Reinitialize(int changeSize, int width, int height, int bits, int refresh) {
+    return Recorder<int>{N("Reinitialize")}(changeSize, width, height, bits, refresh);
+  }
+  static int Terminate() { return Recorder<int>{N("Terminate")}(); }
+  static int FlushVertexBatch(int kind, int handOver) { return Recorder<int>{N("FlushVertexBatch")}(kind, handOver); }
+  static int AfterSetDrawTarget(int32_t target) { return Recorder<int>{N("AfterSetDrawTarget")}(target); }
+  static int SetDialogBoxMode(int flag) { return Recorder<int>{N("SetDialogBoxMode")}(flag); }
+  static int DeviceSetDialogBoxMode(int flag) { return Recorder<int>{N("DeviceSetDialogBoxMode")}(flag); }
+  static int ReleaseIdleMemTextures() { return Recorder<int>{N("ReleaseIdleMemTextures")}(); }
+  static int ReleaseIdleMemSurfaces() { return Recorder<int>{N("ReleaseIdleMemSurfaces")}(); }
+  static int VBlankSetup() { return Recorder<int>{N("VBlankSetup")}(); }
+  static void VBlankRelease() { Recorder<void>{N("VBlankRelease")}(); }
+  static void* VBlankGetObject() { return Recorder<int>{N("VBlankGetObject")}() ? (void*)&Fake() : nullptr; }
+  static void VBlankMeasureRefreshPeriod() { Recorder<void>{N("VBlankMeasureRefreshPeriod")}(); }
+  static void VBlankWait() { Recorder<void>{N("VBlankWait")}(); }
+
+  static GraphicsBackEndOps Make(bool direct3D9) {
+    GraphicsBackEndOps ops{};
+    ops.name = direct3D9 ? "fake d3d9" : "fake d3d11";
+    ops.textureRecordSize = 48;
+    ops.Initialize = Initialize;
+    ops.AfterDeviceSetup = AfterDeviceSetup;
+    ops.Reinitialize = Reinitialize;
+    ops.Terminate = Terminate;
+    ops.FlushVertexBatch = FlushVertexBatch;
+    ops.AfterSetDrawTarget = AfterSetDrawTarget;
+    if (direct3D9) {
+      ops.SetDialogBoxMode = SetDialogBoxMode;
+      ops.DeviceSetDialogBoxMode = DeviceSetDialogBoxMode;
+      ops.ReleaseIdleMemTextures = ReleaseIdleMemTextures;
+      ops.ReleaseIdleMemSurfaces = ReleaseIdleMemSurfaces;
+      ops.VBlankSetup = VBlankSetup;
+      ops.VBlankRelease = VBlankRelease;
+      ops.VBlankGetObject = VBlankGetObject;
+      ops.VBlankMeasureRefreshPeriod = VBlankMeasureRefreshPeriod;
+      ops.VBlankWait = VBlankWait;
+    }
+#define RZ_FAKE_MEMBER(R, Name, Params, Args) ops.Name = Name;
+    RZ_GRAPHICS_HARDWARE_OPS(RZ_FAKE_MEMBER)
+#undef RZ_FAKE_MEMBER
+    if (!direct3D9) {
+      // What the Direct3D 11 renderer does not have.
+      ops.ReleaseSysMemCaches = nullptr;
+      ops.CheckDepthBufferGraph = nullptr;
+      ops.SetMaxAnisotropy = nullptr;
+      ops.MovieCopyYUVSurface = nullptr;
+      ops.CheckDeviceLost = nullptr;
+    }
+    return ops;
+  }
+};
+
+// ---- Software renderer ----
+Recorder<int> Sw(const char* name) { return Recorder<int>{std::string("sw.") + name}; }
+
+MemImg* NewImage(int width, int height, int pixelType) {
+  auto* image = new FakeImage;
+  image->width = width;
+  image->height = height;
+  image->pixelType = pixelType;
+  const int bytes = pixelType == 1 ? 4 : pixelType == 0 ? 2 : 1;
+  image->pitch = width * bytes;
+  image->own.assign((size_t)image->pitch * (size_t)height, 0);
+  image->pixels = image->own.data();
+  return Mem(image);
+}
+
+ColorData g_Formats[2][2];  // [32-bit][alpha]
+
+SoftwareRendererOps MakeSoftware() {
+  SoftwareRendererOps ops{};
+  ops.name = "fake software";
+  ops.SetBlendMode = [](int mode, int param) { Sw("SetBlendMode")(mode, param); };
+  ops.SetDrawBright = [](uint32_t rgb) { Sw("SetDrawBright")(rgb); };
+  ops.SetDrawArea = [](const PixelRect* area) { Sw("SetDrawArea")(area); };
+  ops.SetDefaultColorType = [](int is32) { Sw("SetDefaultColorType")(is32); };
+  ops.InitializeBlendTables = [] { Sw("InitializeBlendTables")(); };
+  ops.MakeBlendGraphRampTable = [](int position, int width) { Sw("MakeBlendGraphRampTable")(position, width); };
+  ops.SetDrawImage = [](MemImg* image) { Sw("SetDrawImage")(image); };
+  ops.SetBlendImage = [](MemImg* image) { Sw("SetBlendImage")(image); };
+  ops.CreateImage = [](int w, int h, int pitch, uint32_t transparent, int type, int palette, int alpha) -> MemImg* {
+    Sw("CreateImage")(w, h, pitch, transparent, type, palette, alpha);
+    MemImg* image = NewImage(w, h, type);
+    if (palette) Img(image)->palette.assign(256, 0);
+    return image;
+  };
+  ops.CreateImageDefaultType = [](int w, int h, int is32) -> MemImg* {
+    Sw("CreateImageDefaultType")(w, h, is32);
+    return NewImage(w, h, is32 ? 1 : 0);
+  };
+  ops.MakeDerivedImage = [](MemImg* sourceImage, int x, int y, int w, int h) -> MemImg* {
+    Sw("MakeDerivedImage")(x, y, w, h);
+    const FakeImage* source = Img(sourceImage);
+    auto* view = new FakeImage;
+    view->width = w;
+    view->height = h;
+    view->pitch = source->pitch;
+    view->pixelType = source->pixelType;
+    const int bytes = source->pixelType == 1 ? 4 : source->pixelType == 0 ? 2 : 1;
+    view->pixels = source->pixels + (size_t)source->pitch * y + (size_t)bytes * x;
+    return Mem(view);
+  };
+  ops.TerminateImage = [](MemImg* image) { delete Img(image); };
+  ops.GetImageInfo = [](const MemImg* memImg, MemImgInfo* info) -> int {
+    const FakeImage* image = Img(memImg);
+    *info = MemImgInfo{image->width,     image->height, image->pitch,
+                       image->pixelType, image->pixels, image->palette.empty() ? nullptr : image->palette.data()};
+    return 0;
+  };
+  ops.SetTransparentIndex = [](MemImg* image, int index) {
+    Sw("SetTransparentIndex")(index);
+    Img(image)->transparentIndex = index;
+  };
+  ops.GetColorData = [](int is32, int alpha, int) -> const ColorData* {
+    ColorData& c = g_Formats[is32 ? 1 : 0][alpha ? 1 : 0];
+    if (is32) {
+      SetupColorDataFromMasks(&c, 32, 0xFF0000, 0xFF00, 0xFF, alpha ? 0xFF000000 : 0);
+    } else {
+      SetupColorDataFromMasks(&c, 16, 0xF800, 0x07E0, 0x001F, 0);
+    }
+    return &c;
+  };
+  ops.BltBaseImage = [](const BaseImage* image, const BaseImage*, MemImg* destImage, int sx, int sy, int w, int h,
+                        int dx, int dy, int transparent) -> int {
+    Sw("BltBaseImage")(image, sx, sy, w, h, dx, dy, transparent);
+    FakeImage* dest = Img(destImage);
+    if (dest->pixelType != 1) return 0;
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint32_t pixel = GetBaseImagePixelArgb32(const_cast<BaseImage*>(image), sx + x, sy + y);
+        std::memcpy(dest->pixels + (size_t)dest->pitch * (dy + y) + 4 * (size_t)(dx + x), &pixel, 4);
+      }
+    }
+    return 0;
+  };
+  ops.BltImage = [](MemImg*, MemImg*, const PixelRect* rect, int x, int y) -> int {
+    return Sw("BltImage")(rect, x, y);
+  };
+  ops.DrawFillBox = [](MemImg*, const PixelRect* rect, uint32_t color) -> int {
+    return Sw("DrawFillBox")(rect, color);
+  };
+  ops.FillBox = [](MemImg* memImg, const PixelRect* rect, uint32_t value) -> int {
+    Sw("FillBox")(rect, value);
+    FakeImage* image = Img(memImg);
+    const PixelRect whole{0, 0, image->width, image->height};
+    const PixelRect r = rect ? *rect : whole;
+    if (image->pixelType == 1) {
+      for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) std::memcpy(image->pixels + (size_t)image->pitch * y + 4 * x, &value, 4);
+    }
+    return 0;
+  };
+  return ops;
+}
+
+const GraphicsBackEndOps g_D3D11 = HardwareFake<2>::Make(false);
+const GraphicsBackEndOps g_D3D9 = HardwareFake<1>::Make(true);
+const SoftwareRendererOps g_Software = MakeSoftware();
+
+const GraphicsWindowServices g_Window = {
+    [] { return Fake().window; },
+    [] { return Fake().active; },
+    [] { return 0; },
+    [] { return Fake().runState; },
+    [] { return 0; },
+    [](int) { return 0; },
+    [] { return 0; },
+    [] { return 0; },
+};
+
+}  // namespace
+
+const GraphicsBackEndOps* FakeD3D11() { return &g_D3D11; }
+const GraphicsBackEndOps* FakeD3D9() { return &g_D3D9; }
+const SoftwareRendererOps* FakeSoftware() { return &g_Software; }
+const GraphicsWindowServices* FakeWindow() { return &g_Window; }
+
+void InstallFakes() {
+  FakeState& f = Fake();
+  f.calls.clear();
+  f.behaviours.clear();
+  f.caps = GraphicsDeviceCaps{};
+  f.caps.maxTextureWidth = f.caps.maxTextureHeight = f.caps.maxTextureSize = 2048;
+  f.caps.renderTargetCount = 4;
+  f.window = nullptr;
+  f.active = 1;
+  f.runState = 2;
+  SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, &g_D3D11);
+  SetGraphicsBackEndOverride(kGraphicsBackEndD3D9, &g_D3D9);
+  SetSoftwareRendererOverride(&g_Software);
+  SetGraphicsWindowServices(&g_Window);
+  g_DrawAside.hardwareRefused = 0;
+}
+
+void RemoveFakes() {
+  SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, nullptr);
+  SetGraphicsBackEndOverride(kGraphicsBackEndD3D9, nullptr);
+  SetSoftwareRendererOverride(nullptr);
+  SetGraphicsWindowServices(nullptr);
+}
+
+void StartGraphicsWithFakes() {
+  InitializeASyncLoad(GetCurrentEngineThreadId());  // the main thread validates handles
+  if (g_Screen.requestedWidth == 0) StoreScreenSize(640, 480);
+  InitializeGraphicsSystem();
+  ClearCalls();
+}
+
+void StopGraphics() {
+  TerminateGraphicsSystem();
+  RemoveFakes();
+}
+
+uint32_t GradientPixel(int width, int height, int x, int y) {
+  const uint32_t r = (uint32_t)(x * 255 / (width > 1 ? width - 1 : 1));
+  const uint32_t g = (uint32_t)(y * 255 / (height > 1 ? height - 1 : 1));
+  const uint32_t b = (uint32_t)((x + y) & 255);
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+BaseImage MakeGradient(int width, int height) {
+  BaseImage image{};
+  CreateArgb32BaseImage(width, height, &image);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t pixel = GradientPixel(width, height, x, y);
+      std::memcpy(image.Pixels + (size_t)image.Pitch * y + 4 * (size_t)x, &pixel, 4);
+    }
+  }
+  return image;
+}
+
+}  // namespace rzfake

@@ -1,0 +1,171 @@
+// The dispatch layer against recording fakes: the back-end choice at start,
+// the forwarding rule, the members that do more than forward, and the
+// front-screen refresh tick.
+#include <gtest/gtest.h>
+
+#include "FakeGraphics.h"
+
+using namespace ReRaz;
+using rzfake::Fake;
+using Calls = std::vector<std::string>;
+
+namespace {
+
+class DispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override { rzfake::InstallFakes(); }
+  void TearDown() override {
+    Graphics_Hardware_Terminate();
+    rzfake::RemoveFakes();
+    g_DrawAside.hardwareRefused = 0;
+  }
+};
+
+TEST_F(DispatchTest, ChoosesDirect3D11ThenDirect3D9ThenSoftware) {
+  struct Case {
+    const char* name;
+    int d3d11, d3d9, refused;
+    int backEnd;
+    Calls calls;
+  };
+  const Case cases[] = {
+      {"11 starts", 0, 0, 0, 2, {"Initialize()"}},
+      {"11 fails, 9 starts", -1, 3, 0, 1, {"Initialize()", "d3d9.Initialize()"}},
+      {"both fail",
+       -1,
+       -1,
+       0,
+       0,
+       {"Initialize()", "d3d9.Initialize()", "d3d9.VBlankSetup()", "d3d9.VBlankMeasureRefreshPeriod()"}},
+      {"hardware refused", 0, 0, 1, 0, {"d3d9.VBlankSetup()", "d3d9.VBlankMeasureRefreshPeriod()"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rzfake::InstallFakes();
+    SetHardwareInUse(0);
+    rzfake::SetResult("Initialize", c.d3d11);
+    rzfake::SetResult("d3d9.Initialize", c.d3d9);
+    g_DrawAside.hardwareRefused = c.refused;
+    EXPECT_EQ(0, Graphics_Hardware_Initialize());
+    EXPECT_EQ(c.backEnd, GetGraphicsBackEnd());
+    EXPECT_EQ(c.backEnd != 0, IsHardwareInUse() != 0);
+    EXPECT_EQ(c.calls, Fake().calls);
+    Graphics_Hardware_Terminate();
+  }
+}
+
+TEST_F(DispatchTest, WithoutHardwareEveryOperationAnswersZeroAndCallsNothing) {
+  g_DrawAside.hardwareRefused = 1;
+  Graphics_Hardware_Initialize();
+  rzfake::ClearCalls();
+  rzfake::SetResult("ShaderConstantBuffer_Release", -1);
+  rzfake::SetResult("d3d9.ShaderConstantBuffer_Release", -1);
+  EXPECT_EQ(0, Graphics_Hardware_ShaderConstantBuffer_Release(nullptr));
+  EXPECT_EQ(0, Graphics_Hardware_FlushVertexBatch(0));
+  EXPECT_EQ(0u, Graphics_Hardware_GetPixel(1, 1));
+  EXPECT_EQ(0, Graphics_Hardware_AfterDeviceSetup());
+  EXPECT_EQ(0, Graphics_Hardware_SetDrawArea(0, 0, 1, 1));
+  Graphics_Hardware_RefreshLightShaderState();
+  EXPECT_TRUE(Fake().calls.empty()) << Fake().calls.front();
+}
+
+TEST_F(DispatchTest, ForwardsArgumentsAndResultsUnchanged) {
+  Graphics_Hardware_Initialize();
+  rzfake::ClearCalls();
+  rzfake::SetResult("ShaderConstantBuffer_Release", 7);
+  rzfake::SetResult("AfterDeviceSetup", -5);
+  rzfake::SetResult("GetPixel", 0x12345678);
+  EXPECT_EQ(7, Graphics_Hardware_ShaderConstantBuffer_Release(nullptr));
+  EXPECT_EQ(0x12345678u, Graphics_Hardware_GetPixel(3, 4));
+  // The flush gives Direct3D 11 "keep the vertex type" first.
+  EXPECT_EQ(0, Graphics_Hardware_FlushVertexBatch(1));
+  EXPECT_EQ(-1, Graphics_Hardware_AfterDeviceSetup());
+  // Operations Direct3D 11 does not have answer 0.
+  EXPECT_EQ(0, Graphics_Hardware_ReleaseSysMemCaches());
+  EXPECT_EQ(0, Graphics_Hardware_ReleaseIdleMemCaches());
+  EXPECT_EQ(
+      (Calls{"ShaderConstantBuffer_Release(null)", "GetPixel(3,4)", "FlushVertexBatch(-1,1)", "AfterDeviceSetup()"}),
+      Fake().calls);
+}
+
+TEST_F(DispatchTest, Direct3D9MembersBeyondTheRule) {
+  rzfake::SetResult("Initialize", -1);
+  rzfake::SetResult("d3d9.IsDeviceValid", 1);
+  rzfake::SetResult("d3d9.ShaderConstantBuffer_Release", -1);
+  Graphics_Hardware_Initialize();
+  ASSERT_EQ(1, GetGraphicsBackEnd());
+  rzfake::ClearCalls();
+  EXPECT_EQ(-1, Graphics_Hardware_ShaderConstantBuffer_Release(nullptr));
+  Graphics_Hardware_ReleaseIdleMemCaches();
+  Graphics_Hardware_SetUseDialogBoxMode(1);
+  EXPECT_EQ(1, Graphics_Hardware_GetUseDialogBoxMode());
+  Graphics_Hardware_SetUseDialogBoxMode(0);
+  EXPECT_EQ((Calls{"d3d9.ShaderConstantBuffer_Release(null)", "d3d9.ReleaseIdleMemTextures()",
+                   "d3d9.ReleaseIdleMemSurfaces()", "d3d9.IsDeviceValid()", "d3d9.DeviceSetDialogBoxMode(0)",
+                   "d3d9.DeviceSetDialogBoxMode(1)", "d3d9.IsDeviceValid()", "d3d9.DeviceSetDialogBoxMode(0)"}),
+            Fake().calls);
+}
+
+TEST_F(DispatchTest, DisplayReadyNeedsTheWindowAndTheDisplayObjects) {
+  rzfake::SetResult("IsDeviceValid", 1);
+  Graphics_Hardware_Initialize();
+  EXPECT_EQ(0, Graphics_Hardware_IsDisplayReady());  // no window yet
+  Fake().window = &Fake();
+  EXPECT_EQ(1, Graphics_Hardware_IsDisplayReady());
+  rzfake::SetResult("IsDeviceValid", 0);
+  EXPECT_EQ(0, Graphics_Hardware_IsDisplayReady());
+
+  // Software: the vertical-blank object decides.
+  Graphics_Hardware_Terminate();
+  g_DrawAside.hardwareRefused = 1;
+  Graphics_Hardware_Initialize();
+  EXPECT_EQ(0, Graphics_Hardware_IsDisplayReady());
+  rzfake::SetResult("d3d9.VBlankGetObject", 1);
+  EXPECT_EQ(1, Graphics_Hardware_IsDisplayReady());
+}
+
+TEST_F(DispatchTest, SoftwareReinitializeStoresTheModeAndNeedsTheVBlankObject) {
+  g_DrawAside.hardwareRefused = 1;
+  Graphics_Hardware_Initialize();
+  rzfake::ClearCalls();
+  EXPECT_EQ(0, Graphics_Hardware_Reinitialize(1, 800, 600, 32, 75));
+  EXPECT_EQ(800, g_Screen.width);
+  EXPECT_EQ(600, g_Screen.height);
+  EXPECT_EQ(32, g_Screen.colorBits);
+  EXPECT_EQ(75, g_Screen.refreshRate);
+  EXPECT_EQ((Calls{"d3d9.VBlankRelease()", "d3d9.VBlankSetup()", "d3d9.VBlankMeasureRefreshPeriod()"}), Fake().calls);
+  rzfake::SetResult("d3d9.VBlankSetup", -1);
+  EXPECT_EQ(-1, Graphics_Hardware_Reinitialize(0, -1, -1, -1, -1));
+  EXPECT_EQ(800, g_Screen.width);  // flag 0 keeps the mode
+}
+
+TEST_F(DispatchTest, HardwareReinitializeAndTerminateGoToTheRenderer) {
+  Graphics_Hardware_Initialize();
+  rzfake::ClearCalls();
+  rzfake::SetResult("Reinitialize", -1);
+  rzfake::SetResult("Terminate", -1);
+  EXPECT_EQ(-1, Graphics_Hardware_Reinitialize(1, 800, 600, 16, 0));
+  EXPECT_EQ(-1, Graphics_Hardware_Terminate());
+  EXPECT_EQ((Calls{"Reinitialize(1,800,600,16,0)", "Terminate()"}), Fake().calls);
+  EXPECT_EQ(0, IsHardwareInUse());
+}
+
+TEST_F(DispatchTest, FrontScreenRefreshTickFlipsOnlyWhileTheFrontScreenIsTheTarget) {
+  Graphics_Hardware_Initialize();
+  rzfake::ClearCalls();
+  const int32_t saved = g_DrawState.drawTarget[0];
+  g_DrawState.drawTarget[0] = kScreenFront;
+  FlipTimerProc();
+  EXPECT_EQ((Calls{"BeforeFlip(0)", "Present()"}), Fake().calls);
+  rzfake::ClearCalls();
+  Fake().active = 0;  // an inactive window keeps the timer without flipping
+  FlipTimerProc();
+  EXPECT_TRUE(Fake().calls.empty());
+  Fake().active = 1;
+  g_DrawState.drawTarget[0] = kScreenBack;
+  FlipTimerProc();
+  EXPECT_TRUE(Fake().calls.empty());
+  g_DrawState.drawTarget[0] = saved;
+}
+
+}  // namespace
