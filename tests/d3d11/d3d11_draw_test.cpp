@@ -363,6 +363,7 @@ TEST_F(D3D11Draw, RotatedGraphsMapTexelsOntoPixels) {
         int dx = i, dy = j;
         if (quarterTurns == 1) dx = -j, dy = i;
         if (quarterTurns == 2) dx = -i, dy = -j;
+        if (quarterTurns == 3) dx = j, dy = -i;
         model.PlotTexel(originX + dx, originY + dy, graph.at(i, j), c.mode, c.param);
       }
     EXPECT_TRUE(Matches(model, area)) << c.w << "x" << c.h << " angle " << c.angle;
@@ -393,6 +394,99 @@ TEST_F(D3D11Draw, DrawingIntoAGraphReadsBackFromIt) {
   EXPECT_TRUE(rzd3d::Near(screen.at(120, 110), Rgba{1, 2, 250, 255}, kTolerance));
   EXPECT_TRUE(rzd3d::Near(screen.at(140, 110), kBackground, kTolerance));
   EXPECT_EQ(0, DeleteEngineHandle(target));
+}
+
+// ---- Blend graphs ----
+
+// A blend graph mixes its texels into a graph drawn through it: by a value,
+// as a mask of its alpha, or as a wipe at a border on its alpha.
+TEST_F(D3D11Draw, BlendGraphsMixMaskAndWipe) {
+  std::vector<uint32_t> a(16 * 8), b(16 * 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      a[(size_t)y * 16 + x] = 0xFFC83214u;  // (200, 50, 20)
+      b[(size_t)y * 16 + x] = (uint32_t)(x * 16 + 8) << 24 | 0x1478C8u;  // (20, 120, 200), alpha ramp
+    }
+  const int32_t graph = rzd3d::MakeGraph(16, 8, a), blend = rzd3d::MakeGraph(16, 8, b);
+  ASSERT_GE(graph, 0);
+  ASSERT_GE(blend, 0);
+  const Rgba ca{200, 50, 20, 255}, cb{20, 120, 200, 255};
+  auto draw = [&](int x, int y) {
+    return Graphics_Hardware_DrawGraphAtPoint(x, y, (float)x, (float)y, rzd3d::Graph(graph), rzd3d::Graph(blend), 1, 1);
+  };
+  Canvas model;
+  // Mode 0: a cross-fade by 128 / 255, alpha included.
+  ASSERT_EQ(0, SelectBlendGraph(blend, 0, 128));
+  ASSERT_EQ(0, draw(100, 100));
+  const double f = 128 / 255.0;
+  for (int x = 0; x < 16; ++x) {
+    const double alpha = 255 + ((x * 16 + 8) - 255) * f;
+    for (int y = 0; y < 8; ++y)
+      model.at(100 + x, 100 + y) = BlendPixel(1, ca.r + (cb.r - ca.r) * f, ca.g + (cb.g - ca.g) * f,
+                                              ca.b + (cb.b - ca.b) * f, alpha, kBackground);
+  }
+  // Mode 2: the blend graph's alpha masks the graph.
+  ASSERT_EQ(0, SelectBlendGraph(blend, 2));
+  ASSERT_EQ(0, draw(130, 100));
+  for (int x = 0; x < 16; ++x)
+    for (int y = 0; y < 8; ++y) model.at(130 + x, 100 + y) = BlendPixel(1, ca.r, ca.g, ca.b, x * 16 + 8, kBackground);
+  // Mode 1, a hard border at 128: where the blend alpha reaches it the graph shows, unblended.
+  ASSERT_EQ(0, SelectBlendGraph(blend, 1, 128, 1));
+  ASSERT_EQ(0, draw(160, 100));
+  for (int x = 8; x < 16; ++x)
+    for (int y = 0; y < 8; ++y) model.at(160 + x, 100 + y) = ca;
+  // A border at 255 draws nothing.
+  ASSERT_EQ(0, SelectBlendGraph(blend, 1, 255, 1));
+  const uint64_t draws = D3D11_GetDrawCallCount();
+  ASSERT_EQ(0, draw(190, 100));
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(draws, D3D11_GetDrawCallCount());
+  ASSERT_EQ(0, SelectBlendGraph(-1, 0));
+  EXPECT_TRUE(Matches(model, PixelRect{90, 90, 220, 120}));
+  DeleteEngineHandle(graph);
+  DeleteEngineHandle(blend);
+}
+
+// ---- Decisions on faults ----
+
+TEST_F(D3D11Draw, DirectDrawWithoutAMappableBufferDrawsNothing) {
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  const uint64_t flushed = D3D11_GetDrawCallCount();
+  const Vertex2D v[3] = {};
+  D3D11_InjectFault(kD3D11FaultMap, E_OUTOFMEMORY, 1);
+  EXPECT_EQ(-1, Graphics_D3D11_DrawPrimitiveDirect(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 3, 1));
+  EXPECT_EQ(flushed, D3D11_GetDrawCallCount());
+  D3D11_ClearFaults();
+}
+
+// The caller's array may be read-only: a swap in place would fault.
+TEST_F(D3D11Draw, ColourSwapForOlderDevicesLeavesTheCallersArrayAlone) {
+  static const Vertex2D v[3] = {{10, 10, 0.2f, 1, 1, 2, 3, 255, 0, 0},
+                                {30, 10, 0.2f, 1, 1, 2, 3, 255, 0, 0},
+                                {10, 30, 0.2f, 1, 1, 2, 3, 255, 0, 0}};
+  GraphicsDeviceCaps& caps = GraphicsCaps();
+  const int saved = caps.vertexColorBgra;
+  caps.vertexColorBgra = 0;
+  EXPECT_EQ(0, Graphics_Hardware_DrawVertexArray2D(v, 3, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, nullptr, 1));
+  caps.vertexColorBgra = saved;
+  for (const Vertex2D& p : v) {
+    EXPECT_EQ(1, p.b);
+    EXPECT_EQ(3, p.r);
+  }
+}
+
+TEST_F(D3D11Draw, BlendModeZeroOntoATargetWithAlphaTakesRow14) {
+  const int32_t target = CreateDrawableGraph(16, 16, 1);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(0, SetDrawTarget(target));
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(0, 0, 4, 4, Color(Rgba{1, 2, 3, 255})));
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(14, g_D3D11State.blendRow);
+  SetDrawTarget(kScreenBack);
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(0, 0, 4, 4, Color(Rgba{1, 2, 3, 255})));
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(0, g_D3D11State.blendRow);
+  DeleteEngineHandle(target);
 }
 
 // ---- State cache and batch ----

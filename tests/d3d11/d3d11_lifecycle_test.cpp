@@ -3,6 +3,11 @@
 // modes, a device removal, and a shutdown that leaves no live object.
 #include "D3D11TestSupport.h"
 
+#include <algorithm>
+
+#include "RzASyncLoad.h"
+#include "Windows/RzWindowInternalWin.h"
+
 using namespace ReRaz;
 using rzd3d::Rgba;
 
@@ -118,6 +123,76 @@ TEST(D3D11Lifecycle, RemovedDeviceIsMadeAgainAtThePresent) {
   ASSERT_TRUE(D3D11Device_IsValid());
   EXPECT_EQ(0, PresentScreen());
   ExpectDrawingWorks("after the removal");
+}
+
+TEST(D3D11Lifecycle, TextureMadeOnALoadingThreadIsCountedAndReleased) {
+  int32_t before[kD3D11ObjectTypeCount];
+  std::copy(g_D3D11ObjectCount, g_D3D11ObjectCount + kD3D11ObjectTypeCount, before);
+  const int32_t textures = before[kD3D11Texture2D];
+  SetASyncLoadEnabled(1);
+  const int32_t graph = CreateDrawableGraph(32, 32, 1);
+  SetASyncLoadEnabled(0);
+  ASSERT_GE(graph, 0);
+  // The loading thread hands its device calls to the main thread: pump until done.
+  for (int i = 0; i < 2000 && IsHandleASyncLoading(graph) == 1; ++i) PumpEngineMessages();
+  ASSERT_EQ(0, IsHandleASyncLoading(graph));
+  GraphRecord* record = rzd3d::Graph(graph);
+  ASSERT_NE(nullptr, record);
+  EXPECT_NE(nullptr, record->image->tiles[0].texture->texture);
+  // The colour texture and the graph's own depth texture.
+  EXPECT_NE(nullptr, record->image->tiles[0].texture->depthTexture);
+  EXPECT_EQ(textures + 2, g_D3D11ObjectCount[kD3D11Texture2D]);
+  ASSERT_EQ(0, DeleteEngineHandle(graph));
+  ProcessDeferredHandleFrees(1);
+  for (int i = 0; i < kD3D11ObjectTypeCount; ++i) EXPECT_EQ(before[i], g_D3D11ObjectCount[i]) << "object type " << i;
+}
+
+TEST(D3D11Lifecycle, ConstantBufferSizesMustBeMultiplesOfSixteen) {
+  const int32_t buffers = g_D3D11ObjectCount[kD3D11Buffer];
+  EXPECT_EQ(nullptr, Graphics_D3D11_ConstantBuffer_Create(100, 0));
+  RendererConstantBuffer* record = Graphics_D3D11_ConstantBuffer_Create(96, 0);
+  ASSERT_NE(nullptr, record);
+  EXPECT_EQ(96u, record->size);
+  EXPECT_EQ(buffers + 1, g_D3D11ObjectCount[kD3D11Buffer]);
+  EXPECT_EQ(0, Graphics_D3D11_ConstantBuffer_Delete(record));
+  EXPECT_EQ(buffers, g_D3D11ObjectCount[kD3D11Buffer]);
+}
+
+TEST(D3D11Lifecycle, FullBrightnessVolumeKeepsHueAndIsMadeOnce) {
+  struct Case {
+    int r, g, b, outR, outG, outB;
+  };
+  const Case cases[] = {{200, 0, 100, 255, 0, 127}, {0, 0, 0, 255, 255, 255},   {90, 90, 90, 255, 255, 255},
+                        {300, 0, 0, 255, 0, 0},     {10, 40, 40, 64, 255, 255}, {0, 128, 64, 0, 255, 127}};
+  for (const Case& c : cases) {
+    uint8_t r, g, b;
+    Graphics_FillRGBToMaxBrightnessVolume(c.r, c.g, c.b, &r, &g, &b);
+    EXPECT_EQ(c.outR, r) << c.r << "," << c.g << "," << c.b;
+    EXPECT_EQ(c.outG, g) << c.r << "," << c.g << "," << c.b;
+    EXPECT_EQ(c.outB, b) << c.r << "," << c.g << "," << c.b;
+  }
+  // Setting it up again replaces the objects instead of leaking them.
+  ASSERT_EQ(1, g_D3D11ObjectCount[kD3D11Texture3D]);
+  ASSERT_EQ(0, Graphics_D3D11_SetupRGBToMaxBrightnessVolumeTexture());
+  EXPECT_EQ(1, g_D3D11ObjectCount[kD3D11Texture3D]);
+}
+
+TEST(D3D11Lifecycle, PresentAfterAFailedResizeTriesAgainNextTime) {
+  rzd3d::ClearBackScreen(0, 128, 255);
+  ASSERT_EQ(0, PresentScreen());
+  EngineWindowState& window = GetEngineWindowState();
+  const RECT saved = window.clientRect;
+  window.clientRect.right = window.clientRect.left + 700;
+  window.clientRect.bottom = window.clientRect.top + 500;
+  D3D11_InjectFault(kD3D11FaultResizeBuffers, DXGI_ERROR_INVALID_CALL, 1);
+  EXPECT_EQ(-1, PresentScreen());
+  EXPECT_EQ(nullptr, g_SwapChains.entries[0].backBuffer);
+  EXPECT_EQ(0, PresentScreen());
+  EXPECT_EQ(700u, g_SwapChains.entries[0].backBufferDesc.Width);
+  window.clientRect = saved;
+  EXPECT_EQ(0, PresentScreen());
+  EXPECT_EQ((UINT)(saved.right - saved.left), g_SwapChains.entries[0].backBufferDesc.Width);
+  ExpectScreenColor(0, 128, 255, "after the resizes");
 }
 
 // Last: the shutdown releases every object the renderer made.

@@ -81,9 +81,12 @@ TEST(EngineGraphics, StartsOnTheRendererTheBuildHas) {
 
 TEST(EngineGraphics, GradientTransferredIntoAGraphReadsBackIdentical) {
   if (!GetD3D11BackEndOps()) GTEST_SKIP() << "the Direct3D 11 renderer is not built yet";
+  // A 16-bit screen (the default) would quantise the gradient.
+  ASSERT_EQ(0, SetScreenModeRequest(640, 480, 32, 60));
   EngineSession engine;
   ASSERT_TRUE(engine.started);
   ASSERT_EQ(kGraphicsBackEndD3D11, GetGraphicsBackEnd());
+  ASSERT_EQ(32, GetScreenColorBitDepth());
   BaseImage gradient = rzfake::MakeGradient(100, 60);
   const int32_t graph = CreateDrawableGraph(100, 60, 0);
   ASSERT_GE(graph, 0);
