@@ -13,12 +13,17 @@ build=$root/build/fuzz
 # Every target the fuzz CMakeLists declares.
 mapfile -t targets < <(sed -n 's/^rz_add_fuzzer(\([a-z0-9_]*\).*/\1/p' "$root/tests/fuzz/CMakeLists.txt")
 
-if [[ ! -f $build/build.ninja ]]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRZ_HOST_BUILD=ON -DRZ_FUZZ=ON >/dev/null
-fi
 if [[ $which == all ]]; then run=("${targets[@]}"); else run=("$which"); fi
-cmake --build "$build" --target "${run[@]}"
+# Several fuzz.sh runs at once share one build tree: build under a lock.
+mkdir -p "$build"
+(
+  flock 9
+  if [[ ! -f $build/build.ninja ]]; then
+    CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRZ_HOST_BUILD=ON -DRZ_FUZZ=ON >/dev/null
+  fi
+  cmake --build "$build" --target "${run[@]}"
+) 9>"$build/.build-lock"
 mkdir -p "$build/logs"
 
 fuzz_one() {
