@@ -7,4 +7,5 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 cd "$root/build/win/bin"
-exec "$root/scripts/wine/run" ./RzMinimal.exe "$@"
+# The sample program; "--frames N" closes it after N frames.
+exec "$root/scripts/wine/run" ./RzSprites.exe "$@"

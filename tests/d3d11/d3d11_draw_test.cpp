@@ -9,7 +9,9 @@
 // differs from the model's by at most one step per operation).
 #include "D3D11TestSupport.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <functional>
 
 using namespace ReRaz;
@@ -176,32 +178,47 @@ void ExpectCircle(const rzd3d::ScreenPixels& screen, const PixelRect& screenArea
   EXPECT_EQ(0, twice) << what << ": pixels blended more than once";
 }
 
-TEST_F(D3D11Draw, CirclesCoverTheirShapeAndBlendEachPixelOnce) {
-  SetBlendModeParam(2, 255);
+TEST_F(D3D11Draw, CirclesCoverTheirShapeAndBlendEachPixelOnceInEveryBlendMode) {
   const Rgba color{60, 50, 40, 255};
-  const Rgba once{kBackground.r + 60, kBackground.g + 50, kBackground.b + 40, 255};
-  ASSERT_EQ(0, Graphics_Hardware_DrawCircle(100, 100, 30, Color(color), 1, 0, 0));
-  ASSERT_EQ(0, Graphics_Hardware_DrawCircle(200, 100, 30, Color(color), 0, 0, 0));
-  ASSERT_EQ(0, Graphics_Hardware_DrawCircleThick(300, 100, 30, Color(color), 6));
-  ASSERT_EQ(0, Graphics_Hardware_DrawCircle(400, 100, 0, Color(color), 1, 0, 0));
-  const PixelRect area{50, 50, 450, 150};
-  rzd3d::ScreenPixels screen(&area);
-  ASSERT_TRUE(screen.ok());
-  ExpectCircle(screen, area, PixelRect{60, 60, 140, 140}, CircleCheck{100, 100, true, 0, 29, 0, 31}, once, "filled circle");
-  ExpectCircle(screen, area, PixelRect{160, 60, 240, 140}, CircleCheck{200, 100, false, 30, 30, 29, 31}, once, "outline circle");
-  ExpectCircle(screen, area, PixelRect{260, 60, 340, 140}, CircleCheck{300, 100, true, 25, 29, 23, 31}, once, "thick circle");
-  // A filled circle of radius 0 is one pixel.
-  EXPECT_TRUE(rzd3d::Near(screen.at(400 - area.left, 100 - area.top), once, kTolerance));
-  EXPECT_TRUE(rzd3d::Near(screen.at(401 - area.left, 100 - area.top), kBackground, kTolerance));
-  // The outline is closed: every direction meets a drawn pixel within one pixel of the radius.
-  for (int i = 0; i < 64; ++i) {
-    const double t = i * 3.14159265358979 / 32;
-    const int x = (int)std::floor(200.5 + 30 * std::cos(t)), y = (int)std::floor(100.5 + 30 * std::sin(t));
-    bool found = false;
-    for (int dy = -1; dy <= 1 && !found; ++dy)
-      for (int dx = -1; dx <= 1 && !found; ++dx)
-        found = !rzd3d::Near(screen.at(x + dx - area.left, y + dy - area.top), kBackground, kTolerance);
-    EXPECT_TRUE(found) << "outline gap near angle " << t;
+  // The additive case shows a pixel drawn twice at once; the others check the colour each mode gives.
+  ModeCase modes[sizeof kModes / sizeof kModes[0] + 1];
+  modes[0] = ModeCase{2, 255};
+  std::copy(std::begin(kModes), std::end(kModes), modes + 1);
+  for (const ModeCase& m : modes) {
+    SetUp();
+    SetBlendModeParam(m.mode, m.param);
+    Canvas one;
+    one.Plot(0, 0, color, m.mode, m.param);
+    const Rgba once = one.at(0, 0);
+    ASSERT_EQ(0, Graphics_Hardware_DrawCircle(100, 100, 30, Color(color), 1, 0, 0));
+    ASSERT_EQ(0, Graphics_Hardware_DrawCircle(200, 100, 30, Color(color), 0, 0, 0));
+    ASSERT_EQ(0, Graphics_Hardware_DrawCircleThick(300, 100, 30, Color(color), 6));
+    ASSERT_EQ(0, Graphics_Hardware_DrawCircle(400, 100, 0, Color(color), 1, 0, 0));
+    const PixelRect area{50, 50, 450, 150};
+    rzd3d::ScreenPixels screen(&area);
+    ASSERT_TRUE(screen.ok());
+    const std::string name = ModeName(m);
+    ExpectCircle(screen, area, PixelRect{60, 60, 140, 140}, CircleCheck{100, 100, true, 0, 29, 0, 31}, once,
+                 ("filled circle, " + name).c_str());
+    ExpectCircle(screen, area, PixelRect{160, 60, 240, 140}, CircleCheck{200, 100, false, 30, 30, 29, 31}, once,
+                 ("outline circle, " + name).c_str());
+    ExpectCircle(screen, area, PixelRect{260, 60, 340, 140}, CircleCheck{300, 100, true, 25, 29, 23, 31}, once,
+                 ("thick circle, " + name).c_str());
+    // A filled circle of radius 0 is one pixel.
+    EXPECT_TRUE(rzd3d::Near(screen.at(400 - area.left, 100 - area.top), once, kTolerance)) << name;
+    EXPECT_TRUE(rzd3d::Near(screen.at(401 - area.left, 100 - area.top), kBackground, kTolerance)) << name;
+    // The outline is closed: every direction meets a drawn pixel within one pixel of the radius.
+    int gaps = 0;
+    for (int i = 0; i < 64; ++i) {
+      const double t = i * 3.14159265358979 / 32;
+      const int x = (int)std::floor(200.5 + 30 * std::cos(t)), y = (int)std::floor(100.5 + 30 * std::sin(t));
+      bool found = false;
+      for (int dy = -1; dy <= 1 && !found; ++dy)
+        for (int dx = -1; dx <= 1 && !found; ++dx)
+          found = !rzd3d::Near(screen.at(x + dx - area.left, y + dy - area.top), kBackground, kTolerance);
+      gaps += found ? 0 : 1;
+    }
+    EXPECT_EQ(0, gaps) << "outline gaps, " << name;
   }
 }
 
@@ -286,6 +303,37 @@ TEST_F(D3D11Draw, StretchedAndQuadGraphsScaleTexelsInEveryBlendMode) {
         if (mirrored.a) model.PlotTexel(100 + i, 20 + j, mirrored, m.mode, m.param);
       }
     EXPECT_TRUE(Matches(model, PixelRect{0, 10, 140, 50})) << ModeName(m);
+  }
+}
+
+// A graph larger than the biggest texture is cut into tiles, each drawn with
+// its own texture; more tiles than a graph record holds inline.
+TEST_F(D3D11Draw, GraphsOfManyTilesDrawEveryTile) {
+  GraphicsDeviceCaps& caps = GraphicsCaps();
+  const int32_t saved = caps.maxTextureSize;
+  caps.maxTextureSize = 8;
+  TestGraph graph(20, 12, true, false);
+  caps.maxTextureSize = saved;
+  ASSERT_GE(graph.handle, 0);
+  ASSERT_GT(rzd3d::Graph(graph.handle)->drawEntryCount, 4);
+  const ModeCase modes[] = {{0, 255}, {1, 200}};
+  for (const ModeCase& m : modes) {
+    SetUp();
+    Canvas model;
+    SetBlendModeParam(m.mode, m.param);
+    GraphRecord* record = rzd3d::Graph(graph.handle);
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphAtPoint(10, 10, 10.0f, 10.0f, record, nullptr, 1, 1));
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphStretched(40, 10, 80, 34, 40.0f, 10.0f, 80.0f, 34.0f, record, nullptr, 1, 1));
+    const float quad[8] = {100, 10, 140, 10, 100, 34, 140, 34};
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphToQuadFloat(quad, record, nullptr, 1, 0));
+    for (int j = 0; j < 24; ++j)
+      for (int i = 0; i < 40; ++i) {
+        const Rgba big = graph.at(i / 2, j / 2);
+        if (big.a) model.PlotTexel(40 + i, 10 + j, big, m.mode, m.param);
+        if (big.a) model.PlotTexel(100 + i, 10 + j, big, m.mode, m.param);
+        if (i < 20 && j < 12 && graph.at(i, j).a) model.PlotTexel(10 + i, 10 + j, graph.at(i, j), m.mode, m.param);
+      }
+    EXPECT_TRUE(Matches(model, PixelRect{0, 0, 150, 40})) << ModeName(m);
   }
 }
 
@@ -449,14 +497,93 @@ TEST_F(D3D11Draw, BlendGraphsMixMaskAndWipe) {
 
 // ---- Decisions on faults ----
 
-TEST_F(D3D11Draw, DirectDrawWithoutAMappableBufferDrawsNothing) {
-  Graphics_D3D11_FlushVertexBatch(-1, 0);
-  const uint64_t flushed = D3D11_GetDrawCallCount();
-  const Vertex2D v[3] = {};
-  D3D11_InjectFault(kD3D11FaultMap, E_OUTOFMEMORY, 1);
-  EXPECT_EQ(-1, Graphics_D3D11_DrawPrimitiveDirect(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 3, 1));
-  EXPECT_EQ(flushed, D3D11_GetDrawCallCount());
-  D3D11_ClearFaults();
+// A direct draw whose buffer cannot be written, or cannot grow to its size,
+// draws nothing and says so; the next draw makes the buffer again.
+TEST_F(D3D11Draw, DirectDrawWithoutAUsableBufferDrawsNothing) {
+  struct Case {
+    const char* name;
+    D3D11FaultPoint fault;
+    int vertices;  // beyond the buffer's size forces a growth
+  };
+  const int beyond = (int)(g_VertexBatch.generalVertexBufferSize / sizeof(Vertex2D)) + 3000;
+  const Case cases[] = {{"map", kD3D11FaultMap, 3}, {"growth", kD3D11FaultCreateBuffer, beyond}};
+  for (const Case& c : cases) {
+    std::vector<Vertex2D> v((size_t)c.vertices);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = Vertex2D{(float)(i % 3 == 1 ? 20 : 10), (float)(i % 3 == 2 ? 20 : 10),
+                                                          0.2f, 1, 255, 255, 255, 255, 0, 0};
+    Graphics_D3D11_FlushVertexBatch(-1, 0);
+    const uint64_t flushed = D3D11_GetDrawCallCount();
+    D3D11_InjectFault(c.fault, E_OUTOFMEMORY, 1);
+    EXPECT_EQ(-1, Graphics_D3D11_DrawPrimitiveDirect(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v.data(), c.vertices, 1))
+        << c.name;
+    EXPECT_EQ(flushed, D3D11_GetDrawCallCount()) << c.name;
+    D3D11_ClearFaults();
+    EXPECT_EQ(0, Graphics_D3D11_DrawPrimitiveDirect(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v.data(), c.vertices, 1))
+        << c.name;
+    EXPECT_EQ(flushed + 1, D3D11_GetDrawCallCount()) << c.name;
+    EXPECT_GE(g_VertexBatch.generalVertexBufferSize, (uint32_t)(c.vertices * sizeof(Vertex2D))) << c.name;
+  }
+}
+
+// Render-target graphs of each layout take draws and read them back: a
+// multisampled one (resolved, with a multisampled depth view), one with a
+// depth buffer, and one with two levels (its top level copied out).
+TEST_F(D3D11Draw, RenderTargetsOfEachLayoutReadBackWhatWasDrawn) {
+  struct Case {
+    int samples, levels, depth, depthBits;
+  };
+  const Case cases[] = {{1, 1, 0, 0}, {1, 1, 1, 0}, {4, 1, 0, 0}, {4, 1, 1, 24}, {1, 2, 0, 0}};
+  for (const Case& c : cases) {
+    const std::string name = "samples " + std::to_string(c.samples) + " levels " + std::to_string(c.levels) +
+                             " depth " + std::to_string(c.depth) + "/" + std::to_string(c.depthBits);
+    GraphCreateParams params;
+    InitDivisionParams(&params);
+    params.renderTarget = 1;
+    params.colorBits = 32;
+    params.multiSampleCount = c.samples > 1 ? c.samples : 0;
+    params.renderTargetLevels = c.levels;
+    params.depthBuffer = c.depth;
+    params.depthBufferBits = c.depthBits;
+    const int32_t target = CreateGraphFromParams(&params, 64, 32, 0, 0, 0, 0);
+    ASSERT_GE(target, 0) << name;
+    const GraphTextureRecord* texture = rzd3d::Graph(target)->image->tiles[0].texture;
+    if (c.samples > 1) {
+      EXPECT_GE(texture->sampleCount, 2u) << name;
+      EXPECT_NE(nullptr, texture->msTexture) << name;
+    }
+    // Every depth view has the dimension of its texture.
+    for (int i = 0; i < texture->depthViewCount; ++i) {
+      D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
+      texture->depthViews[i]->GetDesc(&desc);
+      EXPECT_EQ(texture->sampleCount >= 2 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D,
+                desc.ViewDimension) << name;
+    }
+    if (c.depth) {
+      EXPECT_GT(texture->depthViewCount, 0) << name;
+    }
+    ASSERT_EQ(0, SetDrawTarget(target)) << name;
+    ASSERT_EQ(0, FillGraph(target, 9, 8, 7, 255, 0)) << name;
+    SetBlendModeParam(0, 255);
+    ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(10, 5, 30, 15, Color(Rgba{250, 100, 1, 255}))) << name;
+    {
+      rzd3d::ScreenPixels pixels;
+      ASSERT_TRUE(pixels.ok()) << name;
+      ASSERT_EQ(64, pixels.width()) << name;
+      EXPECT_TRUE(rzd3d::Near(pixels.at(20, 10), Rgba{250, 100, 1, 255}, 0)) << name << rzd3d::Describe(pixels.at(20, 10));
+      EXPECT_TRUE(rzd3d::Near(pixels.at(40, 10), Rgba{9, 8, 7, 255}, 0)) << name << rzd3d::Describe(pixels.at(40, 10));
+      EXPECT_TRUE(rzd3d::Near(pixels.at(9, 10), Rgba{9, 8, 7, 255}, 0)) << name << rzd3d::Describe(pixels.at(9, 10));
+    }
+    // Leaving the target resolves it: drawn onto the screen it shows what was drawn into it.
+    rzd3d::ClearBackScreen(kBackground.r, kBackground.g, kBackground.b);
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphAtPoint(100, 100, 100.0f, 100.0f, rzd3d::Graph(target), nullptr, 1, 1));
+    {
+      rzd3d::ScreenPixels screen;
+      ASSERT_TRUE(screen.ok()) << name;
+      EXPECT_TRUE(rzd3d::Near(screen.at(120, 110), Rgba{250, 100, 1, 255}, kTolerance)) << name << rzd3d::Describe(screen.at(120, 110));
+      EXPECT_TRUE(rzd3d::Near(screen.at(140, 110), Rgba{9, 8, 7, 255}, kTolerance)) << name << rzd3d::Describe(screen.at(140, 110));
+    }
+    EXPECT_EQ(0, DeleteEngineHandle(target)) << name;
+  }
 }
 
 // The caller's array may be read-only: a swap in place would fault.
@@ -534,6 +661,33 @@ TEST_F(D3D11Draw, StateAlreadyInPlaceCostsNoContextCall) {
   SetBlendModeParam(3, 128);
   ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(0, 0, 4, 4, Color(Rgba{1, 2, 3, 255})));
   EXPECT_EQ(16, s.blendRow);
+}
+
+// Lines and triangles never share a draw call; a suppressed batch drops its vertices.
+TEST_F(D3D11Draw, BatchFlushesAtEachTopologyChangeAndDropsWhenSuppressed) {
+  const uint32_t c = Color(Rgba{1, 2, 3, 255});
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  const uint64_t start = D3D11_GetDrawCallCount();
+  ASSERT_EQ(0, Graphics_Hardware_DrawLine(10, 10, 50, 10, c));
+  ASSERT_EQ(0, Graphics_Hardware_DrawLine(10, 12, 50, 12, c));
+  EXPECT_EQ(start, D3D11_GetDrawCallCount());
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(10, 20, 50, 30, c));
+  EXPECT_EQ(start + 1, D3D11_GetDrawCallCount());
+  ASSERT_EQ(0, Graphics_Hardware_DrawLine(10, 40, 50, 40, c));
+  EXPECT_EQ(start + 2, D3D11_GetDrawCallCount());
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  EXPECT_EQ(start + 3, D3D11_GetDrawCallCount());
+  // Suppressed: the pending box is dropped, no draw call is made.
+  ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(100, 100, 140, 140, c));
+  g_VertexBatch.suppress = 1;
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  g_VertexBatch.suppress = 0;
+  EXPECT_EQ(start + 3, D3D11_GetDrawCallCount());
+  EXPECT_EQ(0u, g_VertexBatch.count);
+  rzd3d::ScreenPixels screen;
+  ASSERT_TRUE(screen.ok());
+  EXPECT_TRUE(rzd3d::Near(screen.at(120, 120), kBackground, 0)) << rzd3d::Describe(screen.at(120, 120));
+  EXPECT_TRUE(rzd3d::Near(screen.at(30, 25), Rgba{1, 2, 3, 255}, 0)) << rzd3d::Describe(screen.at(30, 25));
 }
 
 TEST_F(D3D11Draw, SpritesFromOneSheetTakeOneDrawCallPer389) {

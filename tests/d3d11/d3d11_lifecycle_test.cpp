@@ -116,13 +116,73 @@ TEST(D3D11Lifecycle, ReinitialisationKeepsDrawing) {
   EXPECT_EQ(0, DeleteEngineHandle(graph));
 }
 
-TEST(D3D11Lifecycle, RemovedDeviceIsMadeAgainAtThePresent) {
-  ExpectDrawingWorks("before the removal");
-  D3D11_InjectFault(kD3D11FaultPresent, DXGI_ERROR_DEVICE_REMOVED, 1);
-  EXPECT_EQ(-1, PresentScreen());
-  ASSERT_TRUE(D3D11Device_IsValid());
-  EXPECT_EQ(0, PresentScreen());
-  ExpectDrawingWorks("after the removal");
+// A new device draws with the blend mode that was in force before; the game's
+// restore keeps the draw area too, the other one opens it to the whole screen.
+TEST(D3D11Lifecycle, RestoreKeepsBlendModeAndDrawArea) {
+  struct Case {
+    int option;  // SetScreenModeChangeOption: 0 is the game's keep-everything
+    bool areaKept;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, false}}) {
+    SetScreenModeChangeOption(c.option);
+    rzd3d::ClearBackScreen(10, 20, 30);
+    SetBlendModeParam(2, 128);
+    SetDrawClipRect(100, 100, 200, 200);
+    // The window code's restore passes no size.
+    ASSERT_EQ(0, Graphics_Hardware_Reinitialize(0, -1, -1, -1, -1)) << c.option;
+    Rgba inside{}, outside{};
+    {
+      rzd3d::ScreenPixels before;
+      ASSERT_TRUE(before.ok());
+      inside = before.at(150, 150);
+      outside = before.at(50, 50);
+    }
+    ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(0, 0, rzd3d::kScreenWidth, rzd3d::kScreenHeight,
+                                                       MakeScreenColorValue(100, 0, 0)));
+    rzd3d::ScreenPixels after;
+    ASSERT_TRUE(after.ok());
+    SetDrawClipRect(0, 0, rzd3d::kScreenWidth, rzd3d::kScreenHeight);
+    SetBlendModeParam(0, 255);
+    // Added at half strength.
+    EXPECT_TRUE(rzd3d::Near(after.at(150, 150), Rgba{inside.r + 50, inside.g, inside.b, 255}, 1))
+        << c.option << ": " << rzd3d::Describe(inside) << " -> " << rzd3d::Describe(after.at(150, 150));
+    const Rgba wantOutside = c.areaKept ? outside : Rgba{outside.r + 50, outside.g, outside.b, 255};
+    EXPECT_TRUE(rzd3d::Near(after.at(50, 50), wantOutside, 1))
+        << c.option << ": " << rzd3d::Describe(outside) << " -> " << rzd3d::Describe(after.at(50, 50));
+  }
+  SetScreenModeChangeOption(0);
+}
+
+TEST(D3D11Lifecycle, RemovedOrResetDeviceIsMadeAgainAtThePresent) {
+  const HRESULT losses[] = {DXGI_ERROR_DEVICE_REMOVED, DXGI_ERROR_DEVICE_RESET};
+  for (HRESULT loss : losses) {
+    ExpectDrawingWorks("before the loss");
+    const int32_t graph = rzd3d::MakeGraph(2, 1, {0xFF0A141Eu, 0xFF28323Cu});
+    ASSERT_GE(graph, 0);
+    D3D11_InjectFault(kD3D11FaultPresent, loss, 1);
+    EXPECT_EQ(-1, PresentScreen()) << std::hex << loss;
+    ASSERT_TRUE(D3D11Device_IsValid());
+    EXPECT_EQ(0, PresentScreen()) << std::hex << loss;
+    ExpectDrawingWorks("after the loss");
+    // Graphs come back with the device.
+    EXPECT_NE(nullptr, rzd3d::Graph(graph)->image->tiles[0].texture->texture) << std::hex << loss;
+    EXPECT_EQ(0, DeleteEngineHandle(graph));
+  }
+}
+
+// A DLL of the same name beside the program or in the working folder must not be taken.
+TEST(D3D11Lifecycle, LibrariesComeFromTheSystemFolder) {
+  wchar_t system[MAX_PATH];
+  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+  ASSERT_GT(length, 0u);
+  for (const wchar_t* name : {L"d3d11.dll", L"dxgi.dll"}) {
+    HMODULE module = GetModuleHandleW(name);
+    ASSERT_NE(nullptr, module);
+    wchar_t path[MAX_PATH];
+    ASSERT_GT(GetModuleFileNameW(module, path, MAX_PATH), length);
+    path[length] = 0;
+    EXPECT_EQ(0, _wcsicmp(system, path)) << "loaded from a folder other than the system folder";
+  }
 }
 
 TEST(D3D11Lifecycle, TextureMadeOnALoadingThreadIsCountedAndReleased) {
@@ -193,6 +253,25 @@ TEST(D3D11Lifecycle, PresentAfterAFailedResizeTriesAgainNextTime) {
   EXPECT_EQ(0, PresentScreen());
   EXPECT_EQ((UINT)(saved.right - saved.left), g_SwapChains.entries[0].backBufferDesc.Width);
   ExpectScreenColor(0, 128, 255, "after the resizes");
+}
+
+// The count log names only the types with live objects; geometry shaders are left out of it.
+TEST(D3D11Lifecycle, ObjectCountLogNamesOnlyLiveTypes) {
+  int32_t saved[kD3D11ObjectTypeCount];
+  std::copy(g_D3D11ObjectCount, g_D3D11ObjectCount + kD3D11ObjectTypeCount, saved);
+  std::fill(g_D3D11ObjectCount, g_D3D11ObjectCount + kD3D11ObjectTypeCount, 0);
+  g_D3D11ObjectCount[kD3D11ShaderResourceView] = 1;  // a leaked view
+  g_D3D11ObjectCount[kD3D11GeometryShader] = 2;
+  D3D11_LogObjectCounts();
+  std::copy(saved, saved + kD3D11ObjectTypeCount, g_D3D11ObjectCount);
+  const std::string log = rzwin::ReadEngineLog();
+  const size_t last = log.rfind("Direct3D11 のオブジェクト数を出力");
+  ASSERT_NE(std::string::npos, last);
+  const std::string tail = log.substr(last);
+  EXPECT_NE(std::string::npos, tail.find("ID3D11ShaderResourceView : 1")) << tail;
+  EXPECT_NE(std::string::npos, tail.find("Direct3D11 のオブジェクト合計数 : 1")) << tail;
+  for (const char* absent : {"ID3D11Buffer", "ID3D11Texture2D", "Geometry", "ID3D11PixelShader"})
+    EXPECT_EQ(std::string::npos, tail.find(absent)) << absent << "\n" << tail;
 }
 
 // Last: the shutdown releases every object the renderer made.

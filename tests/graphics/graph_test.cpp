@@ -277,6 +277,9 @@ TEST_F(GraphTest, FailedPixelTransferFailsTheLoadAndFreesItsHandle) {
   const int before = GetHandleTypeEntry(kGraphHandleType)->count;
   EXPECT_EQ(-1, CreateGraphFromBaseImage(&image, nullptr, 0));
   EXPECT_EQ(before, GetHandleTypeEntry(kGraphHandleType)->count);
+  // Also from a loading thread (no-wait): the handle's pending count must not keep the free waiting.
+  EXPECT_EQ(-1, CreateGraphFromBaseImage(&image, nullptr, 1));
+  EXPECT_EQ(before, GetHandleTypeEntry(kGraphHandleType)->count);
   rzfake::SetResult("BltBmpOrBaseImageToGraph3", 0);
   const int32_t graph = CreateGraphFromBaseImage(&image, nullptr, 0);
   EXPECT_GE(graph, 0);

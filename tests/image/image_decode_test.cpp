@@ -209,17 +209,6 @@ TEST(Driver, FilesByContentAndTheAlphaCompanion) {
             -1);
 }
 
-TEST(Driver, DibOutputFailsCleanlyUntilTheDibFormsExist) {
-  const ImageLoadParams p = Params(0, 0, 0);
-  const std::vector<uint8_t> png = RgbaPng();
-  const uint32_t live = GetAllocCount();
-  void* info = nullptr;
-  void* bits = nullptr;
-  EXPECT_EQ(DecodeImageToBaseImage(&p, nullptr, png.data(), png.size(), 1, 1, 0, 0, nullptr, &info, &bits), -1);
-  EXPECT_EQ(CreateDIBFromImage(nullptr, png.data(), png.size(), 1, 0, nullptr), nullptr);
-  EXPECT_EQ(GetAllocCount(), live);
-}
-
 TEST(AlphaFileName, Table) {
   struct Row {
     const char16_t* in;

@@ -126,6 +126,21 @@ struct ProcessResources {
     r.heapBlocks = ReRaz::GetAllocCount();
     return r;
   }
+  bool operator==(const ProcessResources& o) const {
+    return threads == o.threads && handles == o.handles && gdiObjects == o.gdiObjects && windows == o.windows &&
+           heapBlocks == o.heapBlocks;
+  }
+  // The counts once the system's own threads that end asynchronously (device
+  // and input helpers of the platform) have ended: up to two seconds for them
+  // to reach the expected counts.
+  static ProcessResources Settled(const ProcessResources& expected) {
+    ProcessResources r = Now();
+    for (int i = 0; i < 40 && !(r == expected); ++i) {
+      ::Sleep(50);
+      r = Now();
+    }
+    return r;
+  }
 };
 
 inline bool IsClassRegistered(const wchar_t* className) {

@@ -43,6 +43,11 @@ TEST(EngineLifecycle, StopBeforeStartTouchesNothing) {
 TEST(EngineLifecycle, StartsInOrderAndStopsLeavingNothing) {
   const std::wstring folder = rzwin::CurrentFolder();
   rzwin::PrepareEngineSettings("RzTestLifecycle");
+  // The first use of the joystick functions and DirectInput starts system
+  // device threads that live as long as the process: one cycle brings them up
+  // before the count.
+  ASSERT_EQ(0, StartEngine());
+  ASSERT_EQ(0, StopEngine());
   const ProcessResources before = ProcessResources::Now();
   ASSERT_EQ(0, StartEngine());
   HWND window = static_cast<HWND>(GetEngineWindow());
@@ -63,7 +68,7 @@ TEST(EngineLifecycle, StartsInOrderAndStopsLeavingNothing) {
   EXPECT_FALSE(::IsWindow(window));
   EXPECT_FALSE(rzwin::IsClassRegistered(L"RzTestLifecycle"));
   EXPECT_EQ(nullptr, GetEngineWindow());
-  const ProcessResources after = ProcessResources::Now();
+  const ProcessResources after = ProcessResources::Settled(before);
   EXPECT_EQ(before.threads, after.threads);
   EXPECT_EQ(before.heapBlocks, after.heapBlocks);
 
@@ -199,7 +204,7 @@ TEST(EngineLifecycle, AStartFailingAtTheWindowStepUndoesItself) {
     EXPECT_EQ(0, IsEngineInitialized());
     EXPECT_EQ(0, IsEngineStarting());
     EXPECT_EQ(nullptr, GetEngineWindow());
-    const ProcessResources after = ProcessResources::Now();
+    const ProcessResources after = ProcessResources::Settled(before);
     EXPECT_EQ(before.threads, after.threads);
     EXPECT_EQ(before.heapBlocks, after.heapBlocks);
     EXPECT_EQ(before.windows, after.windows);
@@ -236,7 +241,7 @@ TEST(EngineLifecycle, TwentyCyclesLeakNothing) {
     PumpFrames(3);
     ASSERT_EQ(0, StopEngine());
   }
-  const ProcessResources after = ProcessResources::Now();
+  const ProcessResources after = ProcessResources::Settled(before);
   SetLogFileOutput(1);
   EXPECT_EQ(before.threads, after.threads);
   EXPECT_EQ(before.handles, after.handles);

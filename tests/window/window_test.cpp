@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "Least/RzLeast.h"
+#include "RzInputString.h"
 #include "RzGraphics.h"
 #include "RzSystemInfo.h"
 #include "Windows/RzWindowInternalWin.h"

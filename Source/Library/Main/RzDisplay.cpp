@@ -11,6 +11,7 @@
 #include "RzMask.h"
 #include "RzMath.h"
 #include "RzMemory.h"
+#include "RzShaderHandle.h"
 
 namespace ReRaz {
 
@@ -30,15 +31,11 @@ void SetDefaultColorType(int is32Bit) {
   if (software && software->SetDefaultColorType) software->SetDefaultColorType(is32Bit);
 }
 
-// The shader, buffer and shadow-map handle types; their module gives them
-// their callbacks.
+// Graphs, then the shader, buffer and shadow-map handle types with their
+// module's callbacks.
 void RegisterGraphicsHandleTypes() {
   RegisterGraphHandleType();
-  RegisterHandleType(kShaderType, 184, 4096, nullptr, nullptr, nullptr, RZ_W("Shader"));
-  RegisterHandleType(kShaderConstantBufferType, 152, 32768, nullptr, nullptr, nullptr, RZ_W("ShaderConstantBuffer"));
-  RegisterHandleType(kVertexBufferType, 168, 16384, nullptr, nullptr, nullptr, RZ_W("VertexBuffer"));
-  RegisterHandleType(kIndexBufferType, 168, 16384, nullptr, nullptr, nullptr, RZ_W("IndexBuffer"));
-  RegisterHandleType(kShadowMapType, 1232, 8192, nullptr, nullptr, nullptr, RZ_W("ShadowMap"));
+  RegisterGraphicsResourceHandleTypes();
 }
 
 int32_t CurrentWidth() { return g_Screen.requestedWidth ? g_Screen.requestedWidth : g_Screen.width; }

@@ -546,6 +546,8 @@ int32_t CreateGraphFromParams(const GraphCreateParams* params, int width, int he
   }
   if (SetupGraphHandle(params, graph, width, height, params->alphaChannel, paletteFlag, paletteBits, 0, -1, noWait) <
       0) {
+    // A handle made with no-wait holds a pending count: the free would wait for it forever.
+    if (noWait) DecHandleASyncCount(graph);
     FreeTypedHandle(graph, 0, 0);
     return -1;
   }
@@ -620,6 +622,7 @@ int32_t CreateGraphFromBaseImage(const BaseImage* image, const BaseImage* alphaI
   const int32_t graph = AllocTypedHandle(kGraphHandleType, noWait, -1);
   if (graph < 0) return -1;
   if (CreateGraphsFromLoadedImage(&params, 0, graph, image, alphaImage, noWait) < 0) {
+    if (noWait) DecHandleASyncCount(graph);
     FreeTypedHandle(graph, 0, 0);
     return -1;
   }

@@ -22,40 +22,4 @@ int DeleteAllModels() { return 0; }
 int DeleteAllModelBases() { return 0; }
 int DeleteAllLive2DModels() { return 0; }
 
-// ---- Movie playback: no movies ----
-int UpdateMovieFrame(int32_t, int) { return -1; }
-
-// ---- Screen flip and present: the renderer presents, nothing else ----
-int PresentScreen() { return IsHardwareInUse() ? Graphics_Hardware_Present() : 0; }
-int FlipScreenCore() { return PresentScreen(); }
-int FlipScreenEntry() {
-  if (IsHardwareInUse()) Graphics_Hardware_BeforeFlip(0);
-  return FlipScreenCore();
-}
-
-// ---- Graph restore: no graph keeps a restore source yet ----
-int KeepGraphRestoreSource(GraphRecord* graph, GraphRestoreSource* source) {
-  graph->restoreSource = source;
-  return 0;
-}
-int KeepSubRectRestoreSource(GraphRecord* graph, GraphRecord* sourceGraph) {
-  graph->restoreSource = sourceGraph->restoreSource;
-  return 0;
-}
-int ReloadGraphFromImageData(int32_t graph, const BaseImage* image, const BaseImage* alphaImage) {
-  return SetGraphImageData(image, alphaImage, 0, 0, graph, 0, 0);
-}
-int DeleteDeviceLostGraphs() { return 0; }
-int RunGraphRestore() { return 0; }
-int RestoreGraphsAfterDeviceLoss() { return 0; }
-const WChar* GetGraphRestoreFileName(const GraphRestoreSource*) { return nullptr; }
-
-// ---- Drawing: the part draws are not written yet ----
-int FillGraphByDrawing(int32_t, int, int, int, int, int, int, int, int) { return -1; }
-int FreeVertexArrayWorkBuffer() { return 0; }
-
-// ---- Shader and shadow-map handles: none ----
-int32_t GetUserShaderTextureSlot(int) { return -1; }
-int QueryShadowMapSize(int32_t, int32_t*, int32_t*) { return -1; }
-
 }  // namespace ReRaz

@@ -200,9 +200,12 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     if (!Seek(s, 14 + headerSize) || !ReadExact(s, table, entries * 4)) return -1;
   }
   if (kind == kGdi) {
-    // GDI takes the colour table from after the header, and never more of it
-    // than the block holds; the image size is its own to compute.
-    if (bpp <= 8) CopyBytes(info + headerSize, table, ((size_t)1 << bpp) * 4);
+    // GDI gets the plain 40-byte header, the masks and the colour table right
+    // after it: a V4 or V5 header would have it read colour profiles at
+    // offsets the file chooses. It never reads more of the table than the
+    // block holds, and the image size is its own to compute.
+    PutLe32(info, 40);
+    if (bpp <= 8) CopyBytes(info + 40, table, ((size_t)1 << bpp) * 4);
     const uint32_t used = Le32(info + 32);
     PutLe32(info + 32, bpp > 8 ? 0 : used > (1u << bpp) ? 1u << bpp : used);
     PutLe32(info + 36, 0);

@@ -75,11 +75,12 @@ bool FieldsMatch(uint32_t mask, int shift, int width) {
 }
 
 // A mask- or palette-described layout: depth, pixel bytes, each mask a
-// single run inside the depth matching its shift and width, and no overlap.
+// single run inside the depth (a palette's masks describe its 32-bit
+// entries) matching its shift and width, and no overlap.
 bool MaskLayoutOk(const ColorData& c) {
   if (c.BitDepth != 8 && c.BitDepth != 16 && c.BitDepth != 24 && c.BitDepth != 32) return false;
   if (c.PixelBytes != c.BitDepth / 8) return false;
-  const uint32_t depthMask = c.BitDepth == 32 ? 0xFFFFFFFFu : (1u << c.BitDepth) - 1;
+  const uint32_t depthMask = c.BitDepth >= 32 || c.BitDepth == 8 ? 0xFFFFFFFFu : (1u << c.BitDepth) - 1;
   const uint32_t m[5] = {c.RedMask, c.GreenMask, c.BlueMask, c.AlphaMask, c.SpareMask};
   const int shift[5] = {c.RedShift, c.GreenShift, c.BlueShift, c.AlphaShift, c.SpareShift};
   const int width[5] = {c.RedWidth, c.GreenWidth, c.BlueWidth, c.AlphaWidth, c.SpareWidth};

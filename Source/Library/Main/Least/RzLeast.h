@@ -54,34 +54,4 @@ int InitializeLive2D();  // -1: no Live2D core library
 int TerminateModelSystem();
 int TerminateLive2D();
 
-// ---- Keyboard, mouse and pads (RzInputLeast.cpp) ----
-int InitializeInputDevices();
-int TerminateInputDevices();
-int ReacquireInputDevices();
-int RefreshKeyboardState(int pumpFlag);
-int LogMouseClick(int button, int x, int y);
-int LogMouseButtonEvent(int button, int x, int y, int upFlag, int syntheticFlag);
-int RestartPadInput();
-int ReapplyPadVibration();
-int UpdatePadVibration();
-
-// ---- Text input and IME (RzTextInputLeast.cpp) ----
-int InitializeTextInput();
-int TerminateTextInput();
-int ReleaseTextInputHandles();
-int ProcessTextInput();
-intptr_t HandleIMEMessage(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-int PushInputChar(uint32_t unit);  // -1 when the ring is full
-// Units of the next character (1 or 2), 0 when the ring is empty; with take
-// the character leaves the ring.
-int ReadInputChar(uint16_t out[2], int take);
-// Accessors.
-int IsInputCharRingFull();
-int IsIMEComposing();
-
-// ---- Network (RzNetworkLeast.cpp) ----
-int TerminateNetwork();
-int ProcessNetworkMessages(int flag);
-intptr_t HandleSocketNotification(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam);
-
 }  // namespace ReRaz

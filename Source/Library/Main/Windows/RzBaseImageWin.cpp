@@ -125,7 +125,9 @@ void* CreateDIBGraph(const void* bitmapInfo, const void* bits, int mirrorFlag, C
     } else {
       FillHeader(h, width, -height, 24, BI_RGB);
     }
-  } else if ((color->BitDepth == 16 || color->BitDepth >= 25) && given->biBitCount != 24) {
+  } else if (color->BitDepth == 16 || (color->BitDepth >= 25 && given->biBitCount != 24)) {
+    // 16 bits always carry the colour data's masks: as plain RGB GDI would
+    // take them as 5-5-5 whatever the colour data says.
     FillHeader(h, width, -height, color->BitDepth, BI_BITFIELDS);
     masks[0] = color->RedMask;
     masks[1] = color->GreenMask;

@@ -5,6 +5,9 @@
 #include <cstdarg>
 
 #include "../Least/RzLeast.h"
+#include "../RzInput.h"
+#include "../RzInputString.h"
+#include "../RzNetwork.h"
 #include "../RzASyncLoad.h"
 #include "../RzApiLock.h"
 #include "../RzArchive.h"

@@ -2,7 +2,7 @@
 // window class, and the class name, title, icon and close-button settings.
 #include <cstdint>
 
-#include "../Least/RzLeast.h"
+#include "../RzInputString.h"
 #include "../RzASyncLoad.h"
 #include "../RzCharConvert.h"
 #include "../RzClock.h"

@@ -1003,7 +1003,7 @@ static_assert(sizeof(ShadowMapRecord) == 1232, "ShadowMapRecord layout");
 // Up to three shadow maps in use (the front-end has no list yet: all -1).
 extern int32_t g_D3D11ShadowMapSlots[3];
 
-ShadowMapRecord* GetShadowMapRecord(int32_t handle, int noWait);
+ShadowMapRecord* Graphics_D3D11_GetShadowMapRecord(int32_t handle, int noWait);
 int Graphics_D3D11_CreateShadowMapTexture(ShadowMapRecord* record, int fromLoadingThread);
 int Graphics_D3D11_ReleaseShadowMap(ShadowMapRecord* record);
 void Graphics_D3D11_RefreshLightShaderState();

@@ -78,7 +78,7 @@ GraphTextureRecord* TileTexture(const GraphTileDrawEntry& entry) { return entry.
 
 // Sends the first tile's texture and runs the set-up when needed.
 void TexturedPreamble(const GraphRecord* graph, uint32_t flags) {
-  GraphTextureRecord* texture = TileTexture(graph->drawEntries[0]);
+  GraphTextureRecord* texture = TileTexture(graph->DrawEntries()[0]);
   if (g_D3D11DrawMode.texture != texture) Graphics_D3D11_DrawMode_SetTexture(texture);
   if (NeedsSetup(flags)) Graphics_D3D11_DeviceState_SetupDraw2D(flags);
 }
@@ -96,7 +96,7 @@ void PrepareTile(const GraphTileDrawEntry& entry) {
 // The blend graph's tile that goes with tile i of the drawn graph.
 const GraphTileDrawEntry* BlendTile(const GraphRecord* graph, const GraphRecord* blend, int i) {
   if (!blend || blend->drawEntryCount < 1) return nullptr;
-  return blend->drawEntryCount == graph->drawEntryCount ? &blend->drawEntries[i] : &blend->drawEntries[0];
+  return blend->drawEntryCount == graph->drawEntryCount ? &blend->DrawEntries()[i] : &blend->DrawEntries()[0];
 }
 
 void PrepareBlendTile(const GraphTileDrawEntry* blendEntry) {
@@ -466,7 +466,7 @@ int Graphics_D3D11_DrawVertexArray2D(const Vertex2D* vertices, int count, int to
   if (graph && graph->drawEntryCount > 0) {
     flags |= GraphFlags(graph, transparent, 0);
     const int tile = tileIndex >= 0 && tileIndex < graph->drawEntryCount ? tileIndex : 0;
-    GraphTextureRecord* texture = TileTexture(graph->drawEntries[tile]);
+    GraphTextureRecord* texture = TileTexture(graph->DrawEntries()[tile]);
     if (g_D3D11DrawMode.texture != texture) Graphics_D3D11_DrawMode_SetTexture(texture);
   } else if (g_D3D11DrawMode.texture) {
     Graphics_D3D11_DrawMode_SetTexture(nullptr);
@@ -498,7 +498,7 @@ int Graphics_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecor
   const bool inside = RectInsideArea(x, y, x + graph->width, y + graph->height);
   const bool blend = g_VertexBatch.textureKind == 2;
   for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->drawEntries[i];
+    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
     if (i > 0) PrepareTile(entry);
     const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
     if (blend) PrepareBlendTile(blendEntry);
@@ -529,7 +529,7 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f,
   const bool inside = RectInsideArea(x1, y1, x2, y2);
   const bool blend = g_VertexBatch.textureKind == 2;
   for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->drawEntries[i];
+    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
     if (i > 0) PrepareTile(entry);
     const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
     if (blend) PrepareBlendTile(blendEntry);
@@ -619,7 +619,7 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double sca
   const bool blend = g_VertexBatch.textureKind == 2;
   const bool oneTile = graph->drawEntryCount == 1;
   for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->drawEntries[i];
+    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
     if (i > 0) PrepareTile(entry);
     const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
     if (blend) PrepareBlendTile(blendEntry);
@@ -675,7 +675,7 @@ int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, G
   const float blx = (float)p[4], bly = (float)p[5], brx = (float)p[6], bry = (float)p[7];
   const bool blend = g_VertexBatch.textureKind == 2;
   for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->drawEntries[i];
+    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
     if (i > 0) PrepareTile(entry);
     const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
     if (blend) PrepareBlendTile(blendEntry);
@@ -715,10 +715,10 @@ int Graphics_D3D11_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph
   }
   TexturedPreamble(graph, GraphFlags(graph, transparent, 0));
   if (!KindDrawsGraphs()) return 0;
-  if (graph->drawEntryCount == 1) return Graphics_D3D11_DrawGraphTileToQuad(corners, &graph->drawEntries[0], 0);
+  if (graph->drawEntryCount == 1) return Graphics_D3D11_DrawGraphTileToQuad(corners, &graph->DrawEntries()[0], 0);
   const double w = graph->widthF, h = graph->heightF;
   for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->drawEntries[i];
+    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
     float tile[8];
     for (int k = 0; k < 4; ++k) {
       const double a = entry.vertex[k][1] / h, b = entry.vertex[k][0] / w;
@@ -796,7 +796,7 @@ int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* gra
   const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, 0) : nullptr;
   if (blend) PrepareBlendTile(blendEntry);
   Corner tileCorners[4];
-  TileCorners(graph->drawEntries[0], tileCorners);
+  TileCorners(graph->DrawEntries()[0], tileCorners);
   for (int q = 0; q < list->count; ++q) {
     const float* f = list->vertices + q * 16;
     Corner c[4];

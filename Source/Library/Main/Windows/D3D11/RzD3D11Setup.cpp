@@ -6,7 +6,7 @@
 
 #include <initializer_list>
 
-#include "../../Least/RzLeast.h"
+#include "../../RzInput.h"
 #include "../../RzBase.h"
 #include "../../RzCharCode.h"
 #include "../../RzDisplay.h"
@@ -596,6 +596,8 @@ int Graphics_D3D11_Reinitialize(int mode, int width, int height, int colorBits, 
   } else {
     TerminateInputDevices();
     InitializeInputDevices();
+    // A restore carries no size (callers pass -1): the screen keeps its own.
+    GetScreenSize(&width, &height);
   }
   // A device that cannot be made again is reported, not hidden.
   if (Graphics_D3D11_InitializeDevice() < 0) return -1;
@@ -606,6 +608,8 @@ int Graphics_D3D11_Reinitialize(int mode, int width, int height, int colorBits, 
     const Mat44D view = g_Camera.view, projection = g_Camera.projection, viewport = g_Camera.viewport;
     const Mat44D world = g_Camera.world;
     DrawState& front = g_DrawState;
+    // Re-binding the target resets the draw area to the whole target: keep it first.
+    const PixelRect area = front.drawArea;
     SetRenderTargetToSlot(0, front.drawTarget[0], front.drawTargetSurface[0], 0);
     Graphics_D3D11_RestoreDrawSettings();
     DeleteDeviceLostGraphs();
@@ -613,7 +617,7 @@ int Graphics_D3D11_Reinitialize(int mode, int width, int height, int colorBits, 
     Graphics_D3D11_DeviceState_ReapplyAll();
     front.lightsChanged = 1;
     SwitchLighting(front.lightingOff ? 0 : 1);
-    SetDrawClipRect(front.drawArea.left, front.drawArea.top, front.drawArea.right, front.drawArea.bottom);
+    SetDrawClipRect(area.left, area.top, area.right, area.bottom);
     SetWorldMatrix(&world);
     SetViewMatrix(&view);
     SetProjectionMatrix(&projection);

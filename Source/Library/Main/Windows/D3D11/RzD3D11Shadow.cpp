@@ -22,7 +22,7 @@ void ReleaseAndClear(T*& object, Release release) {
 
 }  // namespace
 
-ShadowMapRecord* GetShadowMapRecord(int32_t handle, int noWait) {
+ShadowMapRecord* Graphics_D3D11_GetShadowMapRecord(int32_t handle, int noWait) {
   if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != kShadowMapType) return nullptr;
   if (!noWait && ValidateHandleWaitLoad(handle) < 0) return nullptr;
   return reinterpret_cast<ShadowMapRecord*>(GetHandleRecord(handle));
@@ -122,7 +122,7 @@ void Graphics_D3D11_RefreshLightShaderState() {
   const int perSlotLights = enabledLights < 3 ? enabledLights : 3;
   for (int k = 0; k < 3; ++k) {
     float block[8] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
-    if (ShadowMapRecord* shadow = GetShadowMapRecord(g_D3D11ShadowMapSlots[k], 0)) {
+    if (ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(g_D3D11ShadowMapSlots[k], 0)) {
       block[0] = shadow->shaderParams[0];
       block[1] = shadow->shaderParams[1];
       // The front-end's lights say which of them cast into this map; lights
@@ -139,7 +139,7 @@ void Graphics_D3D11_RefreshShadowMapState() {
   if (!cb) return;
   for (int k = 0; k < 3; ++k) {
     float m[16];
-    if (ShadowMapRecord* shadow = GetShadowMapRecord(g_D3D11ShadowMapSlots[k], 0)) {
+    if (ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(g_D3D11ShadowMapSlots[k], 0)) {
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) m[j * 4 + i] = shadow->lightViewProjection[i * 4 + j];
     } else {

@@ -1213,7 +1213,7 @@ int Graphics_D3D11_DeviceState_SetupShaderForDraw() {
 
   // Shadow maps in use take view slots 8 to 10.
   for (int k = 0; k < 3; ++k) {
-    ShadowMapRecord* shadow = GetShadowMapRecord(g_D3D11ShadowMapSlots[k], 0);
+    ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(g_D3D11ShadowMapSlots[k], 0);
     if (!shadow || !shadow->depthView) continue;
     views[8 + k] = shadow->colorView;
     viewCount = 9 + k;

@@ -69,7 +69,7 @@ int Graphics_D3D11_SetDrawTarget(int32_t target, int previousSurface, int previo
   (void)previousLevel;
   (void)previousShadowMap;
   ShadowMapRecord* shadow = static_cast<ShadowMapRecord*>(newShadowMap);
-  if (!shadow && IsShadowMapHandle(target)) shadow = GetShadowMapRecord(target, 0);
+  if (!shadow && IsShadowMapHandle(target)) shadow = Graphics_D3D11_GetShadowMapRecord(target, 0);
   const int result = Graphics_D3D11_SetDrawTargetCore(newGraph, g_DrawState.drawTargetSurface[0],
                                                        g_DrawState.drawTargetMipLevel[0], previousGraph,
                                                        previousSurface, shadow, nullptr, nullptr);
@@ -177,7 +177,7 @@ int Graphics_D3D11_ApplyDepthBufferCore(ID3D11DepthStencilView* depthView) {
   ID3D11DepthStencilView* view = nullptr;
   const D3D11Renderer& r = g_D3D11Renderer;
   const int32_t target = g_DrawState.drawTarget[0];
-  ShadowMapRecord* shadow = IsShadowMapHandle(target) ? GetShadowMapRecord(target, 0) : nullptr;
+  ShadowMapRecord* shadow = IsShadowMapHandle(target) ? Graphics_D3D11_GetShadowMapRecord(target, 0) : nullptr;
   if (shadow) {
     texture = shadow->depthTexture;
     view = shadow->depthView;
@@ -245,7 +245,7 @@ int Graphics_D3D11_ClearDrawScreen(const PixelRect* rect) {
       continue;
     } else if (handle == -6) {
       view = g_D3D11State.targetView[0];
-    } else if (ShadowMapRecord* shadow = IsShadowMapHandle(handle) ? GetShadowMapRecord(handle, 0) : nullptr) {
+    } else if (ShadowMapRecord* shadow = IsShadowMapHandle(handle) ? Graphics_D3D11_GetShadowMapRecord(handle, 0) : nullptr) {
       view = shadow->colorTarget;
     } else {
       ID3D11Texture2D* texture = nullptr;

@@ -536,7 +536,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const PixelRect* sourceRect, int de
     }
   } else {
     for (int i = 0; i < record->drawEntryCount; ++i) {
-      const GraphTileDrawEntry& entry = record->drawEntries[i];
+      const GraphTileDrawEntry& entry = record->DrawEntries()[i];
       if (!entry.tile) continue;
       PixelRect textureRect, source;
       if (ClipTransferRectToTexture(&entry, sourceRect->left, sourceRect->top, width, height, destX, destY,

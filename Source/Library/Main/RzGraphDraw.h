@@ -1,0 +1,76 @@
+// The pieces every 2D draw shares: the graph-draw prologue, the draw bracket
+// (2D mode, blend-mode-3 emulation, the mask calls) and the colour product
+// table. The public draw functions are declared in RzGraphics.h.
+#pragma once
+
+#include <cstdint>
+
+#include "RzGraph.h"
+#include "RzGraphicsState.h"
+#include "RzMask.h"
+
+namespace ReRaz {
+
+// The graph of DrawVertexArray2D that means "untextured".
+constexpr int32_t kNoGraph = -5;
+
+// floor(p * c / 255) for p, c in 0..255.
+uint8_t ScaleColorByte(int p, int c);
+
+// What the prologue hands on: the graph, the selected blend graph (or null),
+// and whether the draw goes to the hardware renderer.
+struct GraphDrawTarget {
+  GraphRecord* graph;
+  GraphRecord* blend;
+  int hardware;
+};
+
+// Runs the prologue of a graph draw. Returns 1 to go on; 0 with *result set
+// when the draw ends here (empty draw area: 0; invalid graph: -1).
+int BeginGraphDraw(int32_t graph, int checkInitialized, GraphDrawTarget* out, int* result);
+
+// The bracket around one renderer call. rect is only computed when needed.
+template <typename RectFn, typename Call>
+int RunDrawBracket(int hardwareDraw, RectFn rectFn, Call call);
+
+void ClipRectToDrawArea(PixelRect* rect);
+int BeginBlendMode3Emulation(const PixelRect* rect);
+int EndBlendMode3Emulation(const PixelRect* rect);
+
+// One screen row of a circle: the outer and inner spans (compared as signed
+// 16-bit), flags bit 0..3 = outer left, outer right, inner left, inner right set.
+struct CircleSpan {
+  int16_t outerLeft, outerRight, innerLeft, innerRight;
+  uint16_t flags;
+};
+// Marks the rows (indexed by absolute y, only those inside the draw area) of
+// a ring of the radius and thickness in a zero-filled span array.
+int BuildCircleEdgeList(int cx, int cy, int radius, int thickness, CircleSpan* spans);
+int FreeCircleSpanBuffer();
+
+// The draws of a graph's image use the integer flag of the entry point.
+int DrawGraphStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                           int32_t graph, int transparent, int integerFlag);
+
+// ---- Template body ----
+template <typename RectFn, typename Call>
+int RunDrawBracket(int hardwareDraw, RectFn rectFn, Call call) {
+  if (IsHardwareInUse()) BeginDraw2D();
+  const int emulate = g_DrawState.blendMode == 3 && !GraphicsCaps().blendOperations && hardwareDraw;
+  if (!emulate && !g_Mask.inEffect) return call();
+  PixelRect rect = rectFn();
+  ClipRectToDrawArea(&rect);
+  if (g_Mask.inEffect) PrepareMaskForDrawRect(&rect);
+  int result;
+  if (emulate) {
+    BeginBlendMode3Emulation(&rect);
+    result = call();
+    EndBlendMode3Emulation(&rect);
+  } else {
+    result = call();
+  }
+  if (g_Mask.inEffect) ApplyMaskToDrawRect(&rect);
+  return result;
+}
+
+}  // namespace ReRaz

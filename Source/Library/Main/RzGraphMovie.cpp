@@ -1,0 +1,171 @@
+// Graphs that play movies: a file no image decoder takes is opened as a
+// movie, the graph gets the frame's size, and the movie's frame callback
+// moves each frame into the graph. The controls forward to the movie.
+#include <cmath>
+
+#include "RzCharCode.h"
+#include "RzCharConvert.h"
+#include "RzDisplay.h"
+#include "RzGraphLoad.h"
+#include "RzGraphics.h"
+#include "RzGraphicsState.h"
+#include "RzLog.h"
+#include "RzMovie.h"
+
+namespace ReRaz {
+
+namespace {
+
+void LogWithName(const char16_t* format, const WChar* fileName) {
+  char16_t text[1024];
+  text[0] = 0;
+  if (fileName) ConvertCharCodeStringEx(fileName, -1, GetWideCharCode(), text, sizeof text, kCharCodeUtf16Le);
+  AddLogFormatUtf16(format, text);
+}
+
+// The movie of a valid graph: -1 for an invalid graph, 0 without a movie.
+int GraphMovie(int32_t graph, int32_t* movie) {
+  const GraphRecord* record = GetGraphRecord(graph, 0);
+  if (!record) return -1;
+  if (!record->image || record->image->movieHandle < 0) return 0;
+  *movie = record->image->movieHandle;
+  return 1;
+}
+
+}  // namespace
+
+void SetupMovieGraphImage(MovieHandle* movie, void* user) {
+  const int32_t graph = (int32_t)(intptr_t)user;
+  GraphRecord* record = GetGraphRecord(graph, 1);
+  if (!record || !record->image) return;
+  const BaseImage* frame = movie->image;
+  if (!record->image->format.hardware) {
+    const SoftwareRendererOps* software = SoftwareRenderer();
+    if (!frame || !software || !record->memImg) return;
+    MemImgInfo info{};
+    const bool sameDepth = software->GetImageInfo && software->GetImageInfo(record->memImg, &info) == 0 &&
+                           frame->Color.BitDepth == (info.pixelType == 1 ? 32 : info.pixelType == 0 ? 16 : 8);
+    if (movie->kind != 2 && sameDepth && info.pixels) {
+      const int rowBytes = record->width * (ScreenColorBits() / 8);
+      const int rows = frame->Height < record->height ? frame->Height : record->height;
+      for (int y = 0; y < rows; ++y) {
+        CopyBytes(info.pixels + (size_t)info.pitch * y, frame->Pixels + (size_t)frame->Pitch * y,
+                  (size_t)(rowBytes < frame->Pitch ? rowBytes : frame->Pitch));
+      }
+    } else if (software->BltBaseImage) {
+      software->BltBaseImage(frame, nullptr, record->memImg, 0, 0, record->width, record->height, 0, 0, 0);
+    }
+    return;
+  }
+  // Plane graphs need the image filters, which this system converts with only
+  // when a movie delivers planes; the frame image is transferred otherwise.
+  if (frame && frame->Pixels) {
+    const PixelRect rect{record->useX, record->useY, record->useX + record->width, record->useY + record->height};
+    TransferBaseImageToGraph(&rect, 0, 0, graph, frame, nullptr, 0, 0, 0, 1);
+  }
+}
+
+int SetupGraphFromFileOrMovie(GraphLoadRequest* request, int32_t graph, const WChar* fileName, const void* memImage,
+                              int32_t memSize, int noWait) {
+  int32_t width = 0, height = 0;
+  const int32_t movie = OpenMovieHandle(graph, request->params.movieSettings, fileName, memImage,
+                                        (uint64_t)(uint32_t)memSize, &width, &height, 0, 0);
+  if (movie < 0) {
+    LogWithName(u"Image File Load Error : %s \n", fileName);
+    return -1;
+  }
+  GraphCreateParams& p = request->params.create;
+  p.colorBits = ScreenColorBits();
+  p.alphaChannel = 0;
+  p.channelCount = 0;
+  p.alphaTest = 0;
+  p.cubeMap = 0;
+  p.levelCount = 0;
+  p.managed = 0;
+  p.textureOption2 = 1;
+  if (IsHardwareInUse() && GetShaderVersionLevel() > 0) {
+    p.textureFormatOverride = 1;
+    p.renderTarget = p.renderTargetAlpha = p.renderTargetFloatKind = p.renderTargetLevels = 0;
+    p.renderTargetChannels = 0;
+  }
+  if (SetupGraphHandle(&p, graph, width, height, 0, 0, 0, 0, -1, noWait) < 0) {
+    LogWithName(u"Graph Handle Setup Error : %s", fileName);
+    FreeTypedHandle(movie, 0, 0);
+    return -1;
+  }
+  GraphRecord* record = GetGraphRecord(graph, noWait);
+  record->image->movieHandle = movie;
+  SetMovieFrameCallback(movie, SetupMovieGraphImage, (void*)(intptr_t)graph);
+  return 0;
+}
+
+// ---- Controls ----
+
+int PlayGraphMovie(int32_t graph, int playType, int second) {
+  int32_t movie = -1;
+  const int state = GraphMovie(graph, &movie);
+  return state <= 0 ? state : StartMoviePlayback(movie, playType, second);
+}
+
+int PauseGraphMovie(int32_t graph, int argument) {
+  int32_t movie = -1;
+  const int state = GraphMovie(graph, &movie);
+  return state <= 0 ? state : PauseMoviePlayback(movie, argument);
+}
+
+int SeekGraphMovieTime(int32_t graph, int milliseconds) {
+  int32_t movie = -1;
+  const int state = GraphMovie(graph, &movie);
+  return state <= 0 ? state : SeekMovieTime(movie, milliseconds);
+}
+
+int SeekGraphMovieFrame(int32_t graph, int frame) {
+  int32_t movie = -1;
+  const int state = GraphMovie(graph, &movie);
+  return state <= 0 ? state : SeekMovieFrame(movie, frame);
+}
+
+int SetGraphMovieSpeed(int32_t graph, double speed) {
+  int32_t movie = -1;
+  const int state = GraphMovie(graph, &movie);
+  return state <= 0 ? state : SetMoviePlaySpeed(movie, speed);
+}
+
+int GetGraphMovieTimeMs(int32_t graph) {
+  int32_t movie = -1;
+  const int state = GraphMovie(graph, &movie);
+  return state <= 0 ? state : GetMovieTime(movie);
+}
+
+int GetGraphMoviePlayState(int32_t graph) {
+  int32_t movie = -1;
+  const int state = GraphMovie(graph, &movie);
+  return state <= 0 ? state : GetMoviePlayState(movie);
+}
+
+int GetGraphMovieTotalFrames(int32_t graph) {
+  int32_t movie = -1;
+  const int state = GraphMovie(graph, &movie);
+  return state <= 0 ? state : GetMovieTotalFrames(movie);
+}
+
+int GetGraphMovieFrameTime(int32_t graph) {
+  int32_t movie = -1;
+  const int state = GraphMovie(graph, &movie);
+  return state <= 0 ? state : GetMovieFrameDuration(movie);
+}
+
+int MovieVolumeFromLevel(int volume) {
+  if (volume > 255) volume = 255;
+  if (volume <= 0) return 0;
+  const float ratio = (float)volume / 255.0f;
+  return 10000 - (int)(100.0 * -50.0 * std::log10(ratio));
+}
+
+int SetGraphMovieVolume(int volume, int32_t graph) {
+  int32_t movie = -1;
+  const int state = GraphMovie(graph, &movie);
+  return state <= 0 ? state : SetMovieHandleVolume(MovieVolumeFromLevel(volume), movie);
+}
+
+}  // namespace ReRaz

@@ -1,0 +1,219 @@
+// JPEG loader over libjpeg: the engine's source manager reads the engine
+// stream in 4096-byte blocks, libjpeg's errors long-jump back into the
+// loader, and each decoded scan line is converted straight into the image
+// (grey as an 8-bit grey ramp, colour and CMYK as R8G8B8).
+#include <csetjmp>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "RzImageDecode.h"
+#include "RzImageRead.h"
+#include "RzMemory.h"
+
+namespace ReRaz {
+
+using namespace imageread;
+
+namespace {
+
+constexpr size_t kJpegBlock = 4096;
+
+struct JpegSource {
+  jpeg_source_mgr pub;
+  JOCTET* buffer;
+  uint8_t startOfFile;
+  LoaderStream* stream;
+  int64_t end;  // the stream's end position, taken at set-up
+};
+
+struct JpegError {
+  jpeg_error_mgr pub;
+  jmp_buf jump;
+};
+
+}  // namespace
+
+void JpegInitSource(j_decompress_ptr cinfo) {
+  reinterpret_cast<JpegSource*>(cinfo->src)->startOfFile = 1;
+}
+
+boolean JpegFillInputBuffer(j_decompress_ptr cinfo) {
+  JpegSource* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  const int64_t here = Tell(src->stream);
+  const uint64_t left = here >= 0 && src->end > here ? (uint64_t)(src->end - here) : 0;
+  const size_t count = left < kJpegBlock ? (size_t)left : kJpegBlock;
+  size_t got = count ? src->stream->funcs.read(src->buffer, 1, count, src->stream->handle) : 0;
+  if (got == 0) {
+    if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
+    // Data cut short: an end-of-image marker ends it, the image keeps the
+    // rows decoded so far.
+    WARNMS(cinfo, JWRN_JPEG_EOF);
+    src->buffer[0] = 0xFF;
+    src->buffer[1] = JPEG_EOI;
+    got = 2;
+  }
+  src->pub.next_input_byte = src->buffer;
+  src->pub.bytes_in_buffer = got;
+  src->startOfFile = 0;
+  return TRUE;
+}
+
+void JpegSkipInputData(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  JpegSource* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  while ((size_t)count > src->pub.bytes_in_buffer) {
+    count -= (long)src->pub.bytes_in_buffer;
+    JpegFillInputBuffer(cinfo);
+  }
+  src->pub.next_input_byte += count;
+  src->pub.bytes_in_buffer -= (size_t)count;
+}
+
+namespace {
+void JpegTermSource(j_decompress_ptr) {}
+}  // namespace
+
+void JpegSetupStreamSource(j_decompress_ptr cinfo, LoaderStream* stream) {
+  if (!cinfo->src) {
+    JpegSource* src = static_cast<JpegSource*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, sizeof(JpegSource)));
+    src->buffer = static_cast<JOCTET*>(
+        (*cinfo->mem->alloc_small)(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_PERMANENT, kJpegBlock));
+    cinfo->src = &src->pub;
+  }
+  JpegSource* src = reinterpret_cast<JpegSource*>(cinfo->src);
+  src->pub.init_source = JpegInitSource;
+  src->pub.fill_input_buffer = JpegFillInputBuffer;
+  src->pub.skip_input_data = JpegSkipInputData;
+  src->pub.resync_to_restart = jpeg_resync_to_restart;
+  src->pub.term_source = JpegTermSource;
+  src->stream = stream;
+  const int64_t here = Tell(stream);
+  Seek(stream, 0, kSeekEnd);
+  src->end = Tell(stream);
+  Seek(stream, here < 0 ? 0 : here, kSeekSet);
+  src->pub.bytes_in_buffer = 0;
+  src->pub.next_input_byte = nullptr;
+}
+
+void JpegErrorExit(j_common_ptr cinfo) {
+  (*cinfo->err->output_message)(cinfo);
+  longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1);
+}
+
+namespace {
+
+void StoreJpegRow(const JSAMPLE* in, uint8_t* out, JDIMENSION width, int components) {
+  switch (components) {
+    case 1:
+      CopyBytes(out, in, width);
+      break;
+    case 3:
+      for (JDIMENSION x = 0; x < width; ++x, in += 3, out += 3) {
+        out[0] = in[2];
+        out[1] = in[1];
+        out[2] = in[0];
+      }
+      break;
+    default:
+      // Cyan, magenta, yellow, black: each colour scaled by the black byte.
+      for (JDIMENSION x = 0; x < width; ++x, in += 4, out += 3) {
+        const unsigned k = in[3];
+        out[0] = (uint8_t)(k * in[2] / 255);
+        out[1] = (uint8_t)(k * in[1] / 255);
+        out[2] = (uint8_t)(k * in[0] / 255);
+      }
+      break;
+  }
+}
+
+// Nothing in this frame may need destruction: libjpeg's errors long-jump here.
+int DecodeJpegToBaseImage(LoaderStream* s, BaseImage* image, int headerOnly) {
+  uint8_t first = 0;
+  const size_t got = s->funcs.read(&first, 1, 1, s->handle);
+  Seek(s, 0);
+  if (got != 1 || first != 0xFF) return -1;
+
+  jpeg_decompress_struct cinfo;
+  JpegError error;
+  FillBytes(&cinfo, 0, sizeof cinfo);
+  cinfo.err = jpeg_std_error(&error.pub);
+  error.pub.error_exit = JpegErrorExit;
+  uint8_t* volatile pixels = nullptr;
+  if (setjmp(error.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    if (pixels) RZ_FREE(pixels);
+    return -1;
+  }
+  jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+  JpegSetupStreamSource(&cinfo, s);
+  jpeg_read_header(&cinfo, TRUE);
+  // The layout follows the components libjpeg will deliver; other counts
+  // have no layout and are refused.
+  jpeg_calc_output_dimensions(&cinfo);
+  const int components = cinfo.out_color_components;
+  if (components != 1 && components != 3 && components != 4) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  if (components == 1) InitGray8ColorData(&image->Color);
+  else InitRgb24ColorData(&image->Color);
+  if (headerOnly) {
+    image->Width = (int32_t)cinfo.image_width;
+    image->Height = (int32_t)cinfo.image_height;
+    image->Pitch = 0;
+    image->Pixels = nullptr;
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+
+  // Sized before decompression starts: a multi-scan image is read whole
+  // into the library's own buffers by jpeg_start_decompress.
+  const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
+  const int stored = components == 4 ? 3 : components;
+  const uint64_t pitch = (uint64_t)width * stored;
+  if (width == 0 || height == 0 || width > INT32_MAX || pitch * height > kMaxImageBytes) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  jpeg_start_decompress(&cinfo);
+  if (cinfo.output_components != components || cinfo.output_width != width || cinfo.output_height != height) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                               width * (JDIMENSION)components, 1);
+  pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
+  if (!pixels) {
+    jpeg_destroy_decompress(&cinfo);
+    return -1;
+  }
+  while (cinfo.output_scanline < height) {
+    const JDIMENSION y = cinfo.output_scanline;
+    if (jpeg_read_scanlines(&cinfo, row, 1) != 1) {
+      jpeg_destroy_decompress(&cinfo);
+      RZ_FREE(pixels);
+      return -1;
+    }
+    StoreJpegRow(row[0], pixels + (size_t)y * pitch, width, components);
+  }
+  jpeg_finish_decompress(&cinfo);
+  image->Width = (int32_t)width;
+  image->Height = (int32_t)height;
+  image->Pitch = (int32_t)pitch;
+  image->Pixels = pixels;
+  image->MipMapCount = 0;
+  image->CubeFaceCount = 0;
+  jpeg_destroy_decompress(&cinfo);
+  return 0;
+}
+
+}  // namespace
+
+int LoadJpegImage(LoaderStream* stream, BaseImage* image, int headerOnly) {
+  return DecodeJpegToBaseImage(stream, image, headerOnly);
+}
+
+}  // namespace ReRaz

@@ -1,0 +1,7 @@
+// The DDS loader (block-compressed results expanded) over arbitrary bytes, in both modes.
+#include "FuzzLoader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzOneLoader(ReRaz::LoadDdsImage, data, size);
+  return 0;
+}

@@ -1,0 +1,140 @@
+// Loading under Wine with the real renderer: what a loaded graph draws, for
+// immediate and queued loads from loose files and from an archive, with the
+// "_a" companion alpha, and again after a forced re-initialisation of the
+// device (each distinct file decoded once).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "RzASyncLoad.h"
+#include "RzDisplay.h"
+#include "RzGraphLoad.h"
+#include "RzGraphics.h"
+#include "RzImageDecode.h"
+#include "RzLog.h"
+#include "RzSystem.h"
+#include "RzTestSupport.h"
+#include "RzWindow.h"
+
+using namespace ReRaz;
+
+namespace {
+
+std::string Fixture(const std::string& name) { return rztest::SourcePath("tests/graphics/fixtures/load/" + name); }
+std::string PackedFixture(const std::string& name) {
+  const char* root = std::getenv("RZ_GRAPH_FIXTURE");
+  std::string path = root ? root : ".";
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  return path + "/" + name;
+}
+
+struct EngineSession {
+  EngineSession() {
+    SetLogFileOutput(0);
+    SetWindowClassName("RzGraphLoadTest");
+    ChangeWindowMode(1);
+    SetRunWhileInactive(1);
+    started = StartEngine() == 0;
+  }
+  ~EngineSession() {
+    SetASyncLoadEnabled(0);
+    StopEngine();
+    SetLogFileOutput(1);
+  }
+  bool started = false;
+};
+
+// Draws the graph alpha-blended onto a black 8 x 4 target and reads it back.
+std::vector<uint32_t> Drawn(int32_t graph, int32_t target) {
+  std::vector<uint32_t> pixels;
+  if (SetDrawTarget(target) != 0) return pixels;
+  ClearDrawTarget(nullptr);
+  SetBlendModeParam(1, 255);
+  DrawGraphAtPoint(0, 0, graph, 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) pixels.push_back(GetDrawScreenPixel(x, y) & 0xFFFFFF);
+  SetBlendModeParam(0, 255);
+  SetDrawTarget(kScreenBack);
+  return pixels;
+}
+
+class GraphLoadWin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!GetD3D11BackEndOps()) GTEST_SKIP() << "no Direct3D 11 renderer in this build";
+    SetNarrowCharCode(65001);
+    ASSERT_EQ(0, SetScreenModeRequest(640, 480, 32, 60));
+    engine = new EngineSession;
+    ASSERT_TRUE(engine->started);
+    ASSERT_EQ(kGraphicsBackEndD3D11, GetGraphicsBackEnd());
+    target = CreateDrawableGraph(8, 4, 0);
+    ASSERT_GT(target, 0);
+  }
+  void TearDown() override { delete engine; }
+  EngineSession* engine = nullptr;
+  int32_t target = -1;
+};
+
+TEST_F(GraphLoadWin, ImmediateAndQueuedLoadsDrawTheSame) {
+  for (const std::string& path : {Fixture("sprite.png"), PackedFixture("pack/sprite.png")}) {
+    SCOPED_TRACE(path);
+    SetASyncLoadEnabled(0);
+    const int32_t now = LoadGraphFromFile(path.c_str());
+    SetASyncLoadEnabled(1);
+    const int32_t queued = LoadGraphFromFile(path.c_str());
+    SetASyncLoadEnabled(0);
+    ASSERT_GT(now, 0);
+    ASSERT_GT(queued, 0);
+    const std::vector<uint32_t> a = Drawn(now, target);
+    const std::vector<uint32_t> b = Drawn(queued, target);
+    ASSERT_EQ(32u, a.size());
+    EXPECT_EQ(a, b);
+    // The alpha of sprite_a.png (x * 32 + y) scales the colour (x * 30, y * 60, 100).
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        const int alpha = x * 32 + y;
+        const uint32_t p = a[y * 8 + x];
+        EXPECT_NEAR(x * 30 * alpha / 255, (int)(p >> 16 & 0xFF), 2) << x << "," << y;
+        EXPECT_NEAR(y * 60 * alpha / 255, (int)(p >> 8 & 0xFF), 2) << x << "," << y;
+        EXPECT_NEAR(100 * alpha / 255, (int)(p & 0xFF), 2) << x << "," << y;
+      }
+    }
+    DeleteEngineHandle(now);
+    DeleteEngineHandle(queued);
+  }
+}
+
+TEST_F(GraphLoadWin, MissingFileFailsAndItsQueuedHandleGoes) {
+  EXPECT_EQ(-1, LoadGraphFromFile(Fixture("no_such_sprite.png").c_str()));
+  SetASyncLoadEnabled(1);
+  const int32_t queued = LoadGraphFromFile(Fixture("no_such_sprite.png").c_str());
+  SetASyncLoadEnabled(0);
+  ASSERT_GT(queued, 0);
+  EXPECT_EQ(0, IsGraphHandleValid(queued));
+}
+
+TEST_F(GraphLoadWin, ForcedReinitialisationRestoresEveryGraph) {
+  const int32_t a = LoadGraphFromFile(Fixture("sprite.png").c_str());
+  const int32_t b = LoadGraphFromFile(Fixture("sprite.png").c_str());
+  const int32_t plain = LoadGraphFromFile(Fixture("plain.png").c_str());
+  int32_t cells[8];
+  ASSERT_EQ(0, LoadDivGraphFromFile(Fixture("sheet.png").c_str(), 8, 4, 2, 4, 4, cells));
+  ASSERT_TRUE(a > 0 && b > 0 && plain > 0);
+  const std::vector<uint32_t> before[4] = {Drawn(a, target), Drawn(b, target), Drawn(plain, target),
+                                           Drawn(cells[6], target)};
+  ASSERT_EQ(32u, before[3].size());
+  EXPECT_EQ(0xB44B06u, before[3][0]);  // cell 6 is (180, 75, 6)
+
+  const int64_t decodes = GetGraphRestoreDecodeCount();
+  ASSERT_EQ(0, SetScreenModeChangeOption(0));  // re-create the device, then restore
+  ASSERT_EQ(0, ReinitializeGraphicsAfterChange());
+  EXPECT_EQ(3, GetGraphRestoreDecodeCount() - decodes);
+
+  const std::vector<uint32_t> after[4] = {Drawn(a, target), Drawn(b, target), Drawn(plain, target),
+                                          Drawn(cells[6], target)};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(before[i], after[i]) << i;
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+// A reference scene on the real Direct3D 11 renderer: every draw entry point
+// in blend modes 0, 1, 2, 3 and 17 (parameter 255, as the game sets them) with
+// a sprite loaded premultiplied, drawn into the back screen and compared with
+// fixtures/reference_scene.png. After the flip the window's pixels, read from
+// the X display through the screen device context (GDI BitBlt of the desktop,
+// which Wine answers from the X server), are to equal the back screen.
+//
+// Tolerance: a pixel matches when each colour channel is within 4 levels of
+// the reference; at most 0.1% of the pixels may miss (edges of rotated and
+// bilinear draws can round differently on another rasteriser; a lost 32 x 32
+// sprite is about 700 pixels), and the mean difference stays below 0.25
+// levels. The window capture must match the back screen within 1 level.
+//
+// RZ_REFERENCE_OUT=<file> writes the drawn scene as raw RGBA bytes (640 x 480)
+// for making a new reference image.
+#include <cstdio>
+#include <cstdlib>
+
+#include "D3D11TestSupport.h"
+#include "RzImageDecode.h"
+#include "RzTestSupport.h"
+
+using namespace ReRaz;
+using rzd3d::Rgba;
+
+namespace {
+
+auto* const g_Engine = static_cast<rzd3d::EngineEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new rzd3d::EngineEnvironment("RzReferenceScene")));
+
+constexpr int kW = rzd3d::kScreenWidth, kH = rzd3d::kScreenHeight;
+
+// One row of the scene: every entry point once, left to right, 44 pixels apart.
+void DrawSceneRow(int32_t sprite, int y) {
+  const uint32_t orange = MakeScreenColorValue(255, 160, 40);
+  const uint32_t teal = MakeScreenColorValue(40, 200, 180);
+  int x = 4;
+  auto next = [&x] { return (x += 44) - 44; };
+  DrawGraphAtPoint(next(), y, sprite, 1);
+  { const int l = next(); DrawGraphStretched(l, y, l + 40, y + 60, sprite, 1); }
+  { const int l = next(); DrawGraphRotatedAboutCentre(l + 20, y + 30, 16, 16, 1.2, 0.6, sprite, 1, 0, 0); }
+  { const int l = next(); DrawGraphRotatedScaledXY(l + 20, y + 30, 16, 16, 0.6, 1.6, -0.4, sprite, 1, 1, 0); }
+  { const int l = next(); DrawGraphToQuad(l + 8, y, l + 40, y + 10, l + 36, y + 50, l, y + 40, sprite, 1); }
+  { const int l = next(); DrawGraphPartAtPoint(l, y + 8, 4, 0, 24, 24, sprite, 1, 0, 1); }
+  { const int l = next(); DrawGraphPartAtPointFloat((float)l + 0.5f, (float)y + 20.0f, 0, 0, 16, 32, sprite, 1, 1, 0); }
+  {
+    const float l = (float)next();
+    const float fy = (float)y;
+    // Two quads of the sprite's halves, the right half lowered.
+    const float v[32] = {l,      fy + 4,  0, 0, l + 16, fy + 4,  0.5f, 0, l,      fy + 36, 0,    1, l + 16, fy + 36, 0.5f, 1,
+                         l + 18, fy + 12, 0.5f, 0, l + 34, fy + 12, 1, 0, l + 18, fy + 44, 0.5f, 1, l + 34, fy + 44, 1, 1};
+    const GraphQuadList list{2, v, sprite, 1};
+    DrawGraphQuadList(&list);
+  }
+  { const int l = next(); DrawFilledRectangle(l, y + 4, l + 36, y + 30, orange); DrawRectangleOutline(l + 4, y + 34, l + 36, y + 56, teal); }
+  { const int l = next(); DrawRectangleSmooth((float)l + 0.5f, (float)y + 4.25f, (float)l + 34.5f, (float)y + 28.75f, teal, 1, 1.0f);
+    DrawRectangleSmooth((float)l + 2.0f, (float)y + 34.5f, (float)l + 36.0f, (float)y + 58.0f, orange, 0, 3.0f); }
+  { const int l = next(); DrawCircleShape(l + 18, y + 18, 14, orange, 1, 1); DrawCircleShape(l + 18, y + 46, 10, teal, 0, 3); }
+  { const int l = next(); DrawLineSegment(l, y, l + 36, y + 56, teal, 1); DrawLineSegment(l + 36, y, l, y + 56, orange, 4);
+    DrawLineSegment(l + 18, y, l + 18, y + 56, orange, 3); }
+}
+
+void DrawScene(int32_t sprite) {
+  rzd3d::ClearBackScreen(40, 60, 80);
+  SetDrawClipRect(0, 0, kW, kH);
+  const int modes[5] = {0, 1, 2, 3, 17};
+  for (int i = 0; i < 5; ++i) {
+    SetBlendModeParam(modes[i], 255);
+    DrawSceneRow(sprite, 8 + i * 94);
+  }
+  SetBlendModeParam(17, 255);
+}
+
+struct Image {
+  int width = 0, height = 0;
+  std::vector<Rgba> pixels;
+  const Rgba& at(int x, int y) const { return pixels[(size_t)y * width + x]; }
+};
+
+Image LoadPng(const std::string& path) {
+  Image out;
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return out;
+  std::vector<uint8_t> bytes;
+  uint8_t buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+  std::fclose(file);
+  BaseImage image{};
+  ImageLoadParams params;
+  FillImageLoadParams(&params, 0);
+  params.PremultiplyAlpha = 0;
+  params.UseColorKey = 0;
+  if (DecodeImageToBaseImage(&params, nullptr, bytes.data(), bytes.size(), 1, 0, 0, 0, &image, nullptr, nullptr) < 0)
+    return out;
+  out.width = image.Width;
+  out.height = image.Height;
+  out.pixels.resize((size_t)out.width * out.height);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      Rgba& p = out.pixels[(size_t)y * out.width + x];
+      GetBaseImagePixelRgba(&image, x, y, &p.r, &p.g, &p.b, &p.a);
+    }
+  DisposeBaseImage(&image);
+  return out;
+}
+
+Image BackScreen() {
+  Image out;
+  const PixelRect whole{0, 0, kW, kH};
+  rzd3d::ScreenPixels screen(&whole);
+  if (!screen.ok()) return out;
+  out.width = kW;
+  out.height = kH;
+  out.pixels.resize((size_t)kW * kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) out.pixels[(size_t)y * kW + x] = screen.at(x, y);
+  return out;
+}
+
+// The window's client area as the X display shows it.
+Image CaptureWindow() {
+  Image out;
+  HWND window = static_cast<HWND>(GetEngineWindow());
+  POINT origin{0, 0};
+  if (!window || !ClientToScreen(window, &origin)) return out;
+  HDC screen = GetDC(nullptr);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = kW;
+  info.bmiHeader.biHeight = -kH;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = SelectObject(memory, bitmap);
+  const BOOL copied = BitBlt(memory, 0, 0, kW, kH, screen, origin.x, origin.y, SRCCOPY);
+  GdiFlush();
+  if (copied && bits) {
+    out.width = kW;
+    out.height = kH;
+    out.pixels.resize((size_t)kW * kH);
+    const uint32_t* p = static_cast<const uint32_t*>(bits);
+    for (size_t i = 0; i < out.pixels.size(); ++i)
+      out.pixels[i] = Rgba{(int)(p[i] >> 16 & 0xFF), (int)(p[i] >> 8 & 0xFF), (int)(p[i] & 0xFF), 255};
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(nullptr, screen);
+  return out;
+}
+
+struct Comparison {
+  int mismatches = 0;
+  double meanDifference = 0;
+  std::string first;
+};
+
+Comparison Compare(const Image& got, const Image& want, int tolerance) {
+  Comparison c;
+  double total = 0;
+  for (int y = 0; y < want.height; ++y)
+    for (int x = 0; x < want.width; ++x) {
+      const Rgba& a = got.at(x, y);
+      const Rgba& b = want.at(x, y);
+      total += (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b)) / 3.0;
+      if (rzd3d::Near(a, b, tolerance)) continue;
+      if (++c.mismatches <= 5)
+        c.first += " (" + std::to_string(x) + "," + std::to_string(y) + ") got " + rzd3d::Describe(a) + " want " +
+                   rzd3d::Describe(b);
+    }
+  c.meanDifference = total / ((double)want.width * want.height);
+  return c;
+}
+
+int32_t LoadSprite() {
+  SetPremultipliedAlphaOnLoad(1);
+  return LoadGraphFromFile(rztest::SourcePath("tests/graphics/fixtures/sprite.png").c_str());
+}
+
+TEST(ReferenceSceneTest, SceneMatchesTheReference) {
+  ASSERT_TRUE(g_Engine->started());
+  const int32_t sprite = LoadSprite();
+  ASSERT_GE(sprite, 0);
+  SetDrawTarget(kScreenBack);
+  DrawScene(sprite);
+  const Image drawn = BackScreen();
+  ASSERT_EQ(kW, drawn.width);
+
+  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) {
+    FILE* file = std::fopen(out, "wb");
+    ASSERT_NE(nullptr, file);
+    for (const Rgba& p : drawn.pixels) {
+      const uint8_t rgba[4] = {(uint8_t)p.r, (uint8_t)p.g, (uint8_t)p.b, 255};
+      std::fwrite(rgba, 1, 4, file);
+    }
+    std::fclose(file);
+  }
+
+  const Image reference = LoadPng(rztest::SourcePath("tests/graphics/fixtures/reference_scene.png"));
+  ASSERT_EQ(kW, reference.width);
+  ASSERT_EQ(kH, reference.height);
+  const Comparison scene = Compare(drawn, reference, 4);
+  EXPECT_LE(scene.mismatches, kW * kH / 1000) << scene.first;
+  EXPECT_LT(scene.meanDifference, 0.25);
+  DeleteEngineHandle(sprite);
+}
+
+// Off until the presented frame reaches the X window under Wine: both this
+// capture and xwd of the display show the client area black after a flip.
+TEST(ReferenceSceneTest, DISABLED_WindowShowsTheBackScreenAfterTheFlip) {
+  ASSERT_TRUE(g_Engine->started());
+  const int32_t sprite = LoadSprite();
+  ASSERT_GE(sprite, 0);
+  SetDrawTarget(kScreenBack);
+  DrawScene(sprite);
+  const Image drawn = BackScreen();
+  ASSERT_EQ(kW, drawn.width);
+  ASSERT_EQ(0, FlipScreen());
+  Image shown;
+  Comparison window;
+  // The X server may show the presented frame a little later.
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    PumpEngineMessages();
+    if (std::getenv("RZ_PROBE_REFLIP")) { DrawScene(sprite); FlipScreen(); }
+    shown = CaptureWindow();
+    std::fprintf(stderr, "attempt %d\n", attempt);
+    ASSERT_EQ(kW, shown.width) << "the screen cannot be captured";
+    window = Compare(shown, drawn, 1);
+    if (window.mismatches == 0) break;
+    Sleep(50);
+  }
+  EXPECT_EQ(0, window.mismatches) << window.first;
+  DeleteEngineHandle(sprite);
+}
+
+}  // namespace

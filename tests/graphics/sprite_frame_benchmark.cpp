@@ -1,0 +1,93 @@
+// CPU milliseconds per frame of 10,000 sprites drawn through the public draw
+// functions on the real Direct3D 11 renderer, paced at 60 Hz with the
+// vertical-blank wait on (run under Wine by hand:
+// scripts/wine/run <build>/bin/sprite_frame_benchmark.exe). The counter
+// cpu_ms is the process's user + kernel time per frame (all threads,
+// including the driver's), draw_ms the main thread's time in the draw calls
+// (flip excluded); real_time is the wall time per frame.
+#include <benchmark/benchmark.h>
+
+#include "D3D11TestSupport.h"
+#include "RzImageDecode.h"
+
+using namespace ReRaz;
+
+namespace {
+
+int32_t g_Sprites[16];
+
+double ThreadCpuMilliseconds() {
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  auto ms = [](const FILETIME& t) { return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) / 10000.0; };
+  return ms(kernel) + ms(user);
+}
+
+double ProcessCpuMilliseconds() {
+  FILETIME created, exited, kernel, user;
+  GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+  auto ms = [](const FILETIME& t) { return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) / 10000.0; };
+  return ms(kernel) + ms(user);
+}
+
+void MakeSprites() {
+  std::vector<uint32_t> sheet(128 * 128);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) {
+      const int dx = x % 32 - 16, dy = y % 32 - 16;
+      const uint32_t a = dx * dx + dy * dy < 196 ? 255u : 0u;
+      sheet[(size_t)y * 128 + x] = a << 24 | (uint32_t)(x * 2) << 16 | (uint32_t)(y * 2) << 8;
+    }
+  SetPremultipliedAlphaOnLoad(1);
+  const int32_t graph = rzd3d::MakeGraph(128, 128, sheet);
+  for (int i = 0; i < 16; ++i) g_Sprites[i] = CreateSubRectGraph((i % 4) * 32, (i / 4) * 32, 32, 32, graph);
+}
+
+// Returns the main thread's CPU milliseconds of the draw calls (flip excluded).
+double Frame(int count, int rotated, int frame) {
+  rzd3d::ClearBackScreen(0, 0, 0);
+  const double before = ThreadCpuMilliseconds();
+  for (int n = 0; n < count; ++n) {
+    const float x = (float)((n * 37 + frame) % 600), y = (float)((n * 53) % 440);
+    if (rotated) {
+      DrawGraphRotatedAboutCentreFloat(x, y, 16, 16, 1.0 + (n & 3) * 0.25, n * 0.01 + frame * 0.02, g_Sprites[n & 15], 1,
+                                       0, 0);
+    } else {
+      DrawGraphAtPointFloat(x, y, g_Sprites[n & 15], 1);
+    }
+  }
+  const double drawing = ThreadCpuMilliseconds() - before;
+  FlipScreen();
+  return drawing;
+}
+
+void SpritesAt60Hz(benchmark::State& state) {
+  const int count = (int)state.range(0), rotated = (int)state.range(1);
+  SetBlendModeParam(17, 255);
+  int frame = 0;
+  double cpu = 0, drawing = 0;
+  for (auto _ : state) {
+    const double before = ProcessCpuMilliseconds();
+    drawing += Frame(count, rotated, frame++);
+    cpu += ProcessCpuMilliseconds() - before;
+    PumpEngineMessages();
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu / (double)state.iterations());
+  state.counters["draw_ms"] = benchmark::Counter(drawing / (double)state.iterations());
+}
+BENCHMARK(SpritesAt60Hz)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->Iterations(120);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rzwin::TempWorkingFolder folder;
+  folder.SetUp();
+  rzwin::PrepareEngineSettings("RzSpriteFrameBench");
+  if (StartEngine() != 0) return 1;
+  MakeSprites();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  StopEngine();
+  folder.TearDown();
+  return 0;
+}

@@ -1,0 +1,145 @@
+// Helpers of the decoder tests: fixtures by file name, raw pixel access, the
+// truncation sweep and the header-extremes runner shared by every loader.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+#include <fcntl.h>
+
+#include "ImageTestSupport.h"
+#include "RzMemory.h"
+
+namespace dectest {
+
+using ReRaz::BaseImage;
+using Bytes = std::vector<uint8_t>;
+
+inline Bytes Fixture(const std::string& fileName) {
+  const Bytes b = rztest::ReadWholeFile(rztest::SourcePath("tests/image/fixtures/" + fileName));
+  EXPECT_FALSE(b.empty()) << fileName;
+  return b;
+}
+
+// The pixel at (x, y) as a little-endian value of PixelBytes bytes.
+inline uint32_t RawPixel(const BaseImage& image, int x, int y) {
+  const uint8_t* p = image.Pixels + (size_t)y * image.Pitch + (size_t)x * image.Color.PixelBytes;
+  uint32_t v = 0;
+  for (int i = 0; i < image.Color.PixelBytes && i < 4; ++i) v |= (uint32_t)p[i] << (8 * i);
+  return v;
+}
+
+// Libraries report refused files on standard error; sweeps silence it.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+#ifdef _WIN32
+    saved_ = _dup(2);
+    const int null = _open("NUL", _O_WRONLY);
+    _dup2(null, 2);
+    _close(null);
+#else
+    saved_ = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(null);
+#endif
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+#ifdef _WIN32
+    _dup2(saved_, 2);
+    _close(saved_);
+#else
+    dup2(saved_, 2);
+    close(saved_);
+#endif
+  }
+
+ private:
+  int saved_;
+};
+
+// The host sanitizer build cuts at every byte; the Wine build, where the
+// sweep is slow and memory errors go unseen, keeps every header and tail cut.
+inline size_t SweepStep(size_t n, size_t size) {
+#ifdef _WIN32
+  return n < 160 || n + 64 >= size ? 1 : 13;
+#else
+  (void)n;
+  (void)size;
+  return 1;
+#endif
+}
+
+// Every prefix of the file decodes or fails cleanly in both modes: 0 or -1,
+// no pixels after a failure, pixels after a full success, nothing left
+// allocated.
+inline void SweepTruncations(ReRaz::ImageLoaderFunc loader, const Bytes& file, const char* what) {
+  SCOPED_TRACE(what);
+  QuietStderr quiet;
+  const uint32_t liveBefore = ReRaz::GetAllocCount();
+  for (size_t n = 0; n <= file.size(); n += SweepStep(n, file.size())) {
+    const Bytes prefix(file.begin(), file.begin() + (long)n);
+    for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
+      BaseImage image;
+      const int r = imgtest::DecodeWith(loader, prefix, &image, headerOnly);
+      ASSERT_TRUE(r == 0 || r == -1) << n;
+      if (r == 0) {
+        EXPECT_GT(image.Width, 0) << n;
+        if (!headerOnly) {
+          EXPECT_NE(image.Pixels, nullptr) << n;
+        }
+        ReRaz::DisposeBaseImage(&image);
+      } else {
+        ASSERT_EQ(image.Pixels, nullptr) << n;
+      }
+    }
+  }
+  EXPECT_EQ(ReRaz::GetAllocCount(), liveBefore);
+}
+
+// A hand-made file and the loader's expected result in full and header-only
+// mode (header-only stops before the pixel data is looked at).
+struct Extreme {
+  std::string name;
+  Bytes file;
+  int full;
+  int headerOnly;
+};
+
+inline void RunExtremes(ReRaz::ImageLoaderFunc loader, const std::vector<Extreme>& table) {
+  QuietStderr quiet;
+  const uint32_t liveBefore = ReRaz::GetAllocCount();
+  for (const Extreme& e : table) {
+    SCOPED_TRACE(e.name);
+    for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
+      BaseImage image;
+      const int r = imgtest::DecodeWith(loader, e.file, &image, headerOnly);
+      EXPECT_EQ(r, headerOnly ? e.headerOnly : e.full) << (headerOnly ? "header-only" : "full");
+      if (r == 0) {
+        if (!headerOnly && image.Pixels && image.Color.FormatType == 0 && image.Pitch > 0) {
+          // The buffer covers every row.
+          volatile uint8_t last = image.Pixels[(size_t)image.Pitch * (image.Height - 1) +
+                                               (size_t)image.Width * image.Color.PixelBytes - 1];
+          (void)last;
+        }
+        ReRaz::DisposeBaseImage(&image);
+      } else {
+        EXPECT_EQ(image.Pixels, nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(ReRaz::GetAllocCount(), liveBefore);
+}
+
+}  // namespace dectest
