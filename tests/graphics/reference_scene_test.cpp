@@ -207,9 +207,9 @@ TEST(ReferenceSceneTest, SceneMatchesTheReference) {
   DeleteEngineHandle(sprite);
 }
 
-// Off until the presented frame reaches the X window under Wine: both this
-// capture and xwd of the display show the client area black after a flip.
-TEST(ReferenceSceneTest, DISABLED_WindowShowsTheBackScreenAfterTheFlip) {
+// The first frame the game presents must survive the message pump that
+// follows it (the window's surface can change at the first present).
+TEST(ReferenceSceneTest, WindowShowsTheBackScreenAfterTheFlip) {
   ASSERT_TRUE(g_Engine->started());
   const int32_t sprite = LoadSprite();
   ASSERT_GE(sprite, 0);
@@ -223,9 +223,7 @@ TEST(ReferenceSceneTest, DISABLED_WindowShowsTheBackScreenAfterTheFlip) {
   // The X server may show the presented frame a little later.
   for (int attempt = 0; attempt < 20; ++attempt) {
     PumpEngineMessages();
-    if (std::getenv("RZ_PROBE_REFLIP")) { DrawScene(sprite); FlipScreen(); }
     shown = CaptureWindow();
-    std::fprintf(stderr, "attempt %d\n", attempt);
     ASSERT_EQ(kW, shown.width) << "the screen cannot be captured";
     window = Compare(shown, drawn, 1);
     if (window.mismatches == 0) break;

@@ -58,6 +58,31 @@ void TextureSize(ID3D11Texture2D* texture, int* width, int* height) {
   *height = (int)desc.Height;
 }
 
+// A window's first present can make the presenter replace the window's
+// drawing surface (Wine gives the window a GL child window then), and the
+// window's next message pump copies the old GDI contents over what was
+// presented: the game's first frame would never be seen. A blank frame is
+// presented at set-up instead, and once the device has carried it out the
+// window's pending update is taken here.
+void PresentFirstFrame(SwapChainEntry& e) {
+  const WinAPIFunctions& api = WinAPI();
+  static const FLOAT kBlack[4] = {0, 0, 0, 1};
+  D3D11DeviceContext_ClearRenderTargetView(e.backBufferTarget, kBlack);
+  if (!g_D3D11.context || FAILED(e.swapChain->Present(0, 0))) return;
+  ID3D11Query* query = nullptr;
+  const D3D11_QUERY_DESC desc{D3D11_QUERY_EVENT, 0};
+  if (SUCCEEDED(g_D3D11.device->CreateQuery(&desc, &query)) && query) {
+    g_D3D11.context->End(query);
+    BOOL done = FALSE;
+    // Bounded: a device that never answers leaves the frame to chance.
+    for (int i = 0; i < 2000 && g_D3D11.context->GetData(query, &done, sizeof done, 0) != S_OK; ++i)
+      if (api.Kernel32.Sleep) api.Kernel32.Sleep(1);
+    query->Release();
+  }
+  MSG message;
+  if (api.User32.PeekMessageW) api.User32.PeekMessageW(&message, e.window, 0, 0, PM_NOREMOVE);
+}
+
 }  // namespace
 
 // ---- Swap chains ----
@@ -96,6 +121,7 @@ int Graphics_D3D11_SetupSwapChain(HWND window, uint32_t mainTarget) {
     e = SwapChainEntry{};
     return -1;
   }
+  PresentFirstFrame(e);
   e.used = 1;
   ++t.count;
   return index;
