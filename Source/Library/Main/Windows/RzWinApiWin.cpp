@@ -16,11 +16,27 @@ std::atomic<int> g_WinAPIState{0};
 
 WinAPIFunctions& WinAPITable() { return g_WinAPI; }
 
+namespace {
+
+// System libraries start threads and hooks of their own (input devices, the
+// graphics runtime) that outlive our last handle; unloading one left such a
+// thread to fault on execute at a later start. Loaded once, they stay mapped:
+// FreeLibrary then only drops our count.
+HMODULE Pinned(HMODULE module) {
+  HMODULE pinned = nullptr;
+  if (module)
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN | GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         reinterpret_cast<LPCWSTR>(module), &pinned);
+  return module;
+}
+
+}  // namespace
+
 HMODULE LoadSystemLibrary(const wchar_t* fileName) {
   // A bare name would also find a DLL planted beside the program or in the
   // working folder; the system folder is the only place these may come from.
   HMODULE module = ::LoadLibraryExW(fileName, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-  if (module || ::GetLastError() != ERROR_INVALID_PARAMETER) return module;
+  if (module || ::GetLastError() != ERROR_INVALID_PARAMETER) return Pinned(module);
   // Systems without the search flags: the full path in the system folder.
   wchar_t path[MAX_PATH + 64];
   const UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
@@ -28,7 +44,7 @@ HMODULE LoadSystemLibrary(const wchar_t* fileName) {
   if (length == 0 || length >= MAX_PATH || nameLength > 60) return nullptr;
   path[length] = L'\\';
   std::memcpy(path + length + 1, fileName, (nameLength + 1) * sizeof(wchar_t));
-  return ::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  return Pinned(::LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
 int ProbeWideWinAPI() {

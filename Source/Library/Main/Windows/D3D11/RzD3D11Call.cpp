@@ -80,26 +80,16 @@ uint64_t D3D11_GetDrawCallCount() { return g_DrawCalls; }
 
 // ---- Libraries and objects ----
 
-// The runtime's own threads and its hook on the window can outlive the
-// device, so its code must stay mapped: a pinned module survives FreeLibrary
-// (an unloaded one crashed a later start with a fault on execute).
-static HMODULE PinnedSystemLibrary(const wchar_t* name) {
-  HMODULE module = LoadSystemLibrary(name);
-  HMODULE pinned = nullptr;
-  if (module) ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &pinned);
-  return module;
-}
-
 int D3D11_LoadLibrary() {
   AddLogUtf16(u"d3d11.dll の読み込み.... ");
-  if (!g_D3D11.d3d11Library) g_D3D11.d3d11Library = PinnedSystemLibrary(L"d3d11.dll");
+  if (!g_D3D11.d3d11Library) g_D3D11.d3d11Library = LoadSystemLibrary(L"d3d11.dll");
   AddLogUtf16(g_D3D11.d3d11Library ? u"成功\n" : u"失敗\n");
   return g_D3D11.d3d11Library ? 0 : -1;
 }
 
 int DXGI_LoadLibrary(int log) {
   if (log) AddLogUtf16(u"dxgi.dll の読み込み.... ");
-  if (!g_D3D11.dxgiLibrary) g_D3D11.dxgiLibrary = PinnedSystemLibrary(L"dxgi.dll");
+  if (!g_D3D11.dxgiLibrary) g_D3D11.dxgiLibrary = LoadSystemLibrary(L"dxgi.dll");
   if (g_D3D11.dxgiLibrary) {
     if (log) AddLogUtf16(u"成功\n");
     return 0;
