@@ -5,13 +5,7 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-#include <fcntl.h>
-
+#include "DecoderTestSupport.h"
 #include "ImageTestSupport.h"
 #include "PngPattern.h"
 #include "RzImageDecode.h"
@@ -24,37 +18,7 @@ using pngfix::Fixture;
 
 namespace {
 
-// libpng reports refused files on standard error; the sweeps silence it.
-class QuietStderr {
- public:
-  QuietStderr() {
-    std::fflush(stderr);
-#ifdef _WIN32
-    saved_ = _dup(2);
-    const int null = _open("NUL", _O_WRONLY);
-    _dup2(null, 2);
-    _close(null);
-#else
-    saved_ = dup(2);
-    const int null = open("/dev/null", O_WRONLY);
-    dup2(null, 2);
-    close(null);
-#endif
-  }
-  ~QuietStderr() {
-    std::fflush(stderr);
-#ifdef _WIN32
-    _dup2(saved_, 2);
-    _close(saved_);
-#else
-    dup2(saved_, 2);
-    close(saved_);
-#endif
-  }
-
- private:
-  int saved_;
-};
+using dectest::QuietStderr;
 
 // What the decoders must produce for a fixture.
 struct Expected {

@@ -4,6 +4,7 @@
 // inside the draw bracket. Software graphs have no kernels to draw with yet:
 // their draws return 0 without drawing.
 #include <cmath>
+#include <utility>
 
 #include "RzBase.h"
 #include "RzBaseImage.h"
@@ -165,6 +166,14 @@ int DrawGraphRotatedCore(float x, float y, double scale, double angle, int32_t g
   });
 }
 
+// An unturned scaled draw: reversal swaps the edges of the stretched rectangle.
+static int DrawStretchedReversed(float left, float top, float right, float bottom, int32_t graph, int transparent,
+                                 int reverseX, int reverseY) {
+  if (reverseX) std::swap(left, right);
+  if (reverseY) std::swap(top, bottom);
+  return DrawGraphStretchedFloat(left, top, right, bottom, graph, transparent);
+}
+
 int DrawGraphRotatedAboutCentreFloat(float x, float y, float cx, float cy, double scale, double angle, int32_t graph,
                                      int transparent, int reverseX, int reverseY) {
   int32_t w = 0, h = 0;
@@ -174,17 +183,7 @@ int DrawGraphRotatedAboutCentreFloat(float x, float y, float cx, float cy, doubl
   if (angle == 0.0) {
     float left = x - s * cx, top = y - s * cy;
     float right = left + (float)w * s, bottom = top + (float)h * s;
-    if (reverseX) {
-      const float t = left;
-      left = right;
-      right = t;
-    }
-    if (reverseY) {
-      const float t = top;
-      top = bottom;
-      bottom = t;
-    }
-    return DrawGraphStretchedFloat(left, top, right, bottom, graph, transparent);
+    return DrawStretchedReversed(left, top, right, bottom, graph, transparent, reverseX, reverseY);
   }
   const float ox = ((float)w * 0.5f - cx) * s, oy = ((float)h * 0.5f - cy) * s;
   float sn, cs;
@@ -212,17 +211,7 @@ int DrawGraphRotatedScaledXYCore(float x, float y, float cx, float cy, double sc
   if (angle == 0.0) {
     float left = x - sx * cx, top = y - sy * cy;
     float right = left + (float)w * sx, bottom = top + (float)h * sy;
-    if (reverseX) {
-      const float t = left;
-      left = right;
-      right = t;
-    }
-    if (reverseY) {
-      const float t = top;
-      top = bottom;
-      bottom = t;
-    }
-    return DrawGraphStretchedFloat(left, top, right, bottom, graph, transparent);
+    return DrawStretchedReversed(left, top, right, bottom, graph, transparent, reverseX, reverseY);
   }
   float sn, cs;
   SinCosF((float)angle, &sn, &cs);

@@ -51,6 +51,20 @@ void ForgetDepthView(ID3D11DepthStencilView* view) {
   s.depthDesc = D3D11_TEXTURE2D_DESC{};
 }
 
+// A graph texture's depth views, depth shader view and depth texture.
+void ReleaseDepthObjects(GraphTextureRecord* r) {
+  for (int i = 0; i < r->depthViewCount && r->depthViews; ++i) {
+    ForgetDepthView(r->depthViews[i]);
+    ReleaseAndClear(r->depthViews[i], D3D11DepthStencilView_Release);
+  }
+  RZ_FREE(r->depthViews);
+  r->depthViews = nullptr;
+  r->depthViewCount = 0;
+  if (r->depthShaderView) Graphics_D3D11_ReleaseShaderResourceView(r->depthShaderView);
+  r->depthShaderView = nullptr;
+  ReleaseAndClear(r->depthTexture, D3D11Texture2D_Release);
+}
+
 uint8_t* TransferBuffer(size_t bytes, int fromLoadingThread, bool* owned, const char16_t* failure) {
   if (fromLoadingThread && !IsMainThread()) {
     auto* block = static_cast<uint8_t*>(RZ_ALLOC(bytes));
@@ -324,19 +338,7 @@ int Graphics_D3D11_CreateGraphTexture(GraphImageInfo* image, int fromLoadingThre
         const UINT screenSamples = g_SwapChains.sampleCount ? g_SwapChains.sampleCount : 1;
         const bool ownDepth = image->depthBufferFlag || (screenSamples == 1 && count >= 2) ||
                               (screenSamples >= 2 && count == 1);
-        auto releaseDepth = [r] {
-          for (int i = 0; i < r->depthViewCount && r->depthViews; ++i) {
-            ForgetDepthView(r->depthViews[i]);
-            ReleaseAndClear(r->depthViews[i], D3D11DepthStencilView_Release);
-          }
-          RZ_FREE(r->depthViews);
-          r->depthViews = nullptr;
-          r->depthViewCount = 0;
-          if (r->depthShaderView) Graphics_D3D11_ReleaseShaderResourceView(r->depthShaderView);
-          r->depthShaderView = nullptr;
-          ReleaseAndClear(r->depthTexture, D3D11Texture2D_Release);
-        };
-        releaseDepth();
+        ReleaseDepthObjects(r);
         if (ownDepth) {
           const int kind = image->depthBufferKind >= 0 && image->depthBufferKind <= 2 ? image->depthBufferKind : 0;
           D3D11_TEXTURE2D_DESC depth{};
@@ -451,16 +453,7 @@ int Graphics_D3D11_ReleaseGraphTextures(GraphImageInfo* image) {
     if (!r->external) ReleaseAndClear(r->texture, D3D11Texture2D_Release);
     r->texture = nullptr;
     r->external = 0;
-    for (int i = 0; i < r->depthViewCount && r->depthViews; ++i) {
-      ForgetDepthView(r->depthViews[i]);
-      ReleaseAndClear(r->depthViews[i], D3D11DepthStencilView_Release);
-    }
-    RZ_FREE(r->depthViews);
-    r->depthViews = nullptr;
-    r->depthViewCount = 0;
-    if (r->depthShaderView) Graphics_D3D11_ReleaseShaderResourceView(r->depthShaderView);
-    r->depthShaderView = nullptr;
-    ReleaseAndClear(r->depthTexture, D3D11Texture2D_Release);
+    ReleaseDepthObjects(r);
   }
   return 0;
 }
