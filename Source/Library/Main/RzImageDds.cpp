@@ -64,16 +64,6 @@ void FillMaskPalette(ColorData* c) {
   c->MaxPaletteIndex = 255;
 }
 
-int MaxMipLevels(uint32_t width, uint32_t height) {
-  uint32_t side = width > height ? width : height;
-  int levels = 1;
-  while (side > 1) {
-    side >>= 1;
-    ++levels;
-  }
-  return levels;
-}
-
 }  // namespace
 
 int LoadDdsImage(LoaderStream* s, BaseImage* image, int headerOnly) {

@@ -108,16 +108,6 @@ bool ChannelLayoutOk(const ColorData& c) {
   return c.PixelBytes == c.ChannelCount * c.ChannelBits / 8;
 }
 
-int MaxMipLevels(uint32_t width, uint32_t height) {
-  uint32_t side = width > height ? width : height;
-  int levels = 1;
-  while (side > 1) {
-    side >>= 1;
-    ++levels;
-  }
-  return levels;
-}
-
 // Bytes the record needs: per face, level 0 at Pitch (uncompressed) or in
 // blocks, each later level packed; 0 when it would not fit the limit.
 uint64_t NeededBytes(const BaseImage& img) {

@@ -51,5 +51,16 @@ inline void PutLe32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = (uint8_t)(v >> (8 * i));
 }
 
+// Levels of a full mip chain: floor(log2(max(width, height))) + 1.
+inline int MaxMipLevels(uint32_t width, uint32_t height) {
+  uint32_t side = width > height ? width : height;
+  int levels = 1;
+  while (side > 1) {
+    side >>= 1;
+    ++levels;
+  }
+  return levels;
+}
+
 }  // namespace imageread
 }  // namespace ReRaz
