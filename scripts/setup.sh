@@ -10,7 +10,7 @@ packages=(
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
   wine wine64 xvfb xauth
   clang libclang-rt-14-dev googletest libbenchmark-dev
-  bison flex pkg-config make patch xz-utils bzip2 zlib1g-dev libpng-dev
+  gcc g++ bison flex pkg-config make patch xz-utils bzip2 zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
 )
 missing=()
 for p in "${packages[@]}"; do
