@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,89 @@ TEST(Huffman, RoundTripsAndRefusals) {
   Bytes huge = coded;
   huge[0] = (uint8_t)(huge[0] | 0xFC);  // 64 size bits
   EXPECT_EQ(-1, DecodeEngineHuffman(huge.data(), huge.size(), nullptr, 0));
+}
+
+namespace {
+
+// The format's plain reading: the head, then one branch per data bit from the
+// root for every byte. Returns what the decoder must return and leaves in out.
+int64_t WalkHuffman(const Bytes& s, Bytes* out) {
+  uint64_t bit = 0;
+  bool cut = false;
+  auto take = [&](int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n && !cut; ++i, ++bit) {
+      cut = bit >= s.size() * 8;
+      if (!cut) v = v << 1 | (s[bit >> 3] >> (7 - (bit & 7)) & 1);
+    }
+    return v;
+  };
+  const uint64_t decoded = take((int)take(6) + 1);
+  take((int)take(6) + 1);
+  uint16_t weights[256];
+  weights[0] = (uint16_t)take(((int)take(3) + 1) * 2);
+  for (int i = 1; i < 256; ++i) {
+    const int c = (int)take(3);
+    const bool negative = take(1) != 0;
+    const uint16_t d = (uint16_t)take((c + 1) * 2);
+    weights[i] = (uint16_t)(negative ? weights[i - 1] - d : weights[i - 1] + d);
+  }
+  const uint64_t start = (bit + 7) / 8;
+  // A head cut short, or more bytes than data bits: refused before decoding.
+  if (cut || start > s.size() || decoded > (s.size() - start) * 8) return -1;
+  const uint64_t totalBits = (s.size() - start) * 8;
+  HuffmanTree tree;
+  BuildEngineHuffmanTree(weights, &tree);
+  bit = 0;
+  for (uint64_t i = 0; i < decoded; ++i) {
+    int node = kHuffmanRoot;
+    while (node >= 256) {
+      if (bit >= totalBits) return -1;
+      node = tree.child[node - 256][s[start + (bit >> 3)] >> (bit & 7) & 1];
+      ++bit;
+    }
+    (*out)[i] = (uint8_t)node;
+  }
+  return (int64_t)decoded;
+}
+
+}  // namespace
+
+// Whole streams, streams cut short and streams with flipped data bits: the
+// same result and the same bytes written as the plain reading, for codes of
+// every length (Fibonacci counts give codes past 20 bits) and on both sides
+// of the size where the decoder changes its table.
+TEST(Huffman, DecodesAsThePlainReading) {
+  rztest::TestRng rng(21);
+  std::vector<Bytes> inputs;
+  Bytes fibonacci;
+  for (uint32_t a = 1, b = 1, symbol = 0; symbol < 24; ++symbol, b = a + b, a = b - a)
+    fibonacci.insert(fibonacci.end(), a, (uint8_t)(symbol * 11));
+  std::shuffle(fibonacci.begin(), fibonacci.end(), std::mt19937(4));
+  inputs.push_back(fibonacci);
+  for (size_t size : {7, 300, 0x7FFF, 0x8000, 150000})
+    for (int kind = 0; kind < 3; ++kind) inputs.push_back(MakeData(rng, kind, size));
+  inputs.push_back(Bytes(50000, 0x42));  // one byte value: a one-bit code
+  for (const Bytes& data : inputs) {
+    const Bytes coded = rzpack::EncodeEngineHuffman(data.data(), data.size());
+    std::vector<Bytes> streams{coded};
+    for (size_t cut : {1, 2, 9, 100}) {
+      if (cut < coded.size() / 2) streams.emplace_back(coded.begin(), coded.end() - cut);
+    }
+    for (int flips = 0; flips < 4; ++flips) {
+      Bytes damaged = coded;
+      const size_t at = coded.size() / 2 + rng.Next() % (coded.size() / 2);
+      damaged[at] ^= (uint8_t)(1u << rng.Next() % 8);
+      streams.push_back(damaged);
+    }
+    for (size_t k = 0; k < streams.size(); ++k) {
+      Bytes expected(data.size(), 0xCC), got(data.size(), 0xCC);
+      const int64_t want = WalkHuffman(streams[k], &expected);
+      ASSERT_EQ(want, DecodeEngineHuffman(streams[k].data(), streams[k].size(), got.data(), got.size()))
+          << data.size() << " stream " << k;
+      ASSERT_TRUE(expected == got) << data.size() << " stream " << k;
+    }
+  }
 }
 
 TEST(Huffman, SpanRule) {

@@ -1,6 +1,7 @@
 // String conversion between character codes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "RzCharCode.h"
@@ -112,6 +113,85 @@ TEST(Convert, NothingIsWrittenPastTheSizeForAnyPairOrSize) {
           const int n = ConvertCharCodeStringEx(text.data(), -1, from, out.data(), size, to);
           ASSERT_LE(n, (int)size) << from << "->" << to << " size " << size;
           for (size_t i = size; i < out.size(); ++i) ASSERT_EQ(0xEE, out[i]) << from << "->" << to;
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// UTF-16 to UTF-8 by the character rule: surrogate pairs joined (a lone low
+// surrogate is a value of its own), each character written only while it
+// fits with the terminator, a skipped one not ending the conversion, a
+// straddled length converting its character whole.
+Bytes Utf16ToUtf8ByRule(const std::vector<uint16_t>& units, int length, size_t size, bool measure) {
+  Bytes out;
+  size_t i = 0;
+  while (length != 0 && units[i] != 0) {
+    uint32_t v = units[i];
+    size_t n = 1;
+    if (v >= 0xD800 && v <= 0xDBFF) {
+      if (units[i + 1] == 0) break;
+      v = (((v & 0x3FF) << 10) | (units[i + 1] & 0x3FF)) + 0x10000;
+      n = 2;
+    }
+    i += n;
+    Bytes c;
+    if (v < 0x80) {
+      c = {(uint8_t)v};
+    } else if (v < 0x800) {
+      c = {(uint8_t)(0xC0 | v >> 6), (uint8_t)(0x80 | (v & 0x3F))};
+    } else if (v < 0x10000) {
+      c = {(uint8_t)(0xE0 | v >> 12), (uint8_t)(0x80 | (v >> 6 & 0x3F)), (uint8_t)(0x80 | (v & 0x3F))};
+    } else {
+      c = {(uint8_t)(0xF0 | v >> 18), (uint8_t)(0x80 | (v >> 12 & 0x3F)), (uint8_t)(0x80 | (v >> 6 & 0x3F)),
+           (uint8_t)(0x80 | (v & 0x3F))};
+    }
+    if (measure || size - out.size() >= c.size() + 1) out.insert(out.end(), c.begin(), c.end());
+    if (length >= 0 && i >= (size_t)length) break;
+  }
+  out.push_back(0);
+  return out;
+}
+
+}  // namespace
+
+// Runs of ASCII, two- and three-byte characters, surrogate pairs, lone
+// surrogates and a terminator, at every destination size, several lengths,
+// each byte order and each alignment of the source.
+TEST(Convert, Utf16ToUtf8FollowsTheCharacterRuleInEveryRun) {
+  std::vector<uint16_t> units;
+  const char* prose = "A plain run of ASCII text, long enough for whole words.";
+  for (const char* p = prose; *p; ++p) units.push_back((uint16_t)*p);
+  for (int u : std::initializer_list<int>{0xE9, 0x7FF, 0x800, 0x3042, 0xFFFF, 0xD83D, 0xDE00, 'a', 'b', 0xDC41, 'c', 'd', 'e', 'f',
+                     0xD800, 0x41, 0x100, 'x', 'y', 'z', 'w', 0x30A2, 0x30A2, 'q', 0x7F, 0x80})
+    units.push_back((uint16_t)u);
+  for (const char* p = prose; *p; ++p) units.push_back((uint16_t)*p);
+  units.push_back(0);
+  for (int bigEndian = 0; bigEndian < 2; ++bigEndian) {
+    for (size_t offset = 0; offset < 8; ++offset) {
+      // The text at each offset of an aligned buffer, with bytes after it
+      // that a reader must not take for text.
+      Bytes buffer(offset + units.size() * 2 + 16, 0x41);
+      for (size_t k = 0; k < units.size(); ++k) {
+        buffer[offset + 2 * k + (bigEndian ? 1 : 0)] = (uint8_t)units[k];
+        buffer[offset + 2 * k + (bigEndian ? 0 : 1)] = (uint8_t)(units[k] >> 8);
+      }
+      const CharCodeId from = bigEndian ? 1201 : 1200;
+      for (int length : {-1, 0, 1, 5, 57, 60, 61, 62, 90, 200}) {
+        const Bytes measured = Utf16ToUtf8ByRule(units, length, 0, true);
+        ASSERT_EQ((int)measured.size(),
+                  ConvertCharCodeStringEx(buffer.data() + offset, length, from, nullptr, 0, 65001))
+            << length;
+        for (size_t size = 1; size <= measured.size() + 2; ++size) {
+          const Bytes expected = Utf16ToUtf8ByRule(units, length, size, false);
+          Bytes out(size + 8, 0xEE);
+          const int n = ConvertCharCodeStringEx(buffer.data() + offset, length, from, out.data(), size, 65001);
+          ASSERT_EQ((int)expected.size(), n) << bigEndian << " " << offset << " " << length << " " << size;
+          ASSERT_TRUE(std::equal(expected.begin(), expected.end(), out.begin()))
+              << bigEndian << " " << offset << " " << length << " " << size;
+          for (size_t k = size; k < out.size(); ++k) ASSERT_EQ(0xEE, out[k]);
         }
       }
     }

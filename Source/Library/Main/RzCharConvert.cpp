@@ -226,6 +226,81 @@ struct WriteUtf8 {
   }
 };
 
+// Runs of plain characters (no zero unit, no surrogate) of UTF-16 to UTF-8,
+// ahead of the character-by-character loop; the pairs without one convert
+// nothing here. Converts at most maxUnits units, each into at most 3 bytes
+// (so every one fits while 3 * maxUnits bytes are free), stores them when out
+// is given, and returns the units taken; *bytes gets the bytes made.
+template <class Reader, class Writer>
+struct PlainRun {
+  static constexpr bool kActive = false;
+  size_t operator()(const uint8_t*, size_t, uint8_t*, size_t*) const { return 0; }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+#define RZ_WHOLE_WORD_READ __attribute__((no_sanitize_address))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RZ_WHOLE_WORD_READ __attribute__((no_sanitize_address))
+#endif
+#endif
+#ifndef RZ_WHOLE_WORD_READ
+#define RZ_WHOLE_WORD_READ
+#endif
+
+template <bool BE>
+struct PlainRun<ReadUtf16<BE>, WriteUtf8> {
+  static constexpr bool kActive = true;
+  // Four ASCII units at a time are read as one aligned 8-byte word: such a
+  // word never crosses a page, so where it holds the terminator the bytes
+  // after it are read but not used.
+  RZ_WHOLE_WORD_READ size_t operator()(const uint8_t* in, size_t maxUnits, uint8_t* out, size_t* bytes) const {
+    size_t i = 0, n = 0;
+    while (i < maxUnits) {
+      if (!BE && ((uintptr_t)(in + 2 * i) & 7) == 0) {
+        while (maxUnits - i >= 4) {
+          uint64_t x;
+          __builtin_memcpy(&x, in + 2 * i, 8);
+          if ((x & 0xFF80FF80FF80FF80ull) != 0) break;                                      // not all ASCII
+          if (((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) != 0) break;      // a zero unit
+          if (out) {
+            uint64_t y = (x | x >> 8) & 0x0000FFFF0000FFFFull;
+            const uint32_t four = (uint32_t)(y | y >> 16);
+            __builtin_memcpy(out + n, &four, 4);
+          }
+          n += 4;
+          i += 4;
+        }
+        if (i >= maxUnits) break;
+      }
+      const uint32_t u = Get16(in + 2 * i, BE);
+      if (u < 0x80) {
+        if (u == 0) break;
+        if (out) out[n] = (uint8_t)u;
+        n += 1;
+      } else if (u < 0x800) {
+        if (out) {
+          out[n] = (uint8_t)(0xC0 | u >> 6);
+          out[n + 1] = (uint8_t)(0x80 | (u & 0x3F));
+        }
+        n += 2;
+      } else if (u < 0xD800 || u > 0xDFFF) {
+        if (out) {
+          out[n] = (uint8_t)(0xE0 | u >> 12);
+          out[n + 1] = (uint8_t)(0x80 | (u >> 6 & 0x3F));
+          out[n + 2] = (uint8_t)(0x80 | (u & 0x3F));
+        }
+        n += 3;
+      } else {
+        break;  // a surrogate: the reader joins pairs
+      }
+      ++i;
+    }
+    *bytes = n;
+    return i;
+  }
+};
+
 template <class Reader, class Writer>
 int DirectConvert(const void* source, int sourceLength, void* destination, size_t size) {
   constexpr size_t kTerm = Writer::kTerm;
@@ -239,7 +314,21 @@ int DirectConvert(const void* source, int sourceLength, void* destination, size_
     long long consumed = 0;
     uint32_t v = 0;
     int units = 0;
-    while (read(in, v, units)) {
+    const PlainRun<Reader, Writer> run{};
+    for (;;) {
+      if constexpr (PlainRun<Reader, Writer>::kActive) {
+        // Characters that fit whatever they are: 3 bytes each, a terminator left.
+        size_t maxUnits = out ? (size - written - kTerm) / 3 : (size_t)-1 / 4;
+        if (sourceLength > 0 && (unsigned long long)(sourceLength - consumed) < maxUnits)
+          maxUnits = (size_t)(sourceLength - consumed);
+        size_t bytes = 0;
+        const size_t taken = run(in, maxUnits, out ? out + written : nullptr, &bytes);
+        in += taken * sizeof(uint16_t);
+        consumed += (long long)taken;
+        written += bytes;
+        if (sourceLength > 0 && consumed >= sourceLength) break;
+      }
+      if (!read(in, v, units)) break;
       consumed += units;
       if (v != 0) {
         if (!out) {

@@ -99,6 +99,144 @@ struct HeadBits {
   }
 };
 
+// Decoding table over the next `bits` data bits (least significant first).
+// An entry holds up to two whole codes that fit those bits: the length of
+// both in bits 0-5 (so the entry itself is the count to shift the bit buffer
+// by), the count in 6-7, the first code's length in 8-11, the symbols in
+// 16-23 and 24-31. Count 0: the code is longer than the table; bits 16-31
+// name the inner node reached after `bits` bits.
+struct HuffmanTable {
+  int bits;
+  uint32_t entry[1 << 12];
+};
+
+constexpr uint32_t HuffmanEntry(uint32_t symbols, uint32_t firstLength, uint32_t length, uint32_t count) {
+  return length | count << 6 | firstLength << 8 | symbols << 16;
+}
+inline uint32_t EntryLength(uint32_t e) { return e & 63; }
+inline uint32_t EntryCount(uint32_t e) { return e >> 6 & 3; }
+inline uint32_t EntryFirstLength(uint32_t e) { return e >> 8 & 15; }
+inline uint32_t EntrySymbols(uint32_t e) { return e >> 16; }
+
+void BuildHuffmanTable(const HuffmanTree& tree, int bits, HuffmanTable* table) {
+  table->bits = bits;
+  // Every node down to the table's depth, with its code so far.
+  struct Item { uint16_t node, depth, code; };
+  Item stack[32];
+  int top = 0;
+  stack[top++] = {(uint16_t)kHuffmanRoot, 0, 0};
+  while (top > 0) {
+    const Item item = stack[--top];
+    if (item.node < 256 || item.depth == bits) {
+      const uint32_t e = item.node < 256 ? HuffmanEntry(item.node, item.depth, item.depth, 1)
+                                         : HuffmanEntry(item.node, 0, (uint32_t)bits, 0);
+      for (uint32_t high = 0; high < 1u << (bits - item.depth); ++high)
+        table->entry[item.code | high << item.depth] = e;
+      continue;
+    }
+    for (int branch = 0; branch < 2; ++branch)
+      stack[top++] = {tree.child[item.node - 256][branch], (uint16_t)(item.depth + 1),
+                      (uint16_t)(item.code | branch << item.depth)};
+  }
+  // A second code that fits the bits left after the first joins its entry.
+  // Downwards, so the entry read for the rest (a lower index) is still single.
+  for (uint32_t index = 1u << bits; index-- > 0;) {
+    const uint32_t first = table->entry[index];
+    if (EntryCount(first) != 1) continue;
+    const uint32_t length = EntryLength(first);
+    const uint32_t second = table->entry[index >> length];
+    if (EntryCount(second) != 1 || EntryLength(second) > (uint32_t)bits - length) continue;
+    table->entry[index] = HuffmanEntry(EntrySymbols(first) | EntrySymbols(second) << 8, length,
+                                       length + EntryLength(second), 2);
+  }
+}
+
+// One symbol from bit position *bit, reading nothing past dataSize bytes; -1
+// when its code runs past the data (as a walk bit by bit would find).
+int DecodeHuffmanSymbol(const HuffmanTable& table, const HuffmanTree& tree, const uint8_t* data,
+                        uint64_t dataSize, uint64_t* bit) {
+  const uint64_t totalBits = dataSize * 8, at = *bit, byte = at >> 3;
+  uint32_t v = 0;
+  for (uint64_t k = 0; k < 3 && byte + k < dataSize; ++k) v |= (uint32_t)data[byte + k] << (8 * k);
+  const uint32_t e = table.entry[(v >> (at & 7)) & ((1u << table.bits) - 1)];
+  uint64_t position = at;
+  int node;
+  if (EntryCount(e) != 0) {
+    node = (int)(EntrySymbols(e) & 0xFF);
+    position += EntryFirstLength(e);
+  } else {
+    node = (int)EntrySymbols(e);
+    position += EntryLength(e);
+  }
+  if (position > totalBits) return -1;
+  while (node >= 256) {
+    if (position >= totalBits) return -1;
+    node = tree.child[node - 256][data[position >> 3] >> (position & 7) & 1];
+    ++position;
+  }
+  *bit = position;
+  return node;
+}
+
+inline uint64_t ReadU64(const uint8_t* p) {
+  uint64_t v;
+  __builtin_memcpy(&v, p, 8);
+  return v;  // little-endian targets only
+}
+
+// The bulk of the symbols, while whole 8-byte reads stay inside the data and
+// the output has room for a full round; advances *count and *bit. A round
+// refills a 64-bit buffer to at least 49 bits and spends them on four lookups
+// of at most 12 bits.
+void DecodeHuffmanFast(const HuffmanTable& table, const HuffmanTree& tree, const uint8_t* data,
+                       uint64_t dataSize, uint8_t* out, uint64_t decoded, uint64_t* count, uint64_t* bit) {
+  if (dataSize < 8) return;
+  const uint8_t* const last = data + dataSize - 8;  // last place for a whole read
+  const uint32_t mask = (1u << table.bits) - 1;
+  uint64_t i = *count;
+  const uint8_t* p = data + (*bit >> 3);
+  uint32_t skip = (uint32_t)(*bit & 7);
+  uint64_t buffer = 0;
+  uint32_t held = 0;
+  while (p <= last && decoded - i >= 8) {
+    buffer |= ReadU64(p) << held;
+    p += (63 - held) >> 3;
+    held |= 56;
+    if (skip != 0) {
+      buffer >>= skip;
+      held -= skip;
+      skip = 0;
+    }
+#pragma GCC unroll 4
+    for (int round = 0; round < 4; ++round) {
+      const uint32_t e = table.entry[buffer & mask];
+      if (EntryCount(e) == 0) {
+        // A long code: one careful step from the bit position, then a fresh buffer there.
+        uint64_t position = (uint64_t)(p - data) * 8 - held;
+        const int symbol = DecodeHuffmanSymbol(table, tree, data, dataSize, &position);
+        if (symbol < 0) {
+          *count = i;
+          *bit = (uint64_t)(p - data) * 8 - held;
+          return;  // the caller's careful loop meets the same end
+        }
+        out[i++] = (uint8_t)symbol;
+        p = data + (position >> 3);
+        skip = (uint32_t)(position & 7);
+        buffer = 0;
+        held = 0;
+        break;
+      }
+      const uint16_t symbols = (uint16_t)EntrySymbols(e);
+      __builtin_memcpy(out + i, &symbols, 2);
+      i += EntryCount(e);
+      buffer >>= EntryLength(e);
+      held -= EntryLength(e);
+    }
+  }
+  *count = i;
+  *bit = (uint64_t)(p - data) * 8 - held + skip;
+}
+
 }  // namespace
 
 bool ReadEngineLzHead(const void* source, size_t sourceSize, uint32_t* decodedSize,
@@ -184,32 +322,17 @@ int64_t DecodeEngineHuffman(const void* source, size_t sourceSize, void* destina
 
   HuffmanTree tree;
   BuildEngineHuffmanTree(weights, &tree);
-  // One step per lookup of the next 9 bits: the deepest node within 9 bits.
-  struct Entry { uint16_t node; uint8_t depth; };
-  Entry table[512];
-  for (uint32_t v = 0; v < 512; ++v) {
-    int node = kHuffmanRoot, depth = 0;
-    while (depth < 9 && node >= 256) node = tree.child[node - 256][v >> depth++ & 1];
-    table[v] = {(uint16_t)node, (uint8_t)depth};
-  }
+  HuffmanTable table;
+  // A smaller table for short streams, where building it would cost more
+  // than the lookups it saves.
+  BuildHuffmanTable(tree, decoded >= 0x8000 ? 12 : 9, &table);
   uint8_t* out = static_cast<uint8_t*>(destination);
-  const uint64_t totalBits = dataSize * 8;
-  uint64_t bit = 0;
-  for (uint64_t i = 0; i < decoded; ++i) {
-    const uint64_t byte = bit >> 3;
-    uint32_t v = 0;
-    if (byte + 1 < dataSize) v = data[byte] | (uint32_t)data[byte + 1] << 8;
-    else if (byte < dataSize) v = data[byte];
-    const Entry e = table[(v >> (bit & 7)) & 511];
-    int node = e.node;
-    bit += e.depth;
-    if (bit > totalBits) return -1;
-    while (node >= 256) {
-      if (bit >= totalBits) return -1;
-      node = tree.child[node - 256][data[bit >> 3] >> (bit & 7) & 1];
-      ++bit;
-    }
-    out[i] = (uint8_t)node;
+  uint64_t i = 0, bit = 0;
+  DecodeHuffmanFast(table, tree, data, dataSize, out, decoded, &i, &bit);
+  for (; i < decoded; ++i) {
+    const int symbol = DecodeHuffmanSymbol(table, tree, data, dataSize, &bit);
+    if (symbol < 0) return -1;
+    out[i] = (uint8_t)symbol;
   }
   return (int64_t)decoded;
 }
