@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "RzBase.h"
+#include "RzWordRead.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;
@@ -43,13 +44,29 @@ TEST(ByteMemory, CompareUsesReversedSignAndA32BitCount) {
 
 TEST(ByteMemory, MoveHandlesOverlapBothWays) {
   for (int shift : {3, -3, 1, -1, 9, -9}) {
-    for (size_t count : {0u, 1u, 7u, 10u, 64u, 1000u}) {
+    for (size_t count : {0u, 1u, 7u, 8u, 9u, 10u, 16u, 17u, 64u, 1000u}) {
       uint8_t buffer[1100], expected[1100];
       for (int i = 0; i < 1100; ++i) buffer[i] = expected[i] = (uint8_t)(i * 7 + 1);
       uint8_t* src = buffer + 40;
       std::memmove(expected + 40 + shift, expected + 40, count);
       MoveBytes(src + shift, src, count);
       ASSERT_EQ(0, std::memcmp(buffer, expected, sizeof buffer)) << shift << " " << count;
+    }
+  }
+}
+
+// Every start alignment, length and limit around the word size; the bytes
+// after the zero are never zero, so a read past it would show.
+TEST(ByteMemory, ByteStringLengthStopsAtTheZeroOrTheLimit) {
+  alignas(8) char buffer[64];
+  for (size_t start = 0; start < 8; ++start) {
+    for (size_t length = 0; length + start < 40; ++length) {
+      std::memset(buffer, 'x', sizeof buffer);
+      buffer[start + length] = 0;
+      for (size_t limit : {(size_t)0, (size_t)1, (size_t)7, (size_t)8, (size_t)9, length, length + 1, (size_t)-1}) {
+        ASSERT_EQ(length < limit ? length : limit, ByteStringLength(buffer + start, limit))
+            << start << " " << length << " " << limit;
+      }
     }
   }
 }

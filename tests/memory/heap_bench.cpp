@@ -10,6 +10,7 @@
 // Throughput: items_per_second (one item = one operation).
 // Latency: every operation timed with the time-stamp counter; counters
 // p50_ns, p99_ns, p999_ns (99.9th percentile) and max_ns.
+// The small workload runs once more on 4 threads sharing the allocator.
 #include <benchmark/benchmark.h>
 
 #include <x86intrin.h>
@@ -65,21 +66,35 @@ struct Script {
   std::vector<uint32_t> slot, size;
 };
 
-const Script& GetScript(int workload) {
-  static Script scripts[2];
-  Script& s = scripts[workload];
-  if (s.slot.empty()) {
-    const Workload& w = kWorkloads[workload];
-    Rng rng{77u + (uint64_t)workload};
-    const double low = std::log((double)w.minSize), high = std::log((double)w.maxSize);
-    for (int i = 0; i < (1 << 20); ++i) {
-      s.slot.push_back((uint32_t)(rng.Next() % w.slots));
-      const double u = (double)(rng.Next() >> 11) / (double)(1ull << 53);
-      s.size.push_back((uint32_t)std::exp(low + u * (high - low)));
-    }
+Script MakeScript(int workload) {
+  Script s;
+  const Workload& w = kWorkloads[workload];
+  Rng rng{77u + (uint64_t)workload};
+  const double low = std::log((double)w.minSize), high = std::log((double)w.maxSize);
+  for (int i = 0; i < (1 << 20); ++i) {
+    s.slot.push_back((uint32_t)(rng.Next() % w.slots));
+    const double u = (double)(rng.Next() >> 11) / (double)(1ull << 53);
+    s.size.push_back((uint32_t)std::exp(low + u * (high - low)));
   }
   return s;
 }
+
+// Made once, whichever thread comes first.
+const Script& GetScript(int workload) {
+  static const Script scripts[2] = {MakeScript(0), MakeScript(1)};
+  return scripts[workload];
+}
+
+// With several threads each one works on its own share of the slots (so the
+// live set stays the size of the one-thread run) from its own place in the
+// script; all of them allocate from the same allocator.
+struct ThreadShare {
+  size_t slots, start;
+  ThreadShare(const benchmark::State& state, int workload)
+      : slots(kWorkloads[workload].slots / (size_t)state.threads()),
+        start((size_t)state.thread_index() * (GetScript(workload).slot.size() / (size_t)state.threads())) {}
+  size_t Slot(const Script& script, size_t next) const { return script.slot[next] % slots; }
+};
 
 template <class A>
 inline void Operate(void*& slot, uint32_t size) {
@@ -96,9 +111,11 @@ inline void Operate(void*& slot, uint32_t size) {
 
 // Brings the slots to the script's steady state before timing.
 template <class A>
-size_t WarmUp(const Script& script, std::vector<void*>& live) {
-  size_t next = 0;
-  for (; next < live.size() * 4; ++next) Operate<A>(live[script.slot[next]], script.size[next]);
+size_t WarmUp(const Script& script, const ThreadShare& share, std::vector<void*>& live) {
+  const size_t mask = script.slot.size() - 1;
+  size_t next = share.start;
+  for (; next < share.start + live.size() * 4; ++next)
+    Operate<A>(live[share.Slot(script, next & mask)], script.size[next & mask]);
   return next;
 }
 
@@ -111,11 +128,12 @@ void ReleaseAll(std::vector<void*>& live) {
 template <class A, int kWorkload>
 void BM_Throughput(benchmark::State& state) {
   const Script& script = GetScript(kWorkload);
-  std::vector<void*> live(kWorkloads[kWorkload].slots, nullptr);
-  size_t next = WarmUp<A>(script, live);
+  const ThreadShare share(state, kWorkload);
+  std::vector<void*> live(share.slots, nullptr);
+  size_t next = WarmUp<A>(script, share, live);
   const size_t mask = script.slot.size() - 1;
   for (auto _ : state) {
-    Operate<A>(live[script.slot[next & mask]], script.size[next & mask]);
+    Operate<A>(live[share.Slot(script, next & mask)], script.size[next & mask]);
     ++next;
   }
   state.SetItemsProcessed(state.iterations());
@@ -140,14 +158,15 @@ double NanosecondsPerTick() {
 template <class A, int kWorkload>
 void BM_Latency(benchmark::State& state) {
   const Script& script = GetScript(kWorkload);
-  std::vector<void*> live(kWorkloads[kWorkload].slots, nullptr);
-  size_t next = WarmUp<A>(script, live);
+  const ThreadShare share(state, kWorkload);
+  std::vector<void*> live(share.slots, nullptr);
+  size_t next = WarmUp<A>(script, share, live);
   const size_t mask = script.slot.size() - 1;
   std::vector<uint32_t> ticks;
   ticks.reserve((size_t)state.max_iterations);
   for (auto _ : state) {
     const uint64_t t0 = __rdtsc();
-    Operate<A>(live[script.slot[next & mask]], script.size[next & mask]);
+    Operate<A>(live[share.Slot(script, next & mask)], script.size[next & mask]);
     const uint64_t t1 = __rdtsc();
     ticks.push_back((uint32_t)std::min<uint64_t>(t1 - t0, UINT32_MAX));
     ++next;
@@ -156,20 +175,28 @@ void BM_Latency(benchmark::State& state) {
   std::sort(ticks.begin(), ticks.end());
   const double scale = NanosecondsPerTick();
   auto at = [&](double q) { return ticks[(size_t)std::min<double>(q * ticks.size(), ticks.size() - 1)] * scale; };
-  state.counters["p50_ns"] = at(0.5);
-  state.counters["p99_ns"] = at(0.99);
-  state.counters["p999_ns"] = at(0.999);
-  state.counters["max_ns"] = ticks.back() * scale;
+  // With several threads: the mean of the threads' own percentiles.
+  using benchmark::Counter;
+  state.counters["p50_ns"] = Counter(at(0.5), Counter::kAvgThreads);
+  state.counters["p99_ns"] = Counter(at(0.99), Counter::kAvgThreads);
+  state.counters["p999_ns"] = Counter(at(0.999), Counter::kAvgThreads);
+  state.counters["max_ns"] = Counter(ticks.back() * scale, Counter::kAvgThreads);
   state.SetItemsProcessed(state.iterations());
 }
 
 }  // namespace
 
-#define RZ_HEAP_BENCH(A)                                                                          \
-  BENCHMARK_TEMPLATE(BM_Throughput, A, 0)->Name("Throughput/small/" #A)->MinTime(1.0);            \
-  BENCHMARK_TEMPLATE(BM_Throughput, A, 1)->Name("Throughput/large/" #A)->MinTime(1.0);            \
-  BENCHMARK_TEMPLATE(BM_Latency, A, 0)->Name("Latency/small/" #A)->Iterations(1000000);           \
-  BENCHMARK_TEMPLATE(BM_Latency, A, 1)->Name("Latency/large/" #A)->Iterations(100000);
+// The small workload also with 4 threads at once: throughput over wall time
+// for all of them together, latency per thread.
+#define RZ_HEAP_BENCH(A)                                                                                 \
+  BENCHMARK_TEMPLATE(BM_Throughput, A, 0)->Name("Throughput/small/" #A)->MinTime(1.0);                   \
+  BENCHMARK_TEMPLATE(BM_Throughput, A, 1)->Name("Throughput/large/" #A)->MinTime(1.0);                   \
+  BENCHMARK_TEMPLATE(BM_Latency, A, 0)->Name("Latency/small/" #A)->Iterations(1000000);                  \
+  BENCHMARK_TEMPLATE(BM_Latency, A, 1)->Name("Latency/large/" #A)->Iterations(100000);                   \
+  BENCHMARK_TEMPLATE(BM_Throughput, A, 0)                                                               \
+      ->Name("Throughput/small4/" #A)->MinTime(1.0)->Threads(4)->UseRealTime();                          \
+  BENCHMARK_TEMPLATE(BM_Latency, A, 0)                                                                  \
+      ->Name("Latency/small4/" #A)->Iterations(250000)->Threads(4)->UseRealTime();
 
 RZ_HEAP_BENCH(EngineHeap)
 #ifdef _WIN32

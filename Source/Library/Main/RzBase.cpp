@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 
 #include "RzCharCode.h"
+#include "RzWordRead.h"
 
 namespace ReRaz {
 
@@ -55,13 +56,43 @@ uint32_t GetCharSetId() { return g_CharSetId; }
 void CopyBytes(void* destination, const void* source, size_t count) {
   auto* d = static_cast<uint8_t*>(destination);
   auto* s = static_cast<const uint8_t*>(source);
-  while (count >= 8) {
-    uint64_t v;
-    __builtin_memcpy(&v, s, 8);
-    __builtin_memcpy(d, &v, 8);
-    d += 8; s += 8; count -= 8;
+  if (count >= 8) {
+    // The last word is copied whole, overlapping the one before it. It is
+    // read first, which keeps a forward move (MoveBytes) correct.
+    uint8_t* const lastDestination = d + count - 8;
+    uint64_t last;
+    __builtin_memcpy(&last, s + count - 8, 8);
+    while (count > 8) {
+      uint64_t v;
+      __builtin_memcpy(&v, s, 8);
+      __builtin_memcpy(d, &v, 8);
+      d += 8; s += 8; count -= 8;
+    }
+    __builtin_memcpy(lastDestination, &last, 8);
+    return;
   }
   while (count--) *d++ = *s++;
+}
+
+RZ_WHOLE_WORD_READ size_t ByteStringLength(const char* s, size_t limit) {
+  if (limit == 0) return 0;
+  // From the aligned word that holds s; the bytes before s count as non-zero.
+  const size_t skew = (uintptr_t)s & 7;
+  const char* word = s - skew;
+  uint64_t w;
+  __builtin_memcpy(&w, word, 8);
+  w |= skew ? ~uint64_t{0} >> (64 - 8 * skew) : 0;
+  for (;;) {
+    const uint64_t zeros = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
+    if (zeros != 0) {
+      const size_t n = (size_t)(word - s) + (size_t)(__builtin_ctzll(zeros) >> 3);
+      return n < limit ? n : limit;
+    }
+    word += 8;
+    // Only words that begin before the limit: they lie in pages the string reaches.
+    if ((size_t)(word - s) >= limit) return limit;
+    __builtin_memcpy(&w, word, 8);
+  }
 }
 
 void MoveBytes(void* destination, const void* source, size_t count) {

@@ -1,6 +1,7 @@
 #include "RzCharConvert.h"
 
 #include "RzCharCode.h"
+#include "RzWordRead.h"
 
 namespace ReRaz {
 
@@ -236,17 +237,6 @@ struct PlainRun {
   static constexpr bool kActive = false;
   size_t operator()(const uint8_t*, size_t, uint8_t*, size_t*) const { return 0; }
 };
-
-#if defined(__SANITIZE_ADDRESS__)
-#define RZ_WHOLE_WORD_READ __attribute__((no_sanitize_address))
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define RZ_WHOLE_WORD_READ __attribute__((no_sanitize_address))
-#endif
-#endif
-#ifndef RZ_WHOLE_WORD_READ
-#define RZ_WHOLE_WORD_READ
-#endif
 
 template <bool BE>
 struct PlainRun<ReadUtf16<BE>, WriteUtf8> {

@@ -7,6 +7,7 @@
 #include "RzHeapInternal.h"
 #include "RzLog.h"
 #include "RzPlatform.h"
+#include "RzWordRead.h"
 
 namespace ReRaz {
 
@@ -134,12 +135,10 @@ inline void WriteIdTime(HeapInfo* heap, MemTag* tag) {
 // The last 17 bytes of the path ("NoName" without one).
 void WriteFileName(MemTag* tag, const char* file) {
   if (!file) file = "NoName";
-  size_t length = 0;
-  while (file[length]) ++length;
-  const char* tail = length > 17 ? file + length - 17 : file;
-  size_t i = 0;
-  for (; tail[i]; ++i) tag->FileName[i] = tail[i];
-  tag->FileName[i] = 0;
+  const size_t length = ByteStringLength(file, (size_t)-1);
+  const size_t kept = length > 17 ? 17 : length;
+  CopyBytes(tag->FileName, file + length - kept, kept);
+  tag->FileName[kept] = 0;
 }
 
 inline void WriteFreeName(MemTag* tag) { __builtin_memcpy(tag->FileName, "Free", 5); }

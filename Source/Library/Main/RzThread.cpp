@@ -1,5 +1,7 @@
 #include "RzThread.h"
 
+#include "RzWordRead.h"
+
 namespace ReRaz {
 
 int InitTaggedCriticalSection(TaggedCriticalSection* lock) {
@@ -12,10 +14,8 @@ int EnterTaggedCriticalSection(TaggedCriticalSection* lock, const char* file, in
   const uint32_t thread = Platform::ThreadCurrentId();
   Platform::LockEnter(&lock->lock);
   // Written once the lock is held, so it always names the current or last holder.
-  size_t length = 0;
-  if (file) {
-    for (char c; length < sizeof lock->file - 1 && (c = file[length]) != 0; ++length) lock->file[length] = c;
-  }
+  const size_t length = file ? ByteStringLength(file, sizeof lock->file - 1) : 0;
+  CopyBytes(lock->file, file, length);
   lock->file[length] = 0;
   lock->line = (uint32_t)line;
   lock->thread = thread;
