@@ -2,6 +2,12 @@
 add_library(rz_options INTERFACE)
 target_compile_options(rz_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# The build is warning-free; CI and scripts/run-tests.sh build with RZ_WERROR=ON
+# so it stays that way.
+option(RZ_WERROR "Treat compiler warnings as errors" OFF)
+if(RZ_WERROR)
+  target_compile_options(rz_options INTERFACE -Werror)
+endif()
 
 if(WIN32)
   target_compile_definitions(rz_options INTERFACE

@@ -1,25 +1,29 @@
 #!/bin/bash
 # Configures and builds the Windows product (build/win) and, with --host, the
 # native sanitizer build of the portable modules (build/host).
+# Compiler warnings are errors here (and so in CI); RZ_WERROR=OFF looks past them.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 source "$root/build/paths.env"
 jobs=${RZ_JOBS:-$(nproc)}
+werror=-DRZ_WERROR=${RZ_WERROR:-ON}
 
 if [[ ! -f $root/build/win/build.ninja ]]; then
   cmake -S "$root" -B "$root/build/win" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DRZ_DEPS_PREFIX="$RZ_DEPS_PREFIX" -DRZ_HLSLC="$RZ_HLSLC" >/dev/null
+    -DRZ_DEPS_PREFIX="$RZ_DEPS_PREFIX" -DRZ_HLSLC="$RZ_HLSLC" "$werror" >/dev/null
 else
-  cmake "$root/build/win" -DRZ_DEPS_PREFIX="$RZ_DEPS_PREFIX" -DRZ_HLSLC="$RZ_HLSLC" >/dev/null
+  cmake "$root/build/win" -DRZ_DEPS_PREFIX="$RZ_DEPS_PREFIX" -DRZ_HLSLC="$RZ_HLSLC" "$werror" >/dev/null
 fi
 cmake --build "$root/build/win" -j "$jobs"
 
 if [[ ${1:-} == --host ]]; then
   if [[ ! -f $root/build/host/build.ninja ]]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/host" -G Ninja \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRZ_HOST_BUILD=ON >/dev/null
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRZ_HOST_BUILD=ON "$werror" >/dev/null
+  else
+    cmake "$root/build/host" "$werror" >/dev/null
   fi
   cmake --build "$root/build/host" -j "$jobs"
 fi

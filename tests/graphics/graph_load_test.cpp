@@ -108,7 +108,9 @@ TEST_F(GraphLoadTest, CompanionAlphaFileIsUsedWhenItExists) {
     for (int y = 0; y < 4; ++y) {
       for (int x = 0; x < 8; ++x) {
         EXPECT_EQ(SpriteColor(x, y, c.companion ? 0 : 200), upload->color[y * 8 + x]) << x << "," << y;
-        if (c.companion) EXPECT_EQ(SpriteAlphaFile(x, y), upload->alpha[y * 8 + x]) << x << "," << y;
+        if (c.companion) {
+          EXPECT_EQ(SpriteAlphaFile(x, y), upload->alpha[y * 8 + x]) << x << "," << y;
+        }
       }
     }
   }
@@ -254,7 +256,9 @@ TEST_F(GraphLoadTest, DivisionsThatCannotBeMadeAllocateNothing) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     for (int i = 0; i < c.total; ++i) EXPECT_EQ(-1, cells[i]);
     EXPECT_EQ(before, GraphCount());
-    if (c.total <= c.countX * c.countY) EXPECT_NE(std::string::npos, log.find("の分割読み込みに失敗しました")) << log;
+    if (c.total <= c.countX * c.countY) {
+      EXPECT_NE(std::string::npos, log.find("の分割読み込みに失敗しました")) << log;
+    }
   }
   // A missing sheet logs its name.
   ::testing::internal::CaptureStderr();

@@ -221,8 +221,11 @@ TEST(PngOwnDecoder, RefusesAStreamThatIsNotInMemoryWhereLibpngLoadsIt) {
   EXPECT_EQ(LoadPngImageOwnDecoder(&stream, &image, 0), -1);
   stream.funcs.seek(m, 0, kSeekSet);
   ASSERT_EQ(LoadPngImageLibpng(&stream, &image, 0), 0);
-  for (const Fixture& f : pngfix::Fixtures())
-    if (std::string(f.name) == "rgba8") EXPECT_EQ(imgtest::Rows(image), Expect(f).pixels);
+  for (const Fixture& f : pngfix::Fixtures()) {
+    if (std::string(f.name) == "rgba8") {
+      EXPECT_EQ(imgtest::Rows(image), Expect(f).pixels);
+    }
+  }
   DisposeBaseImage(&image);
   stream.funcs.close(m);
 }

@@ -273,8 +273,8 @@ DWORD WINAPI FakeXInputGetState(DWORD user, XINPUT_STATE* state) {
 DWORD WINAPI FakeXInputSetState(DWORD, XINPUT_VIBRATION*) { return ERROR_SUCCESS; }
 HMODULE FakeLoadLibrary(const wchar_t*) { return reinterpret_cast<HMODULE>(0x5A000); }
 FARPROC FakeGetProcAddress(HMODULE, const char* name) {
-  if (std::strcmp(name, "XInputGetState") == 0) return reinterpret_cast<FARPROC>(&FakeXInputGetState);
-  if (std::strcmp(name, "XInputSetState") == 0) return reinterpret_cast<FARPROC>(&FakeXInputSetState);
+  if (std::strcmp(name, "XInputGetState") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&FakeXInputGetState));
+  if (std::strcmp(name, "XInputSetState") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&FakeXInputSetState));
   return nullptr;
 }
 void FakeFreeLibrary(HMODULE) {}

@@ -45,8 +45,8 @@ DWORD WINAPI FakeXInputSetState(DWORD user, XINPUT_VIBRATION* vibration) {
 HMODULE FakeLoadLibrary(const wchar_t*) { return kFakeLibrary; }
 FARPROC FakeGetProcAddress(HMODULE module, const char* name) {
   if (module != kFakeLibrary) return nullptr;
-  if (std::strcmp(name, "XInputGetState") == 0) return reinterpret_cast<FARPROC>(&FakeXInputGetState);
-  if (std::strcmp(name, "XInputSetState") == 0) return reinterpret_cast<FARPROC>(&FakeXInputSetState);
+  if (std::strcmp(name, "XInputGetState") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&FakeXInputGetState));
+  if (std::strcmp(name, "XInputSetState") == 0) return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(&FakeXInputSetState));
   return nullptr;
 }
 void FakeFreeLibrary(HMODULE) { ++g_LibraryFrees; }

@@ -98,7 +98,9 @@ TEST_F(InputWindowTest, KeysPressedThroughSendInputReadAsKeyCodes) {
     for (int code = 0; code < 256; ++code) {
       const bool expected = code == k.codes[0] || code == k.codes[1];
       EXPECT_EQ(expected ? 1 : 0, all[code]) << k.virtualKey << " code " << code;
-      if (expected) EXPECT_EQ(1, IsKeyDown(code));
+      if (expected) {
+        EXPECT_EQ(1, IsKeyDown(code));
+      }
     }
     SendKey(k.virtualKey, true, k.extended);
     EXPECT_TRUE(KeyBecomes(k.codes[0], 0));
@@ -235,7 +237,9 @@ TEST_F(InputWindowTest, TypedCharactersFillTheRing) {
   uint16_t units[2];
   std::u16string got;
   for (int n; (n = ReadInputChar(units, 1)) > 0;) {
-    if (n == 2) EXPECT_EQ(0xD83D, units[0]);  // the pair comes as one character
+    if (n == 2) {
+      EXPECT_EQ(0xD83D, units[0]);  // the pair comes as one character
+    }
     got.append(reinterpret_cast<const char16_t*>(units), n);
   }
   EXPECT_EQ(expected, got);
