@@ -1,11 +1,34 @@
 # Test registration.
 #
 #   rz_add_test(<name> SOURCES <files...> [LIBS <targets...>] [HOST] [HOST_ONLY]
-#               [NO_GTEST_MAIN] [TIMEOUT <s>] [ENVIRONMENT <VAR=value...>] [LABELS <l...>])
+#               [NO_GTEST_MAIN] [SERIAL] [COST <n>] [TIMEOUT <s>]
+#               [ENVIRONMENT <VAR=value...>] [LABELS <l...>])
 #
-# One executable is one CTest entry (GoogleTest prints its own summary). In the Windows
-# build the test runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR (scripts/wine/run).
-# HOST also builds and runs it in the host sanitizer build; HOST_ONLY only there.
+# Linking a static test executable costs more than compiling a test source, so an
+# area's tests share one executable: add a new test file to the area's
+# rz_add_test rather than writing a new one. CTest still runs each *_test.cpp
+# source in a process of its own (entry "<name>.<file stem>", or just "<name>" when
+# the executable has one test source): tests/common/RzTestMain.cpp selects the
+# tests defined in that file, so global state, timeouts and parallel runs are as
+# if each source were an executable of its own. Other sources (helpers, C files)
+# get no entry. A separate rz_add_test is for tests that need other settings
+# (SERIAL, TIMEOUT, ENVIRONMENT) or other libraries. A global test environment
+# (AddGlobalTestEnvironment) runs in every process of the executable: prefer
+# SetUpTestSuite in a shared executable.
+#
+# In the Windows build the test runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR
+# (scripts/wine/run). HOST also builds and runs it in the host sanitizer build;
+# HOST_ONLY only there. SERIAL runs it alone (keep that group small: it holds the
+# whole run up); COST (seconds on a 2-core machine) starts long tests first.
+# NO_GTEST_MAIN: the sources bring their own main; the executable is one entry.
+#
+# Test code (sources of rz_add_test and rz_add_test_library) is compiled at -O1 with
+# line tables only and the precompiled header tests/common/RzTestPch.h (GoogleTest
+# and the common standard headers), shared by every test of the tree.
+#
+#   rz_add_test_library(<name> SOURCES <files...> [LIBS <targets...>])
+#
+# A static library of test helpers (fakes) shared by several test executables.
 #
 #   rz_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>] [HOST])
 #
@@ -21,23 +44,60 @@ if(RZ_HOST_BUILD)
   if(NOT TARGET GTest::gtest_main)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    if(NOT EXISTS /usr/src/googletest/CMakeLists.txt)
+      message(FATAL_ERROR "GoogleTest sources not found in /usr/src/googletest: "
+                          "install the Debian package googletest (scripts/setup.sh does)")
+    endif()
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_googletest EXCLUDE_FROM_ALL)
     foreach(t gtest gtest_main gmock)
       target_compile_options(${t} PRIVATE ${RZ_SANITIZE})
     endforeach()
   endif()
   set(RZ_GTEST_LIBS gtest gmock)
-  set(RZ_GTEST_MAIN gtest_main)
-  find_package(benchmark QUIET)
   set(RZ_BENCH_LIBS benchmark::benchmark)
 else()
   set(RZ_GTEST_LIBS Rz::gtest Rz::gmock)
-  set(RZ_GTEST_MAIN Rz::gtest_main)
   set(RZ_BENCH_LIBS Rz::benchmark)
 endif()
 
+# Compile settings of test code. -O1: tests are built far more often than they
+# run long, and their sources are mostly macro-expanded assertions; line tables
+# still give file and line in a backtrace.
+add_library(rz_test_options INTERFACE)
+target_compile_options(rz_test_options INTERFACE -O1 -g1)
+target_include_directories(rz_test_options INTERFACE ${CMAKE_SOURCE_DIR}/tests/common)
+target_link_libraries(rz_test_options INTERFACE rz_options ${RZ_GTEST_LIBS})
+
+# The precompiled header every test target reuses. Its compile settings must be
+# those of the test targets (rz_test_options), or the compiler ignores it.
+add_library(rz_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/common/RzTestPch.cpp)
+target_link_libraries(rz_test_pch PRIVATE rz_test_options)
+target_precompile_headers(rz_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/RzTestPch.h)
+
+function(_rz_test_code target)
+  target_link_libraries(${target} PRIVATE rz_test_options)
+  target_precompile_headers(${target} REUSE_FROM rz_test_pch)
+  # The header is C++: C sources of a test go without it.
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.c$")
+  if(sources)
+    set_source_files_properties(${sources} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
+# The main function of the test executables.
+add_library(rz_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/common/RzTestMain.cpp)
+_rz_test_code(rz_test_main)
+
+function(rz_add_test_library name)
+  cmake_parse_arguments(L "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${L_SOURCES})
+  target_link_libraries(${name} PUBLIC ${L_LIBS})
+  _rz_test_code(${name})
+endfunction()
+
 function(rz_add_test name)
-  cmake_parse_arguments(T "HOST;HOST_ONLY;NO_GTEST_MAIN" "TIMEOUT"
+  cmake_parse_arguments(T "HOST;HOST_ONLY;NO_GTEST_MAIN;SERIAL" "TIMEOUT;COST"
                         "SOURCES;LIBS;ENVIRONMENT;LABELS" ${ARGN})
   if(RZ_HOST_BUILD AND NOT (T_HOST OR T_HOST_ONLY))
     return()
@@ -46,28 +106,46 @@ function(rz_add_test name)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE rz_options ${T_LIBS} ${RZ_GTEST_LIBS})
+  target_link_libraries(${name} PRIVATE ${T_LIBS})
+  _rz_test_code(${name})
+  set(entries)
   if(NOT T_NO_GTEST_MAIN)
-    target_link_libraries(${name} PRIVATE ${RZ_GTEST_MAIN})
+    target_link_libraries(${name} PRIVATE rz_test_main)
+    set(test_sources ${T_SOURCES})
+    list(FILTER test_sources INCLUDE REGEX "_test\\.cpp$")
+    list(LENGTH test_sources count)
+    if(count GREATER 1)
+      foreach(source IN LISTS test_sources)
+        get_filename_component(file ${source} NAME)
+        get_filename_component(stem ${source} NAME_WE)
+        add_test(NAME ${name}.${stem} COMMAND ${name} --rz_source=${file})
+        list(APPEND entries ${name}.${stem})
+      endforeach()
+    endif()
   endif()
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
-  add_test(NAME ${name} COMMAND ${name})
+  if(NOT entries)
+    add_test(NAME ${name} COMMAND ${name})
+    set(entries ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+  set_tests_properties(${entries} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "RZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
+  if(T_SERIAL)
+    set_tests_properties(${entries} PROPERTIES RUN_SERIAL ON)
+  endif()
+  if(T_COST)
+    set_tests_properties(${entries} PROPERTIES COST ${T_COST})
+  endif()
   if(T_LABELS)
-    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    set_tests_properties(${entries} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
 
 function(rz_add_benchmark name)
   cmake_parse_arguments(B "HOST" "" "SOURCES;LIBS" ${ARGN})
   if(RZ_HOST_BUILD AND NOT B_HOST)
-    return()
-  endif()
-  if(RZ_HOST_BUILD AND NOT TARGET benchmark::benchmark)
     return()
   endif()
   add_executable(${name} ${B_SOURCES})

@@ -52,17 +52,13 @@ int32_t IndexOf(int32_t handle) { return handle & kHandleIndexMask; }
 int32_t CheckOf(int32_t handle) { return (handle >> kHandleCheckShift) & 0xFF; }
 TestRecord* Record(int32_t handle) { return reinterpret_cast<TestRecord*>(GetHandleRecord(handle)); }
 
-class MainThreadEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(0, InitializeASyncLoad(GetCurrentEngineThreadId())); }
-  void TearDown() override { TerminateASyncLoad(); }
-};
-const auto* const g_Environment = ::testing::AddGlobalTestEnvironment(new MainThreadEnvironment);
-
 // Each test registers its own type number, so every type starts with a fresh
 // check-number counter.
 class HandleTest : public ::testing::Test {
  protected:
+  // The handle manager runs with the main thread declared to asynchronous loading.
+  static void SetUpTestSuite() { ASSERT_EQ(0, InitializeASyncLoad(GetCurrentEngineThreadId())); }
+  static void TearDownTestSuite() { TerminateASyncLoad(); }
   static int nextType;
   int type = 0;
   uint32_t blocksBefore = 0;

@@ -1,0 +1,1 @@
+// Compiles tests/common/RzTestPch.h once per build tree; test targets reuse it.
