@@ -2,16 +2,43 @@
 # Prepares a Debian 12 machine for building and testing: installs the missing
 # packages, then builds (or finds in the cache) the cross-built dependencies and
 # the shader compiler. Writes the paths it found to build/paths.env.
+#
+# Every Debian package a build tree, test, fixture generator or benchmark needs
+# is listed here once, in its group, with the reason. Name host compilers and
+# libraries explicitly: a minimal Debian root has none of them.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 packages=(
-  cmake ninja-build python3 ca-certificates
+  # Build drivers and the tools the dependency and shader-compiler recipes run
+  # (make for the autotools builds, patch for Debian's patch series, xz/bzip2
+  # for the source tarballs, ca-certificates for an https package mirror).
+  cmake ninja-build make pkg-config patch xz-utils bzip2 ca-certificates
+
+  # Host C and C++ compilers: the shader compiler (hlslc) and the packing tool
+  # (rzpack) are native programs built with them.
+  gcc g++
+  # The shader compiler's HLSL parser is generated at build time.
+  bison flex
+
+  # Windows x64 cross compiler (posix threads) and its zlib (the other
+  # Windows libraries are cross-built from Debian sources by scripts/deps).
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
+  # GoogleTest sources: cross-built for the Windows tests, built in the host tree.
+  googletest
+
+  # Host sanitizer build (build/host): clang with its ASan/UBSan runtime, and the
+  # libraries its engine modules, tests, benchmarks and fixture writers link.
+  clang libclang-rt-14-dev
+  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libbenchmark-dev
+
+  # The Windows tests and the program run under Wine on a virtual X display.
   wine wine64 xvfb xauth
-  clang libclang-rt-14-dev googletest libbenchmark-dev
-  gcc g++ bison flex pkg-config make patch xz-utils bzip2 zlib1g-dev libpng-dev libjpeg-dev libtiff-dev
+
+  # Fixture generators (tests/deps/make-fixtures.sh, tests/*/make_*.py).
+  python3 imagemagick sox vorbis-tools opus-tools libtheora-bin
 )
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

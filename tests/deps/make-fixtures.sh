@@ -4,14 +4,10 @@
 # Run by hand; the outputs are checked in.
 set -euo pipefail
 
-need=(imagemagick sox vorbis-tools opus-tools libtheora-bin python3)
-missing=()
-for p in "${need[@]}"; do
-  [[ $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) == installed ]] || missing+=("$p")
+# The tools come from scripts/setup.sh (its fixture-generator group).
+for tool in convert-im6.q16 sox oggenc opusenc theora_encoder_example python3; do
+  command -v "$tool" >/dev/null || { echo "make-fixtures: $tool is missing: run scripts/setup.sh" >&2; exit 1; }
 done
-if ((${#missing[@]})); then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
 
 out=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures
 tmp=$(mktemp -d)
