@@ -8,6 +8,7 @@ source "$root/build/paths.env"
 jobs=${RZ_JOBS:-$(nproc)}
 werror=-DRZ_WERROR=${RZ_WERROR:-ON}
 
+t=$SECONDS
 if [[ ! -f $root/build/win/build.ninja ]]; then
   cmake -S "$root" -B "$root/build/win" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
@@ -17,8 +18,10 @@ else
   cmake "$root/build/win" -DRZ_DEPS_PREFIX="$RZ_DEPS_PREFIX" -DRZ_HLSLC="$RZ_HLSLC" "$werror" >/dev/null
 fi
 cmake --build "$root/build/win" -j "$jobs"
+echo "build: Windows tree $((SECONDS - t)) s"
 
 if [[ ${1:-} == --host ]]; then
+  t=$SECONDS
   if [[ ! -f $root/build/host/build.ninja ]]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/host" -G Ninja \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRZ_HOST_BUILD=ON "$werror" >/dev/null
@@ -26,4 +29,5 @@ if [[ ${1:-} == --host ]]; then
     cmake "$root/build/host" "$werror" >/dev/null
   fi
   cmake --build "$root/build/host" -j "$jobs"
+  echo "build: host tree $((SECONDS - t)) s"
 fi

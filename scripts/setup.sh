@@ -39,6 +39,7 @@ packages=(
   python3 imagemagick sox vorbis-tools opus-tools libtheora-bin
 )
 
+t=$SECONDS
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -50,8 +51,14 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+echo "setup: packages $((SECONDS - t)) s"
+
+t=$SECONDS
 deps=$("$root/scripts/deps/build-deps.sh" | tail -n 1)
+echo "setup: dependencies $((SECONDS - t)) s"
+t=$SECONDS
 hlslc=$("$root/scripts/hlslc/build-hlslc.sh" | tail -n 1)
+echo "setup: shader compiler $((SECONDS - t)) s"
 mkdir -p "$root/build"
 cat >"$root/build/paths.env" <<EOT
 RZ_DEPS_PREFIX=$deps
