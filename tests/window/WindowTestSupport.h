@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,23 @@ inline int CountGdiObjects() {
     if (entry[14] != 0 && (owner == 0 || owner == self)) ++count;
   }
   return count;
+}
+
+// Wine keeps a process-wide cache of window DCs (each a DC with its bitmap
+// and region in the GDI table). An entry is reused once its window is gone,
+// and a new one is made only while every cached DC is in use at once, so how
+// far the cache grows depends on thread timing: on a loaded machine the
+// platform's own threads (device presentation, input helpers) hold more DCs
+// at the same moment and a start/stop cycle may add an entry for good. Taking
+// this many DCs at once beforehand leaves enough free entries that a GDI
+// count before and after engine cycles compares the engine's objects only.
+inline void ReserveWindowDcCache(int count = 16) {
+  HWND window = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr, nullptr, nullptr);
+  if (!window) return;
+  std::vector<HDC> dcs;
+  for (int i = 0; i < count; ++i) dcs.push_back(::GetDCEx(window, nullptr, DCX_CACHE));
+  for (HDC dc : dcs) ::ReleaseDC(window, dc);
+  ::DestroyWindow(window);
 }
 
 // Windows of this process, top-level and child.

@@ -233,6 +233,7 @@ TEST(EngineLifecycle, TwentyCyclesLeakNothing) {
   ASSERT_EQ(0, StartEngine());
   PumpFrames(3);
   ASSERT_EQ(0, StopEngine());
+  rzwin::ReserveWindowDcCache();
   const ProcessResources before = ProcessResources::Now();
   ASSERT_GT(before.handles, 0);
   ASSERT_GT(before.gdiObjects, 0);
