@@ -9,23 +9,25 @@
 # Progress goes to stderr, compiler output to $root/deps-<key>.log.
 set -euo pipefail
 
-# Debian packages this script needs on the machine (installed when missing).
-RZ_DEPS_APT_PACKAGES="g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest \
-cmake make pkg-config patch xz-utils bzip2"
+# Tools this script runs; scripts/setup.sh installs their packages.
+RZ_DEPS_TOOLS="x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix cmake make pkg-config patch xz bzip2"
 
-# Source packages: name, suites to try in order. A security revision whose
-# files are gone from the mirror falls back to the point release.
+# Source packages: name, upstream version, suites to try in order. The upstream
+# version is pinned: when the revision a suite names cannot be downloaded (a
+# security revision gone from the mirror, unstable moved on), another revision
+# of the same upstream version from the index is taken, and the build says so;
+# another upstream version never is.
 RZ_DEPS_SOURCES=(
-  "libpng1.6 bookworm-security bookworm"
-  "libjpeg9 unstable"
-  "tiff bookworm-security bookworm"
-  "libogg bookworm-security bookworm"
-  "libvorbis bookworm-security bookworm"
-  "libtheora bookworm-security bookworm"
-  "opus bookworm-security bookworm"
-  "opusfile bookworm-security bookworm"
-  "bullet bookworm-security bookworm"
-  "benchmark bookworm-security bookworm"
+  "libpng1.6 1.6.39 bookworm-security bookworm"
+  "libjpeg9 9f unstable"
+  "tiff 4.5.0 bookworm-security bookworm"
+  "libogg 1.3.5 bookworm-security bookworm"
+  "libvorbis 1.3.7 bookworm-security bookworm"
+  "libtheora 1.1.1+dfsg.1 bookworm-security bookworm"
+  "opus 1.3.1 bookworm-security bookworm"
+  "opusfile 0.12 bookworm-security bookworm"
+  "bullet 3.24+dfsg bookworm-security bookworm"
+  "benchmark 1.7.1 bookworm-security bookworm"
 )
 
 TRIPLE=x86_64-w64-mingw32
@@ -71,19 +73,10 @@ on_exit() {
 trap on_exit EXIT
 
 # ---------------------------------------------------------------- host tools
-missing=()
-for p in $RZ_DEPS_APT_PACKAGES; do
-  [[ $(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null) == installed ]] || missing+=("$p")
+for tool in $RZ_DEPS_TOOLS; do
+  command -v "$tool" >/dev/null || { say "'$tool' is missing: run scripts/setup.sh"; exit 1; }
 done
-if ((${#missing[@]})); then
-  say "installing ${missing[*]}"
-  sudo=""; [[ $(id -u) -eq 0 ]] || sudo=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  if ! $sudo apt-get install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1; then
-    $sudo apt-get update >>"$log" 2>&1
-    $sudo apt-get install -y --no-install-recommends "${missing[@]}" >>"$log" 2>&1
-  fi
-fi
+[[ -d /usr/src/googletest ]] || { say "/usr/src/googletest is missing: run scripts/setup.sh"; exit 1; }
 
 # --------------------------------------------------------- private apt state
 # Mirror URIs come from the machine's own apt sources: the entry carrying
@@ -163,34 +156,67 @@ fi
 dl=$root/sources
 mkdir -p "$dl"
 declare -A SRC_FILES SRC_VERSION
-fetch_one() { # name suite -> sets SRC_FILES/SRC_VERSION, fails if a file is missing
-  local name=$1 suite=$2 list uri file hash files=""
-  list=$(cd "$apt_dir/empty" && apt-get "${APT[@]}" source --print-uris "$name/$suite" 2>/dev/null |
+upstream_of() { local v=${1#*:}; echo "${v%-*}"; }  # Debian version -> upstream version
+fetch_one() { # name spec(name/suite or name=version) upstream -> sets SRC_FILES/FETCHED; 2: other upstream
+  local name=$1 spec=$2 upstream=$3 list uri file hash files="" orig
+  FETCHED=""
+  list=$(cd "$apt_dir/empty" && apt-get "${APT[@]}" source --print-uris "$spec" 2>/dev/null |
          grep "^'" | grep -v "\.dsc ") || return 1
+  orig=$(awk '{print $2}' <<<"$list" | grep '\.orig\.tar\.' | head -n 1)
+  orig=${orig#"${name}_"}
+  FETCHED=$(awk '{print $2}' <<<"$list" | grep '\.debian\.tar\.' | head -n 1)
+  FETCHED=${FETCHED#"${name}_"}
+  FETCHED=${FETCHED%.debian.tar.*}
+  [[ ${orig%.orig.tar.*} == "$upstream" ]] || return 2
   while read -r uri file _ hash; do
     uri=${uri//\'/}
     if ! [[ -f $dl/$file && SHA256:$(sha256sum "$dl/$file" | cut -d' ' -f1) == "$hash" ]]; then
       /usr/lib/apt/apt-helper "${APT[@]}" download-file "$uri" "$dl/$file.part" "$hash" >>"$log" 2>&1 ||
-        { rm -f "$dl/$file.part"; say "$name/$suite: $file not downloadable"; return 1; }
+        { rm -f "$dl/$file.part"; return 1; }
       mv "$dl/$file.part" "$dl/$file"
     fi
     files+="$file "
   done <<<"$list"
   SRC_FILES[$name]=$files
-  local deb
-  deb=$(tr ' ' '\n' <<<"$files" | grep '\.debian\.tar\.')
-  deb=${deb#"${name}_"}
-  SRC_VERSION[$name]="${deb%.debian.tar.*} ($suite)"
+}
+fetch_pinned() { # name upstream suites...
+  local name=$1 upstream=$2 suite v rc tried=() known
+  shift 2
+  for suite in "$@"; do
+    rc=0
+    fetch_one "$name" "$name/$suite" "$upstream" || rc=$?
+    case $rc in
+      0) SRC_VERSION[$name]="$FETCHED ($suite)"; return 0 ;;
+      2) say "$name/$suite is $FETCHED, not upstream $upstream: skipped" ;;
+      *) if [[ -n $FETCHED ]]; then
+           say "$name/$suite: $FETCHED not downloadable"
+           tried+=("$FETCHED")
+         else
+           say "$name/$suite: not in the index"
+         fi ;;
+    esac
+  done
+  # Any other revision of the same upstream version the index still lists.
+  known=$(cd "$apt_dir/empty" && apt-cache "${APT[@]}" showsrc "$name" 2>/dev/null |
+          sed -n 's/^Version: //p' | sort -u -V -r)
+  for v in $known; do
+    [[ $(upstream_of "$v") == "$upstream" ]] || continue
+    [[ " ${tried[*]} " == *" ${v#*:} "* ]] && continue
+    if fetch_one "$name" "$name=$v" "$upstream"; then
+      say "$name: FALL-BACK to revision $v of upstream $upstream (wanted ${tried[*]:-a revision from $*})"
+      SRC_VERSION[$name]="$FETCHED (fall-back)"
+      return 0
+    fi
+  done
+  say "$name: no downloadable revision of upstream $upstream (index lists: $(echo $known))"
+  return 1
 }
 fetch_all() {
-  local entry name suites suite ok
+  local entry name upstream suites
   for entry in "${RZ_DEPS_SOURCES[@]}"; do
-    read -r name suites <<<"$entry"
-    ok=0
-    for suite in $suites; do
-      fetch_one "$name" "$suite" && { ok=1; break; }
-    done
-    ((ok)) || return 1
+    read -r name upstream suites <<<"$entry"
+    # shellcheck disable=SC2086
+    fetch_pinned "$name" "$upstream" $suites || return 1
   done
 }
 say "fetching sources into $dl"
