@@ -33,8 +33,11 @@ file(CONFIGURE OUTPUT ${RZ_GENERATED_INCLUDE_DIR}/RzArchiveKey.h @ONLY CONTENT
 
 if(CMAKE_CROSSCOMPILING AND NOT TARGET rzpack)
   include(ExternalProject)
-  find_program(RZ_HOST_CXX NAMES c++ g++ clang++ REQUIRED
-               DOC "Host C++ compiler for the build tools")
+  find_program(RZ_HOST_CXX NAMES c++ g++ clang++ DOC "Host C++ compiler for the build tools")
+  if(NOT RZ_HOST_CXX)
+    message(FATAL_ERROR "No host C++ compiler for the build tools: install the Debian package g++ "
+                        "(scripts/setup.sh installs every package the build needs)")
+  endif()
   set(_rz_host_dir ${CMAKE_BINARY_DIR}/host-tools/rzpack)
   set(RZ_RZPACK ${_rz_host_dir}/rzpack)
   ExternalProject_Add(rzpack_host

@@ -2,6 +2,11 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(RZ_TRIPLE x86_64-w64-mingw32)
+find_program(RZ_CROSS_CXX ${RZ_TRIPLE}-g++-posix)
+if(NOT RZ_CROSS_CXX)
+  message(FATAL_ERROR "${RZ_TRIPLE}-g++-posix not found: install the Debian package "
+                      "g++-mingw-w64-x86-64-posix (scripts/setup.sh installs every package the build needs)")
+endif()
 set(CMAKE_C_COMPILER   ${RZ_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${RZ_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER  ${RZ_TRIPLE}-windres)
