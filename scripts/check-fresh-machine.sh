@@ -52,20 +52,31 @@ mirror=$(
       [[ -f $f ]] || continue
       awk '/^URIs:/{u=$2} /^Suites:/{if ($0 ~ /[ \t]bookworm([ \t]|$)/ && u != "") {print u; exit}} /^$/{u=""}' "$f"
     done
-    [[ -f /etc/apt/sources.list ]] &&
+    if [[ -f /etc/apt/sources.list ]]; then
       awk '$1=="deb" && $3=="bookworm" {print $2; exit}' /etc/apt/sources.list
+    fi
   } | head -n 1)
 [[ -n $mirror ]] || { echo "check-fresh-machine: no bookworm entry in the machine's apt sources" >&2; exit 1; }
 
 work=$(mktemp -d "${RZ_FRESH_DIR:-/var/tmp}/rz-fresh.XXXXXX")
 root=$work/root
-inner_pid=""
+child=""
+# Long steps run in the background, in a process group of their own, so that
+# an interrupt is handled at once and ends all of the step.
+run_child() {
+  setsid "$@" &
+  child=$!
+  local rc=0
+  wait "$child" || rc=$?
+  child=""
+  return "$rc"
+}
 cleanup() {
   local rc=$?
   trap - EXIT INT TERM
-  if [[ -n $inner_pid ]] && kill -0 "$inner_pid" 2>/dev/null; then
-    kill -TERM "$inner_pid" 2>/dev/null || true
-    wait "$inner_pid" 2>/dev/null || true
+  if [[ -n $child ]] && kill -0 "$child" 2>/dev/null; then
+    kill -TERM -- "-$child" 2>/dev/null || true
+    wait "$child" 2>/dev/null || true
   fi
   # The mounts lived in the private namespace only; never remove a tree that
   # still has something mounted in it.
@@ -87,7 +98,7 @@ phases=()
 phase() { phases+=("$(printf '%-28s %6s s' "$1" "$2")"); }
 
 t=$(date +%s)
-if ! debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
+if ! run_child debootstrap --variant=minbase bookworm "$root" "$mirror" >"$work/debootstrap.log" 2>&1; then
   tail -n 30 "$work/debootstrap.log"
   echo "check-fresh-machine: debootstrap failed" >&2
   exit 1
@@ -133,13 +144,9 @@ EOF
 
 pin=()
 [[ -n $cpus ]] && pin=(taskset -c "$cpus")
-t=$(date +%s)
-"${pin[@]}" unshare --mount --propagation private --pid --fork --kill-child \
-  bash "$work/inner.sh" "$root" "$frames" &
-inner_pid=$!
 status=0
-wait "$inner_pid" || status=$?
-inner_pid=""
+run_child "${pin[@]}" unshare --mount --propagation private --pid --fork --kill-child \
+  bash "$work/inner.sh" "$root" "$frames" || status=$?
 
 # Phase lines the scripts print ("<script>: <phase> <n> s").
 while read -r line; do
