@@ -18,8 +18,9 @@
 #
 # In the Windows build the test runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR
 # (scripts/wine/run). HOST also builds and runs it in the host sanitizer build;
-# HOST_ONLY only there. SERIAL runs it alone (keep that group small: it holds the
-# whole run up); COST (seconds on a 2-core machine) starts long tests first.
+# HOST_ONLY only there. SERIAL runs it alone, before the others start (keep that
+# group small: it holds the whole run up); COST (seconds on a 2-core machine) starts
+# long tests first.
 # NO_GTEST_MAIN: the sources bring their own main; the executable is one entry.
 #
 # Test code (sources of rz_add_test and rz_add_test_library) is compiled at -O1 with
@@ -133,9 +134,10 @@ function(rz_add_test name)
   set_tests_properties(${entries} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "RZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
   if(T_SERIAL)
-    set_tests_properties(${entries} PROPERTIES RUN_SERIAL ON)
+    # First in the run, so they never wait for a long parallel test to end.
+    set_tests_properties(${entries} PROPERTIES RUN_SERIAL ON COST 100000)
   endif()
-  if(T_COST)
+  if(T_COST AND NOT T_SERIAL)
     set_tests_properties(${entries} PROPERTIES COST ${T_COST})
   endif()
   if(T_LABELS)
