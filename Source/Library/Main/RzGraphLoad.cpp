@@ -161,8 +161,14 @@ void DivGraphLoadTask(ASyncLoadRequest* queued) {
   if (!request.reuse) {
     if (HandleRecordHeader* record = GetHandleRecord(request.baseGraph)) record->asyncResult = result;
   }
+  // A failed division's cells go as their count reaches zero, under the
+  // handle lock: a waiter must never see a finished cell still alive.
+  const bool freeCells = !request.reuse && result < 0;
   for (int i = 0; i < request.total; ++i) {
-    if (HandleRecordHeader* record = GetHandleRecord(handles[i])) record->asyncResult = result;
+    if (HandleRecordHeader* record = GetHandleRecord(handles[i])) {
+      record->asyncResult = result;
+      if (freeCells) record->freeWhenLoaded = 1;
+    }
   }
   for (int i = 0; i < request.total; ++i) DecHandleASyncCount(handles[i]);
   if (!request.reuse) {
