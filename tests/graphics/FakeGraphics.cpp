@@ -146,7 +146,7 @@ constexpr const char* kPrefix[3] = {"", "d3d9.", ""};
 
 template <int Tag>
 struct HardwareFake {
-#define RZ_FAKE_OP(R, Name, Params, Args) \
+#define RZ_FAKE_OP(Need, Answer, R, Name, Params, Args) \
   static R Name Params { return Recorder<R>{std::string(kPrefix[Tag]) + #Name} Args; }
   RZ_GRAPHICS_HARDWARE_OPS(RZ_FAKE_OP)
 #undef RZ_FAKE_OP
@@ -198,7 +198,7 @@ struct HardwareFake {
       ops.VBlankMeasureRefreshPeriod = VBlankMeasureRefreshPeriod;
       ops.VBlankWait = VBlankWait;
     }
-#define RZ_FAKE_MEMBER(R, Name, Params, Args) ops.Name = Name;
+#define RZ_FAKE_MEMBER(Need, Answer, R, Name, Params, Args) ops.Name = Name;
     RZ_GRAPHICS_HARDWARE_OPS(RZ_FAKE_MEMBER)
 #undef RZ_FAKE_MEMBER
     if (!direct3D9) {

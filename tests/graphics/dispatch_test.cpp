@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "FakeGraphics.h"
+#include "RzASyncLoad.h"
+#include "RzThread.h"
 
 using namespace ReRaz;
 using rzfake::Fake;
@@ -86,6 +88,90 @@ TEST_F(DispatchTest, ForwardsArgumentsAndResultsUnchanged) {
   EXPECT_EQ(
       (Calls{"ShaderConstantBuffer_Release(null)", "GetPixel(3,4)", "FlushVertexBatch(-1,1)", "AfterDeviceSetup()"}),
       Fake().calls);
+}
+
+// A renderer whose table lacks a required operation could not be used on any
+// machine: graphics start fails and the log names each missing member, even
+// for a table that is not the one chosen.
+TEST_F(DispatchTest, TableWithoutARequiredOperationStopsGraphicsStartNamingIt) {
+  struct Case {
+    const char* name;
+    int backEnd;  // 0: the software renderer's table
+    std::vector<std::string> removed;
+  };
+  const Case cases[] = {
+      {"a plain operation of the chosen renderer", kGraphicsBackEndD3D11, {"ClearDrawScreen"}},
+      {"a start operation", kGraphicsBackEndD3D11, {"Initialize"}},
+      {"two operations of the renderer not chosen", kGraphicsBackEndD3D9, {"DrawLine", "Mask_SelectDrawTarget"}},
+      {"the software renderer", 0, {"FillBox"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rzfake::InstallFakes();
+    GraphicsBackEndOps hardware = *(c.backEnd == kGraphicsBackEndD3D9 ? rzfake::FakeD3D9() : rzfake::FakeD3D11());
+    SoftwareRendererOps software = *rzfake::FakeSoftware();
+    for (const std::string& member : c.removed) {
+      if (member == "ClearDrawScreen") hardware.ClearDrawScreen = nullptr;
+      if (member == "Initialize") hardware.Initialize = nullptr;
+      if (member == "DrawLine") hardware.DrawLine = nullptr;
+      if (member == "Mask_SelectDrawTarget") hardware.Mask_SelectDrawTarget = nullptr;
+      if (member == "FillBox") software.FillBox = nullptr;
+    }
+    if (c.backEnd) SetGraphicsBackEndOverride(c.backEnd, &hardware);
+    SetSoftwareRendererOverride(&software);
+    InitializeASyncLoad(GetCurrentEngineThreadId());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, InitializeGraphicsSystem());
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, IsGraphicsInitialized());
+    EXPECT_EQ(0, IsHardwareInUse());
+    for (const std::string& member : c.removed)
+      EXPECT_NE(std::string::npos, log.find("必須の操作 " + member + " がありません")) << log;
+    EXPECT_FALSE(rzfake::ContainsInOrder(Fake().calls, {"Initialize()"}));
+    rzfake::InstallFakes();
+  }
+}
+
+// What a renderer without an optional operation answers, as the front-end
+// documents it: 0 (nothing for operations without a result), except the
+// vertical-blank waiter, which cannot be set up (-1) and has no object.
+TEST_F(DispatchTest, OptionalOperationsLeftOutAnswerTheDocumentedDefault) {
+  GraphicsBackEndOps given = *rzfake::FakeD3D9();
+#define RZ_LEAVE_OUT_OPTIONAL(Need, Answer, R, Name, Params, Args) \
+  if (!RZ_BACKEND_IS_REQUIRED(Need)) given.Name = nullptr;
+  RZ_GRAPHICS_CONTROL_OPS(RZ_LEAVE_OUT_OPTIONAL)
+  RZ_GRAPHICS_HARDWARE_OPS(RZ_LEAVE_OUT_OPTIONAL)
+#undef RZ_LEAVE_OUT_OPTIONAL
+  GraphicsBackEndOps installed{};
+  ASSERT_TRUE(InstallGraphicsBackEndOps(given, &installed));
+  rzfake::ClearCalls();
+  EXPECT_EQ(0, installed.ReleaseSysMemCaches());
+  EXPECT_EQ(0, installed.CheckDepthBufferGraph(5, nullptr));
+  EXPECT_EQ(0, installed.SetMaxAnisotropy(16));
+  EXPECT_EQ(0, installed.MovieCopyYUVSurface(nullptr, nullptr));
+  installed.CheckDeviceLost();
+  EXPECT_EQ(0, installed.SetDialogBoxMode(1));
+  EXPECT_EQ(0, installed.DeviceSetDialogBoxMode(1));
+  EXPECT_EQ(0, installed.ReleaseIdleMemTextures());
+  EXPECT_EQ(0, installed.ReleaseIdleMemSurfaces());
+  EXPECT_EQ(-1, installed.VBlankSetup());
+  EXPECT_EQ(nullptr, installed.VBlankGetObject());
+  installed.VBlankRelease();
+  installed.VBlankMeasureRefreshPeriod();
+  installed.VBlankWait();
+  EXPECT_TRUE(Fake().calls.empty()) << Fake().calls.front();
+  // The required members stay the renderer's own.
+  installed.DrawLine(1, 2, 3, 4, 5);
+  EXPECT_EQ((Calls{"d3d9.DrawLine(1,2,3,4,0x5)"}), Fake().calls);
+
+  // Through the dispatch: software start without the waiter, then a mode
+  // change that needs it fails.
+  SetGraphicsBackEndOverride(kGraphicsBackEndD3D9, &given);
+  g_DrawAside.hardwareRefused = 1;
+  EXPECT_EQ(0, Graphics_Hardware_Initialize());
+  EXPECT_EQ(nullptr, Graphics_Hardware_GetDirectDrawObject());
+  EXPECT_EQ(-1, Graphics_Hardware_Reinitialize(0, -1, -1, -1, -1));
+  SetGraphicsBackEndOverride(kGraphicsBackEndD3D9, rzfake::FakeD3D9());
 }
 
 TEST_F(DispatchTest, Direct3D9MembersBeyondTheRule) {

@@ -107,8 +107,13 @@ int InitializeGraphicsSystem() {
     SetDefaultColorType(0);
   }
   RegisterGraphicsHandleTypes();
-  Graphics_Hardware_Initialize();
+  const int chosen = Graphics_Hardware_Initialize();
   g_Graphics.initialized = 1;
+  if (chosen < 0) {
+    // A renderer's table lacks a required operation (named in the log).
+    TerminateGraphicsSystem();
+    return -1;
+  }
   SetScreenColorState(IsHardwareInUse(), ScreenColorBits());
   if (IsHardwareInUse()) {
     Graphics_Hardware_SetDefaultDrawState();

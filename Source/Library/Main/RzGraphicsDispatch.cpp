@@ -1,9 +1,16 @@
+// The back-end selector, the renderers' tables (checked and completed at
+// install) and the Graphics_Hardware_ dispatch family. The front-end calls
+// the dispatch; the renderers only provide their tables.
 #include "RzGraphicsDispatch.h"
+
+#include <cassert>
+#include <initializer_list>
 
 #include "RzASyncLoad.h"
 #include "RzDisplay.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsState.h"
+#include "RzLog.h"
 #include "RzThread.h"
 
 namespace ReRaz {
@@ -18,6 +25,32 @@ GraphicsDeviceCaps g_Caps;
 const GraphicsBackEndOps* g_Override[3];
 const SoftwareRendererOps* g_SoftwareOverride;
 
+// A back end's table as the dispatch calls it: the given table checked and
+// completed, made again whenever another table is given.
+template <class Ops>
+struct Installed {
+  const Ops* given = nullptr;
+  bool complete = false;
+  Ops ops{};
+
+  const Ops* From(const Ops* table, bool (*install)(const Ops&, Ops*)) {
+    if (!table) return nullptr;
+    if (table != given) {
+      given = table;
+      complete = install(*table, &ops);
+    }
+    return complete ? &ops : nullptr;
+  }
+};
+Installed<GraphicsBackEndOps> g_Installed[3];
+Installed<SoftwareRendererOps> g_InstalledSoftware;
+
+const GraphicsBackEndOps* GivenOps(int backEnd) {
+  if (backEnd == kGraphicsBackEndD3D9) return g_Override[1] ? g_Override[1] : GetD3D9BackEndOps();
+  if (backEnd == kGraphicsBackEndD3D11) return g_Override[2] ? g_Override[2] : GetD3D11BackEndOps();
+  return nullptr;
+}
+
 // The table the dispatch calls: only the hardware selectors have one.
 const GraphicsBackEndOps* ActiveOps() {
   if (g_BackEnd != kGraphicsBackEndD3D9 && g_BackEnd != kGraphicsBackEndD3D11) return nullptr;
@@ -29,42 +62,90 @@ const GraphicsBackEndOps* VBlankOps() { return GetGraphicsBackEndOps(kGraphicsBa
 
 int VBlankSetup() {
   const GraphicsBackEndOps* ops = VBlankOps();
-  return ops && ops->VBlankSetup ? ops->VBlankSetup() : -1;
+  return ops ? ops->VBlankSetup() : -1;
 }
 
 void VBlankRelease() {
-  const GraphicsBackEndOps* ops = VBlankOps();
-  if (ops && ops->VBlankRelease) ops->VBlankRelease();
+  if (const GraphicsBackEndOps* ops = VBlankOps()) ops->VBlankRelease();
 }
 
 void VBlankMeasure() {
-  const GraphicsBackEndOps* ops = VBlankOps();
-  if (ops && ops->VBlankMeasureRefreshPeriod) ops->VBlankMeasureRefreshPeriod();
+  if (const GraphicsBackEndOps* ops = VBlankOps()) ops->VBlankMeasureRefreshPeriod();
 }
 
 // Calls a renderer's start; a missing renderer cannot start.
 bool StartBackEnd(int backEnd) {
   g_BackEnd = backEnd;
   const GraphicsBackEndOps* ops = GetGraphicsBackEndOps(backEnd);
-  return ops && ops->Initialize && ops->Initialize() >= 0;
+  return ops && ops->Initialize() >= 0;
+}
+
+// Every table given must be complete: one lacking a required member is a
+// renderer that cannot be used on any machine, so graphics start stops.
+bool AllTablesComplete() {
+  bool complete = true;
+  for (int backEnd : {kGraphicsBackEndD3D11, kGraphicsBackEndD3D9}) {
+    if (GivenOps(backEnd) && !GetGraphicsBackEndOps(backEnd)) complete = false;
+  }
+  if (g_SoftwareOverride || GetSoftwareRendererOps()) complete = complete && SoftwareRenderer() != nullptr;
+  return complete;
+}
+
+template <class Ops>
+void LogMissingMember(const Ops& table, const char* member) {
+  AddLogFormatUtf16(u"描画バックエンド %S の操作表に必須の操作 %S がありません", table.name ? table.name : "?",
+                    member);
+  assert(!"a back-end table lacks a required operation");
 }
 
 }  // namespace
 
-void SetGraphicsBackEndOverride(int backEnd, const GraphicsBackEndOps* ops) {
-  if (backEnd == kGraphicsBackEndD3D9 || backEnd == kGraphicsBackEndD3D11) g_Override[backEnd] = ops;
+bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed) {
+  GraphicsBackEndOps& table = *installed;
+  table = given;
+  bool complete = true;
+  auto missing = [&](const char* member) {
+    LogMissingMember(given, member);
+    complete = false;
+  };
+  RZ_GRAPHICS_CONTROL_OPS(RZ_BACKEND_INSTALL_ROW)
+  RZ_GRAPHICS_HARDWARE_OPS(RZ_BACKEND_INSTALL_ROW)
+  return complete;
 }
 
-void SetSoftwareRendererOverride(const SoftwareRendererOps* ops) { g_SoftwareOverride = ops; }
+bool InstallSoftwareRendererOps(const SoftwareRendererOps& given, SoftwareRendererOps* installed) {
+  SoftwareRendererOps& table = *installed;
+  table = given;
+  bool complete = true;
+  auto missing = [&](const char* member) {
+    LogMissingMember(given, member);
+    complete = false;
+  };
+  RZ_SOFTWARE_RENDERER_OPS(RZ_BACKEND_INSTALL_ROW)
+  return complete;
+}
+
+// A table set here is installed again at its next use, even at the address
+// of an earlier one.
+void SetGraphicsBackEndOverride(int backEnd, const GraphicsBackEndOps* ops) {
+  if (backEnd != kGraphicsBackEndD3D9 && backEnd != kGraphicsBackEndD3D11) return;
+  g_Override[backEnd] = ops;
+  g_Installed[backEnd] = {};
+}
+
+void SetSoftwareRendererOverride(const SoftwareRendererOps* ops) {
+  g_SoftwareOverride = ops;
+  g_InstalledSoftware = {};
+}
 
 const GraphicsBackEndOps* GetGraphicsBackEndOps(int backEnd) {
-  if (backEnd == kGraphicsBackEndD3D9) return g_Override[1] ? g_Override[1] : GetD3D9BackEndOps();
-  if (backEnd == kGraphicsBackEndD3D11) return g_Override[2] ? g_Override[2] : GetD3D11BackEndOps();
-  return nullptr;
+  if (backEnd != kGraphicsBackEndD3D9 && backEnd != kGraphicsBackEndD3D11) return nullptr;
+  return g_Installed[backEnd].From(GivenOps(backEnd), InstallGraphicsBackEndOps);
 }
 
 const SoftwareRendererOps* SoftwareRenderer() {
-  return g_SoftwareOverride ? g_SoftwareOverride : GetSoftwareRendererOps();
+  return g_InstalledSoftware.From(g_SoftwareOverride ? g_SoftwareOverride : GetSoftwareRendererOps(),
+                                  InstallSoftwareRendererOps);
 }
 
 int32_t GetGraphicsBackEnd() { return g_BackEnd; }
@@ -72,11 +153,11 @@ int IsHardwareInUse() { return g_HardwareInUse; }
 void SetHardwareInUse(int flag) { g_HardwareInUse = flag ? 1 : 0; }
 GraphicsDeviceCaps& GraphicsCaps() { return g_Caps; }
 
-#define RZ_GRAPHICS_OP_DEFINE(R, Name, Params, Args) \
-  R Graphics_Hardware_##Name Params {                \
-    const GraphicsBackEndOps* ops = ActiveOps();     \
-    if (!ops || !ops->Name) return R();              \
-    return ops->Name Args;                           \
+#define RZ_GRAPHICS_OP_DEFINE(Need, Answer, R, Name, Params, Args) \
+  R Graphics_Hardware_##Name Params {                              \
+    const GraphicsBackEndOps* ops = ActiveOps();                   \
+    if (!ops) return R();                                          \
+    return ops->Name Args;                                         \
   }
 RZ_GRAPHICS_HARDWARE_OPS(RZ_GRAPHICS_OP_DEFINE)
 #undef RZ_GRAPHICS_OP_DEFINE
@@ -85,6 +166,10 @@ int Graphics_Hardware_Initialize() {
   // The software renderer has one draw target; a renderer reports its own.
   g_Caps = GraphicsDeviceCaps{};
   g_Caps.renderTargetCount = 1;
+  if (!AllTablesComplete()) {
+    g_BackEnd = kGraphicsBackEndSoftware;
+    return -1;
+  }
   if (!g_DrawAside.hardwareRefused) {
     if (StartBackEnd(kGraphicsBackEndD3D11)) return 0;
     if (StartBackEnd(kGraphicsBackEndD3D9)) return 0;
@@ -98,7 +183,7 @@ int Graphics_Hardware_Initialize() {
 
 int Graphics_Hardware_AfterDeviceSetup() {
   const GraphicsBackEndOps* ops = ActiveOps();
-  if (!ops || !ops->AfterDeviceSetup) return 0;
+  if (!ops) return 0;
   return ops->AfterDeviceSetup() < 0 ? -1 : 0;
 }
 
@@ -110,7 +195,7 @@ int Graphics_Hardware_Reinitialize(int changeSize, int width, int height, int co
   }
   if (g_HardwareInUse) {
     const GraphicsBackEndOps* ops = ActiveOps();
-    if (!ops || !ops->Reinitialize) return 0;
+    if (!ops) return 0;
     return ops->Reinitialize(changeSize, width, height, colorBits, refreshRate);
   }
   VBlankRelease();
@@ -129,7 +214,7 @@ int Graphics_Hardware_Terminate() {
   int result = 0;
   if (g_HardwareInUse) {
     const GraphicsBackEndOps* ops = ActiveOps();
-    if (ops && ops->Terminate) {
+    if (ops) {
       const int ended = ops->Terminate();
       if (g_BackEnd == kGraphicsBackEndD3D11) result = ended;
     }
@@ -145,14 +230,14 @@ int Graphics_Hardware_Terminate() {
 
 int Graphics_Hardware_FlushVertexBatch(int handOver) {
   const GraphicsBackEndOps* ops = ActiveOps();
-  if (!ops || !ops->FlushVertexBatch) return 0;
+  if (!ops) return 0;
   return ops->FlushVertexBatch(-1, handOver);
 }
 
 int Graphics_Hardware_AfterSetDrawTarget(int32_t target) {
   GraphicsPlatform::EnsureWinApi();
   if (const GraphicsBackEndOps* ops = ActiveOps()) {
-    return ops->AfterSetDrawTarget ? ops->AfterSetDrawTarget(target) : 0;
+    return ops->AfterSetDrawTarget(target);
   }
   if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
   return 0;
@@ -169,19 +254,19 @@ void FlipTimerProc() {
 
 void* Graphics_Hardware_GetDirectDrawObject() {
   const GraphicsBackEndOps* ops = VBlankOps();
-  return ops && ops->VBlankGetObject ? ops->VBlankGetObject() : nullptr;
+  return ops ? ops->VBlankGetObject() : nullptr;
 }
 
 int Graphics_Hardware_SetDialogBoxMode(int flag) {
   const GraphicsBackEndOps* ops = GetGraphicsBackEndOps(kGraphicsBackEndD3D9);
-  return ops && ops->SetDialogBoxMode ? ops->SetDialogBoxMode(flag) : 0;
+  return ops ? ops->SetDialogBoxMode(flag) : 0;
 }
 
 int Graphics_Hardware_SetUseDialogBoxMode(int flag) {
   g_UseDialogBoxMode = flag;
   if (g_HardwareInUse && g_BackEnd == kGraphicsBackEndD3D9 && Graphics_Hardware_IsDeviceValid()) {
     const GraphicsBackEndOps* ops = ActiveOps();
-    if (ops && ops->DeviceSetDialogBoxMode) {
+    if (ops) {
       ops->DeviceSetDialogBoxMode(0);
       if (flag) ops->DeviceSetDialogBoxMode(1);
     }
@@ -195,8 +280,8 @@ int Graphics_Hardware_ReleaseIdleMemCaches() {
   if (g_BackEnd != kGraphicsBackEndD3D9) return 0;
   const GraphicsBackEndOps* ops = ActiveOps();
   if (!ops) return 0;
-  if (ops->ReleaseIdleMemTextures) ops->ReleaseIdleMemTextures();
-  if (ops->ReleaseIdleMemSurfaces) ops->ReleaseIdleMemSurfaces();
+  ops->ReleaseIdleMemTextures();
+  ops->ReleaseIdleMemSurfaces();
   return 0;
 }
 
@@ -211,8 +296,7 @@ int Graphics_Hardware_IsDisplayReady() {
 }
 
 void Graphics_Hardware_WaitVSync() {
-  const GraphicsBackEndOps* ops = VBlankOps();
-  if (ops && ops->VBlankWait) ops->VBlankWait();
+  if (const GraphicsBackEndOps* ops = VBlankOps()) ops->VBlankWait();
 }
 
 }  // namespace ReRaz

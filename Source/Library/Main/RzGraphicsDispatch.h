@@ -5,18 +5,21 @@
 // Graphics_Hardware_ operation, with the operation's own arguments, and the
 // renderer adapts them to its entry points. The front-end never calls a
 // renderer directly: each Graphics_Hardware_ function reads the back-end
-// selector and calls the member of the active table (0 without one, or when
-// the member is null). The software renderer (MEMIMG images and kernels) has a
-// table of its own, SoftwareRendererOps, used whenever no hardware renderer is
-// in use.
+// selector and calls the member of the active table (0 without one). The
+// software renderer (MEMIMG images and kernels) has a table of its own,
+// SoftwareRendererOps, used whenever no hardware renderer is in use.
 //
 // The tables come from the renderers' providers (GetD3D11BackEndOps,
 // GetD3D9BackEndOps, GetSoftwareRendererOps; null means "no such renderer");
-// tests install their own tables in their place.
+// tests install their own tables in their place. Each table is checked when it
+// is installed (graphics start, or its first use): a required member left null
+// fails graphics start with its name in the log, and an optional one answers
+// what its row says (RzBackEndTable.h).
 #pragma once
 
 #include <cstdint>
 
+#include "RzBackEndTable.h"
 #include "RzBaseImage.h"
 #include "RzMath.h"
 #include "RzPixelConvert.h"
@@ -85,136 +88,160 @@ struct GraphicsDeviceCaps {
   char16_t deviceName[128];  // the adapter's description
 };
 
-// The plain operations: (result, name, parameters, arguments). Each becomes a
-// member of GraphicsBackEndOps and a Graphics_Hardware_<name> function that
-// forwards its arguments unchanged.
-#define RZ_GRAPHICS_HARDWARE_OPS(X)                                                                  \
-  X(int, CheckCompressedTransfer,                                                                    \
-    (GraphImageInfo * image, int colorKind, int* expandColor, int alphaKind, int* expandAlpha),      \
-    (image, colorKind, expandColor, alphaKind, expandAlpha))                                         \
-  X(int, RefreshFogEnable, (), ())                                                                   \
-  X(int, BltBmpOrBaseImageToGraph3,                                                                  \
-    (const PixelRect* sourceRect, int destX, int destY, int32_t graph, const BaseImage* image,       \
-     const BaseImage* alphaImage, int blendImage, int transparent, int positionMode, int noWait),    \
-    (sourceRect, destX, destY, graph, image, alphaImage, blendImage, transparent, positionMode,      \
-     noWait))                                                                                        \
-  X(int, IsDeviceValid, (), ())                                                                      \
-  X(int, ClearDrawScreen, (const PixelRect* rect), (rect))                                           \
-  X(int, CreateGraphTexture, (GraphImageInfo * image, int noWait), (image, noWait))                  \
-  X(int, DeviceState_SetViewMatrix, (const Mat44F* matrix), (matrix))                                \
-  X(int, DeviceState_SetWorldMatrix, (const Mat44F* matrix), (matrix))                               \
-  X(int, DrawCircle, (int x, int y, int radius, uint32_t color, int fill, int option1, int option2), \
-    (x, y, radius, color, fill, option1, option2))                                                   \
-  X(int, DrawCircleThick, (int x, int y, int radius, uint32_t color, int thickness),                 \
-    (x, y, radius, color, thickness))                                                                \
-  X(int, DrawGraphStretched,                                                                         \
-    (int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f, GraphRecord* graph,  \
-     GraphRecord* blendGraph, int transparent, int integerFlag),                                     \
-    (x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blendGraph, transparent, integerFlag))               \
-  X(int, DrawFilledRectangle, (int x1, int y1, int x2, int y2, uint32_t color),                      \
-    (x1, y1, x2, y2, color))                                                                         \
-  X(int, DrawGraphAtPoint,                                                                           \
-    (int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph, int transparent, \
-     int integerFlag),                                                                               \
-    (x, y, xf, yf, graph, blendGraph, transparent, integerFlag))                                     \
-  X(int, DrawRectangleOutline, (int x1, int y1, int x2, int y2, uint32_t color),                     \
-    (x1, y1, x2, y2, color))                                                                         \
-  X(int, DrawLine, (int x1, int y1, int x2, int y2, uint32_t color), (x1, y1, x2, y2, color))        \
-  X(int, DrawGraphToQuadFloat,                                                                       \
-    (const float* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent,             \
-     int extraFlag),                                                                                 \
-    (corners, graph, blendGraph, transparent, extraFlag))                                            \
-  X(int, DrawGraphToQuad,                                                                            \
-    (const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent,           \
-     int extraFlag),                                                                                 \
-    (corners, graph, blendGraph, transparent, extraFlag))                                            \
-  X(int, DrawVertexArray2D,                                                                          \
-    (const Vertex2D* vertices, int count, int primitiveType, GraphRecord* graph, int transparent),   \
-    (vertices, count, primitiveType, graph, transparent))                                            \
-  X(int, DrawThickLine, (const float* corners, uint32_t color, int flag), (corners, color, flag))    \
-  X(int, DrawGraphRotated,                                                                           \
-    (int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,               \
-     GraphRecord* blendGraph, int transparent, int reverseX, int reverseY, int integerFlag),         \
-    (x, y, xf, yf, scale, angle, graph, blendGraph, transparent, reverseX, reverseY, integerFlag))   \
-  X(int, DrawGraphQuadList,                                                                          \
-    (const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph),                        \
-    (list, graph, blendGraph))                                                                       \
-  X(int, FillGraph, (GraphRecord * graph, int r, int g, int b, int a, int noWait),                   \
-    (graph, r, g, b, a, noWait))                                                                     \
-  X(int, CopyGraphRect,                                                                              \
-    (GraphRecord * dest, GraphRecord* source, int32_t sourceHandle, int surface, int level,          \
-     int sourceWidth, int sourceHeight, int left, int top, int right, int bottom, int destX,         \
-     int destY),                                                                                     \
-    (dest, source, sourceHandle, surface, level, sourceWidth, sourceHeight, left, top, right,        \
-     bottom, destX, destY))                                                                          \
-  X(uint32_t, GetPixel, (int x, int y), (x, y))                                                      \
-  X(int, IndexBuffer_SetData, (void* record, int start, const void* data, int count),                \
-    (record, start, data, count))                                                                    \
-  X(int, VertexBuffer_SetData, (void* record, int start, const void* data, int count),               \
-    (record, start, data, count))                                                                    \
-  X(int, ReleaseBufferHandle, (void* record), (record))                                              \
-  X(int, ReleaseSysMemCaches, (), ())                                                                \
-  X(int, SetDefaultDrawState, (), ())                                                                \
-  X(int, Light_SetEnable, (int index, int flag), (index, flag))                                      \
-  X(int, Light_SetParam, (int index, const LightParams* params), (index, params))                    \
-  X(int, DeviceState_SetLighting, (int flag), (flag))                                                \
-  X(int, LockDrawScreen,                                                                             \
-    (const PixelRect* rect, BaseImage* image, int32_t target, GraphRecord* graph, int surface,       \
-     int level, int option1, int option2),                                                           \
-    (rect, image, target, graph, surface, level, option1, option2))                                  \
-  X(int, UnlockDrawScreen, (), ())                                                                   \
-  X(int, SyncDrawTargets, (), ())                                                                    \
-  X(int, ReleaseGraphTextures, (GraphImageInfo * image), (image))                                    \
-  X(int, BeforeFlip, (int flag), (flag))                                                             \
-  X(int, Present, (), ())                                                                            \
-  X(int, SetFullscreenState, (int flag), (flag))                                                     \
-  X(int, SetBlendGraph, (GraphRecord * graph, int mode, const int32_t* values), (graph, mode, values)) \
-  X(int, SetDrawAddColor, (int r, int g, int b), (r, g, b))                                          \
-  X(int, UpdateDrawColorForBlend, (int mode, int param), (mode, param))                              \
-  X(int, UpdateDrawColorPacked, (uint32_t rgb), (rgb))                                               \
-  X(int, UpdateDrawColor, (int r, int g, int b), (r, g, b))                                          \
-  X(int, SetDrawArea, (int left, int top, int right, int bottom), (left, top, right, bottom))        \
-  X(int, SetDrawFilterMode, (int mode), (mode))                                                      \
-  X(int, SetDrawTarget,                                                                              \
-    (int32_t target, int previousSurface, int previousLevel, GraphRecord* newGraph,                  \
-     GraphRecord* previousGraph, void* newShadowMap, void* previousShadowMap),                       \
-    (target, previousSurface, previousLevel, newGraph, previousGraph, newShadowMap,                  \
-     previousShadowMap))                                                                             \
-  X(int, CheckDepthBufferGraph, (int32_t handle, GraphRecord* graph), (handle, graph))               \
-  X(int, SetFogColor, (uint32_t color), (color))                                                     \
-  X(int, SetFogEnable, (int flag), (flag))                                                           \
-  X(int, SetFogMode, (int mode), (mode))                                                             \
-  X(int, SetFogStartEnd, (float start, float end), (start, end))                                     \
-  X(int, SetMaxAnisotropy, (int value), (value))                                                     \
-  X(int, SetRenderTargetSlot, (int slot, int32_t handle, int surface, int level),                    \
-    (slot, handle, surface, level))                                                                  \
-  X(int, SetTextureAddressMode, (int u, int v, int stage), (u, v, stage))                            \
-  X(int, SetTextureTransformMatrix, (int stage, const Mat44F* matrix, int index),                    \
-    (stage, matrix, index))                                                                          \
-  X(int, SetProjectionMatrix, (const Mat44F* matrix), (matrix))                                      \
-  X(int, SetViewMatrix, (const Mat44F* matrix), (matrix))                                            \
-  X(int, SetWorldMatrix, (const Mat44F* matrix), (matrix))                                           \
-  X(int, ApplyDepthBuffer, (), ())                                                                   \
-  X(int, ShaderConstantBuffer_Release, (void* record), (record))                                     \
-  X(int, Shader_Create,                                                                              \
-    (int32_t handle, int kind, const void* code, int size, int freeCode, int onLoadingThread),       \
-    (handle, kind, code, size, freeCode, onLoadingThread))                                           \
-  X(int, GetShaderVersionLevel, (), ())                                                              \
-  X(int, Shader_Release, (void* record), (record))                                                   \
-  X(void, RefreshLightShaderState, (), ())                                                           \
-  X(int, MovieCopyYUVSurface, (void* movie, GraphRecord* graph), (movie, graph))                     \
-  X(int, ReapplyRenderState, (), ())                                                                 \
-  X(void, ReleaseDeviceObjects, (), ())                                                              \
-  X(void, CheckDeviceLost, (), ())                                                                   \
-  X(int, Mask_BeginRect, (const PixelRect* rect), (rect))                                            \
-  X(int, Mask_ApplyToRect, (const PixelRect* rect), (rect))                                          \
-  X(int, Mask_ReleaseAll, (), ())                                                                    \
-  X(int, Mask_ReleaseForResize, (), ())                                                              \
-  X(int, Mask_CreateBuffers, (int width, int height), (width, height))                               \
-  X(int, Mask_UploadMaskData, (const PixelRect* rect), (rect))                                       \
-  X(int, Mask_SelectDrawTarget, (int flag), (flag))
+// The plain operations, in rows of RzBackEndTable.h. Each becomes a member of
+// GraphicsBackEndOps and a Graphics_Hardware_<name> function that forwards its
+// arguments unchanged. The optional ones are those the Direct3D 11 renderer
+// does not have; without them the dispatch answers 0.
+#define RZ_GRAPHICS_HARDWARE_OPS(X)                                                                                \
+  X(Required, , int, CheckCompressedTransfer,                                                                      \
+    (GraphImageInfo * image, int colorKind, int* expandColor, int alphaKind, int* expandAlpha),                    \
+    (image, colorKind, expandColor, alphaKind, expandAlpha))                                                       \
+  X(Required, , int, RefreshFogEnable, (), ())                                                                     \
+  X(Required, , int, BltBmpOrBaseImageToGraph3,                                                                    \
+    (const PixelRect* sourceRect, int destX, int destY, int32_t graph, const BaseImage* image,                     \
+     const BaseImage* alphaImage, int blendImage, int transparent, int positionMode, int noWait),                  \
+    (sourceRect, destX, destY, graph, image, alphaImage, blendImage, transparent, positionMode,                    \
+     noWait))                                                                                                      \
+  X(Required, , int, IsDeviceValid, (), ())                                                                        \
+  X(Required, , int, ClearDrawScreen, (const PixelRect* rect), (rect))                                             \
+  X(Required, , int, CreateGraphTexture, (GraphImageInfo * image, int noWait), (image, noWait))                    \
+  X(Required, , int, DeviceState_SetViewMatrix, (const Mat44F* matrix), (matrix))                                  \
+  X(Required, , int, DeviceState_SetWorldMatrix, (const Mat44F* matrix), (matrix))                                 \
+  X(Required, , int, DrawCircle, (int x, int y, int radius, uint32_t color, int fill, int option1, int option2),   \
+    (x, y, radius, color, fill, option1, option2))                                                                 \
+  X(Required, , int, DrawCircleThick, (int x, int y, int radius, uint32_t color, int thickness),                   \
+    (x, y, radius, color, thickness))                                                                              \
+  X(Required, , int, DrawGraphStretched,                                                                           \
+    (int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f, GraphRecord* graph,               \
+     GraphRecord* blendGraph, int transparent, int integerFlag),                                                   \
+    (x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blendGraph, transparent, integerFlag))                             \
+  X(Required, , int, DrawFilledRectangle, (int x1, int y1, int x2, int y2, uint32_t color),                        \
+    (x1, y1, x2, y2, color))                                                                                       \
+  X(Required, , int, DrawGraphAtPoint,                                                                             \
+    (int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph, int transparent,               \
+     int integerFlag),                                                                                             \
+    (x, y, xf, yf, graph, blendGraph, transparent, integerFlag))                                                   \
+  X(Required, , int, DrawRectangleOutline, (int x1, int y1, int x2, int y2, uint32_t color),                       \
+    (x1, y1, x2, y2, color))                                                                                       \
+  X(Required, , int, DrawLine, (int x1, int y1, int x2, int y2, uint32_t color), (x1, y1, x2, y2, color))          \
+  X(Required, , int, DrawGraphToQuadFloat,                                                                         \
+    (const float* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent,                           \
+     int extraFlag),                                                                                               \
+    (corners, graph, blendGraph, transparent, extraFlag))                                                          \
+  X(Required, , int, DrawGraphToQuad,                                                                              \
+    (const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent,                         \
+     int extraFlag),                                                                                               \
+    (corners, graph, blendGraph, transparent, extraFlag))                                                          \
+  X(Required, , int, DrawVertexArray2D,                                                                            \
+    (const Vertex2D* vertices, int count, int primitiveType, GraphRecord* graph, int transparent),                 \
+    (vertices, count, primitiveType, graph, transparent))                                                          \
+  X(Required, , int, DrawThickLine, (const float* corners, uint32_t color, int flag), (corners, color, flag))      \
+  X(Required, , int, DrawGraphRotated,                                                                             \
+    (int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,                             \
+     GraphRecord* blendGraph, int transparent, int reverseX, int reverseY, int integerFlag),                       \
+    (x, y, xf, yf, scale, angle, graph, blendGraph, transparent, reverseX, reverseY, integerFlag))                 \
+  X(Required, , int, DrawGraphQuadList,                                                                            \
+    (const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph),                                      \
+    (list, graph, blendGraph))                                                                                     \
+  X(Required, , int, FillGraph, (GraphRecord * graph, int r, int g, int b, int a, int noWait),                     \
+    (graph, r, g, b, a, noWait))                                                                                   \
+  X(Required, , int, CopyGraphRect,                                                                                \
+    (GraphRecord * dest, GraphRecord* source, int32_t sourceHandle, int surface, int level,                        \
+     int sourceWidth, int sourceHeight, int left, int top, int right, int bottom, int destX,                       \
+     int destY),                                                                                                   \
+    (dest, source, sourceHandle, surface, level, sourceWidth, sourceHeight, left, top, right,                      \
+     bottom, destX, destY))                                                                                        \
+  X(Required, , uint32_t, GetPixel, (int x, int y), (x, y))                                                        \
+  X(Required, , int, IndexBuffer_SetData, (void* record, int start, const void* data, int count),                  \
+    (record, start, data, count))                                                                                  \
+  X(Required, , int, VertexBuffer_SetData, (void* record, int start, const void* data, int count),                 \
+    (record, start, data, count))                                                                                  \
+  X(Required, , int, ReleaseBufferHandle, (void* record), (record))                                                \
+  X(Optional, 0, int, ReleaseSysMemCaches, (), ())                                                                 \
+  X(Required, , int, SetDefaultDrawState, (), ())                                                                  \
+  X(Required, , int, Light_SetEnable, (int index, int flag), (index, flag))                                        \
+  X(Required, , int, Light_SetParam, (int index, const LightParams* params), (index, params))                      \
+  X(Required, , int, DeviceState_SetLighting, (int flag), (flag))                                                  \
+  X(Required, , int, LockDrawScreen,                                                                               \
+    (const PixelRect* rect, BaseImage* image, int32_t target, GraphRecord* graph, int surface,                     \
+     int level, int option1, int option2),                                                                         \
+    (rect, image, target, graph, surface, level, option1, option2))                                                \
+  X(Required, , int, UnlockDrawScreen, (), ())                                                                     \
+  X(Required, , int, SyncDrawTargets, (), ())                                                                      \
+  X(Required, , int, ReleaseGraphTextures, (GraphImageInfo * image), (image))                                      \
+  X(Required, , int, BeforeFlip, (int flag), (flag))                                                               \
+  X(Required, , int, Present, (), ())                                                                              \
+  X(Required, , int, SetFullscreenState, (int flag), (flag))                                                       \
+  X(Required, , int, SetBlendGraph, (GraphRecord * graph, int mode, const int32_t* values), (graph, mode, values)) \
+  X(Required, , int, SetDrawAddColor, (int r, int g, int b), (r, g, b))                                            \
+  X(Required, , int, UpdateDrawColorForBlend, (int mode, int param), (mode, param))                                \
+  X(Required, , int, UpdateDrawColorPacked, (uint32_t rgb), (rgb))                                                 \
+  X(Required, , int, UpdateDrawColor, (int r, int g, int b), (r, g, b))                                            \
+  X(Required, , int, SetDrawArea, (int left, int top, int right, int bottom), (left, top, right, bottom))          \
+  X(Required, , int, SetDrawFilterMode, (int mode), (mode))                                                        \
+  X(Required, , int, SetDrawTarget,                                                                                \
+    (int32_t target, int previousSurface, int previousLevel, GraphRecord* newGraph,                                \
+     GraphRecord* previousGraph, void* newShadowMap, void* previousShadowMap),                                     \
+    (target, previousSurface, previousLevel, newGraph, previousGraph, newShadowMap,                                \
+     previousShadowMap))                                                                                           \
+  X(Optional, 0, int, CheckDepthBufferGraph, (int32_t handle, GraphRecord* graph), (handle, graph))                \
+  X(Required, , int, SetFogColor, (uint32_t color), (color))                                                       \
+  X(Required, , int, SetFogEnable, (int flag), (flag))                                                             \
+  X(Required, , int, SetFogMode, (int mode), (mode))                                                               \
+  X(Required, , int, SetFogStartEnd, (float start, float end), (start, end))                                       \
+  X(Optional, 0, int, SetMaxAnisotropy, (int value), (value))                                                      \
+  X(Required, , int, SetRenderTargetSlot, (int slot, int32_t handle, int surface, int level),                      \
+    (slot, handle, surface, level))                                                                                \
+  X(Required, , int, SetTextureAddressMode, (int u, int v, int stage), (u, v, stage))                              \
+  X(Required, , int, SetTextureTransformMatrix, (int stage, const Mat44F* matrix, int index),                      \
+    (stage, matrix, index))                                                                                        \
+  X(Required, , int, SetProjectionMatrix, (const Mat44F* matrix), (matrix))                                        \
+  X(Required, , int, SetViewMatrix, (const Mat44F* matrix), (matrix))                                              \
+  X(Required, , int, SetWorldMatrix, (const Mat44F* matrix), (matrix))                                             \
+  X(Required, , int, ApplyDepthBuffer, (), ())                                                                     \
+  X(Required, , int, ShaderConstantBuffer_Release, (void* record), (record))                                       \
+  X(Required, , int, Shader_Create,                                                                                \
+    (int32_t handle, int kind, const void* code, int size, int freeCode, int onLoadingThread),                     \
+    (handle, kind, code, size, freeCode, onLoadingThread))                                                         \
+  X(Required, , int, GetShaderVersionLevel, (), ())                                                                \
+  X(Required, , int, Shader_Release, (void* record), (record))                                                     \
+  X(Required, , void, RefreshLightShaderState, (), ())                                                             \
+  X(Optional, 0, int, MovieCopyYUVSurface, (void* movie, GraphRecord* graph), (movie, graph))                      \
+  X(Required, , int, ReapplyRenderState, (), ())                                                                   \
+  X(Required, , void, ReleaseDeviceObjects, (), ())                                                                \
+  X(Optional, 0, void, CheckDeviceLost, (), ())                                                                    \
+  X(Required, , int, Mask_BeginRect, (const PixelRect* rect), (rect))                                              \
+  X(Required, , int, Mask_ApplyToRect, (const PixelRect* rect), (rect))                                            \
+  X(Required, , int, Mask_ReleaseAll, (), ())                                                                      \
+  X(Required, , int, Mask_ReleaseForResize, (), ())                                                                \
+  X(Required, , int, Mask_CreateBuffers, (int width, int height), (width, height))                                 \
+  X(Required, , int, Mask_UploadMaskData, (const PixelRect* rect), (rect))                                         \
+  X(Required, , int, Mask_SelectDrawTarget, (int flag), (flag))
 
-#define RZ_GRAPHICS_OP_MEMBER(R, Name, Params, Args) R(*Name) Params;
+// The operations the dispatch does more with than forward (same rows).
+#define RZ_GRAPHICS_CONTROL_OPS(X)                                                                          \
+  /* Start: 0 or more when the device exists (it then sets the hardware-in-use */                           \
+  /* flag and the device caps), -1 when the renderer cannot start. */                                       \
+  X(Required, , int, Initialize, (), ())                                                                    \
+  X(Required, , int, AfterDeviceSetup, (), ())                                                              \
+  X(Required, , int, Reinitialize, (int changeSize, int width, int height, int colorBits, int refreshRate), \
+    (changeSize, width, height, colorBits, refreshRate))                                                    \
+  X(Required, , int, Terminate, (), ())                                                                     \
+  /* vertexType -1 keeps the current one. */                                                                \
+  X(Required, , int, FlushVertexBatch, (int vertexType, int handOver), (vertexType, handOver))              \
+  X(Required, , int, AfterSetDrawTarget, (int32_t target), (target))                                        \
+  /* Direct3D 9 only. */                                                                                    \
+  X(Optional, 0, int, SetDialogBoxMode, (int flag), (flag))                                                 \
+  X(Optional, 0, int, DeviceSetDialogBoxMode, (int flag), (flag))                                           \
+  X(Optional, 0, int, ReleaseIdleMemTextures, (), ())                                                       \
+  X(Optional, 0, int, ReleaseIdleMemSurfaces, (), ())                                                       \
+  /* The vertical-blank waiter (a DirectDraw object of the Direct3D 9 */                                    \
+  /* renderer), used whatever the back end: taken from the Direct3D 9 table. */                             \
+  X(Optional, -1, int, VBlankSetup, (), ())                                                                 \
+  X(Optional, 0, void, VBlankRelease, (), ())                                                               \
+  X(Optional, nullptr, void*, VBlankGetObject, (), ())                                                      \
+  X(Optional, 0, void, VBlankMeasureRefreshPeriod, (), ())                                                  \
+  X(Optional, 0, void, VBlankWait, (), ())
 
 struct GraphicsBackEndOps {
   const char* name;
@@ -222,29 +249,8 @@ struct GraphicsBackEndOps {
   // the front-end allocates them with the image information.
   int32_t textureRecordSize;
 
-  // Start: 0 or more when the device exists (it then sets the hardware-in-use
-  // flag and the device caps), -1 when the renderer cannot start.
-  int (*Initialize)();
-  int (*AfterDeviceSetup)();
-  int (*Reinitialize)(int changeSize, int width, int height, int colorBits, int refreshRate);
-  int (*Terminate)();
-  // vertexType -1 keeps the current one.
-  int (*FlushVertexBatch)(int vertexType, int handOver);
-  int (*AfterSetDrawTarget)(int32_t target);
-  // Direct3D 9 only.
-  int (*SetDialogBoxMode)(int flag);
-  int (*DeviceSetDialogBoxMode)(int flag);
-  int (*ReleaseIdleMemTextures)();
-  int (*ReleaseIdleMemSurfaces)();
-  // The vertical-blank waiter (a DirectDraw object of the Direct3D 9
-  // renderer), used whatever the back end: taken from the Direct3D 9 table.
-  int (*VBlankSetup)();
-  void (*VBlankRelease)();
-  void* (*VBlankGetObject)();
-  void (*VBlankMeasureRefreshPeriod)();
-  void (*VBlankWait)();
-
-  RZ_GRAPHICS_HARDWARE_OPS(RZ_GRAPHICS_OP_MEMBER)
+  RZ_GRAPHICS_CONTROL_OPS(RZ_BACKEND_MEMBER)
+  RZ_GRAPHICS_HARDWARE_OPS(RZ_BACKEND_MEMBER)
 };
 
 // What the front-end learns of a memory image.
@@ -257,34 +263,48 @@ struct MemImgInfo {
   const uint32_t* palette;  // 256 entries, null without a palette
 };
 
-// The software renderer's side: memory images and its copies of the draw state.
+// The software renderer's side: memory images and its copies of the draw
+// state, in rows of RzBackEndTable.h.
+#define RZ_SOFTWARE_RENDERER_OPS(X)                                                                        \
+  X(Required, , void, SetBlendMode, (int mode, int param), (mode, param))                                  \
+  /* 0x00RRGGBB */                                                                                         \
+  X(Required, , void, SetDrawBright, (uint32_t rgb), (rgb))                                                \
+  X(Required, , void, SetDrawArea, (const PixelRect* area), (area))                                        \
+  X(Required, , void, SetDefaultColorType, (int is32Bit), (is32Bit))                                       \
+  X(Required, , void, InitializeBlendTables, (), ())                                                       \
+  X(Required, , void, MakeBlendGraphRampTable, (int position, int width), (position, width))               \
+  X(Required, , void, SetDrawImage, (MemImg * image), (image))                                             \
+  X(Required, , void, SetBlendImage, (MemImg * image), (image))                                            \
+  /* Null when the image cannot be made. pitch -1: the natural pitch. */                                   \
+  X(Required, , MemImg*, CreateImage,                                                                      \
+    (int width, int height, int pitch, uint32_t transparentColor, int pixelType, int paletteFlag,          \
+     int alphaFlag),                                                                                       \
+    (width, height, pitch, transparentColor, pixelType, paletteFlag, alphaFlag))                           \
+  X(Required, , MemImg*, CreateImageDefaultType, (int width, int height, int is32Bit),                     \
+    (width, height, is32Bit))                                                                              \
+  /* A view of a rectangle of another image, sharing its pixels. */                                        \
+  X(Required, , MemImg*, MakeDerivedImage, (MemImg * source, int x, int y, int width, int height),         \
+    (source, x, y, width, height))                                                                         \
+  X(Required, , void, TerminateImage, (MemImg * image), (image))                                           \
+  X(Required, , int, GetImageInfo, (const MemImg* image, MemImgInfo* info), (image, info))                 \
+  X(Required, , void, SetTransparentIndex, (MemImg * image, int index), (image, index))                    \
+  X(Required, , const ColorData*, GetColorData, (int is32Bit, int alphaFlag, int paletteFlag),             \
+    (is32Bit, alphaFlag, paletteFlag))                                                                     \
+  X(Required, , int, BltBaseImage,                                                                         \
+    (const BaseImage* image, const BaseImage* alphaImage, MemImg* dest, int sourceX, int sourceY,          \
+     int width, int height, int destX, int destY, int transparent),                                        \
+    (image, alphaImage, dest, sourceX, sourceY, width, height, destX, destY, transparent))                 \
+  X(Required, , int, BltImage, (MemImg * dest, MemImg* source, const PixelRect* sourceRect, int x, int y), \
+    (dest, source, sourceRect, x, y))                                                                      \
+  /* In the current blend mode. */                                                                         \
+  X(Required, , int, DrawFillBox, (MemImg * dest, const PixelRect* rect, uint32_t color),                  \
+    (dest, rect, color))                                                                                   \
+  /* Plain fill; a null rectangle means the whole image. */                                                \
+  X(Required, , int, FillBox, (MemImg * image, const PixelRect* rect, uint32_t value), (image, rect, value))
+
 struct SoftwareRendererOps {
   const char* name;
-  void (*SetBlendMode)(int mode, int param);
-  void (*SetDrawBright)(uint32_t rgb);  // 0x00RRGGBB
-  void (*SetDrawArea)(const PixelRect* area);
-  void (*SetDefaultColorType)(int is32Bit);
-  void (*InitializeBlendTables)();
-  void (*MakeBlendGraphRampTable)(int position, int width);
-  void (*SetDrawImage)(MemImg* image);
-  void (*SetBlendImage)(MemImg* image);
-  // Null when the image cannot be made. pitch -1: the natural pitch.
-  MemImg* (*CreateImage)(int width, int height, int pitch, uint32_t transparentColor, int pixelType,
-                         int paletteFlag, int alphaFlag);
-  MemImg* (*CreateImageDefaultType)(int width, int height, int is32Bit);
-  // A view of a rectangle of another image, sharing its pixels.
-  MemImg* (*MakeDerivedImage)(MemImg* source, int x, int y, int width, int height);
-  void (*TerminateImage)(MemImg* image);
-  int (*GetImageInfo)(const MemImg* image, MemImgInfo* info);
-  void (*SetTransparentIndex)(MemImg* image, int index);
-  const ColorData* (*GetColorData)(int is32Bit, int alphaFlag, int paletteFlag);
-  int (*BltBaseImage)(const BaseImage* image, const BaseImage* alphaImage, MemImg* dest, int sourceX,
-                      int sourceY, int width, int height, int destX, int destY, int transparent);
-  int (*BltImage)(MemImg* dest, MemImg* source, const PixelRect* sourceRect, int x, int y);
-  // In the current blend mode.
-  int (*DrawFillBox)(MemImg* dest, const PixelRect* rect, uint32_t color);
-  // Plain fill; a null rectangle means the whole image.
-  int (*FillBox)(MemImg* image, const PixelRect* rect, uint32_t value);
+  RZ_SOFTWARE_RENDERER_OPS(RZ_BACKEND_MEMBER)
 };
 
 // ---- The renderers' providers (each back end defines its own; null: none) ----
@@ -298,21 +318,28 @@ void SetSoftwareRendererOverride(const SoftwareRendererOps* ops);
 
 // ---- Selector and flags ----
 int32_t GetGraphicsBackEnd();
-// The table of a back end (1 or 2), or null when it has none.
+// The installed table of a back end (1 or 2): its own table checked, with
+// the optional members it leaves null filled. Null when the back end has no
+// table or its table lacks a required member.
 const GraphicsBackEndOps* GetGraphicsBackEndOps(int backEnd);
-// The software renderer's table, or null.
+// The software renderer's installed table, or null.
 const SoftwareRendererOps* SoftwareRenderer();
+// Checks a table and completes it into *installed; false when a required
+// member is missing (each one named in the log; debug builds assert).
+bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed);
+bool InstallSoftwareRendererOps(const SoftwareRendererOps& given, SoftwareRendererOps* installed);
 int IsHardwareInUse();
 // Set by the renderers' starts.
 void SetHardwareInUse(int flag);
 GraphicsDeviceCaps& GraphicsCaps();
 
 // ---- Dispatch ----
-#define RZ_GRAPHICS_OP_DECLARE(R, Name, Params, Args) R Graphics_Hardware_##Name Params;
+#define RZ_GRAPHICS_OP_DECLARE(Need, Answer, R, Name, Params, Args) R Graphics_Hardware_##Name Params;
 RZ_GRAPHICS_HARDWARE_OPS(RZ_GRAPHICS_OP_DECLARE)
 #undef RZ_GRAPHICS_OP_DECLARE
 
-// Chooses the back end (Direct3D 11, then 9, then software); 0 always.
+// Chooses the back end (Direct3D 11, then 9, then software): 0, whatever the
+// hardware; -1 only when a renderer's table lacks a required operation.
 int Graphics_Hardware_Initialize();
 // -1 when the renderer's step after device creation fails, else 0.
 int Graphics_Hardware_AfterDeviceSetup();

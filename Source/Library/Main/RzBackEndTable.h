@@ -1,0 +1,30 @@
+// Back-end operation tables declared once as X-macro rows, and their check at
+// install. Used by the graphics dispatch (RzGraphicsDispatch.h) for the
+// hardware renderers and the software renderer; any other family of back ends
+// declares its table the same way.
+//
+// A row is X(Need, Answer, Result, Name, (parameters), (arguments)):
+//   - Need is Required or Optional;
+//   - Answer is what an Optional member a back end leaves null answers (the
+//     answer the front-end documents for a back end without that operation;
+//     void rows give 0 and answer nothing); Required rows leave it empty.
+//
+// Installing a table (RZ_BACKEND_INSTALL_ROW inside a function that has
+// `table`, the back end's copy, and `missing(const char*)` in scope) names every
+// absent Required member through `missing` and fills every absent Optional
+// member with a function that gives its answer, so callers of an installed
+// table never test a member for null.
+#pragma once
+
+#define RZ_BACKEND_MEMBER(Need, Answer, R, Name, Params, Args) R(*Name) Params;
+
+#define RZ_BACKEND_INSTALL_ROW(Need, Answer, R, Name, Params, Args) RZ_BACKEND_INSTALL_##Need(Answer, R, Name, Params)
+#define RZ_BACKEND_INSTALL_Required(Answer, R, Name, Params) \
+  if (!table.Name) missing(#Name);
+#define RZ_BACKEND_INSTALL_Optional(Answer, R, Name, Params) \
+  if (!table.Name) table.Name = [] Params -> R { return static_cast<R>(Answer); };
+
+// 1 for a Required row, 0 for an Optional one (for tests that walk a table).
+#define RZ_BACKEND_IS_REQUIRED(Need) RZ_BACKEND_IS_REQUIRED_##Need
+#define RZ_BACKEND_IS_REQUIRED_Required 1
+#define RZ_BACKEND_IS_REQUIRED_Optional 0
