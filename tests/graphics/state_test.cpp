@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "FakeGraphics.h"
+#include "RzGraphicsView.h"
 #include "RzMask.h"
 
 using namespace ReRaz;
@@ -116,6 +117,35 @@ TEST(StateSetters, CallTheRendererExactlyAndNeverForAnUnchangedValue) {
     EXPECT_EQ(row.calls, Record(row.act));
     rzfake::StopGraphics();
   }
+}
+
+// A renderer reads the front-end only through its view: when it is told of a
+// change, the view must already show the new state (the Direct3D 11 renderer
+// reads the target's surface and the inverse screen matrix from it then).
+TEST_F(StateTest, RenderersToldOfAChangeFindItInTheView) {
+  const int32_t graph = CreateDrawableGraph(200, 100, 1);
+  ASSERT_GE(graph, 0);
+  DrawState seen{};
+  auto look = [&seen] {
+    seen = *FrontView().draw;
+    return 0;
+  };
+  Fake().behaviours["SetDrawTarget"] = look;
+  ASSERT_EQ(0, SetDrawTarget(graph));
+  EXPECT_EQ(graph, seen.drawTarget[0]);
+  EXPECT_EQ(0, seen.drawTargetSurface[0]);
+  EXPECT_EQ(200, seen.drawTargetWidth);
+
+  Fake().behaviours["SetDrawArea"] = look;
+  ASSERT_EQ(0, SetDrawClipRect(150, 60, 10, 20));
+  EXPECT_EQ((PixelRect{10, 20, 150, 60}), seen.drawArea);
+  EXPECT_FLOAT_EQ(150.0f, seen.drawAreaF[2]);
+  EXPECT_EQ(0, seen.drawAreaApplied);
+  // The inverse screen matrix takes the area's centre to the origin.
+  const Mat44F& inverse = seen.screenMatrix2DInverseF;
+  EXPECT_NEAR(0.0, 80.0 * inverse.m[0][0] + inverse.m[3][0], 1e-5);
+  EXPECT_NEAR(0.0, 40.0 * inverse.m[1][1] + inverse.m[3][1], 1e-5);
+  Fake().behaviours.clear();  // they hold this test's record
 }
 
 TEST_F(StateTest, StoredValuesFollowTheSetters) {

@@ -10,6 +10,7 @@
 #include "RzDisplay.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
 #include "RzLog.h"
 #include "RzThread.h"
 
@@ -199,11 +200,7 @@ int Graphics_Hardware_Reinitialize(int changeSize, int width, int height, int co
     return ops->Reinitialize(changeSize, width, height, colorBits, refreshRate);
   }
   VBlankRelease();
-  if (changeSize == 1) {
-    StoreScreenSize(width, height);
-    g_Screen.refreshRate = refreshRate;
-    g_Screen.colorBits = colorBits;
-  }
+  if (changeSize == 1) StoreScreenMode(width, height, colorBits, refreshRate);
   if (VBlankSetup() < 0) return -1;
   VBlankMeasure();
   return 0;

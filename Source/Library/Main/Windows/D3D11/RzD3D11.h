@@ -18,6 +18,7 @@
 #include "../../RzGraph.h"
 #include "../../RzGraphicsDispatch.h"
 #include "../../RzGraphicsState.h"
+#include "../../RzGraphicsView.h"
 #include "../../RzHandle.h"
 #include "../../RzMath.h"
 #include "../../RzPixelConvert.h"

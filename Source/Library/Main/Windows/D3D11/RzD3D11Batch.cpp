@@ -257,9 +257,10 @@ int Graphics_D3D11_DrawIndexedPrimitiveDirect(int formatId, D3D11_PRIMITIVE_TOPO
 void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags) {
   D3D11DrawMode& m = g_D3D11DrawMode;
   D3D11DeviceState& s = g_D3D11State;
-  DrawState& front = g_DrawState;
+  const GraphicsFrontView& view = FrontView();
+  const DrawState& front = *view.draw;
   m.setupStale = 0;
-  front.stateDirty = 0;
+  NoticeDrawStateApplied();
 
   if ((flags & 0x200) && !front.lightingOff) {
     if (front.lightsChanged) {
@@ -271,10 +272,7 @@ void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags) {
     Graphics_D3D11_DeviceState_SetLighting(0);
     m.setupStale = 1;
   }
-  if (front.materialChanged) {
-    front.materialChanged = 0;
-    Graphics_D3D11_DeviceState_SetMaterial(&front.material);
-  }
+  if (TakeMaterialChange()) Graphics_D3D11_DeviceState_SetMaterial(&front.material);
   // The front-end has no switches to ignore the vertex colours: both are used.
   if (!s.useVertexDiffuse) Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(1);
   if (!s.useVertexSpecular) Graphics_D3D11_DeviceState_SetUseVertexSpecularColor(1);
@@ -324,10 +322,11 @@ void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags) {
     Graphics_D3D11_DeviceState_SetCullMode(0);
     m.setupStale = 1;
   }
-  if (!g_Camera.textureTransformSent) {
-    Graphics_D3D11_DeviceState_SetTextureTransformMatrix(g_Camera.textureTransformStage == 1 ? 1 : 0,
-                                                          &g_Camera.textureTransformF);
-    g_Camera.textureTransformSent = 1;
+  const CameraState& camera = *view.camera;
+  if (!camera.textureTransformSent) {
+    Graphics_D3D11_DeviceState_SetTextureTransformMatrix(camera.textureTransformStage == 1 ? 1 : 0,
+                                                          &camera.textureTransformF);
+    NoticeTextureTransformSent();
     m.setupStale = 1;
   }
   if (!(flags & 0x1000)) {

@@ -38,10 +38,12 @@ constexpr uint32_t kLineList = D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
 constexpr uint32_t kTriangleList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 constexpr int kDirectChunk = 2000;
 
-float Z() { return g_DrawState.drawDepth2D; }
+const DrawState& Front() { return *FrontView().draw; }
+
+float Z() { return Front().drawDepth2D; }
 
 bool NeedsSetup(uint32_t flags) {
-  return g_DrawState.stateDirty || g_D3D11DrawMode.setupStale || g_D3D11DrawMode.lastSetupFlags != flags;
+  return Front().stateDirty || g_D3D11DrawMode.setupStale || g_D3D11DrawMode.lastSetupFlags != flags;
 }
 
 // Untextured primitives: no texture, and the 0x20 set-up.
@@ -159,7 +161,7 @@ void TileCorners(const GraphTileDrawEntry& e, Corner c[4]) {
 
 // Clamps every corner into the draw area; its coordinates move with it.
 void ClipCorners(Corner c[4], float texWidthScaled, float texHeightScaled) {
-  const float* area = g_DrawState.drawAreaF;
+  const float* area = Front().drawAreaF;
   for (int i = 0; i < 4; ++i) {
     Corner& k = c[i];
     const float x = k.x < area[0] ? area[0] : k.x > area[2] ? area[2] : k.x;
@@ -176,7 +178,7 @@ void ClipCorners(Corner c[4], float texWidthScaled, float texHeightScaled) {
 bool RectInsideArea(int x1, int y1, int x2, int y2) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
-  const PixelRect& a = g_DrawState.drawArea;
+  const PixelRect& a = Front().drawArea;
   return x1 >= a.left && y1 >= a.top && x2 <= a.right && y2 <= a.bottom;
 }
 
@@ -190,7 +192,7 @@ struct SpanWriter {
   float rowOffset;
 
   void Add(int y, int xl, int xr) {
-    const PixelRect& a = g_DrawState.drawArea;
+    const PixelRect& a = Front().drawArea;
     if (y < a.top || y >= a.bottom || xr < a.left || xl >= a.right) return;
     const int left = xl > a.left ? xl : a.left;
     const int right = xr < a.right - 1 ? xr : a.right - 1;
@@ -286,7 +288,7 @@ int Graphics_D3D11_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t 
   if (!g_D3D11.device) return -1;
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
-  const PixelRect& a = g_DrawState.drawArea;
+  const PixelRect& a = Front().drawArea;
   auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
   x1 = clamp(x1, a.left, a.right);
   x2 = clamp(x2, a.left, a.right);
@@ -335,12 +337,13 @@ int Graphics_D3D11_DrawThickLine(const float* corners, uint32_t color, int fill)
 int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int rightLessOne, int bottomLessOne) {
   if (!g_D3D11.device) return -1;
   Graphics_D3D11_FlushAll();
-  if (ReserveGraphicsWorkBuffer(0, 40000) < 0) return -1;
+  auto* vertexBuffer = static_cast<Vertex0*>(ReserveGraphicsWorkBufferMemory(0, 40000));
+  if (!vertexBuffer) return -1;
   UntexturedPreamble();
   const uint32_t c = UntexturedColor(color);
   const int sx = rightLessOne ? 1 : 0, sy = bottomLessOne ? 1 : 0;
-  SpanWriter spans{static_cast<Vertex0*>(g_Graphics.workBuffers[0]), 0, c, 0.2f};
-  const PixelRect& area = g_DrawState.drawArea;
+  SpanWriter spans{vertexBuffer, 0, c, 0.2f};
+  const PixelRect& area = Front().drawArea;
 
   if (!fill) {
     Vertex0* points = spans.vertices;
@@ -388,13 +391,12 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
 
   // Filled: one span per row, never a row twice.
   const int rows = area.bottom > 0 ? area.bottom : 0;
-  if (ReserveGraphicsWorkBuffer(1, (size_t)rows + 1) < 0) {
+  auto* done = static_cast<uint8_t*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows + 1));
+  if (!done) {
     AddLogUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle\n");
     return 0;
   }
-  uint8_t* done = static_cast<uint8_t*>(g_Graphics.workBuffers[1]);
   FillBytes(done, 0, (size_t)rows + 1);
-  spans.vertices = static_cast<Vertex0*>(g_Graphics.workBuffers[0]);
   auto span = [&](int yy, int xl, int xr) {
     if (yy < area.top || yy >= area.bottom || xr < area.left || xl >= area.right) return;
     if (done[yy]) return;
@@ -433,15 +435,16 @@ int Graphics_D3D11_DrawCircleThick(int x, int y, int r, uint32_t color, int thic
   if (!g_D3D11.device) return -1;
   if (thickness < 2) return -1;
   Graphics_D3D11_FlushAll();
-  const PixelRect& area = g_DrawState.drawArea;
+  const PixelRect& area = Front().drawArea;
   const int rows = area.bottom > 0 ? area.bottom : 0;
-  if (ReserveGraphicsWorkBuffer(0, 40000) < 0) return -1;
-  if (ReserveGraphicsWorkBuffer(1, (size_t)rows * 10 + 10) < 0) return -1;
-  auto* table = static_cast<int16_t*>(g_Graphics.workBuffers[1]);
+  auto* vertexBuffer = static_cast<Vertex0*>(ReserveGraphicsWorkBufferMemory(0, 40000));
+  if (!vertexBuffer) return -1;
+  auto* table = static_cast<int16_t*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows * 10 + 10));
+  if (!table) return -1;
   FillBytes(table, 0, (size_t)rows * 10 + 10);
   UntexturedPreamble();
   BuildRingEdgeList(x, y, r, thickness, table, rows);
-  SpanWriter spans{static_cast<Vertex0*>(g_Graphics.workBuffers[0]), 0, UntexturedColor(color), 0.1f};
+  SpanWriter spans{vertexBuffer, 0, UntexturedColor(color), 0.1f};
   for (int row = area.top; row < area.bottom; ++row) {
     const int16_t* e = table + row * 5;
     if (!e[4]) continue;
@@ -521,7 +524,7 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f,
   if (!g_D3D11.device) return -1;
   if (x1 == x2 || y1 == y2) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
-  const int exact = pixelExact && g_DrawState.drawFilterMode != 1 ? 1 : 0;
+  const int exact = pixelExact && Front().drawFilterMode != 1 ? 1 : 0;
   TexturedPreamble(graph, GraphFlags(graph, transparent, exact));
   if (!KindDrawsGraphs()) return 0;
   const float sx = (x2f - x1f) / graph->widthF;
@@ -561,7 +564,7 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double sca
   const bool oddW = (w & 1) != 0, oddH = (h & 1) != 0;
   float posX, posY, centreX, centreY;
   bool centred, fraction = false;
-  if (!pixelExact && g_DrawState.drawFilterMode != 0) {
+  if (!pixelExact && Front().drawFilterMode != 0) {
     posX = xf, posY = yf;
     centreX = graph->widthF / 2, centreY = graph->heightF / 2;
     centred = true;

@@ -78,8 +78,16 @@ int Graphics_D3D11_Initialize() {
   return 0;
 }
 
+namespace {
+// A screen-mode change on the back-end reset path keeps the device.
+bool KeepsDevice() {
+  const GraphicsFrontView& view = FrontView();
+  return view.system->modeChangeInProgress && view.screen->modeChangeOption;
+}
+}  // namespace
+
 int Graphics_D3D11_InitializeDevice() {
-  const bool keepDevice = g_Graphics.modeChangeInProgress && g_Screen.modeChangeOption;
+  const bool keepDevice = KeepsDevice();
   bool hadSubBackBuffer = false;
   auto unwind = [] {
     Graphics_D3D11_TerminateDeviceCore();
@@ -541,7 +549,8 @@ int Graphics_D3D11_RestoreDrawSettings() {
   if (!g_D3D11.device) return -1;
   D3D11DeviceState& s = g_D3D11State;
   D3D11DrawMode& m = g_D3D11DrawMode;
-  const DrawState& front = g_DrawState;
+  const DrawState& front = *FrontView().draw;
+  const CameraState& camera = *FrontView().camera;
   s.force = 1;
   m.texture = nullptr;
   m.alphaTestFlag = 0;
@@ -569,8 +578,8 @@ int Graphics_D3D11_RestoreDrawSettings() {
   Graphics_D3D11_DeviceState_SetFogColor(front.fogColor);
   Graphics_D3D11_DeviceState_SetFogStartEnd(front.fogStart, front.fogEnd);
   Graphics_D3D11_DeviceState_SetFogDensity(s.fogDensity ? s.fogDensity : 1.0f);
-  Graphics_D3D11_DeviceState_SetWorldMatrix(&g_Camera.worldF);
-  Graphics_D3D11_DeviceState_SetViewMatrix(&g_Camera.viewF);
+  Graphics_D3D11_DeviceState_SetWorldMatrix(&camera.worldF);
+  Graphics_D3D11_DeviceState_SetViewMatrix(&camera.viewF);
   Graphics_D3D11_SetProjectionMatrix(nullptr);
   const float ambient[4] = {s.ambient[0], s.ambient[1], s.ambient[2], s.ambient[3]};
   Graphics_D3D11_DeviceState_SetAmbientColor(ambient);
@@ -587,12 +596,11 @@ int Graphics_D3D11_RestoreDrawSettings() {
 }
 
 int Graphics_D3D11_Reinitialize(int mode, int width, int height, int colorBits, int refreshRate) {
-  const bool keepDevice = g_Graphics.modeChangeInProgress && g_Screen.modeChangeOption;
+  const GraphicsFrontView& view = FrontView();
+  const bool keepDevice = KeepsDevice();
   if (!keepDevice) Graphics_Hardware_ReleaseDeviceObjects();
   if (mode == 1) {
-    StoreScreenSize(width, height);
-    g_Screen.refreshRate = refreshRate;
-    g_Screen.colorBits = colorBits;
+    StoreScreenMode(width, height, colorBits, refreshRate);
   } else {
     TerminateInputDevices();
     InitializeInputDevices();
@@ -603,11 +611,12 @@ int Graphics_D3D11_Reinitialize(int mode, int width, int height, int colorBits, 
   if (Graphics_D3D11_InitializeDevice() < 0) return -1;
   if (!keepDevice) Graphics_D3D11_RecreateHandleObjects();
   RestoreMaskScreen();
-  if (!g_Graphics.modeChangeInProgress && g_Screen.modeChangeOption) {
+  if (!view.system->modeChangeInProgress && view.screen->modeChangeOption) {
     // A restore of the display: everything goes back as it was.
-    const Mat44D view = g_Camera.view, projection = g_Camera.projection, viewport = g_Camera.viewport;
-    const Mat44D world = g_Camera.world;
-    DrawState& front = g_DrawState;
+    const CameraState& camera = *view.camera;
+    const Mat44D viewMatrix = camera.view, projection = camera.projection, viewport = camera.viewport;
+    const Mat44D world = camera.world;
+    const DrawState& front = *view.draw;
     // Re-binding the target resets the draw area to the whole target: keep it first.
     const PixelRect area = front.drawArea;
     SetRenderTargetToSlot(0, front.drawTarget[0], front.drawTargetSurface[0], 0);
@@ -615,11 +624,11 @@ int Graphics_D3D11_Reinitialize(int mode, int width, int height, int colorBits, 
     DeleteDeviceLostGraphs();
     RunGraphRestore();
     Graphics_D3D11_DeviceState_ReapplyAll();
-    front.lightsChanged = 1;
+    NoticeLightsChanged();
     SwitchLighting(front.lightingOff ? 0 : 1);
     SetDrawClipRect(area.left, area.top, area.right, area.bottom);
     SetWorldMatrix(&world);
-    SetViewMatrix(&view);
+    SetViewMatrix(&viewMatrix);
     SetProjectionMatrix(&projection);
     SetViewportMatrix(&viewport);
     for (int slot = 1; slot < GraphicsCaps().renderTargetCount && slot < kRenderTargetSlots; ++slot) {
@@ -630,7 +639,7 @@ int Graphics_D3D11_Reinitialize(int mode, int width, int height, int colorBits, 
   }
   if (!keepDevice) {
     // A device made anew holds none of the draw settings: send them again.
-    DrawState& front = g_DrawState;
+    const DrawState& front = *view.draw;
     SetRenderTargetToSlot(0, front.drawTarget[0], front.drawTargetSurface[0], 0);
     Graphics_D3D11_RestoreDrawSettings();
   }

@@ -294,8 +294,9 @@ void WriteLightSlot(int slot) {
   Vec3F position{l.position[0], l.position[1], l.position[2]};
   Vec3F direction{l.direction[0], l.direction[1], l.direction[2]};
   Vec3F viewPosition, viewDirection;
-  TransformPointF(&viewPosition, &position, &g_Camera.viewF);
-  TransformDirectionF(&viewDirection, &direction, &g_Camera.viewF);
+  const Mat44F& view = FrontView().camera->viewF;
+  TransformPointF(&viewPosition, &position, &view);
+  TransformDirectionF(&viewDirection, &direction, &view);
   const float p[4] = {viewPosition.x, viewPosition.y, viewPosition.z, l.range * l.range};
   WriteFloats(cb, base + 16, p, 4);
   const float d[4] = {viewDirection.x, viewDirection.y, viewDirection.z, l.falloff};
@@ -1355,12 +1356,7 @@ int Graphics_D3D11_DeviceState_SetDefault() {
     d.MaxLOD = FLT_MAX;
     SetSamplerChanged(i);
   }
-  DrawState& front = g_DrawState;
-  for (int i = 0; i < kSamplerStages; ++i) {
-    if (front.textureAddressU[i] == 0) front.textureAddressU[i] = 3;
-    if (front.textureAddressV[i] == 0) front.textureAddressV[i] = 3;
-    if (front.textureAddressW[i] == 0) front.textureAddressW[i] = 3;
-  }
+  NoticeDefaultTextureAddressModes();
   s.drawFilterMode = 0;
   s.maxAnisotropy = 16;
   SetIdentityMatrixF(&s.textureTransform);
@@ -1467,7 +1463,7 @@ void Graphics_D3D11_ReleaseSamplerStateCache() {
 }
 
 uint32_t Graphics_D3D11_GetDrawColorPacked() {
-  const DrawState& d = g_DrawState;
+  const DrawState& d = *FrontView().draw;
   const uint32_t alpha = d.blendMode == 0 ? 255u : (uint32_t)(d.blendParam & 0xFF);
   const uint32_t r = d.drawBright >> 16 & 0xFF, g = d.drawBright >> 8 & 0xFF, b = d.drawBright & 0xFF;
   if (GraphicsCaps().vertexColorBgra) return b | g << 8 | r << 16 | alpha << 24;

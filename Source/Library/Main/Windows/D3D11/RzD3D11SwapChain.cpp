@@ -51,6 +51,12 @@ void RebindBackBuffer(const SwapChainEntry& e, int slot) {
   if (slot >= 0 && e.backBuffer) Graphics_D3D11_DeviceState_SetRenderTarget(e.backBuffer, e.backBufferTarget, slot);
 }
 
+// The refresh rate a swap chain asks for: the screen's, else 60 Hz.
+UINT RefreshRate() {
+  const int32_t rate = FrontView().screen->refreshRate;
+  return rate ? (UINT)rate : 60;
+}
+
 void TextureSize(ID3D11Texture2D* texture, int* width, int* height) {
   D3D11_TEXTURE2D_DESC desc{};
   if (texture) texture->GetDesc(&desc);
@@ -137,8 +143,8 @@ int Graphics_D3D11_CreateSwapChain(int index) {
   int width, height;
   if (fullScreen) {
     RecomputeScreenGeometry();
-    width = g_Screen.displayMode.width;
-    height = g_Screen.displayMode.height;
+    width = FrontView().screen->displayMode.width;
+    height = FrontView().screen->displayMode.height;
     g_D3D11Renderer.fullScreenState = 1;
     AddLogFormatUtf16(u"[フルスクリーンモード %dx%d]", width, height);
   } else if (e.mainTarget) {
@@ -177,7 +183,7 @@ int Graphics_D3D11_CreateSwapChain(int index) {
     desc.AlphaMode = DXGI_ALPHA_MODE_UNSPECIFIED;
     desc.Flags = DXGI_SWAP_CHAIN_FLAG_ALLOW_MODE_SWITCH;
     DXGI_SWAP_CHAIN_FULLSCREEN_DESC full{};
-    full.RefreshRate.Numerator = g_Screen.refreshRate ? (UINT)g_Screen.refreshRate : 60;
+    full.RefreshRate.Numerator = RefreshRate();
     full.RefreshRate.Denominator = 1;
     full.Windowed = fullScreen ? FALSE : TRUE;
     IDXGISwapChain1* swapChain1 = nullptr;
@@ -188,7 +194,7 @@ int Graphics_D3D11_CreateSwapChain(int index) {
     DXGI_SWAP_CHAIN_DESC desc{};
     desc.BufferDesc.Width = (UINT)width;
     desc.BufferDesc.Height = (UINT)height;
-    desc.BufferDesc.RefreshRate.Numerator = g_Screen.refreshRate ? (UINT)g_Screen.refreshRate : 60;
+    desc.BufferDesc.RefreshRate.Numerator = RefreshRate();
     desc.BufferDesc.RefreshRate.Denominator = 1;
     desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
     desc.SampleDesc.Count = g_SwapChains.sampleCount;
@@ -576,12 +582,13 @@ int Graphics_D3D11_Present() {
     if (fullScreen) {
       if (resolutionMode != 2) {
         ComputeWindowFitScale();
-        dst = PixelRect{g_Screen.fitLeft, g_Screen.fitTop, g_Screen.fitRight, g_Screen.fitBottom};
+        const ScreenSettings& screen = *FrontView().screen;
+        dst = PixelRect{screen.fitLeft, screen.fitTop, screen.fitRight, screen.fitBottom};
       }
     } else {
       double scaleX = 1.0, scaleY = 1.0;
       GetWindowScaleRates(&scaleX, &scaleY);
-      if (g_Screen.emulate320x240) {
+      if (FrontView().screen->emulate320x240) {
         src = PixelRect{0, 0, 320, 240};
         dst = PixelRect{0, 0, (int)(640 * scaleX), (int)(480 * scaleY)};
       } else {
@@ -617,7 +624,7 @@ int Graphics_D3D11_Present() {
       dst.bottom = backH;
     }
     if (backW != sub.width || backH != sub.height) {
-      const int32_t* bg = g_DrawState.backgroundColor;
+      const int32_t* bg = FrontView().draw->backgroundColor;
       const FLOAT color[4] = {bg[0] / 255.0f, bg[1] / 255.0f, bg[2] / 255.0f, bg[3] / 255.0f};
       D3D11DeviceContext_ClearRenderTargetView(main.backBufferTarget, color);
     }
@@ -627,14 +634,14 @@ int Graphics_D3D11_Present() {
                                nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
   }
 
-  const bool waitVSync = g_DrawAside.waitVSyncOff == 0;
+  const bool waitVSync = FrontView().settings->waitVSyncOff == 0;
   const HRESULT hr = IDXGISwapChain_Present(main.swapChain, waitVSync ? 1 : 0, 0);
   if (FAILED(hr)) {
     if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) {
       // The device is gone: make it again through the front-end's restore.
       int32_t w = 0, h = 0;
       GetScreenSize(&w, &h);
-      Graphics_Hardware_Reinitialize(0, w, h, ScreenColorBits(), g_Screen.refreshRate);
+      Graphics_Hardware_Reinitialize(0, w, h, ScreenColorBits(), FrontView().screen->refreshRate);
     }
     return -1;
   }

@@ -70,9 +70,10 @@ int Graphics_D3D11_SetDrawTarget(int32_t target, int previousSurface, int previo
   (void)previousShadowMap;
   ShadowMapRecord* shadow = static_cast<ShadowMapRecord*>(newShadowMap);
   if (!shadow && IsShadowMapHandle(target)) shadow = Graphics_D3D11_GetShadowMapRecord(target, 0);
-  const int result = Graphics_D3D11_SetDrawTargetCore(newGraph, g_DrawState.drawTargetSurface[0],
-                                                       g_DrawState.drawTargetMipLevel[0], previousGraph,
-                                                       previousSurface, shadow, nullptr, nullptr);
+  const DrawState& front = *FrontView().draw;
+  const int result = Graphics_D3D11_SetDrawTargetCore(newGraph, front.drawTargetSurface[0],
+                                                       front.drawTargetMipLevel[0], previousGraph, previousSurface,
+                                                       shadow, nullptr, nullptr);
   Graphics_D3D11_RefreshAlphaTargetFlag();
   return result;
 }
@@ -131,9 +132,7 @@ int Graphics_D3D11_SetRenderTargetSlot(int slot, int32_t graphHandle, int surfac
     Graphics_D3D11_DeviceState_SetRenderTarget(texture, view, 0);
     Graphics_D3D11_ApplyDepthBufferCore(nullptr);
   } else {
-    g_DrawState.drawTarget[slot] = slot == 0 ? g_DrawState.drawTarget[0] : -1;
-    g_DrawState.drawTargetSurface[slot] = 0;
-    g_DrawState.drawTargetMipLevel[slot] = 0;
+    NoticeRenderTargetSlotRefused(slot);
     Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, slot);
   }
   Graphics_D3D11_RefreshAlphaTargetFlag();
@@ -143,19 +142,21 @@ int Graphics_D3D11_SetRenderTargetSlot(int slot, int32_t graphHandle, int surfac
 int Graphics_D3D11_SyncDrawTargets() {
   if (!g_D3D11.device) return 0;
   // Slots the front-end no longer uses must not stay bound.
+  const DrawState& front = *FrontView().draw;
   for (int slot = 1; slot < 8; ++slot) {
-    if (g_DrawState.drawTarget[slot] == -1 && g_D3D11State.targetTexture[slot])
+    if (front.drawTarget[slot] == -1 && g_D3D11State.targetTexture[slot])
       Graphics_D3D11_DeviceState_SetRenderTarget(nullptr, nullptr, slot);
   }
   return Graphics_D3D11_RefreshAlphaTargetFlag();
 }
 
 int Graphics_D3D11_RefreshAlphaTargetFlag() {
+  const DrawState& front = *FrontView().draw;
   int flag = 0;
   bool extra = false;
-  for (int slot = 1; slot < kRenderTargetSlots; ++slot) extra |= g_DrawState.drawTarget[slot] != -1;
+  for (int slot = 1; slot < kRenderTargetSlots; ++slot) extra |= front.drawTarget[slot] != -1;
   if (!extra) {
-    const int32_t target = g_DrawState.drawTarget[0];
+    const int32_t target = front.drawTarget[0];
     if (target >= 0) {
       const GraphRecord* graph = GetGraphRecord(target, 0);
       flag = graph && graph->image && graph->image->format.hardware && graph->image->format.alpha ? 1 : 0;
@@ -164,7 +165,7 @@ int Graphics_D3D11_RefreshAlphaTargetFlag() {
   if (flag != g_D3D11Renderer.alphaTarget) {
     g_D3D11Renderer.alphaTarget = flag;
     g_D3D11DrawMode.shaderChoiceStale = 1;
-    g_DrawState.stateDirty = 1;
+    NoticeDrawStateStale();
   }
   return 0;
 }
@@ -176,7 +177,8 @@ int Graphics_D3D11_ApplyDepthBufferCore(ID3D11DepthStencilView* depthView) {
   ID3D11Texture2D* texture = nullptr;
   ID3D11DepthStencilView* view = nullptr;
   const D3D11Renderer& r = g_D3D11Renderer;
-  const int32_t target = g_DrawState.drawTarget[0];
+  const DrawState& front = *FrontView().draw;
+  const int32_t target = front.drawTarget[0];
   ShadowMapRecord* shadow = IsShadowMapHandle(target) ? Graphics_D3D11_GetShadowMapRecord(target, 0) : nullptr;
   if (shadow) {
     texture = shadow->depthTexture;
@@ -192,13 +194,13 @@ int Graphics_D3D11_ApplyDepthBufferCore(ID3D11DepthStencilView* depthView) {
     view = depthView;
   } else {
     const GraphRecord* t = target >= 0 ? GetGraphRecord(target, 0) : nullptr;
-    const int32_t depthHandle = g_DrawState.depthBufferGraph;
+    const int32_t depthHandle = front.depthBufferGraph;
     const GraphRecord* d = depthHandle >= 0 ? GetGraphRecord(depthHandle, 0) : nullptr;
     GraphTextureRecord* dr = FirstTile(d);
     const bool dUsable = dr && dr->depthTexture && dr->depthViews && dr->depthViews[0];
     if (t) {
       GraphTextureRecord* tr = FirstTile(t);
-      const int mip = g_DrawState.drawTargetMipLevel[0];
+      const int mip = front.drawTargetMipLevel[0];
       if (dUsable && d->width >= t->width && d->height >= t->height) {
         texture = dr->depthTexture;
         view = dr->depthViews[0];
@@ -230,7 +232,7 @@ int Graphics_D3D11_ApplyDepthBufferCore(ID3D11DepthStencilView* depthView) {
 int Graphics_D3D11_ClearDrawScreen(const PixelRect* rect) {
   (void)rect;
   if (!g_D3D11.device) return 0;
-  const DrawState& front = g_DrawState;
+  const DrawState& front = *FrontView().draw;
   const FLOAT color[4] = {front.backgroundColor[0] / 255.0f, front.backgroundColor[1] / 255.0f,
                           front.backgroundColor[2] / 255.0f, front.backgroundColor[3] / 255.0f};
   Graphics_D3D11_FlushAll();
@@ -369,7 +371,7 @@ int Graphics_D3D11_UnlockDrawScreen() {
 
 int Graphics_D3D11_UpdateProjectionConstants() {
   if (!g_D3D11.device) return -1;
-  const CameraState& c = g_Camera;
+  const CameraState& c = *FrontView().camera;
   const Mat44F& m = g_ProjectionSourceSet ? g_ProjectionSource : (c.mode2D ? c.projection2DF : c.projectionF);
   Mat44F result;
   MultiplyMatrixF(&result, &m, &c.viewportF);
@@ -397,8 +399,8 @@ int Graphics_D3D11_SetDrawArea(int left, int top, int right, int bottom) {
   Graphics_D3D11_FlushAll();
   Graphics_D3D11_DeviceState_SetViewportRect(left, top, right, bottom);
   Graphics_D3D11_UpdateProjectionConstants();
-  g_DrawState.drawAreaApplied = 1;
-  Graphics_D3D11_DeviceState_SetScreenMatrix(&g_DrawState.screenMatrix2DInverseF);
+  NoticeDrawAreaApplied();
+  Graphics_D3D11_DeviceState_SetScreenMatrix(&FrontView().draw->screenMatrix2DInverseF);
   return 0;
 }
 
@@ -412,7 +414,7 @@ int Graphics_D3D11_SetBlendGraph(GraphRecord* graph, int mode, const int32_t* pa
     Graphics_D3D11_DrawMode_SetBlendGraphParam(mode, params);
     return 0;
   }
-  g_DrawState.blendGraph = -1;
+  NoticeBlendGraphDropped();
   D3D11DrawMode& m = g_D3D11DrawMode;
   if (m.blendTexture) {
     if (!g_D3D11State.force) Graphics_D3D11_FlushAll();
@@ -464,7 +466,8 @@ int Graphics_D3D11_SetFogStartEnd(float start, float end) {
 }
 int Graphics_D3D11_RefreshFogEnable() {
   if (!g_D3D11.device) return 0;
-  if (g_D3D11State.fogEnable != (g_DrawState.fogEnable ? 1 : 0)) Graphics_D3D11_DeviceState_SetFogEnable(g_DrawState.fogEnable);
+  const int32_t fogEnable = FrontView().draw->fogEnable;
+  if (g_D3D11State.fogEnable != (fogEnable ? 1 : 0)) Graphics_D3D11_DeviceState_SetFogEnable(fogEnable);
   return 0;
 }
 

@@ -616,11 +616,12 @@ int Graphics_D3D11_CopyGraphRect(GraphRecord* dest, GraphRecord* source, int32_t
 uint32_t Graphics_D3D11_GetPixel(int x, int y) {
   if (!g_D3D11.device) return 0xFFFFFFFFu;
   Graphics_D3D11_FlushAll();
-  const int32_t target = g_DrawState.drawTarget[0];
+  const DrawState& front = *FrontView().draw;
+  const int32_t target = front.drawTarget[0];
   GraphRecord* graph = target >= 0 ? GetGraphRecord(target, 0) : nullptr;
   BaseImage image{};
   const PixelRect rect{x, y, x + 1, y + 1};
-  if (Graphics_D3D11_LockDrawScreen(&rect, &image, target, graph, 0, g_DrawState.drawTargetMipLevel[0], 0, 0) < 0)
+  if (Graphics_D3D11_LockDrawScreen(&rect, &image, target, graph, 0, front.drawTargetMipLevel[0], 0, 0) < 0)
     return 0xFFFFFFFFu;
   int r = 0, g = 0, b = 0, a = 0;
   const ColorData& c = image.Color;
