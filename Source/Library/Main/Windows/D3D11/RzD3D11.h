@@ -22,6 +22,7 @@
 #include "../../RzHandle.h"
 #include "../../RzMath.h"
 #include "../../RzPixelConvert.h"
+#include "RzD3D11ConstantBuffers.h"
 
 namespace ReRaz {
 
@@ -304,43 +305,6 @@ struct RendererConstantBuffer {
   RendererConstantBuffer* prev;
 };
 
-// Byte sizes of the seven built-in constant buffers.
-constexpr uint32_t kCbCommonSize = 768;
-constexpr uint32_t kCbMatrixSize = 256;
-constexpr uint32_t kCbTextureSize = 288;
-constexpr uint32_t kCbSkinningSize = 2592;
-constexpr uint32_t kCbPixelSize = 80;
-constexpr uint32_t kCbShadowPixelSize = 96;
-constexpr uint32_t kCbFilterSize = 1280;
-
-// Byte offsets inside them (the shaders' blocks, Shaders/RzD3D11Common.hlsli).
-constexpr int kCbLightStride = 112;
-constexpr int kCbMaterialDiffuse = 672;
-constexpr int kCbMaterialSpecular = 688;
-constexpr int kCbGlobalAmbient = 704;
-constexpr int kCbMaterialPower = 720;
-constexpr int kCbMaterialTypeParam = 724;
-constexpr int kCbFogParams = 736;
-constexpr int kCbFogColor = 752;
-constexpr int kCbAntiViewport = 0;
-constexpr int kCbProjection = 64;
-constexpr int kCbView = 128;
-constexpr int kCbWorld = 176;
-constexpr int kCbModelFloatParam = 224;
-constexpr int kCbUseVertexDiffuse = 240;
-constexpr int kCbUseVertexSpecular = 244;
-constexpr int kCbSpecularEnable = 248;
-constexpr int kCbShadowMatrices = 0;
-constexpr int kCbTextureMatrix = 192;
-constexpr int kCbFactorColor = 0;
-constexpr int kCbModelDrawFlag = 16;
-constexpr int kCbAlphaTestRef = 20;
-constexpr int kCbAlphaTestFunc = 32;
-constexpr int kCbSwitchC = 36;
-constexpr int kCbSwitchB = 48;
-constexpr int kCbSwitchA = 60;
-constexpr int kCbAddColor = 64;
-
 struct D3D11Renderer {
   int32_t started;
   int32_t mainSwapChain;
@@ -369,6 +333,39 @@ struct D3D11Renderer {
   int32_t resizePending;
 };
 extern D3D11Renderer g_D3D11Renderer;
+
+// The built-in constant buffer that holds a record of RzD3D11ConstantBuffers.h.
+template <class Record>
+RendererConstantBuffer* ConstantBufferOf();
+template <>
+inline RendererConstantBuffer* ConstantBufferOf<D3D11CbCommon>() { return g_D3D11Renderer.cbCommon; }
+template <>
+inline RendererConstantBuffer* ConstantBufferOf<D3D11CbVsBase>() { return g_D3D11Renderer.cbMatrix; }
+template <>
+inline RendererConstantBuffer* ConstantBufferOf<D3D11CbVsOtherMatrix>() { return g_D3D11Renderer.cbTexture; }
+template <>
+inline RendererConstantBuffer* ConstantBufferOf<D3D11CbVsLocalWorldMatrix>() { return g_D3D11Renderer.cbSkinning; }
+template <>
+inline RendererConstantBuffer* ConstantBufferOf<D3D11CbPsBase>() { return g_D3D11Renderer.cbPixel; }
+template <>
+inline RendererConstantBuffer* ConstantBufferOf<D3D11CbPsShadowMap>() { return g_D3D11Renderer.cbShadowPixel; }
+template <>
+inline RendererConstantBuffer* ConstantBufferOf<D3D11CbFilter>() { return g_D3D11Renderer.cbFilter; }
+
+// A buffer's CPU copy as its record, to read (null before the buffers exist).
+template <class Record>
+const Record* Constants() {
+  const RendererConstantBuffer* cb = ConstantBufferOf<Record>();
+  return cb ? reinterpret_cast<const Record*>(cb->data) : nullptr;
+}
+// The same to write: the buffer goes to the device at the next state apply.
+template <class Record>
+Record* EditConstants() {
+  RendererConstantBuffer* cb = ConstantBufferOf<Record>();
+  if (!cb) return nullptr;
+  cb->changed = 1;
+  return reinterpret_cast<Record*>(cb->data);
+}
 
 int Graphics_D3D11_Initialize();
 int Graphics_D3D11_InitializeDevice();

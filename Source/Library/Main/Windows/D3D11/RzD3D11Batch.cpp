@@ -441,30 +441,32 @@ int Graphics_D3D11_DrawMode_SetKeepDestinationAlpha(int value) {
 }
 
 namespace {
-int SetSwitch(int32_t* stored, int on, int offset, int count) {
+// A draw-mode constant switch: stored, written into the pixel constants.
+int SetSwitch(int32_t* stored, int on, void (*write)(D3D11CbPsBase& constants, bool on)) {
   if (!g_D3D11.device) return -1;
   on = on ? 1 : 0;
   if (!StoreDiffers(*stored == on)) return 0;
   Graphics_D3D11_FlushAll();
   *stored = on;
-  if (RendererConstantBuffer* cb = g_D3D11Renderer.cbPixel) {
-    if (count == 0) {
-      const int32_t value = on;
-      CopyBytes(cb->data + offset, &value, 4);
-    } else {
-      const float value = on ? 1.0f : 0.0f;
-      for (int i = 0; i < count; ++i) CopyBytes(cb->data + offset + 4 * i, &value, 4);
-    }
-    cb->changed = 1;
-  }
+  if (D3D11CbPsBase* cb = EditConstants<D3D11CbPsBase>()) write(*cb, on != 0);
   g_D3D11DrawMode.shaderChoiceStale = 1;
   return 0;
 }
 }  // namespace
 
-int Graphics_D3D11_DrawMode_SetConstantSwitchA(int on) { return SetSwitch(&g_D3D11DrawMode.switchA, on, kCbSwitchA, 1); }
-int Graphics_D3D11_DrawMode_SetConstantSwitchB(int on) { return SetSwitch(&g_D3D11DrawMode.switchB, on, kCbSwitchB, 3); }
-int Graphics_D3D11_DrawMode_SetConstantSwitchC(int on) { return SetSwitch(&g_D3D11DrawMode.switchC, on, kCbSwitchC, 0); }
+int Graphics_D3D11_DrawMode_SetConstantSwitchA(int on) {
+  return SetSwitch(&g_D3D11DrawMode.switchA, on,
+                   [](D3D11CbPsBase& c, bool value) { c.IgnoreTextureAlpha = value ? 1.0f : 0.0f; });
+}
+int Graphics_D3D11_DrawMode_SetConstantSwitchB(int on) {
+  return SetSwitch(&g_D3D11DrawMode.switchB, on, [](D3D11CbPsBase& c, bool value) {
+    for (float& v : c.IgnoreTextureColor) v = value ? 1.0f : 0.0f;
+  });
+}
+int Graphics_D3D11_DrawMode_SetConstantSwitchC(int on) {
+  return SetSwitch(&g_D3D11DrawMode.switchC, on,
+                   [](D3D11CbPsBase& c, bool value) { c.DrawSwitchC = value ? 1 : 0; });
+}
 
 void Graphics_D3D11_ResetVertexBatch() {
   D3D11DrawMode& m = g_D3D11DrawMode;

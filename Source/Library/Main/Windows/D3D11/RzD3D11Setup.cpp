@@ -207,8 +207,9 @@ int Graphics_D3D11_SetupConstantBuffers() {
   AddLogUtf16(u"各種シェーダー用定数バッファの作成.... ");
   RendererConstantBuffer** slots[7] = {&r.cbCommon, &r.cbMatrix, &r.cbTexture, &r.cbSkinning,
                                        &r.cbPixel,  &r.cbShadowPixel, &r.cbFilter};
-  const uint32_t sizes[7] = {kCbCommonSize, kCbMatrixSize, kCbTextureSize, kCbSkinningSize,
-                             kCbPixelSize,  kCbShadowPixelSize, kCbFilterSize};
+  const uint32_t sizes[7] = {sizeof(D3D11CbCommon), sizeof(D3D11CbVsBase), sizeof(D3D11CbVsOtherMatrix),
+                             sizeof(D3D11CbVsLocalWorldMatrix), sizeof(D3D11CbPsBase), sizeof(D3D11CbPsShadowMap),
+                             sizeof(D3D11CbFilter)};
   for (int i = 0; i < 7; ++i) {
     *slots[i] = Graphics_D3D11_ConstantBuffer_Create(sizes[i], 0);
     if (!*slots[i]) {

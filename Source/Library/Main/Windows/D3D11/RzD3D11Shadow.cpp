@@ -114,28 +114,29 @@ int Graphics_D3D11_ReleaseShadowMap(ShadowMapRecord* record) {
 
 void Graphics_D3D11_RefreshLightShaderState() {
   if (!g_D3D11.device) return;
-  RendererConstantBuffer* cb = g_D3D11Renderer.cbShadowPixel;
+  D3D11CbPsShadowMap* cb = EditConstants<D3D11CbPsShadowMap>();
   if (!cb) return;
   const D3D11DeviceState& s = g_D3D11State;
   int enabledLights = 0;
   for (int i = 0; i < 6; ++i) enabledLights += s.lightEnable[i] ? 1 : 0;
   const int perSlotLights = enabledLights < 3 ? enabledLights : 3;
   for (int k = 0; k < 3; ++k) {
-    float block[8] = {1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f};
+    // Without a map: depth adjusted by 1, no gradation, every light enabled.
+    D3D11ShadowMapBlock block{1.0f, 0.0f, 1.0f, 1.0f, 1.0f, {0.0f, 0.0f, 0.0f}};
     if (ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(g_D3D11ShadowMapSlots[k], 0)) {
-      block[0] = shadow->shaderParams[0];
-      block[1] = shadow->shaderParams[1];
+      block.AdjustDepth = shadow->shaderParams[0];
+      block.GradationParam = shadow->shaderParams[1];
       // The front-end's lights say which of them cast into this map; lights
       // without a record cast into every map.
-      for (int light = 0; light < perSlotLights; ++light) block[2 + light] = 1.0f;
+      float* enable[3] = {&block.EnableLight0, &block.EnableLight1, &block.EnableLight2};
+      for (int light = 0; light < perSlotLights; ++light) *enable[light] = 1.0f;
     }
-    CopyBytes(cb->data + 32 * k, block, sizeof block);
+    cb->ShadowMap[k] = block;
   }
-  cb->changed = 1;
 }
 
 void Graphics_D3D11_RefreshShadowMapState() {
-  RendererConstantBuffer* cb = g_D3D11Renderer.cbTexture;
+  D3D11CbVsOtherMatrix* cb = EditConstants<D3D11CbVsOtherMatrix>();
   if (!cb) return;
   for (int k = 0; k < 3; ++k) {
     float m[16];
@@ -150,9 +151,8 @@ void Graphics_D3D11_RefreshShadowMapState() {
         for (int i = 0; i < 4; ++i) transposed[j * 4 + i] = m[i * 4 + j];
       CopyBytes(m, transposed, sizeof m);
     }
-    CopyBytes(cb->data + kCbShadowMatrices + 64 * k, m, sizeof m);
+    CopyBytes(cb->ShadowMapLightViewProjectionMatrix[k], m, sizeof m);
   }
-  cb->changed = 1;
 }
 
 int Graphics_D3D11_ClearShadowMapSlot() {

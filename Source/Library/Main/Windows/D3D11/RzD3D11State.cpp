@@ -53,28 +53,17 @@ void Flush() { Graphics_D3D11_FlushAll(); }
 bool Unchanged(bool same) { return same && !S().force; }
 void MarkSetupStale() { g_D3D11DrawMode.setupStale = 1; }
 
-float* CbFloat(RendererConstantBuffer* cb, int offset) {
-  return cb ? reinterpret_cast<float*>(cb->data + offset) : nullptr;
-}
-void WriteFloats(RendererConstantBuffer* cb, int offset, const float* values, int count) {
-  if (!cb) return;
-  CopyBytes(cb->data + offset, values, (size_t)count * 4);
-  cb->changed = 1;
-}
-void WriteFloat(RendererConstantBuffer* cb, int offset, float value) { WriteFloats(cb, offset, &value, 1); }
-void WriteInt(RendererConstantBuffer* cb, int offset, int32_t value) {
-  if (!cb) return;
-  CopyBytes(cb->data + offset, &value, 4);
-  cb->changed = 1;
+template <size_t N>
+void Copy(float (&out)[N], const float* values) {
+  CopyBytes(out, values, sizeof out);
 }
 
-// Column j of m as four floats (constant blocks hold matrices by column).
-void WriteColumns(RendererConstantBuffer* cb, int offset, const Mat44F& m, int columns) {
-  if (!cb) return;
-  float* out = reinterpret_cast<float*>(cb->data + offset);
-  for (int j = 0; j < columns; ++j)
-    for (int i = 0; i < 4; ++i) out[j * 4 + i] = m.m[i][j];
-  cb->changed = 1;
+// The first `Columns` columns of m, one float4 each (the constant blocks
+// hold matrices by column).
+template <size_t Columns>
+void WriteColumns(float (&out)[Columns][4], const Mat44F& m) {
+  for (size_t j = 0; j < Columns; ++j)
+    for (int i = 0; i < 4; ++i) out[j][i] = m.m[i][j];
 }
 
 void BuildFilterIndex() {
@@ -283,52 +272,52 @@ int ApplyBlend() {
   return result;
 }
 
+void SetVector(float (&out)[3], const Vec3F& v) {
+  out[0] = v.x;
+  out[1] = v.y;
+  out[2] = v.z;
+}
+
+// A light's position and direction in view space.
+void WriteLightPlacement(D3D11LightBlock& out, const LightParams& l, const Mat44F& view) {
+  const Vec3F position{l.position[0], l.position[1], l.position[2]};
+  const Vec3F direction{l.direction[0], l.direction[1], l.direction[2]};
+  Vec3F p, d;
+  TransformPointF(&p, &position, &view);
+  TransformDirectionF(&d, &direction, &view);
+  SetVector(out.Position, p);
+  SetVector(out.Direction, d);
+}
+
 // The view-space light constants of one slot.
 void WriteLightSlot(int slot) {
-  D3D11DeviceState& s = S();
-  RendererConstantBuffer* cb = g_D3D11Renderer.cbCommon;
+  D3D11CbCommon* cb = EditConstants<D3D11CbCommon>();
   if (!cb) return;
-  const LightParams& l = s.lights[slot];
-  const int base = slot * kCbLightStride;
-  WriteInt(cb, base + 0, l.type);
-  Vec3F position{l.position[0], l.position[1], l.position[2]};
-  Vec3F direction{l.direction[0], l.direction[1], l.direction[2]};
-  Vec3F viewPosition, viewDirection;
-  const Mat44F& view = FrontView().camera->viewF;
-  TransformPointF(&viewPosition, &position, &view);
-  TransformDirectionF(&viewDirection, &direction, &view);
-  const float p[4] = {viewPosition.x, viewPosition.y, viewPosition.z, l.range * l.range};
-  WriteFloats(cb, base + 16, p, 4);
-  const float d[4] = {viewDirection.x, viewDirection.y, viewDirection.z, l.falloff};
-  WriteFloats(cb, base + 32, d, 4);
+  const LightParams& l = S().lights[slot];
+  D3D11LightBlock& out = cb->Light[slot];
+  out.Type = l.type;
+  WriteLightPlacement(out, l, FrontView().camera->viewF);
+  out.RangePow2 = l.range * l.range;
+  out.FallOff = l.falloff;
   const float cosPhi = std::cos(l.phi * 0.5f);
   const float cosTheta = std::cos(l.theta * 0.5f);
   const float difference = cosTheta - cosPhi;
-  const float diffuse[4] = {l.diffuse[0], l.diffuse[1], l.diffuse[2], cosPhi};
-  WriteFloats(cb, base + 48, diffuse, 4);
-  const float specular[4] = {l.specular[0], l.specular[1], l.specular[2],
-                             std::fabs(difference) < 1e-7f ? 100000.0f : 1.0f / difference};
-  WriteFloats(cb, base + 64, specular, 4);
-  const float attenuation[3] = {l.attenuation0, l.attenuation1, l.attenuation2};
-  WriteFloats(cb, base + 96, attenuation, 3);
+  Copy(out.Diffuse, l.diffuse);
+  out.SpotParam0 = cosPhi;
+  Copy(out.Specular, l.specular);
+  // A cone without a soft edge: a factor large enough to make the edge hard.
+  out.SpotParam1 = std::fabs(difference) < 1e-7f ? 100000.0f : 1.0f / difference;
+  out.Attenuation0 = l.attenuation0;
+  out.Attenuation1 = l.attenuation1;
+  out.Attenuation2 = l.attenuation2;
 }
 
 void WriteLightPositions(const Mat44F& view) {
   D3D11DeviceState& s = S();
-  RendererConstantBuffer* cb = g_D3D11Renderer.cbCommon;
+  D3D11CbCommon* cb = EditConstants<D3D11CbCommon>();
   if (!cb) return;
   for (int slot = 0; slot < 6; ++slot) {
-    if (!s.lightStored[slot]) continue;
-    const LightParams& l = s.lights[slot];
-    Vec3F position{l.position[0], l.position[1], l.position[2]};
-    Vec3F direction{l.direction[0], l.direction[1], l.direction[2]};
-    Vec3F p, d;
-    TransformPointF(&p, &position, &view);
-    TransformDirectionF(&d, &direction, &view);
-    const float pv[3] = {p.x, p.y, p.z};
-    const float dv[3] = {d.x, d.y, d.z};
-    WriteFloats(cb, slot * kCbLightStride + 16, pv, 3);
-    WriteFloats(cb, slot * kCbLightStride + 32, dv, 3);
+    if (s.lightStored[slot]) WriteLightPlacement(cb->Light[slot], s.lights[slot], view);
   }
 }
 
@@ -767,7 +756,7 @@ int Graphics_D3D11_DeviceState_SetAlphaTestMode(int function) {
   if (Unchanged(s.alphaTestFunction == function)) return 0;
   Flush();
   s.alphaTestFunction = function;
-  WriteInt(g_D3D11Renderer.cbPixel, kCbAlphaTestFunc, function);
+  if (D3D11CbPsBase* cb = EditConstants<D3D11CbPsBase>()) cb->AlphaTestCmpMode = function;
   return 0;
 }
 
@@ -777,61 +766,60 @@ int Graphics_D3D11_DeviceState_SetAlphaTestRef(int reference) {
   if (Unchanged(s.alphaTestReference == reference)) return 0;
   Flush();
   s.alphaTestReference = reference;
-  WriteFloat(g_D3D11Renderer.cbPixel, kCbAlphaTestRef, (float)reference / 255.0f);
+  if (D3D11CbPsBase* cb = EditConstants<D3D11CbPsBase>()) cb->AlphaTestRef = (float)reference / 255.0f;
   return 0;
 }
 
 int Graphics_D3D11_DeviceState_SetCommonVector0(const float* values) {
   if (!Device()) return -1;
-  RendererConstantBuffer* cb = g_D3D11Renderer.cbPixel;
-  if (!cb) return -1;
-  if (Unchanged(CompareBytes(cb->data + kCbFactorColor, values, 16) == 0)) return 0;
+  const D3D11CbPsBase* current = Constants<D3D11CbPsBase>();
+  if (!current) return -1;
+  if (Unchanged(CompareBytes(current->FactorColor, values, sizeof current->FactorColor) == 0)) return 0;
   Flush();
-  WriteFloats(cb, kCbFactorColor, values, 4);
+  Copy(EditConstants<D3D11CbPsBase>()->FactorColor, values);
   return 0;
 }
 
 int Graphics_D3D11_DeviceState_SetModelDrawFlag(int on) {
   if (!Device()) return -1;
   const float value = on ? 1.0f : 0.0f;
-  const float* current = CbFloat(g_D3D11Renderer.cbPixel, kCbModelDrawFlag);
-  if (!current || Unchanged(*current == value)) return 0;
+  const D3D11CbPsBase* current = Constants<D3D11CbPsBase>();
+  if (!current || Unchanged(current->MulAlphaColor == value)) return 0;
   Flush();
-  WriteFloat(g_D3D11Renderer.cbPixel, kCbModelDrawFlag, value);
+  EditConstants<D3D11CbPsBase>()->MulAlphaColor = value;
   return 0;
 }
 
 int Graphics_D3D11_DeviceState_SetModelFloatParam(float value) {
   if (!Device()) return -1;
-  const float* current = CbFloat(g_D3D11Renderer.cbMatrix, kCbModelFloatParam);
-  if (!current || Unchanged(*current == value)) return 0;
+  const D3D11CbVsBase* current = Constants<D3D11CbVsBase>();
+  if (!current || Unchanged(current->ToonOutLineSize[0] == value)) return 0;
   Flush();
-  const float values[4] = {value, value, value, value};
-  WriteFloats(g_D3D11Renderer.cbMatrix, kCbModelFloatParam, values, 4);
+  for (float& v : EditConstants<D3D11CbVsBase>()->ToonOutLineSize) v = value;
   return 0;
 }
 
 namespace {
-int SetMatrixFlag(int32_t* cached, int offset, int on) {
+int SetMatrixFlag(int32_t* cached, float D3D11CbVsBase::*member, int on) {
   if (!Device()) return -1;
   on = on ? 1 : 0;
   if (Unchanged(*cached == on)) return 0;
   Flush();
   *cached = on;
-  WriteFloat(g_D3D11Renderer.cbMatrix, offset, on ? 1.0f : 0.0f);
+  if (D3D11CbVsBase* cb = EditConstants<D3D11CbVsBase>()) cb->*member = on ? 1.0f : 0.0f;
   MarkSetupStale();
   return 0;
 }
 }  // namespace
 
 int Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(int on) {
-  return SetMatrixFlag(&S().useVertexDiffuse, kCbUseVertexDiffuse, on);
+  return SetMatrixFlag(&S().useVertexDiffuse, &D3D11CbVsBase::DiffuseSource, on);
 }
 int Graphics_D3D11_DeviceState_SetUseVertexSpecularColor(int on) {
-  return SetMatrixFlag(&S().useVertexSpecular, kCbUseVertexSpecular, on);
+  return SetMatrixFlag(&S().useVertexSpecular, &D3D11CbVsBase::SpecularSource, on);
 }
 int Graphics_D3D11_DeviceState_SetSpecularEnable(int on) {
-  return SetMatrixFlag(&S().specularEnable, kCbSpecularEnable, on);
+  return SetMatrixFlag(&S().specularEnable, &D3D11CbVsBase::MulSpecularColor, on);
 }
 
 int Graphics_D3D11_DeviceState_SetLighting(int on) {
@@ -871,17 +859,20 @@ int Graphics_D3D11_DeviceState_SetFogColor(uint32_t color) {
   S().fogColor = color;
   const float values[4] = {(float)(color >> 16 & 0xFF) / 255.0f, (float)(color >> 8 & 0xFF) / 255.0f,
                            (float)(color & 0xFF) / 255.0f, 1.0f};
-  WriteFloats(g_D3D11Renderer.cbCommon, kCbFogColor, values, 4);
+  if (D3D11CbCommon* cb = EditConstants<D3D11CbCommon>()) Copy(cb->FogColor, values);
   return 0;
 }
 
 int Graphics_D3D11_DeviceState_UpdateFogConstants() {
   if (!Device()) return -1;
   const D3D11DeviceState& s = S();
+  D3D11CbCommon* cb = EditConstants<D3D11CbCommon>();
+  if (!cb) return 0;
   const float range = s.fogEnd - s.fogStart;
-  const float values[4] = {range != 0.0f ? s.fogEnd / range : 0.0f, range != 0.0f ? -1.0f / range : 0.0f,
-                           s.fogDensity, 2.7182817f};
-  WriteFloats(g_D3D11Renderer.cbCommon, kCbFogParams, values, 4);
+  cb->FogLinearAdd = range != 0.0f ? s.fogEnd / range : 0.0f;
+  cb->FogLinearDiv = range != 0.0f ? -1.0f / range : 0.0f;
+  cb->FogDensity = s.fogDensity;
+  cb->FogE = 2.7182817f;  // e, for the exponential fog modes
   return 0;
 }
 
@@ -913,17 +904,14 @@ int Graphics_D3D11_DeviceState_SetFogDensity(float density) {
 int Graphics_D3D11_DeviceState_UpdateAmbientConstants() {
   if (!Device()) return -1;
   D3D11DeviceState& s = S();
-  RendererConstantBuffer* cb = g_D3D11Renderer.cbCommon;
+  D3D11CbCommon* cb = EditConstants<D3D11CbCommon>();
+  if (!cb) return 0;
   const MaterialParams& m = s.material;
   for (int slot = 0; slot <= s.maxLightIndex && slot < 6; ++slot) {
     if (!s.lightEnable[slot]) continue;
-    float ambient[4];
-    for (int c = 0; c < 4; ++c) ambient[c] = m.ambient[c] * s.lights[slot].ambient[c];
-    WriteFloats(cb, slot * kCbLightStride + 80, ambient, 4);
+    for (int c = 0; c < 4; ++c) cb->Light[slot].Ambient[c] = m.ambient[c] * s.lights[slot].ambient[c];
   }
-  float global[4];
-  for (int c = 0; c < 4; ++c) global[c] = s.ambient[c] * m.ambient[c] + m.emissive[c];
-  WriteFloats(cb, kCbGlobalAmbient, global, 4);
+  for (int c = 0; c < 4; ++c) cb->MaterialAmbientEmissive[c] = s.ambient[c] * m.ambient[c] + m.emissive[c];
   return 0;
 }
 
@@ -957,7 +945,7 @@ int Graphics_D3D11_DeviceState_SetLightEnable(int slot, int on) {
     s.maxLightIndex = highest;
   }
   // A disabled slot's type reads as "none" to the shaders.
-  WriteInt(g_D3D11Renderer.cbCommon, slot * kCbLightStride, on ? s.lights[slot].type : 0);
+  if (D3D11CbCommon* cb = EditConstants<D3D11CbCommon>()) cb->Light[slot].Type = on ? s.lights[slot].type : 0;
   Graphics_D3D11_DeviceState_UpdateAmbientConstants();
   MarkSetupStale();
   return 0;
@@ -972,7 +960,9 @@ int Graphics_D3D11_DeviceState_SetLightParam(int slot, const LightParams* light)
   s.lights[slot] = *light;
   s.lightStored[slot] = 1;
   WriteLightSlot(slot);
-  if (!s.lightEnable[slot]) WriteInt(g_D3D11Renderer.cbCommon, slot * kCbLightStride, 0);
+  if (!s.lightEnable[slot]) {
+    if (D3D11CbCommon* cb = EditConstants<D3D11CbCommon>()) cb->Light[slot].Type = 0;
+  }
   return Graphics_D3D11_DeviceState_UpdateAmbientConstants();
 }
 
@@ -986,11 +976,15 @@ int Graphics_D3D11_DeviceState_SetMaterial(const MaterialParams* material) {
   Flush();
   s.material = *material;
   CopyBytes(s.materialAdjust, adjust, sizeof adjust);
-  RendererConstantBuffer* cb = g_D3D11Renderer.cbCommon;
-  WriteFloats(cb, kCbMaterialDiffuse, material->diffuse, 4);
-  WriteFloats(cb, kCbMaterialSpecular, material->specular, 4);
-  WriteFloat(cb, kCbMaterialPower, material->power < 1e-11f ? 1e-11f : material->power);
-  WriteFloats(cb, kCbMaterialTypeParam, adjust, 3);
+  if (D3D11CbCommon* cb = EditConstants<D3D11CbCommon>()) {
+    Copy(cb->MaterialDiffuse, material->diffuse);
+    Copy(cb->MaterialSpecular, material->specular);
+    // A power of 0 would make the specular term pow(x, 0): kept just above.
+    cb->MaterialPower = material->power < 1e-11f ? 1e-11f : material->power;
+    cb->TypeParam0 = adjust[0];
+    cb->TypeParam1 = adjust[1];
+    cb->TypeParam2 = adjust[2];
+  }
   Graphics_D3D11_DeviceState_UpdateAmbientConstants();
   MarkSetupStale();
   return 0;
@@ -1000,28 +994,27 @@ int Graphics_D3D11_DeviceState_SetMaterial(const MaterialParams* material) {
 
 int Graphics_D3D11_DeviceState_SetWorldMatrix(const Mat44F* matrix) {
   if (!Device()) return -1;
-  WriteColumns(g_D3D11Renderer.cbMatrix, kCbWorld, *matrix, 3);
+  if (D3D11CbVsBase* cb = EditConstants<D3D11CbVsBase>()) WriteColumns(cb->LocalWorldMatrix, *matrix);
   return 0;
 }
 
 int Graphics_D3D11_DeviceState_SetViewMatrix(const Mat44F* matrix) {
   if (!Device()) return -1;
   WriteLightPositions(*matrix);
-  WriteColumns(g_D3D11Renderer.cbMatrix, kCbView, *matrix, 3);
+  if (D3D11CbVsBase* cb = EditConstants<D3D11CbVsBase>()) WriteColumns(cb->ViewMatrix, *matrix);
   return 0;
 }
 
 int Graphics_D3D11_DeviceState_SetScreenMatrix(const Mat44F* matrix) {
   if (!Device()) return -1;
-  WriteColumns(g_D3D11Renderer.cbMatrix, kCbAntiViewport, *matrix, 4);
+  if (D3D11CbVsBase* cb = EditConstants<D3D11CbVsBase>()) WriteColumns(cb->AntiViewportMatrix, *matrix);
   return 0;
 }
 
 int Graphics_D3D11_DeviceState_UpdateTextureTransformConstants() {
   if (!Device()) return -1;
-  const Mat44F& m = S().textureTransform;
-  const float columns[8] = {m.m[0][0], m.m[1][0], m.m[2][0], m.m[3][0], m.m[0][1], m.m[1][1], m.m[2][1], m.m[3][1]};
-  WriteFloats(g_D3D11Renderer.cbTexture, kCbTextureMatrix, columns, 8);
+  if (D3D11CbVsOtherMatrix* cb = EditConstants<D3D11CbVsOtherMatrix>())
+    WriteColumns(cb->TextureMatrix, S().textureTransform);
   return 0;
 }
 

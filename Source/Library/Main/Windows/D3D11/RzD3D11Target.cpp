@@ -375,11 +375,9 @@ int Graphics_D3D11_UpdateProjectionConstants() {
   const Mat44F& m = g_ProjectionSourceSet ? g_ProjectionSource : (c.mode2D ? c.projection2DF : c.projectionF);
   Mat44F result;
   MultiplyMatrixF(&result, &m, &c.viewportF);
-  if (RendererConstantBuffer* cb = g_D3D11Renderer.cbMatrix) {
-    float* out = reinterpret_cast<float*>(cb->data + kCbProjection);
+  if (D3D11CbVsBase* cb = EditConstants<D3D11CbVsBase>()) {
     for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 4; ++i) out[j * 4 + i] = result.m[i][j];
-    cb->changed = 1;
+      for (int i = 0; i < 4; ++i) cb->ProjectionMatrix[j][i] = result.m[i][j];
   }
   return 0;
 }
@@ -429,10 +427,9 @@ int Graphics_D3D11_SetBlendGraph(GraphRecord* graph, int mode, const int32_t* pa
 int Graphics_D3D11_SetDrawAddColor(int r, int g, int b) {
   if (!g_D3D11.device) return 0;
   Graphics_D3D11_FlushAll();
-  if (RendererConstantBuffer* cb = g_D3D11Renderer.cbPixel) {
+  if (D3D11CbPsBase* cb = EditConstants<D3D11CbPsBase>()) {
     const float values[4] = {r / 255.0f, g / 255.0f, b / 255.0f, 0.0f};
-    CopyBytes(cb->data + kCbAddColor, values, sizeof values);
-    cb->changed = 1;
+    CopyBytes(cb->DrawAddColor, values, sizeof values);
   }
   return 0;
 }

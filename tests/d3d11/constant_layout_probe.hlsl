@@ -1,0 +1,14 @@
+// Uses every constant block of the renderer's shaders, so that the compiler
+// lays each of them out in the reflection data of one of these two shaders
+// (d3d11_constant_layout_test reads it).
+#include "RzD3D11Common.hlsli"
+
+float4 VsProbe(float4 position : POSITION) : SV_POSITION
+{
+    return position * Light[0].Ambient + AntiViewportMatrix[0] + TextureMatrix[0];
+}
+
+float4 PsProbe() : SV_TARGET
+{
+    return FactorColor + ShadowMap[0].AdjustDepth + MaterialDiffuse;
+}
