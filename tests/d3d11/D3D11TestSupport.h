@@ -19,6 +19,7 @@
 #include "RzGraphics.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsState.h"
+#include "RzPixelModel.h"
 #include "RzSystem.h"
 #include "RzWindow.h"
 #include "WindowTestSupport.h"
@@ -30,18 +31,9 @@ using namespace ReRaz;
 constexpr int kScreenWidth = 640;
 constexpr int kScreenHeight = 480;
 
-struct Rgba {
-  int r, g, b, a;
-};
-
-inline bool Near(const Rgba& a, const Rgba& b, int tolerance) {
-  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-inline std::string Describe(const Rgba& c) {
-  return "(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " +
-         std::to_string(c.a) + ")";
-}
+using rztest::Describe;
+using rztest::Near;
+using rztest::Rgba;
 
 // The engine with a 640 x 480 window, started once for the whole program.
 class EngineEnvironment : public ::testing::Environment {

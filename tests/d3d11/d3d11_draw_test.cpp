@@ -25,47 +25,10 @@ auto* const g_Engine =
 constexpr int kTolerance = 2;
 const Rgba kBackground{40, 60, 80, 255};
 
-int Clamp(double v) { return v < 0 ? 0 : v > 255 ? 255 : (int)std::lround(v); }
-
-// The blend unit's result for one pixel: source colour and alpha as the pixel
-// shader writes them (0..255), destination colour.
-Rgba BlendPixel(int mode, double r, double g, double b, double a, const Rgba& d) {
-  const double f = a / 255.0;
-  switch (mode) {
-    case 0: return Rgba{Clamp(r), Clamp(g), Clamp(b), 255};
-    case 1: return Rgba{Clamp(r * f + d.r * (1 - f)), Clamp(g * f + d.g * (1 - f)), Clamp(b * f + d.b * (1 - f)), 255};
-    case 2: return Rgba{Clamp(r * f + d.r), Clamp(g * f + d.g), Clamp(b * f + d.b), 255};
-    case 3: return Rgba{Clamp(d.r - r * f), Clamp(d.g - g * f), Clamp(d.b - b * f), 255};
-    default:  // 17: the colour is premultiplied
-      return Rgba{Clamp(r + d.r * (1 - f)), Clamp(g + d.g * (1 - f)), Clamp(b + d.b * (1 - f)), 255};
-  }
-}
-
-// A CPU model of the screen.
-class Canvas {
+// The screen's model: 640 x 480 of the background.
+class Canvas : public rztest::Canvas {
  public:
-  Canvas() : pixels_((size_t)rzd3d::kScreenWidth * rzd3d::kScreenHeight, kBackground) {}
-  Rgba& at(int x, int y) { return pixels_[(size_t)y * rzd3d::kScreenWidth + x]; }
-  const Rgba& at(int x, int y) const { return pixels_[(size_t)y * rzd3d::kScreenWidth + x]; }
-  // An untextured pixel of colour c drawn in mode with parameter p.
-  void Plot(int x, int y, Rgba c, int mode, int p) {
-    if (x < 0 || y < 0 || x >= rzd3d::kScreenWidth || y >= rzd3d::kScreenHeight) return;
-    const double a = mode == 0 ? 255 : p;
-    const double k = mode == 17 ? a / 255.0 : 1.0;
-    at(x, y) = BlendPixel(mode, c.r * k, c.g * k, c.b * k, a, at(x, y));
-  }
-  // A texel t (straight alpha, or premultiplied for mode 17) drawn with parameter p.
-  // A graph with an alpha channel drawn in mode 0 is alpha-blended.
-  void PlotTexel(int x, int y, Rgba t, int mode, int p) {
-    const double param = mode == 0 ? 255 : p;
-    if (mode == 0) mode = 1;
-    const double a = t.a * param / 255.0;
-    const double k = mode == 17 ? param / 255.0 : 1.0;
-    at(x, y) = BlendPixel(mode, t.r * k, t.g * k, t.b * k, a, at(x, y));
-  }
-
- private:
-  std::vector<Rgba> pixels_;
+  Canvas() : rztest::Canvas(rzd3d::kScreenWidth, rzd3d::kScreenHeight, kBackground) {}
 };
 
 // Compares a screen rectangle with the model; describes the first mismatches.
@@ -466,18 +429,18 @@ TEST_F(D3D11Draw, BlendGraphsMixMaskAndWipe) {
   // Mode 0: a cross-fade by 128 / 255, alpha included.
   ASSERT_EQ(0, SelectBlendGraph(blend, 0, 128));
   ASSERT_EQ(0, draw(100, 100));
-  const double f = 128 / 255.0;
+  // In the model's units (1 / 255^2): a + (b - a) * 128 / 255 per channel.
+  auto fade = [](int a, int b) { return (int64_t)(a * 255 + (b - a) * 128) * 255; };
   for (int x = 0; x < 16; ++x) {
-    const double alpha = 255 + ((x * 16 + 8) - 255) * f;
-    for (int y = 0; y < 8; ++y)
-      model.at(100 + x, 100 + y) = BlendPixel(1, ca.r + (cb.r - ca.r) * f, ca.g + (cb.g - ca.g) * f,
-                                              ca.b + (cb.b - ca.b) * f, alpha, kBackground);
+    const int64_t alpha = 255 * 255 + (int64_t)((x * 16 + 8) - 255) * 128;
+    const rztest::SourcePixel faded{fade(ca.r, cb.r), fade(ca.g, cb.g), fade(ca.b, cb.b), alpha};
+    for (int y = 0; y < 8; ++y) model.Blend(100 + x, 100 + y, 1, faded);
   }
   // Mode 2: the blend graph's alpha masks the graph.
   ASSERT_EQ(0, SelectBlendGraph(blend, 2));
   ASSERT_EQ(0, draw(130, 100));
   for (int x = 0; x < 16; ++x)
-    for (int y = 0; y < 8; ++y) model.at(130 + x, 100 + y) = BlendPixel(1, ca.r, ca.g, ca.b, x * 16 + 8, kBackground);
+    for (int y = 0; y < 8; ++y) model.PlotTexel(130 + x, 100 + y, Rgba{ca.r, ca.g, ca.b, x * 16 + 8}, 1, 255);
   // Mode 1, a hard border at 128: where the blend alpha reaches it the graph shows, unblended.
   ASSERT_EQ(0, SelectBlendGraph(blend, 1, 128, 1));
   ASSERT_EQ(0, draw(160, 100));
