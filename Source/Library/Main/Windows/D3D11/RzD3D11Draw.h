@@ -1,0 +1,118 @@
+// The Direct3D 11 renderer's vertex batch, direct draws and draw mode
+// (RzD3D11Batch.cpp) and its 2D primitives (RzD3D11Draw2D.cpp).
+#pragma once
+
+#include "../../RzGraph.h"
+#include "../../RzGraphicsDispatch.h"
+#include "RzD3D11Call.h"
+
+namespace ReRaz {
+
+constexpr uint32_t kVertexBatchBytes = 65536;
+constexpr int kVertexFormatCount = 8;
+extern const uint32_t kVertexFormatStride[kVertexFormatCount];
+
+struct VertexBatch {
+  uint8_t* mapped;
+  uint8_t* write;
+  ID3D11Buffer* buffer;
+  uint32_t count;
+  int32_t kind;         // 0 2D, 1 3D
+  int32_t textureKind;  // 0 none, 1 texture, 2 texture and blend texture
+  uint32_t topology;
+  uint32_t drawColor;   // vertex colour byte order
+  uint32_t suppress;
+  ID3D11Buffer* generalVertexBuffer;
+  uint32_t generalVertexBufferSize;
+  ID3D11Buffer* generalIndexBuffer16;
+  uint32_t generalIndexBuffer16Size;
+  ID3D11Buffer* generalIndexBuffer32;
+  uint32_t generalIndexBuffer32Size;
+};
+extern VertexBatch g_VertexBatch;
+
+struct GraphTextureRecord;
+
+// The draw mode the shader choice works from, and the 2D set-up record.
+struct D3D11DrawMode {
+  uint32_t lastSetupFlags;
+  uint32_t setupStale;
+  GraphTextureRecord* texture;
+  GraphTextureRecord* blendTexture;
+  float blendWidth, blendHeight, blendInvWidth, blendInvHeight;
+  int32_t blendGraphMode;    // 0 value, 1 border, 2 mask
+  int32_t blendGraphValue;   // mode 0
+  int32_t blendBorderValue;  // mode 1
+  int32_t blendBorderRange;
+  int32_t alphaTestMode;     // -1 none
+  int32_t alphaTestRef;
+  int32_t blendMode;
+  int32_t blendValues[7];
+  int32_t alphaTestFlag;
+  int32_t alphaChannelFlag;
+  int32_t switchA, switchB, switchC;
+  int32_t keepDestinationAlpha;
+  int32_t shaderChoiceStale;
+  int32_t textureBindingStale;
+  uint32_t drawCalls;  // the draw-call counter (the front-end's flip reads it)
+};
+extern D3D11DrawMode g_D3D11DrawMode;
+
+int Graphics_D3D11_SetupStandardVertexBuffer();
+int Graphics_D3D11_FlushVertexBatch(int kind, int fromLoadingThread);
+int Graphics_D3D11_FlushVertexBatch_MainThread(MainThreadCallRequest* request);
+// The flush idiom: the batch, then a pending model draw.
+void Graphics_D3D11_FlushAll();
+int Graphics_D3D11_DrawPrimitiveDirect(int formatId, D3D11_PRIMITIVE_TOPOLOGY topology,
+                                       const void* vertices, int vertexCount, int setVertexShader);
+int Graphics_D3D11_DrawIndexedPrimitiveDirect(int formatId, D3D11_PRIMITIVE_TOPOLOGY topology,
+                                              const void* vertices, int vertexCount,
+                                              const void* indices, int indexCount,
+                                              DXGI_FORMAT indexFormat, int setVertexShader);
+int Graphics_D3D11_SetupGeneralVertexBuffer(uint32_t bytes);
+int Graphics_D3D11_SetupGeneralIndexBuffer(uint32_t bytes, DXGI_FORMAT indexFormat);
+void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags);
+int Graphics_D3D11_DrawMode_SetTexture(GraphTextureRecord* texture);
+int Graphics_D3D11_DrawMode_SetBlendTexture(GraphTextureRecord* texture, int width, int height);
+int Graphics_D3D11_DrawMode_SetBlendGraphParam(int mode, const int32_t* params);
+int Graphics_D3D11_DrawMode_SetAlphaTest(int mode, int reference);
+int Graphics_D3D11_DrawMode_SetBlendMode(int blendMode, const int32_t* blendValues, int alphaTest,
+                                         int alphaChannel);
+int Graphics_D3D11_DrawMode_SetConstantSwitchA(int on);
+int Graphics_D3D11_DrawMode_SetConstantSwitchB(int on);
+int Graphics_D3D11_DrawMode_SetConstantSwitchC(int on);
+int Graphics_D3D11_DrawMode_SetKeepDestinationAlpha(int value);
+// Resets the batch and the draw mode after a default set-up or re-creation.
+void Graphics_D3D11_ResetVertexBatch();
+// Room for n vertices of the topology in the 2D batch (the reservation
+// idiom); null when the batch cannot take them.
+uint8_t* Graphics_D3D11_ReserveVertices(uint32_t n, uint32_t topology);
+
+int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t color);
+int Graphics_D3D11_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color);
+int Graphics_D3D11_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color);
+int Graphics_D3D11_DrawThickLine(const float* corners, uint32_t color, int fill);
+int Graphics_D3D11_DrawCircle(int cx, int cy, int r, uint32_t color, int fill, int rightLessOne,
+                              int bottomLessOne);
+int Graphics_D3D11_DrawCircleThick(int cx, int cy, int r, uint32_t color, int thickness);
+int Graphics_D3D11_DrawVertexArray2D(const Vertex2D* vertices, int count, int topology,
+                                     GraphRecord* graph, int transparent, int use3D,
+                                     int tileIndex);
+int Graphics_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord* graph,
+                                    GraphRecord* blendGraph, int transparent, int pixelExact);
+int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f,
+                                      float x2f, float y2f, GraphRecord* graph,
+                                      GraphRecord* blendGraph, int transparent, int pixelExact);
+int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle,
+                                    GraphRecord* graph, GraphRecord* blendGraph, int transparent,
+                                    int reverseX, int reverseY, int pixelExact);
+int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph,
+                                   GraphRecord* blendGraph, int transparent, int ignored);
+int Graphics_D3D11_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph,
+                                        GraphRecord* blendGraph, int transparent, int ignored);
+int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDrawEntry* tile,
+                                       int forceTwoTriangles);
+int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph,
+                                     GraphRecord* blendGraph);
+
+}  // namespace ReRaz
