@@ -230,6 +230,59 @@ void BuildRingEdgeList(int cx, int cy, int r, int thickness, int16_t* table, int
   }
 }
 
+// Where a rotated graph goes: the screen position of its centre, the centre
+// in the graph, whether the quad is placed by its centre, whether the
+// position has a fraction, and whether a pixel-exact draw lies near an axis.
+struct RotationPlacement {
+  float posX, posY, centreX, centreY;
+  bool centred, fraction, nearAxis;
+};
+
+RotationPlacement PlaceRotation(const GraphRecord* graph, int x, int y, float xf, float yf, double scale, double angle,
+                                int pixelExact) {
+  RotationPlacement p{};
+  const int w = graph->width, h = graph->height;
+  const bool oddW = (w & 1) != 0, oddH = (h & 1) != 0;
+  if (!pixelExact && Front().drawFilterMode != 0) {
+    p.posX = xf, p.posY = yf;
+    p.centreX = graph->widthF / 2, p.centreY = graph->heightF / 2;
+    p.centred = true;
+  } else {
+    const bool whole = std::fabs(xf - (float)x) < 1e-5f && std::fabs(yf - (float)y) < 1e-5f;
+    if (whole && scale == 1.0) {
+      p.posX = (float)x, p.posY = (float)y;
+      if (oddW && oddH) {
+        p.posX -= 0.5f, p.posY -= 0.5f;
+        p.centreX = w * 0.5f, p.centreY = h * 0.5f;
+        p.centred = true;
+      } else if (!oddW && !oddH) {
+        p.centreX = (float)(w / 2), p.centreY = (float)(h / 2);
+      } else {
+        p.centreX = w * 0.5f - (oddW ? 0.5f : 0.0f);
+        p.centreY = h * 0.5f - (oddH ? 0.5f : 0.0f);
+      }
+    } else if (whole) {
+      p.posX = (float)x, p.posY = (float)y;
+      p.centreX = w * 0.5f, p.centreY = h * 0.5f;
+      p.centred = true;
+    } else {
+      p.posX = (float)x + 0.5f, p.posY = (float)y + 0.5f;
+      p.centreX = w * 0.5f, p.centreY = h * 0.5f;
+      p.fraction = true;
+    }
+  }
+  if (pixelExact == 1 && !p.fraction && angle != 0.0 && (oddW || oddH)) {
+    // Within 4 degrees of a quarter turn (or beyond a whole one) the snap
+    // to the pixel grid below applies.
+    const double limit = 0.06981317007977318;
+    const double axes[5] = {0.0, 3.14159265358979323846 / 2, 3.14159265358979323846, 3.14159265358979323846 * 1.5,
+                            3.14159265358979323846 * 2};
+    for (double a : axes) p.nearAxis |= std::fabs(angle - a) <= limit;
+    p.nearAxis |= angle < -limit || angle > 6.3529984772593595;
+  }
+  return p;
+}
+
 }  // namespace
 
 // ---- Lines, rectangles ----
@@ -560,49 +613,10 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double sca
   TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
   if (!KindDrawsGraphs()) return 0;
 
-  const int w = graph->width, h = graph->height;
-  const bool oddW = (w & 1) != 0, oddH = (h & 1) != 0;
-  float posX, posY, centreX, centreY;
-  bool centred, fraction = false;
-  if (!pixelExact && Front().drawFilterMode != 0) {
-    posX = xf, posY = yf;
-    centreX = graph->widthF / 2, centreY = graph->heightF / 2;
-    centred = true;
-  } else {
-    const bool whole = std::fabs(xf - (float)x) < 1e-5f && std::fabs(yf - (float)y) < 1e-5f;
-    if (whole && scale == 1.0) {
-      posX = (float)x, posY = (float)y;
-      if (oddW && oddH) {
-        posX -= 0.5f, posY -= 0.5f;
-        centreX = w * 0.5f, centreY = h * 0.5f;
-        centred = true;
-      } else if (!oddW && !oddH) {
-        centreX = (float)(w / 2), centreY = (float)(h / 2);
-        centred = false;
-      } else {
-        centreX = w * 0.5f - (oddW ? 0.5f : 0.0f);
-        centreY = h * 0.5f - (oddH ? 0.5f : 0.0f);
-        centred = false;
-      }
-    } else if (whole) {
-      posX = (float)x, posY = (float)y;
-      centreX = w * 0.5f, centreY = h * 0.5f;
-      centred = true;
-    } else {
-      posX = (float)x + 0.5f, posY = (float)y + 0.5f;
-      centreX = w * 0.5f, centreY = h * 0.5f;
-      fraction = true;
-      centred = false;
-    }
-  }
-  bool nearAxis = false;
-  if (pixelExact == 1 && !fraction && angle != 0.0 && (oddW || oddH)) {
-    const double limit = 0.06981317007977318;
-    const double axes[5] = {0.0, 3.14159265358979323846 / 2, 3.14159265358979323846, 3.14159265358979323846 * 1.5,
-                            3.14159265358979323846 * 2};
-    for (double a : axes) nearAxis |= std::fabs(angle - a) <= limit;
-    nearAxis |= angle < -limit || angle > 6.3529984772593595;
-  }
+  const RotationPlacement place = PlaceRotation(graph, x, y, xf, yf, scale, angle, pixelExact);
+  const float posX = place.posX, posY = place.posY, centreX = place.centreX, centreY = place.centreY;
+  const bool centred = place.centred, fraction = place.fraction, nearAxis = place.nearAxis;
+  const bool oddW = (graph->width & 1) != 0, oddH = (graph->height & 1) != 0;
   const float xs = (float)scale * (reverseX == 1 ? -1.0f : 1.0f);
   const float ys = (float)scale * (reverseY == 1 ? -1.0f : 1.0f);
   const float sinA = angle != 0.0 ? std::sin((float)angle) : 0.0f;

@@ -240,6 +240,228 @@ int MipMapBlt(GraphImageInfo* info, const GraphTileEntry& tile, const PixelRect&
 
 // ---- Creation and release ----
 
+namespace {
+
+// What every tile of a graph's texture shares.
+struct TextureLayout {
+  DXGI_FORMAT format;
+  bool cube;
+  bool target;
+  UINT mips;
+  UINT faces;
+  UINT sampleCount;
+  UINT sampleQuality;
+  int depthKind;  // 0 16-bit, 1 24-bit, 2 32-bit depth
+  bool fromLoadingThread;
+};
+
+TextureLayout LayoutOf(const GraphImageInfo* image, DXGI_FORMAT format, int fromLoadingThread) {
+  TextureLayout t{};
+  t.format = format;
+  t.cube = image->format.cubeMap != 0;
+  t.target = image->format.renderTarget != 0;
+  t.mips = image->levelCount > 0 ? (UINT)image->levelCount : 1u;
+  t.faces = t.cube ? 6 : 1;  // a cube map is an array of six faces
+  t.sampleCount = 1;
+  t.sampleQuality = 0;
+  // Multisampling needs feature level 10.0 and a texture of one face.
+  if (!image->externalTexture && image->format.multiSampleCount != 0 && !t.cube &&
+      g_D3D11.featureLevel >= D3D_FEATURE_LEVEL_10_0) {
+    t.sampleCount = image->format.multiSampleCount;
+    t.sampleQuality = image->format.multiSampleQuality;
+    D3D11Device_CheckMultisampleQualityLevels(format, &t.sampleCount, &t.sampleQuality, 0, fromLoadingThread);
+  }
+  t.depthKind = image->depthBufferKind >= 0 && image->depthBufferKind <= 2 ? image->depthBufferKind : 0;
+  t.fromLoadingThread = fromLoadingThread != 0;
+  return t;
+}
+
+// The tile's textures: the multisampled one a target draws into, and the
+// single-sampled one shaders read.
+int CreateTileTextures(GraphTextureRecord* r, const GraphTileEntry& tile, const TextureLayout& t) {
+  D3D11_TEXTURE2D_DESC desc{};
+  desc.Width = (UINT)tile.textureWidth;
+  desc.Height = (UINT)tile.textureHeight;
+  desc.MipLevels = t.mips;
+  desc.ArraySize = t.faces;
+  desc.Format = t.format;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = t.target ? D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE : D3D11_BIND_SHADER_RESOURCE;
+  desc.MiscFlags = t.cube ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
+  if (t.sampleCount >= 2 && !r->msTexture) {
+    D3D11_TEXTURE2D_DESC ms = desc;
+    ms.SampleDesc.Count = t.sampleCount;
+    ms.SampleDesc.Quality = t.sampleQuality;
+    if (FAILED(D3D11Device_CreateTexture2D(&ms, nullptr, &r->msTexture, t.fromLoadingThread))) {
+      r->msTexture = nullptr;
+      AddLogUtf16(u"マルチサンプルテクスチャの作成に失敗しました\n");
+      return -1;
+    }
+  }
+  if (!r->texture) {
+    desc.SampleDesc.Count = 1;
+    desc.SampleDesc.Quality = 0;
+    if (FAILED(D3D11Device_CreateTexture2D(&desc, nullptr, &r->texture, t.fromLoadingThread))) {
+      r->texture = nullptr;
+      AddLogUtf16(u"テクスチャの作成に失敗しました\n");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// One render-target view per face and level.
+int CreateTargetViews(GraphTextureRecord* r, const GraphTileEntry& tile, const TextureLayout& t) {
+  const int views = (int)(t.faces * t.mips);
+  if (!r->targets) {
+    r->targets = static_cast<ID3D11RenderTargetView**>(RZ_CALLOC(sizeof(ID3D11RenderTargetView*) * views));
+    if (!r->targets) {
+      AddLogUtf16(u"テクスチャ用レンダーターゲットビューのアドレスを保存するためのメモリの確保に失敗しました\n");
+      return -1;
+    }
+    r->targetCount = views;
+  }
+  for (UINT face = 0; face < t.faces; ++face) {
+    for (UINT mip = 0; mip < t.mips; ++mip) {
+      ID3D11RenderTargetView*& view = r->targets[face * t.mips + mip];
+      if (view) continue;
+      D3D11_RENDER_TARGET_VIEW_DESC v{};
+      v.Format = t.format;
+      if (t.cube) {
+        v.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
+        v.Texture2DArray.MipSlice = mip;
+        v.Texture2DArray.FirstArraySlice = face;
+        v.Texture2DArray.ArraySize = 1;
+      } else if (t.sampleCount < 2) {
+        v.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
+        v.Texture2D.MipSlice = mip;
+      } else {
+        v.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DMS;
+      }
+      if (FAILED(D3D11Device_CreateRenderTargetView(r->msTexture ? r->msTexture : r->texture, &v, &view,
+                                                    t.fromLoadingThread))) {
+        view = nullptr;
+        AddLogFormatUtf16(u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                          (int)t.format, (int)tile.textureWidth, (int)tile.textureHeight);
+        return -1;
+      }
+    }
+  }
+  return 0;
+}
+
+// A target's own depth buffer, one depth view per level.
+int CreateDepthBuffer(GraphTextureRecord* r, const GraphTileEntry& tile, const TextureLayout& t) {
+  D3D11_TEXTURE2D_DESC depth{};
+  depth.Width = (UINT)tile.textureWidth;
+  depth.Height = (UINT)tile.textureHeight;
+  depth.MipLevels = t.mips;
+  depth.ArraySize = 1;
+  depth.Format = g_D3D11Formats.depthTexture[t.depthKind];
+  depth.SampleDesc.Count = t.sampleCount;
+  depth.SampleDesc.Quality = t.sampleQuality;
+  depth.Usage = D3D11_USAGE_DEFAULT;
+  // Shaders may read a depth buffer of 24 or 32 bits; a 16-bit one only serves the depth test.
+  depth.BindFlags = depth.Format == DXGI_FORMAT_D16_UNORM ? D3D11_BIND_DEPTH_STENCIL
+                                                           : D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE;
+  if (FAILED(D3D11Device_CreateTexture2D(&depth, nullptr, &r->depthTexture, t.fromLoadingThread))) {
+    depth.BindFlags = D3D11_BIND_DEPTH_STENCIL;
+    if (FAILED(D3D11Device_CreateTexture2D(&depth, nullptr, &r->depthTexture, t.fromLoadingThread))) {
+      r->depthTexture = nullptr;
+      AddLogUtf16(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
+      return -1;
+    }
+  }
+  r->depthViews = static_cast<ID3D11DepthStencilView**>(RZ_CALLOC(sizeof(ID3D11DepthStencilView*) * t.mips));
+  if (!r->depthViews) {
+    AddLogUtf16(u"深度バッファ用深度ステンシルビューのアドレスを保存するためのメモリの確保に失敗しました\n");
+    return -1;
+  }
+  r->depthViewCount = (int)t.mips;
+  for (UINT mip = 0; mip < t.mips; ++mip) {
+    D3D11_DEPTH_STENCIL_VIEW_DESC v{};
+    v.Format = g_D3D11Formats.depthStencilView[t.depthKind];
+    if (t.sampleCount < 2) {
+      v.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
+      v.Texture2D.MipSlice = mip;
+    } else {
+      v.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2DMS;
+    }
+    if (FAILED(D3D11Device_CreateDepthStencilView(r->depthTexture, &v, &r->depthViews[mip], t.fromLoadingThread))) {
+      r->depthViews[mip] = nullptr;
+      AddLogUtf16(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// The views shaders read: the texture's, and the depth buffer's when it can be read.
+int CreateShaderViews(GraphTextureRecord* r, const GraphTileEntry& tile, const TextureLayout& t) {
+  if (!r->view) {
+    D3D11_SHADER_RESOURCE_VIEW_DESC v{};
+    v.Format = r->external ? DXGI_FORMAT_UNKNOWN : t.format;
+    D3D11_SHADER_RESOURCE_VIEW_DESC* desc = &v;
+    if (r->external) {
+      desc = nullptr;  // the external texture's own description
+    } else if (t.cube) {
+      v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURECUBE;
+      v.TextureCube.MipLevels = t.mips;
+    } else {
+      v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+      v.Texture2D.MipLevels = t.mips;
+    }
+    if (FAILED(D3D11Device_CreateShaderResourceView(r->texture, desc, &r->view, t.fromLoadingThread))) {
+      r->view = nullptr;
+      AddLogFormatUtf16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
+                        (int)t.format, (int)tile.textureWidth, (int)tile.textureHeight);
+      return -1;
+    }
+  }
+  if (r->depthTexture && !r->depthShaderView && g_D3D11Formats.depthTexture[t.depthKind] != DXGI_FORMAT_D16_UNORM) {
+    D3D11_SHADER_RESOURCE_VIEW_DESC v{};
+    v.Format = g_D3D11Formats.depthView[t.depthKind];
+    if (r->sampleCount >= 2) {
+      v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DMS;
+    } else {
+      v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+      v.Texture2D.MipLevels = t.mips;
+    }
+    // Without it the depth buffer still serves the depth test.
+    if (FAILED(D3D11Device_CreateShaderResourceView(r->depthTexture, &v, &r->depthShaderView, t.fromLoadingThread)))
+      r->depthShaderView = nullptr;
+  }
+  return 0;
+}
+
+// A target starts cleared to transparent black, its depth to the far plane.
+void ClearTarget(const GraphTextureRecord* r, const TextureLayout& t) {
+  static const FLOAT kClear[4] = {0, 0, 0, 0};
+  for (int i = 0; i < r->targetCount; ++i)
+    D3D11DeviceContext_ClearRenderTargetView_ASync(r->targets[i], kClear, t.fromLoadingThread);
+  for (int i = 0; i < r->depthViewCount; ++i)
+    D3D11DeviceContext_ClearDepthStencilView_ASync(r->depthViews[i], D3D11_CLEAR_DEPTH, 1.0f, 0, t.fromLoadingThread);
+}
+
+// The objects of one tile made in the engine's texture.
+int CreateOwnTile(GraphTextureRecord* r, const GraphTileEntry& tile, const GraphImageInfo* image,
+                  const TextureLayout& t) {
+  r->format = t.format;
+  r->sampleCount = t.sampleCount;
+  r->sampleQuality = t.sampleQuality;
+  if (CreateTileTextures(r, tile, t) < 0) return -1;
+  if (!t.target) return 0;
+  if (CreateTargetViews(r, tile, t) < 0) return -1;
+  // Its own depth buffer: when asked, or when it and the screen differ in multisampling.
+  const UINT screenSamples = g_SwapChains.sampleCount ? g_SwapChains.sampleCount : 1;
+  const bool ownDepth = image->depthBufferFlag || (screenSamples == 1 && t.sampleCount >= 2) ||
+                        (screenSamples >= 2 && t.sampleCount == 1);
+  ReleaseDepthObjects(r);
+  return ownDepth ? CreateDepthBuffer(r, tile, t) : 0;
+}
+
+}  // namespace
+
 int Graphics_D3D11_CreateGraphTexture(GraphImageInfo* image, int fromLoadingThread) {
   if (!g_D3D11.device) return -1;
   if (!image || !image->format.hardware) return 0;
@@ -248,17 +470,7 @@ int Graphics_D3D11_CreateGraphTexture(GraphImageInfo* image, int fromLoadingThre
     AddLogUtf16(u"指定のフォーマットで作成できるテクスチャフォーマットがありませんでした\n");
     return -1;
   }
-  const bool cube = image->format.cubeMap != 0;
-  const bool target = image->format.renderTarget != 0;
-  const UINT mips = image->levelCount > 0 ? (UINT)image->levelCount : 1u;
-  const UINT faces = cube ? 6 : 1;
-  UINT count = 1, quality = 0;
-  if (!image->externalTexture && image->format.multiSampleCount != 0 && !cube &&
-      g_D3D11.featureLevel >= D3D_FEATURE_LEVEL_10_0) {
-    count = image->format.multiSampleCount;
-    quality = image->format.multiSampleQuality;
-    D3D11Device_CheckMultisampleQualityLevels(format, &count, &quality, 0, fromLoadingThread);
-  }
+  const TextureLayout layout = LayoutOf(image, format, fromLoadingThread);
   for (int k = 0; k < image->tileCount; ++k) {
     GraphTileEntry& tile = image->tiles[k];
     GraphTextureRecord* r = tile.texture;
@@ -266,166 +478,11 @@ int Graphics_D3D11_CreateGraphTexture(GraphImageInfo* image, int fromLoadingThre
     if (image->externalTexture) {
       r->texture = static_cast<ID3D11Texture2D*>(image->externalTexture);
       r->external = 1;
-    } else {
-      r->format = format;
-      r->sampleCount = count;
-      r->sampleQuality = quality;
-      D3D11_TEXTURE2D_DESC desc{};
-      desc.Width = (UINT)tile.textureWidth;
-      desc.Height = (UINT)tile.textureHeight;
-      desc.MipLevels = mips;
-      desc.ArraySize = faces;
-      desc.Format = format;
-      desc.Usage = D3D11_USAGE_DEFAULT;
-      desc.BindFlags = target ? D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE : D3D11_BIND_SHADER_RESOURCE;
-      desc.MiscFlags = cube ? D3D11_RESOURCE_MISC_TEXTURECUBE : 0;
-      if (count >= 2 && !r->msTexture) {
-        D3D11_TEXTURE2D_DESC ms = desc;
-        ms.SampleDesc.Count = count;
-        ms.SampleDesc.Quality = quality;
-        if (FAILED(D3D11Device_CreateTexture2D(&ms, nullptr, &r->msTexture, fromLoadingThread))) {
-          r->msTexture = nullptr;
-          AddLogUtf16(u"マルチサンプルテクスチャの作成に失敗しました\n");
-          return -1;
-        }
-      }
-      if (!r->texture) {
-        desc.SampleDesc.Count = 1;
-        desc.SampleDesc.Quality = 0;
-        if (FAILED(D3D11Device_CreateTexture2D(&desc, nullptr, &r->texture, fromLoadingThread))) {
-          r->texture = nullptr;
-          AddLogUtf16(u"テクスチャの作成に失敗しました\n");
-          return -1;
-        }
-      }
-      if (target) {
-        const int views = (int)(faces * mips);
-        if (!r->targets) {
-          r->targets = static_cast<ID3D11RenderTargetView**>(RZ_CALLOC(sizeof(ID3D11RenderTargetView*) * views));
-          if (!r->targets) {
-            AddLogUtf16(u"テクスチャ用レンダーターゲットビューのアドレスを保存するためのメモリの確保に失敗しました\n");
-            return -1;
-          }
-          r->targetCount = views;
-        }
-        for (UINT face = 0; face < faces; ++face) {
-          for (UINT mip = 0; mip < mips; ++mip) {
-            ID3D11RenderTargetView*& view = r->targets[face * mips + mip];
-            if (view) continue;
-            D3D11_RENDER_TARGET_VIEW_DESC v{};
-            v.Format = format;
-            if (cube) {
-              v.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DARRAY;
-              v.Texture2DArray.MipSlice = mip;
-              v.Texture2DArray.FirstArraySlice = face;
-              v.Texture2DArray.ArraySize = 1;
-            } else if (count < 2) {
-              v.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2D;
-              v.Texture2D.MipSlice = mip;
-            } else {
-              v.ViewDimension = D3D11_RTV_DIMENSION_TEXTURE2DMS;
-            }
-            if (FAILED(D3D11Device_CreateRenderTargetView(r->msTexture ? r->msTexture : r->texture, &v, &view,
-                                                          fromLoadingThread))) {
-              view = nullptr;
-              AddLogFormatUtf16(u"テクスチャ用レンダーターゲットビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                                (int)format, (int)tile.textureWidth, (int)tile.textureHeight);
-              return -1;
-            }
-          }
-        }
-        // Its own depth buffer: when asked, or when it and the screen differ in multisampling.
-        const UINT screenSamples = g_SwapChains.sampleCount ? g_SwapChains.sampleCount : 1;
-        const bool ownDepth = image->depthBufferFlag || (screenSamples == 1 && count >= 2) ||
-                              (screenSamples >= 2 && count == 1);
-        ReleaseDepthObjects(r);
-        if (ownDepth) {
-          const int kind = image->depthBufferKind >= 0 && image->depthBufferKind <= 2 ? image->depthBufferKind : 0;
-          D3D11_TEXTURE2D_DESC depth{};
-          depth.Width = (UINT)tile.textureWidth;
-          depth.Height = (UINT)tile.textureHeight;
-          depth.MipLevels = mips;
-          depth.ArraySize = 1;
-          depth.Format = g_D3D11Formats.depthTexture[kind];
-          depth.SampleDesc.Count = count;
-          depth.SampleDesc.Quality = quality;
-          depth.Usage = D3D11_USAGE_DEFAULT;
-          depth.BindFlags = depth.Format == DXGI_FORMAT_D16_UNORM ? D3D11_BIND_DEPTH_STENCIL
-                                                                   : D3D11_BIND_DEPTH_STENCIL | D3D11_BIND_SHADER_RESOURCE;
-          if (FAILED(D3D11Device_CreateTexture2D(&depth, nullptr, &r->depthTexture, fromLoadingThread))) {
-            depth.BindFlags = D3D11_BIND_DEPTH_STENCIL;
-            if (FAILED(D3D11Device_CreateTexture2D(&depth, nullptr, &r->depthTexture, fromLoadingThread))) {
-              r->depthTexture = nullptr;
-              AddLogUtf16(u"書き込み専用マルチサンプル深度テクスチャの作成に失敗しました\n");
-              return -1;
-            }
-          }
-          r->depthViews = static_cast<ID3D11DepthStencilView**>(RZ_CALLOC(sizeof(ID3D11DepthStencilView*) * mips));
-          if (!r->depthViews) {
-            AddLogUtf16(u"深度バッファ用深度ステンシルビューのアドレスを保存するためのメモリの確保に失敗しました\n");
-            return -1;
-          }
-          r->depthViewCount = (int)mips;
-          for (UINT mip = 0; mip < mips; ++mip) {
-            D3D11_DEPTH_STENCIL_VIEW_DESC v{};
-            v.Format = g_D3D11Formats.depthStencilView[kind];
-            if (count < 2) {
-              v.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2D;
-              v.Texture2D.MipSlice = mip;
-            } else {
-              v.ViewDimension = D3D11_DSV_DIMENSION_TEXTURE2DMS;
-            }
-            if (FAILED(D3D11Device_CreateDepthStencilView(r->depthTexture, &v, &r->depthViews[mip], fromLoadingThread))) {
-              r->depthViews[mip] = nullptr;
-              AddLogUtf16(u"深度バッファ用深度ステンシルビューの作成に失敗しました\n");
-              return -1;
-            }
-          }
-        }
-      }
+    } else if (CreateOwnTile(r, tile, image, layout) < 0) {
+      return -1;
     }
-    if (!r->view) {
-      D3D11_SHADER_RESOURCE_VIEW_DESC v{};
-      v.Format = r->external ? DXGI_FORMAT_UNKNOWN : format;
-      D3D11_SHADER_RESOURCE_VIEW_DESC* desc = &v;
-      if (r->external) {
-        desc = nullptr;
-      } else if (cube) {
-        v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURECUBE;
-        v.TextureCube.MipLevels = mips;
-      } else {
-        v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-        v.Texture2D.MipLevels = mips;
-      }
-      if (FAILED(D3D11Device_CreateShaderResourceView(r->texture, desc, &r->view, fromLoadingThread))) {
-        r->view = nullptr;
-        AddLogFormatUtf16(u"テクスチャ用シェーダーリソースビューの作成に失敗しました  Format:%d  SizeX:%d  SizeY:%d \n",
-                          (int)format, (int)tile.textureWidth, (int)tile.textureHeight);
-        return -1;
-      }
-    }
-    if (r->depthTexture && !r->depthShaderView) {
-      const int kind = image->depthBufferKind >= 0 && image->depthBufferKind <= 2 ? image->depthBufferKind : 0;
-      if (g_D3D11Formats.depthTexture[kind] != DXGI_FORMAT_D16_UNORM) {
-        D3D11_SHADER_RESOURCE_VIEW_DESC v{};
-        v.Format = g_D3D11Formats.depthView[kind];
-        if (r->sampleCount >= 2) {
-          v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DMS;
-        } else {
-          v.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-          v.Texture2D.MipLevels = mips;
-        }
-        if (FAILED(D3D11Device_CreateShaderResourceView(r->depthTexture, &v, &r->depthShaderView, fromLoadingThread)))
-          r->depthShaderView = nullptr;
-      }
-    }
-    if (target) {
-      static const FLOAT kClear[4] = {0, 0, 0, 0};
-      for (int i = 0; i < r->targetCount; ++i)
-        D3D11DeviceContext_ClearRenderTargetView_ASync(r->targets[i], kClear, fromLoadingThread);
-      for (int i = 0; i < r->depthViewCount; ++i)
-        D3D11DeviceContext_ClearDepthStencilView_ASync(r->depthViews[i], D3D11_CLEAR_DEPTH, 1.0f, 0, fromLoadingThread);
-    }
+    if (CreateShaderViews(r, tile, layout) < 0) return -1;
+    if (layout.target) ClearTarget(r, layout);
   }
   return 0;
 }
