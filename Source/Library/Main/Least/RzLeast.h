@@ -48,6 +48,11 @@ int InitializeSoftImageHandle();
 int DeleteAllSoftImage();
 int TerminateSoftImageHandle();
 
+// ---- Image filters (RzFilterLeast.cpp): graphs are left unchanged ----
+int ApplyGraphFilter(int32_t graph, int filterType, ...);
+int ApplyGraphBlend(int32_t graph, int32_t blendGraph, int ratio, int blendType, ...);
+int SetFilterOptionInverted(int flag);
+
 // ---- 3D models and Live2D (RzModelLeast.cpp) ----
 int InitializeModelSystem();
 int InitializeLive2D();  // -1: no Live2D core library

@@ -1,0 +1,58 @@
+// Start-up asset loading: the game font, colours, layers, the first stage,
+// glyph text, sound effects, sprite sheets and single images, the world's
+// tables, the effect table with its images, the HUD sheets and counters, and
+// the music. Nothing is loaded during play but stages. Called by start-up;
+// the tables are read by the HUD, the menu and the world.
+#pragma once
+
+#include <cstdint>
+
+namespace Trelvo {
+
+// Sheets of LoadImagesAndSounds and LoadHudImages (-1 where not loaded).
+struct GameImages {
+  int32_t hitMarks1[3], hitMarks2[2];
+  int32_t gun[1];
+  int32_t faces[6][8];  // rows 1, 3 and 5 (character types) are loaded
+  int32_t eyes[6][3];   // row 3 is loaded
+  int32_t tools[6];
+  int32_t throws[6][15];  // blt0001..blt0005 by their number
+  int32_t poop[3];
+  int32_t quart[4], doubl[4];
+  int32_t here[2];
+  int32_t blackBoard, light00, light01;
+  int32_t guide[8], guideArrow, guideBox;
+};
+extern GameImages gImages;
+
+struct HudImages {
+  int32_t hnb[2][17];
+  int32_t inc[38];
+  int32_t mpb[11];
+  int32_t slt[6];
+  int32_t rnk[22];
+  int32_t nam[40];
+  int32_t ctr[6];
+  int32_t sanso[4];
+  int32_t unk[5];
+  int32_t life[3];
+  int32_t pen[3];
+  int32_t ruiseki[100];
+  int32_t rnkline[2];
+  int32_t nazo;
+};
+extern HudImages gHud;
+
+// "sys/<prefix><number as 4 digits>.png" cut into columns x rows cells, row
+// by row; -1 when the image does not load (handles untouched), else 1.
+int32_t LoadSpriteSheet(const char* prefix, int32_t number, int32_t* handles, int32_t columns, int32_t rows);
+// The same cutting of a loaded graph, whose own handle is released.
+int32_t SplitSpriteSheet(int32_t graph, int32_t ignored, int32_t* handles, int32_t columns, int32_t rows);
+
+void LoadTextAndFonts();
+void LoadImagesAndSounds();
+void LoadHudImages();
+// The effect table from its built-in rows, and the effect images.
+void LoadEffectTable();
+
+}  // namespace Trelvo

@@ -1,0 +1,78 @@
+// Rows of the engine table served by the engine's portable modules: the
+// graphics front-end, images, files, the log, text codes and the clock. Both
+// builds bind them the same way; the host build draws into whatever back end
+// its tests install.
+#include <cstdarg>
+
+#include "EnginePort.h"
+#include "RzBaseImage.h"
+#include "RzClock.h"
+#include "RzFileHandle.h"
+#include "RzGraphics.h"
+#include "RzHandle.h"
+#include "RzImageDecode.h"
+#include "Least/RzLeast.h"
+#include "RzLog.h"
+
+namespace Trelvo {
+
+void BindEngineRows(EngineTable* t) {
+  t->GetMillisecondClock = [] { return ReRaz::GetMillisecondClock(); };
+  t->SetLogFileOutput = [](int flag) { return ReRaz::SetLogFileOutput(flag); };
+  t->AddLogNarrow = [](const char* text) { return ReRaz::AddLogNarrow(text); };
+  t->SetNarrowCharCode = [](int code) { return ReRaz::SetNarrowCharCode(code); };
+  t->OpenFileHandleNarrow = [](const char* path, int flag) { return ReRaz::OpenFileHandleNarrow(path, flag); };
+  t->ReadFileHandleLine = [](char* buffer, int units, int32_t file) {
+    return ReRaz::ReadFileHandleLine(buffer, units, file);
+  };
+  t->SetScreenModeRequest = [](int w, int h, int bits, int rate) {
+    return ReRaz::SetScreenModeRequest(w, h, bits, rate);
+  };
+  t->SetScreenModeChangeOption = [](int flag) { return ReRaz::SetScreenModeChangeOption(flag); };
+  t->SetPremultipliedAlphaOnLoad = [](int flag) { return ReRaz::SetPremultipliedAlphaOnLoad(flag); };
+  t->SetFilterOptionInverted = [](int flag) { return ReRaz::SetFilterOptionInverted(flag); };
+  t->SetBlendModeParam = [](int mode, int param) { return ReRaz::SetBlendModeParam(mode, param); };
+  t->SetDrawTarget = [](int32_t graph) { return ReRaz::SetDrawTarget(graph); };
+  t->ClearDrawTarget = [] { return ReRaz::ClearDrawTarget(nullptr); };
+  t->FlipScreen = [] { return ReRaz::FlipScreen(); };
+  t->MakeScreenColorValue = [](int r, int g, int b) { return ReRaz::MakeScreenColorValue(r, g, b); };
+  t->LoadGraphFromFile = [](const char* path) { return ReRaz::LoadGraphFromFile(path, 0); };
+  t->LoadDivGraphFromFile = [](const char* path, int total, int columns, int rows, int w, int h, int32_t* handles) {
+    return ReRaz::LoadDivGraphFromFile(path, total, columns, rows, w, h, handles, 0);
+  };
+  t->CreateSubRectGraph = [](int x, int y, int w, int h, int32_t graph) {
+    return ReRaz::CreateSubRectGraph(x, y, w, h, graph);
+  };
+  t->QueryGraphSize = [](int32_t graph, int32_t* w, int32_t* h) { return ReRaz::QueryGraphSize(graph, w, h); };
+  t->CreateDrawableGraph = [](int w, int h, int alpha) { return ReRaz::CreateDrawableGraph(w, h, alpha); };
+  t->DeleteEngineHandle = [](int32_t handle) { return ReRaz::DeleteEngineHandle(handle); };
+  t->DrawGraphRotatedAboutCentre = [](int x, int y, int cx, int cy, double scale, double angle, int32_t graph,
+                                      int transparent, int reverseX, int reverseY) {
+    return ReRaz::DrawGraphRotatedAboutCentre(x, y, cx, cy, scale, angle, graph, transparent, reverseX, reverseY);
+  };
+  t->DrawGraphRotatedScaledXY = [](int x, int y, int cx, int cy, double sx, double sy, double angle, int32_t graph,
+                                   int transparent, int reverseX, int reverseY) {
+    return ReRaz::DrawGraphRotatedScaledXY(x, y, cx, cy, sx, sy, angle, graph, transparent, reverseX, reverseY);
+  };
+  t->DrawGraphStretched = [](int x1, int y1, int x2, int y2, int32_t graph, int transparent) {
+    return ReRaz::DrawGraphStretched(x1, y1, x2, y2, graph, transparent);
+  };
+  t->DrawRectangle = [](int x1, int y1, int x2, int y2, uint32_t colour, int fill) {
+    return ReRaz::DrawRectangle(x1, y1, x2, y2, colour, fill);
+  };
+  t->ApplyGraphFilter = [](int32_t graph, int type, int a, int b, int c, int d, int e) {
+    return ReRaz::ApplyGraphFilter(graph, type, a, b, c, d, e);
+  };
+
+  // Until the font module is in the engine, text draws nothing.
+  t->CreateFontFromDataFile = [](const char*, int) { return int32_t{-1}; };
+  t->CreateFontHandle = [](const char*, int, int, int, int, int) { return int32_t{-1}; };
+  t->GetFontHandleSize = [](int32_t) { return -1; };
+  t->SetFontLineHeight = [](int, int32_t) { return -1; };
+  t->SetDefaultFontSize = [](int) { return 0; };
+  t->SetFontCachePremultipliedAlpha = [](int) { return 0; };
+  t->DrawScaledTextWithFont = [](int, int, double, double, const char*, uint32_t, int32_t) { return -1; };
+  t->DrawTextWithFont = [](int, int, const char*, uint32_t, int32_t) { return -1; };
+}
+
+}  // namespace Trelvo

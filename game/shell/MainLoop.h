@@ -1,0 +1,52 @@
+// Start-up (the program's entry up to the first frame), the main loop and its
+// frame pacing: frame counters, game speed, the drawn-frame flag, the per-frame
+// order of the world's update and drawing, and the pause menu's commands.
+// GameMain is what WinMain runs; tests run single frames.
+#pragma once
+
+#include <cstdint>
+
+namespace Trelvo {
+
+// The whole program: start-up, the loop, shutdown. -1 when the engine failed
+// to start, else 0.
+int GameMain();
+// Reads the window save and "sys/sys.txt", sets the engine up, starts it and
+// applies the settings that follow the start; -1 when the start failed.
+int LoadStartupSettings();
+void ApplyDisplayMode();
+// Restores the window with the framed style and redraws its frame.
+void ShowFramedWindow();
+// Forgets the display choice and window mode applied last (tests).
+void ResetDisplayModeState();
+// gLayerScale from gLayerScaleMode and gLayerScaleFactor (0 smaller, 1 mean,
+// 2 larger of the canvas sides / 2000; other modes leave it).
+void UpdateLayerScale();
+
+// The loop's own state: 0 pause menu, 1 playing; frames at zero hit points
+// since a beat pulse.
+struct LoopState {
+  int32_t runState;
+  int32_t pulseCounter;
+};
+extern LoopState gLoop;
+
+enum class FrameEnd { Continue, Quit, SaveAndQuit };
+// One frame of the loop (steps 1 to 15).
+FrameEnd RunFrame();
+// Runs frames until the loop ends, saving on the menu's quit, then stops the
+// engine (after 100 ms); returns 0.
+int RunMainLoop();
+
+int32_t EndFrame();
+int32_t SetGameSpeed(int32_t level, int32_t hold);
+void UpdateFrame();
+void DrawFrame();
+
+// Start-up applies the feature switch as the menu's command 20 does, unsaved.
+void ApplyFeatureSwitchAtStart();
+
+// Back to the state before the first frame and the first display mode (tests).
+void ResetLoopState();
+
+}  // namespace Trelvo

@@ -1,0 +1,245 @@
+// Start-up settings and the save files: defaults, the display-size file, the
+// framed window on a small desktop, save images kept byte for byte, and
+// files of the wrong size.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "SaveFiles.h"
+#include "ShellTestSupport.h"
+
+namespace {
+
+using namespace Trelvo;
+using rztest::Fake;
+using rztest::ShellTest;
+
+class ShellSaves : public ShellTest {
+ protected:
+  void SetUp() override {
+    ShellTest::SetUp();
+    char folder[] = "/tmp/shell_saves_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    folder_ = folder;
+    AppendAscii(gGameFolder, kFolderUnits, folder);
+  }
+  void TearDown() override {
+    for (const char* name : {"save.dat", "ww_save.dat", "save.dat.tmp"}) std::remove(Path(name).c_str());
+    rmdir(folder_.c_str());
+    ShellTest::TearDown();
+  }
+  std::string Path(const char* name) const { return folder_ + "/" + name; }
+  void Write(const char* name, const std::vector<uint8_t>& bytes) const {
+    std::ofstream(Path(name), std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
+  }
+  std::vector<uint8_t> Read(const char* name) const {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  static void Put(std::vector<uint8_t>& image, int offset, int32_t value) {
+    std::memcpy(&image[offset], &value, 4);
+  }
+  std::string folder_;
+};
+
+TEST_F(ShellSaves, WithoutFilesTheCompiledInSettingsStay) {
+  ReadWindowSave();
+  ReadSettingsSave();
+  EXPECT_EQ(ReadSaveInt(WindowSaveImage, 0), 2);  // full screen
+  EXPECT_EQ(gLanguage, 1);
+  EXPECT_EQ(gSeVol, 16);
+  EXPECT_EQ(gBgmVol, 16);
+  EXPECT_EQ(gCamZoom, 1);
+  EXPECT_EQ(gCamShake, 1);
+  EXPECT_EQ(gGameOpacity, 18);
+  EXPECT_EQ(KeyAssignment[12], 44);
+  EXPECT_EQ(PadAssignment[4], 9);
+  EXPECT_EQ(RankingTable[9].score, 500);
+  EXPECT_EQ(RankingTable[9].code, 101010);
+  EXPECT_TRUE(Fake().log.empty());
+}
+
+TEST_F(ShellSaves, TheSettingsImageRoundTripsAndKeepsUnlistedBytes) {
+  std::vector<uint8_t> image(kSaveImageBytes);
+  for (int i = 0; i < kSaveImageBytes; ++i) image[i] = (uint8_t)(i * 7 + 3);
+  // Listed fields in range, so they are taken as stored.
+  const int32_t scalars[][2] = {{4, 3}, {8, 20}, {12, 5}, {20, 0}, {32, 2}, {36, 1}, {40, 1}, {44, 1},
+                                {48, 7}, {52, 9}, {56, 11}, {60, 1}, {64, 2}, {68, 0}};
+  for (const auto& field : scalars) Put(image, field[0], field[1]);
+  for (int i = 0; i < 10; ++i) {
+    Put(image, 200 + 4 * i, 900 - i);
+    Put(image, 240 + 4 * i, 2363636);
+  }
+  for (int i = 0; i < 20; ++i) {
+    Put(image, 400 + 4 * i, i + 1);
+    Put(image, 480 + 4 * i, 9 - i % 10);
+  }
+  Write("save.dat", image);
+  ReadSettingsSave();
+  EXPECT_EQ(gSeVol, 3);
+  EXPECT_EQ(gLanguage, 0);
+  EXPECT_EQ(gCharacter, 2);
+  EXPECT_EQ(gGameOpacity, 11);
+  EXPECT_EQ(RankingTable[0].code, 2363636);
+  EXPECT_EQ(KeyAssignment[0], 1);
+  EXPECT_EQ(gRECODE[300], (int32_t)(image[800] | image[801] << 8 | image[802] << 16 | image[803] << 24));
+  std::remove(Path("save.dat").c_str());
+  WriteSaveFiles();
+  EXPECT_EQ(Read("save.dat"), image);
+  EXPECT_EQ(Read("ww_save.dat").size(), (size_t)kWindowSaveBytes);
+  EXPECT_FALSE(std::ifstream(Path("save.dat.tmp")));
+}
+
+TEST_F(ShellSaves, ValuesThatIndexTablesTakeTheirDefaultOutOfRange) {
+  std::vector<uint8_t> image(kSaveImageBytes);
+  Put(image, 4, 21);          // volume
+  Put(image, 20, 2);          // language
+  Put(image, 32, -1);         // character
+  Put(image, 36, 2);          // mode
+  Put(image, 56, -4);         // opacity 0 or less: 18
+  Put(image, 64, 3);          // zoom
+  Put(image, 200, -5);        // a score
+  Put(image, 240, 3101010);   // character 3
+  Put(image, 244, 103710);    // letter 37
+  Put(image, 400 + 4 * 12, 256);  // a key
+  Put(image, 400 + 4 * 3, 30);
+  Write("save.dat", image);
+  ReadSettingsSave();
+  EXPECT_EQ(gSeVol, 16);
+  EXPECT_EQ(gBgmVol, 0);  // in range: taken
+  EXPECT_EQ(gLanguage, 1);
+  EXPECT_EQ(gCharacter, 0);
+  EXPECT_EQ(gSavedMode, 0);
+  EXPECT_EQ(gGameOpacity, 18);
+  EXPECT_EQ(gCamZoom, 1);
+  EXPECT_EQ(RankingTable[0].score, 75000);
+  EXPECT_EQ(RankingTable[0].code, 101010);
+  EXPECT_EQ(RankingTable[1].code, 101010);
+  EXPECT_EQ(RankingTable[2].code, 0);  // character 0, letters 0: a name
+  EXPECT_EQ(KeyAssignment[12], 44);
+  EXPECT_EQ(KeyAssignment[3], 30);
+}
+
+TEST_F(ShellSaves, FilesOfAnotherSizeKeepTheDefaultsAndAreLogged) {
+  for (size_t size : {0, 3999, 4001}) {
+    std::vector<uint8_t> image(size, 0);
+    Write("save.dat", image);
+    gSeVol = 16;
+    ReadSettingsSave();
+    EXPECT_EQ(gSeVol, 16) << size;
+    ASSERT_FALSE(Fake().log.empty());
+    EXPECT_NE(Fake().log.back().find("save.dat"), std::string::npos);
+  }
+  Write("ww_save.dat", std::vector<uint8_t>(999, 0));
+  ReadWindowSave();
+  EXPECT_EQ(ReadSaveInt(WindowSaveImage, 0), 2);
+  std::vector<uint8_t> window(kWindowSaveBytes);
+  Put(window, 20, 1);
+  Write("ww_save.dat", window);
+  ReadWindowSave();
+  EXPECT_EQ(ReadSaveInt(WindowSaveImage, 0), 0);
+  EXPECT_EQ(ReadSaveInt(WindowSaveImage, 20), 1);
+}
+
+TEST_F(ShellSaves, TheBorderlessModeIsSavedAsFramedAndFullScreenAs2) {
+  struct Case {
+    int32_t mode, saved;
+  } const cases[] = {{0, 0}, {1, 0}, {2, 2}, {5, 2}};
+  for (const Case& c : cases) {
+    gWindowMode = c.mode;
+    WriteSaveFiles();
+    EXPECT_EQ(ReadSaveInt(Read("ww_save.dat").data(), 0), c.saved) << c.mode;
+  }
+}
+
+TEST_F(ShellSaves, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
+  rmdir(folder_.c_str());
+  WriteSaveFiles();
+  ASSERT_EQ(Fake().log.size(), 2u);
+  EXPECT_NE(Fake().log[0].find("save.dat"), std::string::npos);
+  mkdir(folder_.c_str(), 0700);
+}
+
+class ShellDisplay : public ShellTest {};
+
+TEST_F(ShellDisplay, AFramedWindowKeepsWithinTheDesktop) {
+  struct Case {
+    int32_t deskW, deskH, canvasW, canvasH, windowW, windowH;
+  } const cases[] = {{1366, 768, 1920, 1080, 1229, 691},
+                     {2560, 1440, 1920, 1080, 1728, 972},
+                     {1920, 1080, 1080, 1920, 546, 972},
+                     {1920, 1080, 960, 540, 864, 486}};
+  for (const Case& c : cases) {
+    ResetDisplayModeState();
+    gDeskW = c.deskW;
+    gDeskH = c.deskH;
+    gDisplaySizes[0] = c.canvasW;
+    gDisplaySizes[1] = c.canvasH;
+    gDisplayChoice = 0;
+    gWindowMode = 0;
+    ApplyDisplayMode();
+    EXPECT_EQ(gWindowW, c.windowW) << c.deskW << "x" << c.deskH << " " << c.canvasW;
+    EXPECT_EQ(gWindowH, c.windowH);
+    EXPECT_EQ(gScreenCX, c.canvasW / 2);
+  }
+}
+
+TEST_F(ShellDisplay, WindowModesAsApplied) {
+  gDeskW = 1920;
+  gDeskH = 1080;
+  gWindowMode = 2;
+  ApplyDisplayMode();
+  EXPECT_EQ(gWindowMode, 2);
+  EXPECT_EQ(Fake().calls.back(), "ChangeWindowMode(0)");
+  gWindowMode = 1;  // the borderless mode falls back to framed
+  ApplyDisplayMode();
+  EXPECT_EQ(gWindowMode, 0);
+  Fake().calls.clear();
+  gWindowMode = 3;  // no mode at all
+  ApplyDisplayMode();
+  EXPECT_TRUE(Fake().calls.empty());
+}
+
+std::vector<std::string>& SysLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+TEST_F(ShellDisplay, DisplaySizesAreTakenWithin100To9999) {
+  EngineTable& table = InstalledEngineTable();
+  table.OpenFileHandleNarrow = [](const char* path, int) { return std::string(path) == "sys/sys.txt" ? 5 : 0; };
+  table.ReadFileHandleLine = [](char* buffer, int units, int32_t) {
+    if (SysLines().empty()) return -1;
+    std::strncpy(buffer, SysLines().front().c_str(), (size_t)units);
+    SysLines().erase(SysLines().begin());
+    return (int)std::strlen(buffer);
+  };
+  table.DeleteEngineHandle = [](int32_t) { return 0; };
+  SysLines() = {"99", "100", "9999", "10000"};
+  ReadDisplaySizes();
+  EXPECT_EQ(gDisplaySizes[0], 1920);
+  EXPECT_EQ(gDisplaySizes[1], 100);
+  EXPECT_EQ(gDisplaySizes[2], 9999);
+  EXPECT_EQ(gDisplaySizes[3], 1920);
+  SysLines() = {" 960", "540x", "-700", ""};
+  ReadDisplaySizes();
+  EXPECT_EQ(gDisplaySizes[0], 960);
+  EXPECT_EQ(gDisplaySizes[1], 540);
+  EXPECT_EQ(gDisplaySizes[2], 9999);
+  // A missing file leaves them all.
+  table.OpenFileHandleNarrow = [](const char*, int) { return 0; };
+  ReadDisplaySizes();
+  EXPECT_EQ(gDisplaySizes[0], 960);
+}
+
+TEST_F(ShellDisplay, StartUpStopsWhenTheEngineDoesNotStart) {
+  Fake().startResult = -1;
+  EXPECT_EQ(GameMain(), -1);
+  EXPECT_EQ(Fake().calls.back(), "StartEngine(0,0)");
+}
+
+}  // namespace
