@@ -392,6 +392,8 @@ FrameEnd RunFrame() {
     for (int32_t layer : {1, 10, 11, 8, 9, 7}) LayerOp(layer, -1, 0, 255);
   }
   if (eng::PumpEngineMessages() != 0) return FrameEnd::Quit;
+  gLoop.framesRun += 1;
+  if (gLoop.frameLimit > 0 && gLoop.framesRun >= gLoop.frameLimit) return FrameEnd::Quit;
   return FrameEnd::Continue;
 }
 

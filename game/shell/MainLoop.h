@@ -28,6 +28,10 @@ void UpdateLayerScale();
 struct LoopState {
   int32_t runState;
   int32_t pulseCounter;
+  // Frames after which the loop ends as a close request ends it (0: no
+  // limit); for scripted runs of the program.
+  int32_t frameLimit;
+  int32_t framesRun;
 };
 extern LoopState gLoop;
 

@@ -80,10 +80,14 @@ TEST_F(ShellPacing, ALateFrameSkipsTheNextDrawUntilTheLagIsWorkedOff) {
   EXPECT_NEAR(gFrameLag, 23.333334f, 1e-4f);
   EXPECT_EQ(gDrawnFrame, 0);
   const int flips = Flips();
-  Frame(10);  // skipped: updated, not presented
-  EXPECT_EQ(Flips(), flips);
+  // Fast frames are updated but not presented until the lag is within a frame.
+  Frame(10);
   EXPECT_NEAR(gFrameLag, 16.666668f, 1e-4f);
+  EXPECT_EQ(gDrawnFrame, 0);
+  Frame(10);
+  EXPECT_NEAR(gFrameLag, 10.0f, 1e-4f);
   EXPECT_EQ(gDrawnFrame, 1);
+  EXPECT_EQ(Flips(), flips);
   Frame(10);
   EXPECT_EQ(Flips(), flips + 1);
 }
@@ -98,7 +102,8 @@ TEST_F(ShellPacing, ALeadIsWaitedOutInWholeMillisecondsAndTheFractionCarried) {
   EXPECT_NEAR(gFrameLag, -0.7f, 1e-4f);
   // A lead of no more than a millisecond is not waited for.
   Fake().waits.clear();
-  Frame(16);
+  Frame(17);  // -0.7 + 17 - 16.666666
+  EXPECT_NEAR(gFrameLag, -0.366666f, 1e-4f);
   EXPECT_TRUE(Fake().waits.empty());
 }
 
@@ -116,8 +121,9 @@ TEST_F(ShellPacing, StallsAreForgottenAndAClockRunningAheadIsBounded) {
 }
 
 TEST_F(ShellPacing, TheClockWrapsWithoutAStall) {
-  Fake().clock = 0x7FFFFFF0;
-  Frame(0);
+  Fake().clock = 0x7FFFFFE0;
+  Frame(0);  // waits out its lead: the frame starts at 0x7FFFFFF0
+  ASSERT_EQ(Fake().clock, 0x7FFFFFF0);
   gFrameLag = 0;
   Fake().clock = 0x0000000A;  // 26 ms later, past the 31-bit wrap
   EndFrame();
@@ -186,7 +192,7 @@ TEST_F(ShellLoop, DisplayCommandAppliesTheChoiceAndTheLayerScale) {
   EXPECT_FLOAT_EQ(gLayerScale, 0.48f * 1.2f);
   const auto& calls = Fake().calls;
   EXPECT_NE(std::find(calls.begin(), calls.end(), "SetScreenModeRequest(960,540)"), calls.end());
-  EXPECT_NE(std::find(calls.begin(), calls.end(), "ChangeWindowMode(1)"), calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "ChangeWindowMode(1,0)"), calls.end());
 }
 
 TEST_F(ShellLoop, FeatureSwitchStopsAndRestartsThePlayer) {
@@ -214,15 +220,15 @@ TEST_F(ShellLoop, AddFolderShowsTheCursorAndOpensTheDialog) {
 }
 
 TEST_F(ShellLoop, QuitSavesAndStopsTheEngine) {
-  char folder[] = "/tmp/shell_loop_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  AppendAscii(gGameFolder, kFolderUnits, folder);
+  const std::string folder = rztest::MakeTempFolder("shell_loop_");
+  ASSERT_FALSE(folder.empty());
+  AppendAscii(gGameFolder, kFolderUnits, folder.c_str());
   gWindowMode = 1;
   gSeVol = 7;
   Script() = {0, 0, -1};
   EXPECT_EQ(RunMainLoop(), 0);
-  std::ifstream save(std::string(folder) + "/save.dat", std::ios::binary | std::ios::ate);
-  std::ifstream window(std::string(folder) + "/ww_save.dat", std::ios::binary);
+  std::ifstream save(folder + "/save.dat", std::ios::binary | std::ios::ate);
+  std::ifstream window(folder + "/ww_save.dat", std::ios::binary);
   ASSERT_TRUE(save && window);
   EXPECT_EQ((int)save.tellg(), kSaveImageBytes);
   char head[4] = {1, 1, 1, 1};
@@ -230,9 +236,11 @@ TEST_F(ShellLoop, QuitSavesAndStopsTheEngine) {
   EXPECT_EQ(head[0], 0);  // borderless is saved as framed
   EXPECT_EQ(Fake().calls.back(), "StopEngine(0,0)");
   EXPECT_EQ(Fake().waits.back(), 100);
-  std::remove((std::string(folder) + "/save.dat").c_str());
-  std::remove((std::string(folder) + "/ww_save.dat").c_str());
-  std::remove(folder);
+  save.close();
+  window.close();
+  std::remove((folder + "/save.dat").c_str());
+  std::remove((folder + "/ww_save.dat").c_str());
+  rztest::RemoveFolder(folder);
 }
 
 TEST_F(ShellLoop, ACloseRequestOrTheEndOfMessagesLeavesWithoutSaving) {
@@ -251,7 +259,9 @@ TEST_F(ShellLoop, ThePulseAtZeroHitPointsSoundsOnceOnThe21stFrame) {
   for (int frame = 1; frame <= 60; ++frame) {
     RunFrame();
     const int now = (int)Fake().CallsOf("start").size();
-    if (now != starts) EXPECT_EQ(frame, 21);
+    if (now != starts) {
+      EXPECT_EQ(frame, 21);
+    }
     starts = now;
   }
   EXPECT_EQ(starts, 1);

@@ -1,9 +1,6 @@
 // Start-up settings and the save files: defaults, the display-size file, the
 // framed window on a small desktop, save images kept byte for byte, and
 // files of the wrong size.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -22,14 +19,13 @@ class ShellSaves : public ShellTest {
  protected:
   void SetUp() override {
     ShellTest::SetUp();
-    char folder[] = "/tmp/shell_saves_XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
-    AppendAscii(gGameFolder, kFolderUnits, folder);
+    folder_ = rztest::MakeTempFolder("shell_saves_");
+    ASSERT_FALSE(folder_.empty());
+    AppendAscii(gGameFolder, kFolderUnits, folder_.c_str());
   }
   void TearDown() override {
     for (const char* name : {"save.dat", "ww_save.dat", "save.dat.tmp"}) std::remove(Path(name).c_str());
-    rmdir(folder_.c_str());
+    rztest::RemoveFolder(folder_);
     ShellTest::TearDown();
   }
   std::string Path(const char* name) const { return folder_ + "/" + name; }
@@ -157,11 +153,11 @@ TEST_F(ShellSaves, TheBorderlessModeIsSavedAsFramedAndFullScreenAs2) {
 }
 
 TEST_F(ShellSaves, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
-  rmdir(folder_.c_str());
+  rztest::RemoveFolder(folder_);
   WriteSaveFiles();
   ASSERT_EQ(Fake().log.size(), 2u);
   EXPECT_NE(Fake().log[0].find("save.dat"), std::string::npos);
-  mkdir(folder_.c_str(), 0700);
+  rztest::MakeFolder(folder_);
 }
 
 class ShellDisplay : public ShellTest {};
@@ -194,7 +190,7 @@ TEST_F(ShellDisplay, WindowModesAsApplied) {
   gWindowMode = 2;
   ApplyDisplayMode();
   EXPECT_EQ(gWindowMode, 2);
-  EXPECT_EQ(Fake().calls.back(), "ChangeWindowMode(0)");
+  EXPECT_EQ(Fake().calls.back(), "ChangeWindowMode(0,0)");
   gWindowMode = 1;  // the borderless mode falls back to framed
   ApplyDisplayMode();
   EXPECT_EQ(gWindowMode, 0);
