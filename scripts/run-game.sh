@@ -7,5 +7,6 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 cd "$root/build/win/bin"
-# The sample program; "--frames N" closes it after N frames.
-exec "$root/scripts/wine/run" ./RzSprites.exe "$@"
+# The game reads its data from sys/ in its working folder; "--frames N" ends
+# it after N frames without saving.
+exec "$root/scripts/wine/run" ./Trelvo2.exe "$@"

@@ -165,12 +165,50 @@ void CopyGlobalsToSaveImage() {
   for (int i = 0; i < kProgressCount; ++i) WriteInt(SaveImage, kProgressAt + 4 * i, gRECODE[kProgressFirst + i]);
 }
 
+namespace {
+
+// Lines of "sys/sys.txt" as the engine's line reader gives them: at most
+// units - 1 characters, ended by LF or CR LF (neither kept); a longer line
+// goes on in the next read.
+struct SizeFileLines {
+  int32_t file;          // engine file handle, or 0 for the raw copy below
+  char raw[64];          // enough for four lines of any value taken
+  int64_t rawBytes, at;
+
+  int Next(char* line, int units) {
+    if (file != 0) return eng::ReadFileHandleLine(line, units, file);
+    if (at >= rawBytes) return -1;
+    int n = 0;
+    bool ended = false;
+    while (at < rawBytes && n + 1 < units) {
+      const char c = raw[at++];
+      if (c == '\n') {
+        ended = true;
+        break;
+      }
+      line[n++] = c;
+    }
+    if (ended && n > 0 && line[n - 1] == '\r') --n;
+    line[n] = 0;
+    return n;
+  }
+};
+
+}  // namespace
+
 void ReadDisplaySizes() {
-  const int32_t file = eng::OpenFileHandleNarrow("sys/sys.txt", 0);
-  if (file == 0 || file == -1) return;
+  SizeFileLines lines = {};
+  lines.file = eng::OpenFileHandleNarrow("sys/sys.txt", 0);
+  if (lines.file == -1) lines.file = 0;
+  if (lines.file == 0) {
+    // The engine's file layer opens nothing before the engine has started:
+    // the runtime library reads the folder's file then (no archive for it).
+    lines.rawBytes = eng::ReadRawFileNarrow("sys/sys.txt", lines.raw, (int64_t)sizeof lines.raw);
+    if (lines.rawBytes <= 0) return;
+  }
   for (int i = 0; i < 4; ++i) {
     char line[12] = {};
-    if (eng::ReadFileHandleLine(line, (int)sizeof line, file) < 0) line[0] = 0;
+    if (lines.Next(line, (int)sizeof line) < 0) line[0] = 0;
     line[sizeof line - 1] = 0;
     // Decimal as the runtime's conversion reads it: blanks, a sign, digits.
     const char* p = line;
@@ -182,7 +220,7 @@ void ReadDisplaySizes() {
     if (negative) value = -value;
     if (value >= 100 && value <= 9999) gDisplaySizes[i] = (int32_t)value;
   }
-  eng::DeleteEngineHandle(file);
+  if (lines.file != 0) eng::DeleteEngineHandle(lines.file);
 }
 
 void WriteSaveFiles() {

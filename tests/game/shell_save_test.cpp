@@ -226,10 +226,24 @@ TEST_F(ShellDisplay, DisplaySizesAreTakenWithin100To9999) {
   EXPECT_EQ(gDisplaySizes[0], 960);
   EXPECT_EQ(gDisplaySizes[1], 540);
   EXPECT_EQ(gDisplaySizes[2], 9999);
-  // A missing file leaves them all.
+  // Before the engine has started its file layer opens nothing: the file is
+  // read raw, with the same lines.
   table.OpenFileHandleNarrow = [](const char*, int) { return 0; };
+  table.ReadRawFileNarrow = [](const char* path, void* buffer, int64_t bytes) -> int64_t {
+    const char text[] = "1280\r\n720\r\n10000\n101";
+    if (std::string(path) != "sys/sys.txt" || bytes < (int64_t)sizeof text) return -1;
+    std::memcpy(buffer, text, sizeof text - 1);
+    return (int64_t)sizeof text - 1;
+  };
   ReadDisplaySizes();
-  EXPECT_EQ(gDisplaySizes[0], 960);
+  EXPECT_EQ(gDisplaySizes[0], 1280);
+  EXPECT_EQ(gDisplaySizes[1], 720);
+  EXPECT_EQ(gDisplaySizes[2], 9999);
+  EXPECT_EQ(gDisplaySizes[3], 101);
+  // A missing file leaves them all.
+  table.ReadRawFileNarrow = [](const char*, void*, int64_t) { return int64_t{-1}; };
+  ReadDisplaySizes();
+  EXPECT_EQ(gDisplaySizes[0], 1280);
 }
 
 TEST_F(ShellDisplay, StartUpStopsWhenTheEngineDoesNotStart) {

@@ -1,0 +1,64 @@
+// The game's frame pacing on the real engine (run under Wine by hand:
+// scripts/wine/run build/win/bin/shell_bench.exe [frames]): the game starts
+// in a framed 960 x 540 window and runs its main loop on the pause menu for
+// 600 frames; printed are the median and spread of the frame intervals as the
+// microsecond clock measures them and the whole run's time against
+// its intervals x 16.67 ms (presents of skipped frames are missing from both).
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "EnginePort.h"
+#include "MainLoop.h"
+#include "RzClock.h"
+#include "SaveFiles.h"
+#include "ShellState.h"
+
+using namespace Trelvo;
+
+namespace {
+
+std::vector<int64_t> gStamps;
+Trelvo::EngineTable gReal;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+  ResetShellGlobals();
+  CreateUserFolders();
+  gWindowMode = 0;
+  gDisplaySizes[0] = 960;
+  gDisplaySizes[1] = 540;
+  gReal = InstalledEngineTable();
+  // The start-up reads the window save and the size file: neither is wanted here.
+  InstalledEngineTable().ReadRawFile = [](const WChar*, void*, int64_t) { return int64_t{-1}; };
+  InstalledEngineTable().OpenFileHandleNarrow = [](const char*, int) { return int32_t{-1}; };
+  gWindowMode = 0;
+  if (LoadStartupSettings() != 0) {
+    std::fprintf(stderr, "the engine did not start\n");
+    return 1;
+  }
+  InstalledEngineTable().FlipScreen = [] {
+    gStamps.push_back(ReRaz::GetMicrosecondClock());
+    return gReal.FlipScreen();
+  };
+  gStamps.reserve((size_t)frames + 1);
+  gLoop.frameLimit = frames;
+  RunMainLoop();
+
+  std::vector<double> intervals;
+  for (size_t i = 1; i < gStamps.size(); ++i) intervals.push_back((double)(gStamps[i] - gStamps[i - 1]) / 1000.0);
+  if (intervals.empty()) return 1;
+  const double total = (double)(gStamps.back() - gStamps.front()) / 1000.0;
+  const double goal = (double)intervals.size() * (1000.0 / 60.0);
+  std::sort(intervals.begin(), intervals.end());
+  std::printf("paced frames: %d (presented %zu)\n", frames, gStamps.size());
+  std::printf("frame interval ms: median %.3f, 5%% %.3f, 95%% %.3f, max %.3f\n", intervals[intervals.size() / 2],
+              intervals[intervals.size() / 20], intervals[intervals.size() * 19 / 20], intervals.back());
+  std::printf("first to last present ms: %.1f against %.1f (%+.2f %%)\n", total, goal, (total - goal) / goal * 100.0);
+  return 0;
+}
