@@ -1,3 +1,5 @@
+// Stand-in for the image filters: graphs are left unchanged until the filter
+// module lands. Called by the game's frame drawing.
 #include <cstdarg>
 #include <cstdint>
 
