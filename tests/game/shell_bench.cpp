@@ -3,7 +3,7 @@
 // in a framed 960 x 540 window and runs its main loop on the pause menu for
 // 600 frames; printed are the median and spread of the frame intervals as the
 // microsecond clock measures them and the whole run's time against
-// its intervals x 16.67 ms (presents of skipped frames are missing from both).
+// the frames run between them x 16.67 ms (late frames are run, not presented).
 #include <windows.h>
 
 #include <algorithm>
@@ -22,12 +22,15 @@ using namespace Trelvo;
 namespace {
 
 std::vector<int64_t> gStamps;
+std::vector<int32_t> gFrames;  // the frame count at each present
 Trelvo::EngineTable gReal;
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+  // As the game: no engine log (it would go to the output here).
+  eng::SetLogFileOutput(0);
   ResetShellGlobals();
   CreateUserFolders();
   gWindowMode = 0;
@@ -44,6 +47,7 @@ int main(int argc, char** argv) {
   }
   InstalledEngineTable().FlipScreen = [] {
     gStamps.push_back(ReRaz::GetMicrosecondClock());
+    gFrames.push_back(gFrameCount);
     return gReal.FlipScreen();
   };
   gStamps.reserve((size_t)frames + 1);
@@ -54,7 +58,8 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < gStamps.size(); ++i) intervals.push_back((double)(gStamps[i] - gStamps[i - 1]) / 1000.0);
   if (intervals.empty()) return 1;
   const double total = (double)(gStamps.back() - gStamps.front()) / 1000.0;
-  const double goal = (double)intervals.size() * (1000.0 / 60.0);
+  // Skipped frames are not presented but still take their 16.67 ms.
+  const double goal = (double)(gFrames.back() - gFrames.front()) * (1000.0 / 60.0);
   std::sort(intervals.begin(), intervals.end());
   std::printf("paced frames: %d (presented %zu)\n", frames, gStamps.size());
   std::printf("frame interval ms: median %.3f, 5%% %.3f, 95%% %.3f, max %.3f\n", intervals[intervals.size() / 2],
