@@ -20,23 +20,6 @@ int WindowToScreenPos(int x, int y, int* screenX, int* screenY);
 int IsGraphicsBusy();
 int GetWindow640x480Setting();
 
-// ---- Sound engine (RzSoundLeast.cpp) ----
-int InitializeSoundConvertPlatform();
-int InitializeSoundSystem();
-int StopFileSoundHandle();
-int TerminateSoundSystem();
-int TerminateSoundConvertPlatform();
-int ProcessStreamSoundsTick();
-int ProcessSoftSoundPlayersTick();
-int RemoveStoppedFromPlayList();
-int RemoveStoppedFromPlayingList();
-int DeleteFinishedAutoDeleteSounds();
-int UpdateAllMusicPlayStates();
-int CheckSoundDeviceChange();
-int PauseAllSounds(int pause);
-int PauseAllSoftSoundPlayers(int pause);
-int HandleMciMidiNotify();
-
 // ---- Movie playback (RzMovieLeast.cpp) ----
 int InitializeMovieHandles();
 int TerminateMovieHandles();

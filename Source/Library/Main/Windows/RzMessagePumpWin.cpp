@@ -1,6 +1,7 @@
 // The message pump: window messages, idling while the window is inactive,
 // deferred activation changes and the engine's periodic work, once a frame.
 #include "../Least/RzLeast.h"
+#include "../RzSound.h"
 #include "../RzInput.h"
 #include "../RzInputString.h"
 #include "../RzNetwork.h"

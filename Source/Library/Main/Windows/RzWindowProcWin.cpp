@@ -1,6 +1,7 @@
 // The main window's procedure and the handling of activation changes, which
 // pause and resume sound and movies and the full-screen display.
 #include "../Least/RzLeast.h"
+#include "../RzSound.h"
 #include "../RzInput.h"
 #include "../RzInputString.h"
 #include "../RzNetwork.h"

@@ -1,0 +1,113 @@
+// Sound conversion: one SoundConvertRecord turns a stream (a sound file, in a
+// file, an archive or memory) into linear PCM block by block. The front end
+// (RzSoundConvert.cpp) runs the converter chain over the stream and hands out
+// bytes, seeks, length and loop points; the engine's own converters are RIFF
+// WAVE / RF64 (RzSoundConvert.cpp) and Ogg Vorbis / Opus (RzSoundOgg.cpp).
+// Callers: the sound loader, the stream refill and the soft-sound loader.
+#pragma once
+
+#include <cstdint>
+
+#include "RzFileStream.h"
+#include "RzSoundInternal.h"
+
+namespace ReRaz {
+
+enum SoundConvertKind : uint32_t {
+  kConvertWave = 0,
+  kConvertOggVorbis = 1,
+  kConvertOpus = 2,
+  kConvertAcm = 3,
+  kConvertPcmMemory = 4,
+  kConvertMediaFoundation = 5,
+};
+
+// The WAVE converter refuses "fmt " and "smpl" chunks larger than this.
+constexpr int64_t kWaveChunkLimit = 65536;
+
+struct WaveConvertState {
+  uint8_t* floatBuffer;      // null for PCM sources
+  int64_t floatBufferSize;
+  int64_t loopStart;         // sample frames, -1 none
+  int64_t loopEnd;
+  SoundFormat sourceFormat;
+};
+
+struct OggVorbisConvertState {
+  uint32_t opened;
+  int64_t loopStart;
+  int64_t loopEnd;
+  // The library's per-file state, held in the record (size checked where it is used).
+  alignas(16) uint8_t file[1152];
+};
+
+struct OpusConvertState {
+  uint32_t opened;
+  void* file;
+  uint64_t blockAlign;
+};
+
+struct SoundConvertRecord {
+  uint32_t initialized;
+  uint32_t endFlag;
+  uint32_t kind;
+  StreamFuncSet stream;
+  void* streamHandle;
+  int64_t formatChunkPosition;
+  int64_t formatChunkSize;
+  int64_t dataStart;
+  int64_t dataSize;
+  SoundFormat outFormat;
+  union {
+    WaveConvertState wave;
+    OggVorbisConvertState vorbis;
+    OpusConvertState opus;
+  };
+  uint8_t* workBuffer;
+  int64_t workBufferSize;
+  int64_t validBytes;
+  int64_t readOffset;
+  int64_t outputPosition;
+  int64_t targetPosition;
+  uint32_t oggSampleWidth;
+  uint32_t vorbisInstance;
+};
+
+int SetupSoundConvert(SoundConvertRecord* record, const StreamFuncSet* funcs, void* streamHandle,
+                      uint32_t skipMask, uint32_t oggSampleWidth, uint32_t vorbisInstance);
+int64_t RunSoundConvert(SoundConvertRecord* record, void* destination, int64_t bytes);
+int SeekSoundConvert(SoundConvertRecord* record, int64_t frame);
+int SetSoundConvertTargetPosition(SoundConvertRecord* record, int64_t frame);
+int GetSoundConvertFormat(SoundConvertRecord* record, SoundFormat* format);
+int64_t GetSoundConvertLength(SoundConvertRecord* record);
+int GetSoundConvertLoopPoints(SoundConvertRecord* record, int64_t* start, int64_t* end);
+int GetSoundConvertEndFlag(SoundConvertRecord* record);
+int ConvertWholeSoundStream(SoundConvertRecord* record, SoundFormat* format, void** buffer, int64_t* bytes);
+int TerminateSoundConvert(SoundConvertRecord* record);
+
+// The engine's own converters. Set-up: 0 or -1; fill: 0 with bytes in the
+// work buffer, -1 once the source is exhausted.
+int SetupWaveConvert(SoundConvertRecord* record);
+int SetupOggVorbisConvert(SoundConvertRecord* record);
+int DecodeOggVorbisBlock(SoundConvertRecord* record);
+int SeekOggVorbisConvert(SoundConvertRecord* record, int64_t frame);
+int64_t GetOggVorbisLength(SoundConvertRecord* record);
+int GetOggLoopPoints(SoundConvertRecord* record, int64_t* start, int64_t* end);
+int ReleaseOggVorbisConvert(SoundConvertRecord* record);
+int SetupOpusConvert(SoundConvertRecord* record);
+int DecodeOpusBlock(SoundConvertRecord* record);
+int SeekOpusConvert(SoundConvertRecord* record, int64_t frame);
+int64_t GetOpusLength(SoundConvertRecord* record);
+int ReleaseOpusConvert(SoundConvertRecord* record);
+
+// The platform chain (ACM, DirectShow, Media Foundation): -1 where none exists.
+int SetupPlatformSoundConvert(SoundConvertRecord* record, uint32_t skipMask);
+int RunPlatformSoundConvert(SoundConvertRecord* record);
+int SeekPlatformConvert(SoundConvertRecord* record, int64_t frame);
+int64_t GetPlatformConvertLength(SoundConvertRecord* record);
+int ReleasePlatformConvert(SoundConvertRecord* record);
+
+// Reads a whole stream into a new tagged block (the caller frees it).
+int ReadWholeStreamToMemory(const StreamFuncSet* funcs, void* stream, void** out, uint64_t* bytes);
+
+}  // namespace ReRaz

@@ -1,0 +1,63 @@
+// Soft sounds and soft-sound players ("SoftSound" handles), and the stream
+// side of "Sound" handles, as the rest of the sound engine reaches them.
+#pragma once
+
+#include <cstdint>
+
+#include "RzRingBuffer.h"
+#include "RzSoundInternal.h"
+
+namespace ReRaz {
+
+struct SoftSoundRecord {
+  HandleRecordHeader header;
+  uint32_t IsPlayer;
+  SoundFormat Format;
+  union {
+    struct {
+      uint64_t SampleCount;
+      void* Data;
+    } sound;
+    HandleNode PlayerNode;
+  };
+  int32_t QueuedFrames;
+  RingBuffer Queue;
+  uint32_t Paused;
+  uint32_t WasPlaying;
+  SOUNDBUFFER Buffer;
+  uint32_t BufferBytes;
+  uint32_t WritePosition;
+  uint32_t Lead;
+  uint32_t Running;
+};
+
+int TerminateSoftSoundHandle(HandleRecordHeader* record);
+// Keep predicate of the bulk frees: players stay.
+int IsSoftSoundPlayerRecord(HandleRecordHeader* record);
+int TerminateMusicHandle(HandleRecordHeader* record);
+
+// Stream sounds.
+int StopStreamSoundRecord(SoundHandleRecord* record, int endLoopOnly);
+// The free callback's stream part: 1 keeps the record while others borrow its buffer.
+int TerminateStreamSoundRecord(SoundHandleRecord* record);
+int AddStreamSoundFile(const SoundLoadParams* params, const WChar* name, int loopCount, int handle, int sourceKind,
+                       int bufferOwner, int onLoadingThread);
+int AddStreamSoundMemImage(const SoundLoadParams* params, const void* image, uint64_t bytes, int loopCount,
+                           int handle, int sourceKind, int bufferOwner, int onLoadingThread);
+int PrepareStreamSoundPlayback(int handle, int onLoadingThread);
+int CreateStreamSoundHandle(int handle);
+int StartStreamSound(int handle, int playType, int restartFromTop);
+int64_t GetStreamSoundCurrentPosition(int handle);
+int64_t GetStreamSoundCurrentTimeMs(int handle);
+int SeekStreamSoundPosition(int64_t bytes, int handle, int onLoadingThread);
+int SetStreamSoundCurrentTimeMs(int64_t ms, int handle);
+// Loop point and loop start of a stream's first part (-1 removes).
+int SetStreamLoopPoint(SoundHandleRecord* record, int handle, int64_t samples);
+int SetStreamLoopStart(SoundHandleRecord* record, int handle, int64_t samples);
+
+// Whole-data control shared by the stream side.
+int HaltSoundRecord(SoundHandleRecord* record, int endLoopOnly);
+// Next-play values onto a buffer (volumes, pan, frequency, 3D).
+void ApplyNextPlaySettings(SoundHandleRecord* record, SOUNDBUFFER* buffer);
+
+}  // namespace ReRaz

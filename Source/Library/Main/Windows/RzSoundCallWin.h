@@ -1,0 +1,66 @@
+// The sound outputs' thin layer over their platform calls: every call that
+// can fail goes through SoundCall (counted, and failing on demand in tests),
+// every COM object the outputs hold is counted while held. Used by the
+// WASAPI and DirectSound modules; tests read the counts and inject faults.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+namespace ReRaz {
+
+#define RZ_SOUND_FAULT_POINTS(X)                                                                 \
+  X(WasapiEnumerator) X(WasapiDevice) X(WasapiActivate) X(WasapiInitialize) X(WasapiClock)        \
+  X(WasapiRenderClient) X(WasapiThread) X(DirectSoundCreate) X(DirectSoundBuffer)
+
+enum SoundFaultPoint : int {
+#define RZ_SOUND_FAULT_ENUM(name) kSoundFault##name,
+  RZ_SOUND_FAULT_POINTS(RZ_SOUND_FAULT_ENUM)
+#undef RZ_SOUND_FAULT_ENUM
+  kSoundFaultPointCount
+};
+
+// The next count calls at the point fail with result.
+void Sound_InjectFault(SoundFaultPoint point, HRESULT result, int count);
+void Sound_ClearFaults();
+uint64_t Sound_GetCallCount(SoundFaultPoint point);
+// COM objects the outputs hold now (0 once every output is closed).
+int32_t Sound_GetLiveObjectCount();
+
+HRESULT Sound_TakeFault(SoundFaultPoint point);
+void Sound_CountObject(int delta);
+
+// Runs the call unless a fault is injected for the point.
+template <class F>
+HRESULT SoundCall(SoundFaultPoint point, F&& call) {
+  const HRESULT fault = Sound_TakeFault(point);
+  if (fault != S_OK) return fault;
+  return call();
+}
+
+template <class T>
+void SoundRelease(T*& object) {
+  if (!object) return;
+  object->Release();
+  object = nullptr;
+  Sound_CountObject(-1);
+}
+
+// Counts an object obtained by a successful call.
+template <class T>
+HRESULT SoundHold(HRESULT hr, T* object) {
+  if (SUCCEEDED(hr) && object) Sound_CountObject(1);
+  return hr;
+}
+
+// WASAPI output (RzSoundWasapiWin.cpp) for the output choice.
+int InitializeWasapiOutput();
+int TerminateWasapiOutput();
+int ReinitWasapiOnDeviceChange();
+int IsWasapiDisabled();
+void SetWasapiDisabled(int disabled);
+// The notification client's device-change notice, as the system would give it (tests).
+int RaiseWasapiDefaultDeviceChanged();
+
+}  // namespace ReRaz

@@ -1,0 +1,315 @@
+// The sound conversion: the WAVE / RF64 reader's cases as a table, block
+// reads, seeks and the end flag, Ogg loop comments, Opus layouts and lengths,
+// decodes equal to the plain libraries', and every fixture cut at every
+// length refused or read without leaving anything allocated.
+#include <gtest/gtest.h>
+#include <opus/opusfile.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RzMemory.h"
+#include "RzSoundConvert.h"
+#include "RzTestSupport.h"
+#include "WaveImage.h"
+
+using namespace ReRaz;
+using namespace soundtest;
+
+namespace {
+
+std::string Fixture(const char* name) {
+  const char* dir = std::getenv("RZ_SOUND_FIXTURE");
+  std::string path = dir ? dir : ".";
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+#endif
+  return path + "/" + name;
+}
+
+// One conversion over a memory image, released at the end of the scope.
+struct Conversion {
+  std::vector<uint8_t> image;
+  MemStream* stream = nullptr;
+  SoundConvertRecord record{};
+  int setup = -1;
+  explicit Conversion(std::vector<uint8_t> bytes, uint32_t skip = 0, uint32_t width = 2) : image(std::move(bytes)) {
+    stream = CreateMemStream(image.data(), image.size());
+    setup = SetupSoundConvert(&record, GetMemStreamFuncSet(), stream, skip, width, 0);
+  }
+  ~Conversion() {
+    if (setup == 0) TerminateSoundConvert(&record);
+    GetMemStreamFuncSet()->close(stream);
+  }
+  std::vector<uint8_t> Whole() {
+    SoundFormat f{};
+    void* data = nullptr;
+    int64_t bytes = 0;
+    if (ConvertWholeSoundStream(&record, &f, &data, &bytes) != 0) return {};
+    std::vector<uint8_t> out(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bytes);
+    RZ_FREE(data);
+    return out;
+  }
+};
+
+std::vector<uint8_t> Bytes(int count, int seed = 1) {
+  std::vector<uint8_t> v((size_t)count);
+  rztest::TestRng rng((uint64_t)seed);
+  for (uint8_t& b : v) b = (uint8_t)rng.Next();
+  return v;
+}
+
+std::vector<uint8_t> FloatData(std::initializer_list<float> values) {
+  std::vector<uint8_t> out;
+  for (float f : values) {
+    uint8_t b[4];
+    std::memcpy(b, &f, 4);
+    out.insert(out.end(), b, b + 4);
+  }
+  return out;
+}
+
+TEST(WaveConvert, HeaderCasesAsATable) {
+  const auto pcm = Bytes(1000);
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> image;
+    bool accepted;
+    int bits;
+    int64_t length;
+    int64_t loopStart, loopEnd;
+  };
+  std::vector<uint8_t> badForm = PcmWave(2, 44100, 16, pcm);
+  std::memcpy(badForm.data() + 8, "WAVX", 4);
+  std::vector<uint8_t> notRiff = PcmWave(2, 44100, 16, pcm);
+  std::memcpy(notRiff.data(), "RIFX", 4);
+  const Row rows[] = {
+      {"plain 16-bit stereo", PcmWave(2, 44100, 16, pcm), true, 16, 1000, -1, -1},
+      {"16-byte fmt takes bits from the block", Riff({{"fmt ", FmtChunk(1, 2, 44100, 8, 16, 4)}, {"data", pcm}}), true,
+       16, 1000, -1, -1},
+      {"odd chunks before fmt and data", Riff({{"junk", Bytes(7)}, {"fmt ", FmtChunk(1, 2, 44100, 16)},
+                                               {"LIST", Bytes(3)}, {"data", pcm}}),
+       true, 16, 1000, -1, -1},
+      {"data cut to whole frames", PcmWave(2, 44100, 16, Bytes(1001)), true, 16, 1000, -1, -1},
+      {"not RIFF", notRiff, false, 0, 0, -1, -1},
+      {"not WAVE", badForm, false, 0, 0, -1, -1},
+      {"extensible", Riff({{"fmt ", FmtChunk(0xFFFE, 2, 44100, 16, 40)}, {"data", pcm}}), false, 0, 0, -1, -1},
+      {"zero channels", Riff({{"fmt ", FmtChunk(1, 0, 44100, 16, 16, 4)}, {"data", pcm}}), false, 0, 0, -1, -1},
+      {"24-bit float", Riff({{"fmt ", FmtChunk(3, 2, 44100, 24)}, {"data", pcm}}), false, 0, 0, -1, -1},
+      {"fmt over 64 KiB", Riff({{"fmt ", FmtChunk(1, 2, 44100, 16, 65538)}, {"data", pcm}}), false, 0, 0, -1, -1},
+      {"smpl over 64 KiB", Riff({{"fmt ", FmtChunk(1, 2, 44100, 16)}, {"data", pcm}, {"smpl", SmplChunk(1, 2, 65538)}}),
+       false, 0, 0, -1, -1},
+      {"smpl of 36 bytes", Riff({{"fmt ", FmtChunk(1, 2, 44100, 16)}, {"data", pcm}, {"smpl", SmplChunk(1, 2, 36)}}),
+       true, 16, 1000, -1, -1},
+      {"smpl of 59 bytes", Riff({{"fmt ", FmtChunk(1, 2, 44100, 16)}, {"data", pcm}, {"smpl", SmplChunk(1, 2, 59)}}),
+       true, 16, 1000, -1, -1},
+      {"smpl after data", Riff({{"fmt ", FmtChunk(1, 2, 44100, 16)}, {"data", pcm}, {"smpl", SmplChunk(10, 200)}}),
+       true, 16, 1000, 10, 200},
+      {"smpl before data", Riff({{"fmt ", FmtChunk(1, 2, 44100, 16)}, {"smpl", SmplChunk(7, 70, 61)}, {"data", pcm}}),
+       true, 16, 1000, 7, 70},
+      {"RF64 size from ds64", Rf64(FmtChunk(1, 2, 48000, 16), pcm, {{"smpl", SmplChunk(3, 30)}}), true, 16, 1000, 3,
+       30},
+      {"float stereo halves its length", Riff({{"fmt ", FmtChunk(3, 2, 44100, 32)}, {"data", Bytes(800)}}), true, 16,
+       400, -1, -1},
+  };
+  // FmtChunk fills a zero block or byte rate in: these write the zeros.
+  const Row zeroRows[] = {
+      {"zero block align", Riff({{"fmt ", [] {
+                                    auto f = FmtChunk(1, 2, 44100, 16);
+                                    f[12] = f[13] = 0;
+                                    return f;
+                                  }()},
+                                 {"data", pcm}}),
+       false, 0, 0, -1, -1},
+      {"zero byte rate", Riff({{"fmt ", [] {
+                                  auto f = FmtChunk(1, 2, 44100, 16);
+                                  f[8] = f[9] = f[10] = f[11] = 0;
+                                  return f;
+                                }()},
+                               {"data", pcm}}),
+       false, 0, 0, -1, -1},
+  };
+  auto check = [](const Row& row) {
+    SCOPED_TRACE(row.name);
+    const uint32_t live = GetAllocCount();
+    {
+      Conversion c(row.image, ~(uint32_t)kSkipWave);
+      ASSERT_EQ(c.setup == 0, row.accepted);
+      if (row.accepted) {
+        SoundFormat f{};
+        GetSoundConvertFormat(&c.record, &f);
+        EXPECT_EQ(f.formatTag, kFormatPcm);
+        EXPECT_EQ(f.bitsPerSample, row.bits);
+        EXPECT_EQ(f.extraSize, 0);
+        EXPECT_EQ(GetSoundConvertLength(&c.record), row.length);
+        int64_t s = 0, e = 0;
+        GetSoundConvertLoopPoints(&c.record, &s, &e);
+        EXPECT_EQ(s, row.loopStart);
+        EXPECT_EQ(e, row.loopEnd);
+      }
+    }
+    EXPECT_EQ(GetAllocCount(), live);
+  };
+  for (const Row& row : rows) check(row);
+  for (const Row& row : zeroRows) check(row);
+}
+
+TEST(WaveConvert, FloatSamplesTruncateAndClamp) {
+  Conversion c(Riff({{"fmt ", FmtChunk(3, 1, 44100, 32)},
+                     {"data", FloatData({1.0f, -1.0f, 0.99999f, -0.00002f, 0.5f, 2.0f})}}));
+  ASSERT_EQ(c.setup, 0);
+  const auto out = c.Whole();
+  ASSERT_EQ(out.size(), 12u);
+  const auto* s = reinterpret_cast<const int16_t*>(out.data());
+  EXPECT_EQ(s[0], 32767);
+  EXPECT_EQ(s[1], -32768);
+  EXPECT_EQ(s[2], 32767);
+  EXPECT_EQ(s[3], 0);
+  EXPECT_EQ(s[4], 16384);
+  EXPECT_EQ(s[5], 32767);
+}
+
+TEST(WaveConvert, ReadsPastTheEndSetTheEndFlagUntilASeek) {
+  const auto pcm = Bytes(16000);
+  Conversion c(PcmWave(2, 44100, 16, pcm));
+  ASSERT_EQ(c.setup, 0);
+  std::vector<uint8_t> buffer(10000);
+  ASSERT_EQ(RunSoundConvert(&c.record, buffer.data(), 10000), 10000);
+  EXPECT_EQ(std::memcmp(buffer.data(), pcm.data(), 10000), 0);
+  EXPECT_EQ(RunSoundConvert(&c.record, buffer.data(), 10000), 6000);
+  EXPECT_EQ(GetSoundConvertEndFlag(&c.record), 1);
+  EXPECT_EQ(RunSoundConvert(&c.record, buffer.data(), 10000), 0);
+  // A seek closer than 16 bytes does nothing, the end flag included.
+  EXPECT_EQ(SeekSoundConvert(&c.record, 4000 - 3), 0);
+  EXPECT_EQ(GetSoundConvertEndFlag(&c.record), 1);
+  EXPECT_EQ(SeekSoundConvert(&c.record, 100), 0);
+  EXPECT_EQ(GetSoundConvertEndFlag(&c.record), 0);
+  ASSERT_EQ(RunSoundConvert(&c.record, buffer.data(), 8), 8);
+  EXPECT_EQ(std::memcmp(buffer.data(), pcm.data() + 400, 8), 0);
+  SoundConvertRecord zero{};
+  EXPECT_EQ(TerminateSoundConvert(&zero), -1);
+}
+
+std::vector<uint8_t> ReadFile(const char* name) { return rztest::ReadWholeFile(Fixture(name)); }
+
+TEST(OggConvert, LoopCommentsAsATable) {
+  struct Row {
+    const char* file;
+    int64_t start, end;
+  } rows[] = {
+      {"loop_both.ogg", 44100, 132300}, {"loop_start.ogg", 1000, 44100}, {"loop_length.ogg", 0, 500},
+      {"loop_lower.ogg", -1, -1},       {"loop_negative.ogg", -1, -1},   {"tone.ogg", -1, -1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    Conversion c(ReadFile(row.file));
+    ASSERT_EQ(c.setup, 0);
+    EXPECT_EQ(c.record.kind, (uint32_t)kConvertOggVorbis);
+    int64_t s = 0, e = 0;
+    EXPECT_EQ(GetSoundConvertLoopPoints(&c.record, &s, &e), row.start >= 0 ? 0 : -1);
+    EXPECT_EQ(s, row.start);
+    EXPECT_EQ(e, row.end);
+  }
+}
+
+struct Source {
+  std::vector<uint8_t> bytes;
+  size_t at = 0;
+};
+
+TEST(OggConvert, VorbisDecodeEqualsThePlainLibraryInBothWidths) {
+  for (int width : {1, 2}) {
+    Source src{ReadFile("tone.ogg")};
+    ASSERT_FALSE(src.bytes.empty());
+    OggVorbis_File vf;
+    ASSERT_EQ(ov_open_callbacks(&src, &vf, nullptr, 0,
+                                ov_callbacks{[](void* p, size_t s, size_t n, void* d) -> size_t {
+                                               auto* so = static_cast<Source*>(d);
+                                               size_t want = s * n, left = so->bytes.size() - so->at;
+                                               if (want > left) want = left;
+                                               std::memcpy(p, so->bytes.data() + so->at, want);
+                                               so->at += want;
+                                               return want / (s ? s : 1);
+                                             },
+                                             nullptr, nullptr, nullptr}),
+              0);
+    std::vector<uint8_t> expected;
+    char buffer[4096];
+    int link = 0;
+    for (long got; (got = ov_read(&vf, buffer, sizeof buffer, 0, width, width == 2, &link)) > 0;)
+      expected.insert(expected.end(), buffer, buffer + got);
+    ov_clear(&vf);
+    Conversion c(src.bytes, 0, (uint32_t)width);
+    ASSERT_EQ(c.setup, 0);
+    SoundFormat f{};
+    GetSoundConvertFormat(&c.record, &f);
+    EXPECT_EQ(f.bitsPerSample, 8 * width);
+    EXPECT_EQ(f.samplesPerSec, 44100u);
+    EXPECT_EQ(c.Whole(), expected) << "width " << width;
+  }
+}
+
+TEST(OggConvert, OpusLayoutsRatesAndLengths) {
+  struct Row {
+    const char* file;
+    int channels;
+  } rows[] = {{"tone.opus", 2}, {"mono.opus", 1}, {"six.opus", 6}, {"from44.opus", 2}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    Conversion c(ReadFile(row.file));
+    ASSERT_EQ(c.setup, 0);
+    EXPECT_EQ(c.record.kind, (uint32_t)kConvertOpus);
+    SoundFormat f{};
+    GetSoundConvertFormat(&c.record, &f);
+    EXPECT_EQ(f.channels, row.channels);
+    EXPECT_EQ(f.samplesPerSec, 48000u);
+    EXPECT_EQ(f.bitsPerSample, 16);
+    EXPECT_EQ(GetSoundConvertLoopPoints(&c.record, nullptr, nullptr), -1);
+    const int64_t length = GetSoundConvertLength(&c.record);
+    EXPECT_EQ((int64_t)c.Whole().size(), length);
+  }
+  Conversion stereo(ReadFile("tone.opus"));
+  EXPECT_EQ(GetSoundConvertLength(&stereo.record), 48000 * 4);  // one second of stereo
+}
+
+TEST(OggConvert, OpusDecodeEqualsThePlainLibrary) {
+  const auto bytes = ReadFile("tone.opus");
+  int error = 0;
+  OggOpusFile* file = op_open_memory(bytes.data(), bytes.size(), &error);
+  ASSERT_NE(file, nullptr);
+  std::vector<uint8_t> expected;
+  opus_int16 pcm[2048];
+  for (int got; (got = op_read(file, pcm, 1024, nullptr)) > 0;) {
+    const auto* p = reinterpret_cast<const uint8_t*>(pcm);
+    expected.insert(expected.end(), p, p + got * 4);
+  }
+  op_free(file);
+  Conversion c(bytes);
+  ASSERT_EQ(c.setup, 0);
+  EXPECT_EQ(c.Whole(), expected);
+}
+
+TEST(SoundConvertInput, EveryFixtureCutShortLeavesNothingAllocated) {
+  std::vector<std::vector<uint8_t>> images = {
+      PcmWave(2, 44100, 16, Bytes(4000)),
+      Riff({{"fmt ", FmtChunk(3, 2, 44100, 32)}, {"smpl", SmplChunk(1, 9)}, {"data", Bytes(800)}}),
+      Rf64(FmtChunk(1, 1, 8000, 8), Bytes(300), {{"smpl", SmplChunk(2, 20)}}),
+      ReadFile("loop_both.ogg"),
+      ReadFile("tone.opus"),
+  };
+  for (size_t i = 0; i < images.size(); ++i) {
+    const auto& whole = images[i];
+    ASSERT_FALSE(whole.empty());
+    const uint32_t live = GetAllocCount();
+    // Every length through the headers, then steps through the data.
+    for (size_t cut = 0; cut <= whole.size(); cut += cut < 600 ? 1 : 97) {
+      Conversion c(std::vector<uint8_t>(whole.begin(), whole.begin() + (long)cut));
+      if (c.setup == 0) c.Whole();
+    }
+    EXPECT_EQ(GetAllocCount(), live) << "image " << i;
+  }
+}
+
+}  // namespace

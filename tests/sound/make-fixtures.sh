@@ -1,0 +1,25 @@
+#!/bin/bash
+# Makes the compressed sound fixtures from tones made by sox: Ogg Vorbis files
+# with and without loop comments and Ogg Opus files of several layouts.
+#   make-fixtures.sh OUTPUT_DIR
+set -euo pipefail
+out=$1
+mkdir -p "$out"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+sox -n -r 44100 -b 16 -c 2 "$tmp/stereo44.wav" synth 1 sine 440 sine 660 gain -6
+sox -n -r 48000 -b 16 -c 2 "$tmp/stereo48.wav" synth 1 sine 440 sine 660 gain -6
+sox -n -r 48000 -b 16 -c 1 "$tmp/mono48.wav" synth 0.5 sine 1000 gain -6
+sox -n -r 48000 -b 16 -c 6 "$tmp/six48.wav" synth 0.25 sine 300 sine 400 sine 500 sine 600 sine 700 sine 800 gain -9
+enc() { oggenc -Q --serial 1 -q 2 "$@"; }
+enc -o "$out/tone.ogg" "$tmp/stereo44.wav"
+enc -c LOOPSTART=44100 -c LOOPLENGTH=88200 -o "$out/loop_both.ogg" "$tmp/stereo44.wav"
+enc -c LOOPSTART=1000 -o "$out/loop_start.ogg" "$tmp/stereo44.wav"
+enc -c LOOPLENGTH=500 -o "$out/loop_length.ogg" "$tmp/stereo44.wav"
+enc -c loopstart=1000 -c looplength=500 -o "$out/loop_lower.ogg" "$tmp/stereo44.wav"
+enc -c LOOPSTART=-5 -o "$out/loop_negative.ogg" "$tmp/stereo44.wav"
+opusenc --quiet --serial 1 "$tmp/stereo48.wav" "$out/tone.opus"
+opusenc --quiet --serial 1 "$tmp/mono48.wav" "$out/mono.opus"
+opusenc --quiet --serial 1 "$tmp/six48.wav" "$out/six.opus"
+opusenc --quiet --serial 1 "$tmp/stereo44.wav" "$out/from44.opus"
+touch "$out/.made"
