@@ -37,6 +37,8 @@ packages=(
 
   # Fixture generators (tests/deps/make-fixtures.sh, tests/*/make_*.py).
   python3 imagemagick sox vorbis-tools opus-tools libtheora-bin
+  # Host sanitizer build's Ogg decoders (sound conversion tests and fuzzers).
+  libvorbis-dev libopusfile-dev
 )
 
 t=$SECONDS

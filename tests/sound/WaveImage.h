@@ -9,6 +9,11 @@
 
 namespace soundtest {
 
+inline void Append(std::vector<uint8_t>& v, const void* data, size_t bytes) {
+  const size_t at = v.size();
+  v.resize(at + bytes);
+  if (bytes) std::memcpy(v.data() + at, data, bytes);
+}
 inline void Put16(std::vector<uint8_t>& v, uint32_t x) {
   v.push_back((uint8_t)x);
   v.push_back((uint8_t)(x >> 8));
@@ -56,13 +61,13 @@ inline std::vector<uint8_t> SmplChunk(uint32_t start, uint32_t end, int size = 6
 
 inline std::vector<uint8_t> Riff(const std::vector<Chunk>& chunks, const char* form = "RIFF") {
   std::vector<uint8_t> out;
-  out.insert(out.end(), form, form + 4);
+  Append(out, form, 4);
   Put32(out, 0);
-  out.insert(out.end(), {'W', 'A', 'V', 'E'});
+  Append(out, "WAVE", 4);
   for (const Chunk& c : chunks) {
-    out.insert(out.end(), c.id.begin(), c.id.end());
+    Append(out, c.id.data(), 4);
     Put32(out, c.declaredSize >= 0 ? (uint32_t)c.declaredSize : (uint32_t)c.data.size());
-    out.insert(out.end(), c.data.begin(), c.data.end());
+    Append(out, c.data.data(), c.data.size());
     if (c.data.size() & 1) out.push_back(0);
   }
   const uint32_t size = (uint32_t)out.size() - 8;

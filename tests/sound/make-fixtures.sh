@@ -22,4 +22,8 @@ opusenc --quiet --serial 1 "$tmp/stereo48.wav" "$out/tone.opus"
 opusenc --quiet --serial 1 "$tmp/mono48.wav" "$out/mono.opus"
 opusenc --quiet --serial 1 "$tmp/six48.wav" "$out/six.opus"
 opusenc --quiet --serial 1 "$tmp/stereo44.wav" "$out/from44.opus"
+# Loose and packed copies of the files the loaders read (packsrc becomes pack.diz).
+mkdir -p "$out/packsrc"
+sox -n -r 48000 -b 16 -c 2 "$out/tone48.wav" synth 0.5 sine 440 sine 660 gain -6
+cp "$out/tone48.wav" "$out/tone.ogg" "$out/tone.opus" "$out/packsrc/"
 touch "$out/.made"

@@ -122,7 +122,9 @@ TEST_F(MixerFixture, RandomVoiceSetsMatchTheReferenceBitForBit) {
       }
       for (size_t i = 0; i < voices.size(); ++i) {
         EXPECT_EQ(buffers[i]->Playing != 0, !voices[i].ended) << "voice " << i;
-        if (voices[i].ended) EXPECT_EQ((int32_t)buffers[i]->Pos, buffers[i]->SampleNum);
+        if (voices[i].ended) {
+          EXPECT_EQ((int32_t)buffers[i]->Pos, buffers[i]->SampleNum);
+        }
       }
       DropBuffers();
     }

@@ -3,12 +3,16 @@
 // and the 3D factor, loop-point files, temporary WAVE headers, loading and
 // playback control, pause, and that failed or repeated loads leave nothing.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <objbase.h>
+#endif
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "RzASyncLoad.h"
+#include "RzThread.h"
 #include "RzCharCode.h"
 #include "RzFileStream.h"
 #include "RzMemory.h"
@@ -30,6 +34,9 @@ std::vector<WChar> Wide(const std::string& s) {
 
 struct SoundEngine : ::testing::Test {
   static void SetUpTestSuite() {
+#ifdef _WIN32
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the outputs are COM objects
+#endif
     InitCharCodes();
     InitializeASyncLoad(GetCurrentEngineThreadId());
   }
@@ -58,6 +65,15 @@ struct SoundEngine : ::testing::Test {
     return PcmWave(2, rate, 16, data);
   }
   static SoundHandleRecord* Rec(int handle) { return GetSoundRecord(handle, 0); }
+  // Until the device has taken at least frames more (the host's pump mixes
+  // at once; Wine's render thread in its own time).
+  static void DeviceAdvance(uint64_t frames) {
+    const uint64_t start = g_SoundMixer.FramesMixed;
+    for (int i = 0; i < 5000 && g_SoundMixer.FramesMixed - start < frames; ++i) {
+      SoundPumpMessages();
+      SleepEngineThread(1);
+    }
+  }
 };
 
 TEST_F(SoundEngine, StartUpTablesAndSettings) {
@@ -131,17 +147,17 @@ TEST(SoundGains, LevelsPansAnd3DFactor) {
   SoundBuffer_Compute3D(&source);
   EXPECT_NEAR(source.Volume3D, 1.0f - 0.25f * (3.14159265f - 2.617994f) / (5.759587f - 2.617994f), 1e-5f);
   EXPECT_EQ(source.Pan3D, 0.0f);
-  const float far[3] = {20.0f, 0.0f, 0.0f};
-  SoundBuffer_Set3DPosition(&source, far);
+  const float distant[3] = {20.0f, 0.0f, 0.0f};
+  SoundBuffer_Set3DPosition(&source, distant);
   SoundBuffer_Compute3D(&source);
   EXPECT_EQ(source.Volume3D, 0.0f);
   source.Changed3D = 0;
-  const float near[3] = {20.0005f, 0.0f, 0.0f};
-  EXPECT_EQ(SoundBuffer_Set3DPosition(&source, near), 0);
+  const float close[3] = {20.0005f, 0.0f, 0.0f};
+  EXPECT_EQ(SoundBuffer_Set3DPosition(&source, close), 0);
   EXPECT_EQ(source.Changed3D, 0u);
   SOUNDBUFFER flat{};
   ASSERT_EQ(SoundBuffer_Initialize(&flat, 100, &f, nullptr, 1, 0, 0), 0);
-  EXPECT_EQ(SoundBuffer_Set3DPosition(&flat, far), -1);
+  EXPECT_EQ(SoundBuffer_Set3DPosition(&flat, distant), -1);
   SoundBuffer_SetChannelVolume(&flat, 3, -10000);
   EXPECT_EQ(flat.VolumeGain, 1.0f);  // only channel 0 counts for a 2D sound
   SoundBuffer_SetPan(&flat, 10000);
@@ -283,13 +299,15 @@ TEST_F(SoundEngine, ThreeBuffersSoundTogetherAndAFourthStartsTwoWays) {
     EXPECT_EQ(r->CurrentBuffer, expected);
   }
   for (int i = 0; i < 3; ++i) EXPECT_EQ(r->Buffer[i].Playing, 1u) << i;
-  SoundPumpMessages();  // a device pass moves them
+  DeviceAdvance(4096);
   const uint32_t before = r->Buffer[1].CompPos;
+  const uint32_t third = r->Buffer[2].CompPos;
   EXPECT_GT(before, 0u);
   EXPECT_EQ(StartSoundHandle(h, kSoundPlayBack, 0), 0);  // buffer 1 plays on
-  EXPECT_EQ(r->Buffer[1].CompPos, before);
-  EXPECT_EQ(StartSoundHandle(h, kSoundPlayBack, 1), 0);  // from the top
-  EXPECT_EQ(r->Buffer[2].CompPos, 0u);
+  EXPECT_GE(r->Buffer[1].CompPos, before);
+  EXPECT_EQ(r->CurrentBuffer, 1);
+  EXPECT_EQ(StartSoundHandle(h, kSoundPlayBack, 1), 0);  // buffer 2 from the top
+  EXPECT_LT(r->Buffer[2].CompPos, third);
   EXPECT_EQ(QuerySoundPlaying(h), 1);
   EXPECT_EQ(HaltSoundHandle(h, 0), 0);
   EXPECT_EQ(QuerySoundPlaying(h), 0);
@@ -374,7 +392,7 @@ TEST_F(SoundEngine, LoadsThatMustStreamOrFailLeaveNothing) {
     const int h = Load(Tone(2000));
     ASSERT_GE(h, 0);
     ASSERT_EQ(StartSoundHandle(h, kSoundPlayBack, 1), 0);
-    SoundPumpMessages();
+    DeviceAdvance(1);
     ASSERT_EQ(HaltSoundHandle(h, 0), 0);
     ASSERT_EQ(FreeTypedHandle(h, 0, 0), 0);
   }
@@ -382,4 +400,18 @@ TEST_F(SoundEngine, LoadsThatMustStreamOrFailLeaveNothing) {
   EXPECT_EQ(GetAllocCount(), live);
 }
 
+}  // namespace
+
+namespace {
+TEST(SoundStartStop, CyclesLeaveNothingAllocated) {
+  InitCharCodes();
+  ASSERT_EQ(InitializeSoundSystem(), 0);
+  ASSERT_EQ(TerminateSoundSystem(), 0);
+  const uint32_t live = GetAllocCount();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(InitializeSoundSystem(), 0);
+    ASSERT_EQ(TerminateSoundSystem(), 0);
+  }
+  EXPECT_EQ(GetAllocCount(), live);
+}
 }  // namespace

@@ -47,9 +47,9 @@ void SoundRelease(T*& object) {
   Sound_CountObject(-1);
 }
 
-// Counts an object obtained by a successful call.
+// Counts an object obtained by a successful call (read after the call: a reference).
 template <class T>
-HRESULT SoundHold(HRESULT hr, T* object) {
+HRESULT SoundHold(HRESULT hr, T* const& object) {
   if (SUCCEEDED(hr) && object) Sound_CountObject(1);
   return hr;
 }

@@ -186,8 +186,10 @@ HRESULT ActivateClient() {
                    g_W.client);
 }
 
-// Releases everything obtained, in the reverse order.
-void ReleaseAll() {
+// Releases everything obtained, in the reverse order. keepWatch keeps the
+// enumerator and its notification client, so that the next device change
+// is still heard after a failed reopen.
+void ReleaseAll(bool keepWatch = false) {
   if (g_W.thread) {
     g_W.running.store(0);
     WinAPI().Kernel32.WaitForSingleObject(g_W.thread, INFINITE);
@@ -202,6 +204,7 @@ void ReleaseAll() {
   }
   SoundRelease(g_W.client);
   SoundRelease(g_W.device);
+  if (keepWatch) return;
   if (g_W.enumerator && g_W.notify && g_W.notifyRegistered) {
     g_W.enumerator->UnregisterEndpointNotificationCallback(AsPlatform(g_W.notify));
   }
@@ -210,10 +213,12 @@ void ReleaseAll() {
   SoundRelease(g_W.notify);
 }
 
+bool g_Reopening = false;  // a device change reopens: keep listening for the next one
+
 int Fail(const char16_t* text, bool disable) {
   if (text) AddLogUtf16(text);
   DecLogIndent();
-  ReleaseAll();
+  ReleaseAll(g_Reopening);
   if (disable) {
     g_W.disabled = 1;
     g_Sound.SelfMixing = 0;
@@ -270,17 +275,22 @@ int InitializeWasapiOutput() {
   AddLogUtf16(u"WASAPI の初期化を行います\n");
   IncLogIndent();
 
-  HRESULT hr = SoundHold(SoundCall(kSoundFaultWasapiEnumerator,
-                                   [] {
-                                     return WinAPI_CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                                                    __uuidof(IMMDeviceEnumerator),
-                                                                    reinterpret_cast<void**>(&g_W.enumerator), 0);
-                                   }),
-                         g_W.enumerator);
-  if (FAILED(hr) || !g_W.enumerator) return Fail(u"IMMDeviceEnumerator の取得に失敗しました\n", true);
-  g_W.notify = new D_CMMNotificationClient();
-  Sound_CountObject(1);
-  g_W.notifyRegistered = SUCCEEDED(g_W.enumerator->RegisterEndpointNotificationCallback(AsPlatform(g_W.notify)));
+  HRESULT hr = S_OK;
+  if (!g_W.enumerator) {
+    hr = SoundHold(SoundCall(kSoundFaultWasapiEnumerator,
+                             [] {
+                               return WinAPI_CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                                              __uuidof(IMMDeviceEnumerator),
+                                                              reinterpret_cast<void**>(&g_W.enumerator), 0);
+                             }),
+                   g_W.enumerator);
+    if (FAILED(hr) || !g_W.enumerator) return Fail(u"IMMDeviceEnumerator の取得に失敗しました\n", true);
+  }
+  if (!g_W.notify) {
+    g_W.notify = new D_CMMNotificationClient();
+    Sound_CountObject(1);
+    g_W.notifyRegistered = SUCCEEDED(g_W.enumerator->RegisterEndpointNotificationCallback(AsPlatform(g_W.notify)));
+  }
 
   hr = SoundHold(SoundCall(kSoundFaultWasapiDevice,
                            [] { return g_W.enumerator->GetDefaultAudioEndpoint(eRender, eConsole, &g_W.device); }),
@@ -439,8 +449,11 @@ int GetWasapiClockPosition(uint64_t* frequency, uint64_t* position) {
 
 int ReinitWasapiOnDeviceChange() {
   if (!g_W.deviceChanged.exchange(0)) return 0;
-  TerminateWasapiOutput();
-  if (InitializeWasapiOutput() == 0) return 0;
+  g_Reopening = true;
+  ReleaseAll(true);
+  const int result = InitializeWasapiOutput();
+  g_Reopening = false;
+  if (result == 0) return 0;
   // The mixer and every buffer stay as they are; the next notice tries again.
   g_Sound.SelfMixing = 1;
   g_W.disabled = 0;
