@@ -13,6 +13,7 @@
 #include "RzSoundInternal.h"
 #include "RzSystem.h"
 #include "RzWindow.h"
+#include "SoundCapture.h"
 #include "WaveImage.h"
 #include "WindowTestSupport.h"
 
@@ -20,12 +21,7 @@ using namespace ReRaz;
 
 namespace {
 
-std::wstring CapturePath() {
-  const char* path = std::getenv("RZ_SOUND_CAPTURE");
-  std::string p = path ? path : "";
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  return std::wstring(p.begin(), p.end());
-}
+using soundtest::CapturePath;
 
 TEST(SoundDirectSoundWin, OpensWhenWasapiIsDisabledAndKeepsFrequencyAndLevel) {
   ::DeleteFileW(CapturePath().c_str());

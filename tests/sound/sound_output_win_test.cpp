@@ -21,6 +21,7 @@
 #include "RzSoundCallWin.h"
 #include "RzWindow.h"
 #include "SoundMixReference.h"
+#include "SoundCapture.h"
 #include "WaveImage.h"
 #include "WindowTestSupport.h"
 
@@ -29,20 +30,13 @@ using namespace soundtest;
 
 namespace {
 
+using soundtest::CapturePath;
+
 std::string FixturePath(const std::string& name) {
   const char* dir = std::getenv("RZ_SOUND_FIXTURE");
   std::string path = dir ? dir : ".";
   if (!path.empty() && path[0] == '/') path = "Z:" + path;
   return path + "/" + name;
-}
-
-std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-std::wstring CapturePath() {
-  const char* path = std::getenv("RZ_SOUND_CAPTURE");
-  std::string p = path ? path : "";
-  if (!p.empty() && p[0] == '/') p = "Z:" + p;
-  return Widen(p);
 }
 
 size_t CaptureSize() { return rzwin::ReadFileBytes(CapturePath()).size(); }

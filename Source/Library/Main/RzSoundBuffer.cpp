@@ -391,32 +391,22 @@ int SoundBuffer_SetChannelVolume(SOUNDBUFFER* b, int channel, int32_t volume) {
   return SoundBuffer_RefreshVolumePan(b);
 }
 
-int SoundBuffer_Set3DPosition(SOUNDBUFFER* b, const float xyz[3]) {
+namespace {
+// A 3D value change: ignored below 0.001 per component; computed now only
+// while the buffer plays (a stopped one computes at its next start).
+int Set3DValue(SOUNDBUFFER* b, float* field, const float* value, int count) {
   if (!b->Is3D) return -1;
-  if (!Differs(b->position3D, xyz, 3)) return 0;
-  CopyBytes(b->position3D, xyz, sizeof b->position3D);
+  if (!Differs(field, value, count)) return 0;
+  CopyBytes(field, value, sizeof(float) * (size_t)count);
   b->Changed3D = 1;
   if (b->Valid && SoundBuffer_IsPlaying(b) != 1) return 0;
   return Apply3DNow(b);
 }
+}  // namespace
 
-int SoundBuffer_Set3DRadius(SOUNDBUFFER* b, float radius) {
-  if (!b->Is3D) return -1;
-  if (!Differs(&b->Radius3D, &radius, 1)) return 0;
-  b->Radius3D = radius;
-  b->Changed3D = 1;
-  if (b->Valid && SoundBuffer_IsPlaying(b) != 1) return 0;
-  return Apply3DNow(b);
-}
-
-int SoundBuffer_Set3DVelocity(SOUNDBUFFER* b, const float xyz[3]) {
-  if (!b->Is3D) return -1;
-  if (!Differs(b->velocity3D, xyz, 3)) return 0;
-  CopyBytes(b->velocity3D, xyz, sizeof b->velocity3D);
-  b->Changed3D = 1;
-  if (b->Valid && SoundBuffer_IsPlaying(b) != 1) return 0;
-  return Apply3DNow(b);
-}
+int SoundBuffer_Set3DPosition(SOUNDBUFFER* b, const float xyz[3]) { return Set3DValue(b, b->position3D, xyz, 3); }
+int SoundBuffer_Set3DRadius(SOUNDBUFFER* b, float radius) { return Set3DValue(b, &b->Radius3D, &radius, 1); }
+int SoundBuffer_Set3DVelocity(SOUNDBUFFER* b, const float xyz[3]) { return Set3DValue(b, b->velocity3D, xyz, 3); }
 
 int SoundBuffer_Lock(SOUNDBUFFER* b, uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
                      uint32_t* bytes2) {
@@ -473,13 +463,7 @@ int FillBeepBuffer(int index) {
 }
 
 int CreateBeepBuffer() {
-  SoundFormat format{};
-  format.formatTag = kFormatPcm;
-  format.channels = 1;
-  format.samplesPerSec = 44100;
-  format.bitsPerSample = 16;
-  format.blockAlign = 2;
-  format.avgBytesPerSec = 88200;
+  const SoundFormat format = MakePcmFormat(1, 44100, 16);
   for (int i = 0; i < kBeepBufferCount; ++i) {
     BeepState& beep = g_Beep[i];
     FillBytes(&beep, 0, sizeof beep);

@@ -33,6 +33,18 @@ static_assert(sizeof(SoundFormat) == 18, "WAVEFORMATEX layout");
 constexpr uint16_t kFormatPcm = 1;
 constexpr uint16_t kFormatFloat = 3;
 
+// Integer PCM of whole samples: block and byte rate follow from the rest.
+inline SoundFormat MakePcmFormat(uint32_t channels, uint32_t rate, uint32_t bits) {
+  SoundFormat f{};
+  f.formatTag = kFormatPcm;
+  f.channels = (uint16_t)channels;
+  f.samplesPerSec = rate;
+  f.bitsPerSample = (uint16_t)bits;
+  f.blockAlign = (uint16_t)(channels * bits / 8);
+  f.avgBytesPerSec = f.blockAlign * rate;
+  return f;
+}
+
 // ---- Shared wave data ----
 struct WaveData {
   uint8_t* Buffer;           // 16-byte aligned PCM

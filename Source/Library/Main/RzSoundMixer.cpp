@@ -8,6 +8,7 @@
 // direct or interpolated); kVoiceKernels lists every variant by name. Built
 // with floating-point contraction off so that each product and sum rounds as
 // written.
+#include <initializer_list>
 #include <type_traits>
 
 #include "RzBase.h"
@@ -245,19 +246,15 @@ void RunLimiter(T* acc, int32_t frames, T low, T high) {
   for (int32_t i = 0; i < frames; ++i) {
     float f = m.limiterActive ? m.limiterGain + (1.0f - m.limiterGain) * (float)m.limiterCounter / length : 1.0f;
     const float l = (float)acc[2 * i], r = (float)acc[2 * i + 1];
-    const float lf = l * f;
-    if (lf > (float)high || lf < (float)low) {
-      m.limiterGain = (lf > (float)high ? (float)high : (float)low) / l;
-      f = m.limiterGain;
-      m.limiterCounter = 0;
-      m.limiterActive = 1;
-    }
-    const float rf = r * f;
-    if (rf > (float)high || rf < (float)low) {
-      m.limiterGain = (rf > (float)high ? (float)high : (float)low) / r;
-      f = m.limiterGain;
-      m.limiterCounter = 0;
-      m.limiterActive = 1;
+    // Left first, then right with the gain left may have set.
+    for (const float side : {l, r}) {
+      const float scaled = side * f;
+      if (scaled > (float)high || scaled < (float)low) {
+        m.limiterGain = (scaled > (float)high ? (float)high : (float)low) / side;
+        f = m.limiterGain;
+        m.limiterCounter = 0;
+        m.limiterActive = 1;
+      }
     }
     if (m.limiterActive) {
       ++m.limiterCounter;

@@ -62,13 +62,7 @@ bool StartsWith(const char* text, const char* key) {
 }
 
 void SetPcmOutFormat(SoundConvertRecord* r, int channels, uint32_t rate, int sampleBytes) {
-  r->outFormat.formatTag = kFormatPcm;
-  r->outFormat.channels = (uint16_t)channels;
-  r->outFormat.samplesPerSec = rate;
-  r->outFormat.bitsPerSample = (uint16_t)(8 * sampleBytes);
-  r->outFormat.blockAlign = (uint16_t)(channels * sampleBytes);
-  r->outFormat.avgBytesPerSec = r->outFormat.blockAlign * rate;
-  r->outFormat.extraSize = 0;
+  r->outFormat = MakePcmFormat((uint32_t)channels, rate, (uint32_t)(8 * sampleBytes));
 }
 
 }  // namespace

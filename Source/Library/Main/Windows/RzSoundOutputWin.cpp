@@ -219,27 +219,16 @@ int InitializeDirectSoundOutput() {
   DSCAPS caps{};
   caps.dwSize = sizeof caps;
   g_DirectSound->GetCaps(&caps);
-  WAVEFORMATEX format{};
-  format.wFormatTag = WAVE_FORMAT_PCM;
-  format.nChannels = (caps.dwFlags & DSCAPS_PRIMARYSTEREO) ? 2 : 1;
-  format.nSamplesPerSec = caps.dwMaxSecondarySampleRate && caps.dwMaxSecondarySampleRate < 44100
-                              ? caps.dwMaxSecondarySampleRate
-                              : 44100;
-  format.wBitsPerSample = (caps.dwFlags & DSCAPS_PRIMARY16BIT) ? 16 : 8;
-  format.nBlockAlign = (WORD)(format.nChannels * format.wBitsPerSample / 8);
-  format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+  const WAVEFORMATEX format = ToWaveFormat(MakePcmFormat(
+      (caps.dwFlags & DSCAPS_PRIMARYSTEREO) ? 2 : 1,
+      caps.dwMaxSecondarySampleRate && caps.dwMaxSecondarySampleRate < 44100 ? caps.dwMaxSecondarySampleRate : 44100,
+      (caps.dwFlags & DSCAPS_PRIMARY16BIT) ? 16 : 8));
   if (FAILED(g_Primary->SetFormat(&format))) {
     AddLogUtf16(u"DirectSoundのプライマリサウンドバッファのフォーマット設定に失敗しました\n");
   }
 
   // A looping silent buffer keeps the device from idling.
-  WAVEFORMATEX silenceFormat{};
-  silenceFormat.wFormatTag = WAVE_FORMAT_PCM;
-  silenceFormat.nChannels = 1;
-  silenceFormat.nSamplesPerSec = 22050;
-  silenceFormat.wBitsPerSample = 16;
-  silenceFormat.nBlockAlign = 2;
-  silenceFormat.nAvgBytesPerSec = 44100;
+  const WAVEFORMATEX silenceFormat = ToWaveFormat(MakePcmFormat(1, 22050, 16));
   if (FAILED(CreateDsBuffer(18000, &silenceFormat, SoundBufferFlags(), &g_Silence)) || !g_Silence) {
     g_Silence = nullptr;
     AddLogUtf16(u"無音バッファの作成に失敗しました\n");
