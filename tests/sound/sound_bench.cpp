@@ -88,9 +88,8 @@ void BM_MixerEngine(benchmark::State& state) {
   const bool floatMode = state.range(0) != 0;
   MixSet set(floatMode);
   std::vector<uint8_t> out((size_t)kFrames * 8);
+  // Each iteration is 10 ms of sound: its CPU time in microseconds / 100 is the share of one core in percent.
   for (auto _ : state) MixSoundBuffers(out.data(), out.data() + (floatMode ? 4 : 2), floatMode ? 8 : 4, kFrames);
-  state.counters["core_percent_of_10ms"] =
-      benchmark::Counter((double)state.iterations() * 0.01, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_MixerReference(benchmark::State& state) {
@@ -155,7 +154,16 @@ void BM_DecodePlainVorbis(benchmark::State& state) {
                       so->at += want;
                       return want / s;
                     },
-                    nullptr, nullptr, nullptr};
+                    [](void* d, ogg_int64_t offset, int origin) -> int {
+                      auto* so = static_cast<Source*>(d);
+                      const int64_t base = origin == 0 ? 0 : origin == 1 ? (int64_t)so->at : (int64_t)so->bytes->size();
+                      int64_t at = base + offset;
+                      if (at < 0) at = 0;
+                      if (at > (int64_t)so->bytes->size()) at = (int64_t)so->bytes->size();
+                      so->at = (size_t)at;
+                      return 0;
+                    },
+                    nullptr, [](void* d) -> long { return (long)static_cast<Source*>(d)->at; }};
     if (ov_open_callbacks(&src, &vf, nullptr, 0, cb) != 0) {
       state.SkipWithError("no bench file");
       return;
