@@ -18,8 +18,11 @@ namespace {
 // converted per block, so it is kept within these to bound what a file can
 // make the converter allocate.
 constexpr int64_t kMaxWorkBuffer = 4 << 20;
-// Whole conversions of compressed data grow their buffer up to the declared
-// length from this start, so a wrong declared length costs no memory.
+// Whole conversions of compressed data allocate the declared length at once
+// while it is at most this many times the stream's size (far beyond what the
+// codecs reach), else they grow towards it from 16 MiB: a wrong declared
+// length costs no memory.
+constexpr int64_t kPlausibleExpansion = 64;
 constexpr int64_t kWholeConvertFirstBlock = 16 << 20;
 
 uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
@@ -295,11 +298,23 @@ int64_t RunSoundConvert(SoundConvertRecord* r, void* destination, int64_t bytes)
   int64_t written = 0;
   while (written < bytes) {
     if (r->validBytes <= 0) {
+      // A whole block that fits the destination is decoded straight into it.
+      const bool direct = bytes - written >= r->workBufferSize;
+      uint8_t* work = r->workBuffer;
+      if (direct) r->workBuffer = out + written;
       r->readOffset = 0;
       r->validBytes = 0;
-      if (KindFill(r) != 0) {
+      const int filled = KindFill(r);
+      r->workBuffer = work;
+      if (filled != 0) {
+        r->validBytes = 0;
         r->endFlag = 1;
         return written;
+      }
+      if (direct) {
+        written += r->validBytes;
+        r->outputPosition += r->validBytes;
+        r->validBytes = 0;
       }
       continue;
     }
@@ -382,7 +397,13 @@ int ConvertWholeSoundStream(SoundConvertRecord* r, SoundFormat* format, void** b
   SeekSoundConvert(r, 0);
   const bool plainPcm = r->kind == kConvertWave && r->wave.sourceFormat.formatTag == kFormatPcm;
   int64_t capacity = length;
-  if (!plainPcm && capacity > kWholeConvertFirstBlock) capacity = kWholeConvertFirstBlock;
+  if (!plainPcm && capacity > kWholeConvertFirstBlock) {
+    const int64_t here = r->stream.tell(r->streamHandle);
+    r->stream.seek(r->streamHandle, 0, kSeekEnd);
+    const int64_t streamBytes = r->stream.tell(r->streamHandle);
+    r->stream.seek(r->streamHandle, here, kSeekSet);
+    if (capacity / kPlausibleExpansion > streamBytes) capacity = kWholeConvertFirstBlock;
+  }
   uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)capacity));
   if (!data) return -1;
   int64_t done = 0;
