@@ -86,6 +86,10 @@ TEST(MemStreamSet, ReadsSeeksAndEnd) {
   MemStream* m = CreateMemStream(data, sizeof data);
   ASSERT_NE(nullptr, m);
   uint8_t out[12] = {};
+  uint8_t none = 0xAB;
+  EXPECT_EQ(0u, set->read(&none, 1, 0, m));  // no element asked: nothing copied
+  EXPECT_EQ(0xAB, none);
+  EXPECT_EQ(0, set->tell(m));
   EXPECT_EQ(2u, set->read(out, 4, 3, m));  // 8 bytes
   EXPECT_EQ(8, set->tell(m));
   EXPECT_EQ(1u, set->read(out, 4, 3, m));  // the last 2 bytes, as one element

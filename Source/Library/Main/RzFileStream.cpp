@@ -110,7 +110,8 @@ size_t MemRead(void* buffer, size_t size, size_t count, void* s) {
     return 0;
   }
   const uint64_t left = m->size - m->position;
-  if (size == 0) return 0;
+  // Nothing asked, nothing copied (the partial-element rule is for a short remainder).
+  if (size == 0 || count == 0) return 0;
   if (count > left / size) count = (size_t)(left / size);
   size_t result;
   if (count != 0) {

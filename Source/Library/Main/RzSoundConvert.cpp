@@ -34,7 +34,7 @@ bool IsId(const uint8_t* p, const char* id) {
 struct ChunkReader {
   SoundConvertRecord* r;
   bool ReadExact(void* out, int64_t bytes) {
-    return r->stream.read(out, 1, (size_t)bytes, r->streamHandle) == (size_t)bytes;
+    return bytes == 0 || r->stream.read(out, 1, (size_t)bytes, r->streamHandle) == (size_t)bytes;
   }
   int64_t Tell() { return r->stream.tell(r->streamHandle); }
   void Seek(int64_t position) { r->stream.seek(r->streamHandle, position, kSeekSet); }
