@@ -200,7 +200,9 @@ int SetupWaveConvert(SoundConvertRecord* r) {
     const int64_t chunkStart = in.Tell();
     uint8_t ds64[28];
     if (!in.ReadExact(ds64, 28)) return -1;
-    rf64DataSize = (int64_t)(ReadLe64(ds64 + 8) & 0x7FFFFFFFFFFFFFFFull);
+    // No data chunk is longer than the stream it stands in.
+    const uint64_t declared = ReadLe64(ds64 + 8);
+    rf64DataSize = declared > (uint64_t)streamEnd ? streamEnd : (int64_t)declared;
     in.Seek(chunkStart + ChunkReader::Padded(size));
   }
 
