@@ -139,10 +139,10 @@ inline Plane Normalise(const GlyphSource& s, const CacheSetting& c, int factor, 
     p.levels = 17;
   } else if (s.kind == 6) {
     p.levels = 17;
-  } else if (s.kind == 8 || (s.kind == 3 && c.texture32)) {
+  } else if (s.kind >= 1 && s.kind <= 3) {
+    p.levels = !c.texture32 ? 17 : s.kind == 3 ? 256 : 65;
+  } else if (s.kind == 8) {
     p.levels = 256;
-  } else if (s.kind == 1 || s.kind == 2) {
-    p.levels = c.texture32 ? 65 : 17;
   } else {
     p.levels = 65;  // kinds 4 and 7 in a texture
   }

@@ -22,7 +22,10 @@ void* CreatePlatformFont(const FontPlatformFontArgs* args) {
     return nullptr;
   }
   auto* font = new FakeFontObject{*args, U16(args->face)};
-  if (font->face.empty()) font->face = f.defaultFace;
+  // A face that is not installed is replaced by the default one.
+  bool installed = false;
+  for (const std::u16string& name : f.installedFaces) installed = installed || name == font->face;
+  if (!installed) font->face = f.defaultFace;
   ++f.liveObjects;
   return font;
 }

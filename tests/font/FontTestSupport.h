@@ -56,7 +56,13 @@ inline std::string LogText() {
   ReRaz::WChar path[1024];
   if (ReRaz::BuildLogFolderPath(path, sizeof path) != 0) return "";
   std::string narrow;
-  for (int i = 0; path[i]; ++i) narrow += (char)path[i];
+  for (int i = 0; path[i]; ++i) {
+#ifdef _WIN32
+    narrow += (char)path[i];
+#else
+    narrow += path[i] == '\\' ? '/' : (char)path[i];
+#endif
+  }
   const std::vector<uint8_t> bytes = rztest::ReadWholeFile(narrow);
   return std::string(bytes.begin(), bytes.end());
 }

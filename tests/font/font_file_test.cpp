@@ -100,7 +100,7 @@ TEST_F(FontFiles, RoundTripsOfBothVersions) {
     EXPECT_EQ(0, Width(font, u"Z")) << "a missing character has no glyph";
     if (c.kind == rzfntf::kImage1Bit && c.version == 1) {
       // The 1-bit image of 'A' is in its memory cell as it was written.
-      const GlyphCacheEntry* e = f->DirectTable['A'].Entry;
+      const GlyphCacheEntry* e = f->DirectTable[(uint32_t)'A'].Entry;
       ASSERT_NE(nullptr, e);
       const rzfntf::Glyph& a = source.glyphs[0];
       for (int y = 0; y < 10; ++y) {
@@ -184,10 +184,11 @@ Bytes Repacked(const Bytes& file, const std::function<void(Bytes& header)>& chan
   change(header);
   Bytes block;
   rzpack::EncodeEngineLz(header.data() + 24, header.size() - 24, &block);
-  Bytes out(file.begin(), file.begin() + 24);
+  Bytes out(24 + block.size() + (file.size() - glyphData));
+  std::memcpy(out.data(), file.data(), 24);
   Poke<uint32_t>(out, 8, (uint32_t)(24 + block.size()));
-  out.insert(out.end(), block.begin(), block.end());
-  out.insert(out.end(), file.begin() + glyphData, file.end());
+  std::memcpy(out.data() + 24, block.data(), block.size());
+  std::memcpy(out.data() + 24 + block.size(), file.data() + glyphData, file.size() - glyphData);
   return out;
 }
 

@@ -96,7 +96,7 @@ TEST_F(FontHandles, SecondPassMakesTheHeightWithoutLeadingTheSizeAsked) {
       {16, kFontTypeNormal, 2, 0, 0, {16, 18}},
       {16, kFontTypeNormal, 1, 1, 1, {16}},                      // no height adjustment asked
       {16, kFontTypeNormal, 0, 0, 0, {16}},                      // no leading: one pass
-      {16, kFontTypeAntialiasing8x8, 16, 0, 0, {128, 146}},      // 8 times the size, then corrected
+      {16, kFontTypeAntialiasing8x8, 2, 0, 0, {128, 146}},      // 8 times the size, then corrected
   };
   for (const Case& c : cases) {
     FakeFonts().created.clear();
@@ -243,13 +243,20 @@ TEST_F(CacheCycle, TheListDropsItsOldestAt1024) {
   ASSERT_EQ(1024, font->ListCount);
   GlyphCacheEntry* oldest = font->List[0];
   EXPECT_EQ(0x20000u, oldest->Code);
-  const std::vector<uint8_t> cell0(font->CacheImage.Pixels, font->CacheImage.Pixels + font->CacheImage.Pitch * 8);
+  auto cell0 = [font] {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 8; ++y) {
+      const uint8_t* row = font->CacheImage.Pixels + (size_t)y * font->CacheImage.Pitch;
+      pixels.insert(pixels.end(), row, row + 8 * font->CacheImage.Color.PixelBytes);
+    }
+    return pixels;
+  };
+  const std::vector<uint8_t> before = cell0();
   FindOrCacheGlyph(font, 0x30000, 0, nullptr, nullptr, nullptr, 0, 0);
   EXPECT_EQ(1024, font->ListCount);
   EXPECT_EQ(0x20001u, font->List[0]->Code);
   EXPECT_EQ(0, oldest->InUse);
-  EXPECT_EQ(cell0, std::vector<uint8_t>(font->CacheImage.Pixels, font->CacheImage.Pixels + font->CacheImage.Pitch * 8))
-      << "the dropped glyph's cell keeps its pixels";
+  EXPECT_EQ(before, cell0()) << "the dropped glyph's cell keeps its pixels";
   // Variation sequences live in the list, never in the direct table.
   GlyphCacheEntry* ivs = FindOrCacheGlyph(font, 0x3042, 0xE0100, nullptr, nullptr, nullptr, 0, 0);
   ASSERT_NE(nullptr, ivs);

@@ -5,6 +5,7 @@
 // than its cell.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -166,7 +167,7 @@ void CheckAgainstModel(const Setting& setting, const rzref::GlyphSource& source)
   EXPECT_EQ(want.width, entry->Width);
   EXPECT_EQ(want.height, entry->Height);
   EXPECT_EQ(1, entry->InUse);
-  EXPECT_EQ(entry, f.font->DirectTable['A'].Entry);
+  EXPECT_EQ(entry, f.font->DirectTable[(uint32_t)'A'].Entry);
   int wrong = 0;
   for (int y = 0; y < cell && wrong < 3; ++y) {
     for (int x = 0; x < cell && wrong < 3; ++x) {

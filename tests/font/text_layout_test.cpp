@@ -244,7 +244,7 @@ TEST_F(SoftwareText, GlyphPixelsIntoDestinationsOfEachDepth) {
     StringDrawArgs a{1, 3, 4, 0, 1.0, 1.0, w.data(), text, dest, &clip, f, edge, -1, nullptr, nullptr};
     DrawStringCore(a);
     g_Screen.colorBits = kept;
-    const GlyphCacheEntry* e = f->DirectTable['B'].Entry;
+    const GlyphCacheEntry* e = f->DirectTable[(uint32_t)'B'].Entry;
     ASSERT_NE(nullptr, e);
     const int x0 = 3 + e->DrawX, y0 = 4 + e->DrawY;
     const uint8_t* cell = f->MemCacheImage + (size_t)(e->CellRow * f->Metrics.MaxWidth) * f->MemCachePitch;
@@ -289,7 +289,9 @@ TEST_F(SoftwareText, GlyphPixelsIntoDestinationsOfEachDepth) {
         ASSERT_EQ(want, Pixel(dest, x, y)) << x << "," << y;
       }
     }
-    if (!(c.depth == 8 && (c.type & 2))) EXPECT_GT(written, 0);
+    if (!(c.depth == 8 && (c.type & 2))) {
+      EXPECT_GT(written, 0);
+    }
     rzfake::FakeSoftware()->TerminateImage(dest);
     DeleteEngineHandle(handle);
   }

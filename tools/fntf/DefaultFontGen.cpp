@@ -5,7 +5,7 @@
 // and stored as the base64 block of its LZ stream, and the empty font data
 // image the default font falls back to.
 //
-//   default_font_gen <face.ttf> <header>
+//   default_font_gen <face.ttf> <header> [sheet.bmp]
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
@@ -109,8 +109,8 @@ std::vector<uint8_t> MakeEmptyFont() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fputs("usage: default_font_gen <face.ttf> <header>\n", stderr);
+  if (argc != 3 && argc != 4) {
+    std::fputs("usage: default_font_gen <face.ttf> <header> [sheet.bmp]\n", stderr);
     return 2;
   }
   std::vector<uint8_t> bits;
@@ -119,6 +119,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::vector<uint8_t> bmp = MakeBmp(bits);
+  if (argc == 4) {
+    // The sheet itself, for looking at it.
+    if (FILE* sheetFile = std::fopen(argv[3], "wb")) {
+      std::fwrite(bmp.data(), 1, bmp.size(), sheetFile);
+      std::fclose(sheetFile);
+    }
+  }
   std::vector<uint8_t> lz;
   if (!rzpack::EncodeEngineLz(bmp.data(), bmp.size(), &lz)) return 1;
   const std::string sheet = rzpack::EncodeBase64Block(lz.data(), lz.size());
@@ -135,7 +142,7 @@ int main(int argc, char** argv) {
   text += "    ;\n\n// An empty font data image (no characters).\nstatic const uint8_t kDefaultFontEmptyImage[] = {";
   for (size_t i = 0; i < empty.size(); ++i) {
     char number[8];
-    std::snprintf(number, sizeof number, "%s%u", i % 16 ? ", " : "\n    ", empty[i]);
+    std::snprintf(number, sizeof number, "%s%u", i == 0 ? "\n    " : i % 16 ? ", " : ",\n    ", empty[i]);
     text += number;
   }
   text += "\n};\n";

@@ -303,7 +303,13 @@ int CreateOSFont(const FontCreateOptions* options, FontHandle* font, int charact
     // The second font is made taller so that its height without leading is the size asked.
     first = metrics;
     const float ratio = (float)leading / (float)metrics.height - 1.0f;
-    correction = -((int)((float)h / ratio) + h);
+    const float scaled = ratio < 0.0f ? (float)h / ratio : 0.0f;
+    // Leading as tall as the font (or taller) leaves nothing to correct.
+    if (ratio >= 0.0f || scaled < -1.0e6f) {
+      font->Metrics.HeightAdjust = 0;
+      break;
+    }
+    correction = -((int)scaled + h);
     closeDC();
   }
 
