@@ -15,7 +15,9 @@ namespace {
 // Not anti-aliased, fixed pitch: the settings every font of the engine is made with.
 constexpr DWORD kFontQuality = NONANTIALIASED_QUALITY;
 constexpr DWORD kFontPitchAndFamily = FIXED_PITCH;
-constexpr int kMaxScriptItems = 2;
+// A character and its selector are one item on Windows; some platforms make
+// the selector an item of its own, so there is room for a few.
+constexpr int kMaxScriptItems = 8;
 constexpr int kMaxShapedGlyphs = 22;
 constexpr int kWorkPaletteSize = 256;
 
@@ -97,6 +99,8 @@ int GetKerningPairsWin(void* dc, int count, FontPlatformKerning* pairs) {
                                          reinterpret_cast<KERNINGPAIR*>(pairs));
 }
 
+int ShapeGlyphIndexWin(void* dc, const WChar* text, int units, uint16_t* glyph);
+
 int GetGlyphIndexWin(void* dc, const WChar* text, int units, uint16_t* glyph) {
   WCHAR glyphs[2] = {0, 0};
   GCP_RESULTSW results{};
@@ -105,6 +109,10 @@ int GetGlyphIndexWin(void* dc, const WChar* text, int units, uint16_t* glyph) {
   results.nGlyphs = 2;
   if (WinAPI_GetCharacterPlacement(static_cast<HDC>(dc), text, units, 0, &results, GCP_GLYPHSHAPE) == 0) return -1;
   *glyph = glyphs[0];
+  // Placement that does not join a surrogate pair gives the missing glyph:
+  // shaping joins it.
+  uint16_t shaped = 0;
+  if (glyphs[0] == 0 && units == 2 && ShapeGlyphIndexWin(dc, text, units, &shaped) == 0) *glyph = shaped;
   return 0;
 }
 
@@ -121,9 +129,8 @@ int ShapeGlyphIndexWin(void* dc, const WChar* text, int units, uint16_t* glyph) 
   SCRIPT_VISATTR attributes[kMaxShapedGlyphs];
   int glyphCount = 0;
   SCRIPT_CACHE cache = nullptr;
-  const int first = items[0].iCharPos;
-  const int length = (itemCount > 1 ? items[1].iCharPos : units) - first;
-  const HRESULT shaped = api.Usp10.ScriptShape(static_cast<HDC>(dc), &cache, text + first, length, kMaxShapedGlyphs,
+  // The whole sequence is shaped as the first item: the selector stays with its character.
+  const HRESULT shaped = api.Usp10.ScriptShape(static_cast<HDC>(dc), &cache, text, units, kMaxShapedGlyphs,
                                                &items[0].a, glyphs, clusters, attributes, &glyphCount);
   if (cache && api.Usp10.ScriptFreeCache) api.Usp10.ScriptFreeCache(&cache);
   if (FAILED(shaped) || glyphCount < 1) return -1;
