@@ -22,6 +22,7 @@ constexpr int kMaxCacheTextureSide = 8192;
 // The memory cache holds about 320 KB of cells, at least 20 of them.
 constexpr int kMemoryCacheBytes = 327680;
 constexpr int kMemoryCacheMinCells = 20;
+constexpr int kMaxCellSize = 1024;
 
 int RoundUp(int value, int multiple) { return (value + multiple - 1) / multiple * multiple; }
 
@@ -103,6 +104,12 @@ int CreateFontToHandle(const FontCreateOptions* options, FontHandle* font, int a
   m.Height = (uint16_t)height;
   const int cell = maxWidth > height ? maxWidth : height;
   m.MaxWidth = (uint16_t)cell;
+  // Metrics come from the platform or a font data file: a cell no cache could
+  // hold is refused before anything is sized from it.
+  if (cell > kMaxCellSize) {
+    AddLogFormatUtf16(u"Font glyph cell too large : %d", cell);
+    return -1;
+  }
 
   font->TextureCache = IsHardwareInUse() && options->NoTextureCache == 0 ? 1 : 0;
   font->CacheGraphBitDepth = font->TextureCache && font->IsAntialiased() && options->AACache16Bit == 0 ? 32 : 16;
@@ -110,8 +117,13 @@ int CreateFontToHandle(const FontCreateOptions* options, FontHandle* font, int a
   font->CacheDirty = 0;
   font->CacheDirtyRect = PixelRect{0, 0, 0, 0};
 
+  if (font->TextureCache) SizeTextureCache(font, options, cell);
+  if (font->TextureCache && font->CacheCharNum < 1) {
+    // Not one cell fits the largest texture: the memory cache takes the font.
+    AddLogUtf16(u"テクスチャ文字キャッシュの作成に失敗しました\n");
+    font->TextureCache = 0;
+  }
   if (font->TextureCache) {
-    SizeTextureCache(font, options, cell);
     BaseImage& image = font->CacheImage;
     const ColorData* format = font->IsAntialiased()
                                   ? GetStandardColorData(1, 0, font->CacheGraphBitDepth == 32 ? 1 : 0, 0)
