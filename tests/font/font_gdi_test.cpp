@@ -18,10 +18,10 @@
 #include "RzDefaultFontData.h"
 #include "RzFontInternal.h"
 #include "RzFontPlatform.h"
-#include "RzImageDecode.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;
+using rzd3d::Image;
 using rzd3d::Rgba;
 
 namespace {
@@ -30,48 +30,6 @@ auto* const g_Engine = static_cast<rzd3d::EngineEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new rzd3d::EngineEnvironment("RzFontGdi")));
 
 constexpr int kW = rzd3d::kScreenWidth, kH = rzd3d::kScreenHeight;
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<Rgba> pixels;
-  const Rgba& at(int x, int y) const { return pixels[(size_t)y * width + x]; }
-};
-
-Image BackScreen() {
-  Image out;
-  const PixelRect whole{0, 0, kW, kH};
-  rzd3d::ScreenPixels screen(&whole);
-  if (!screen.ok()) return out;
-  out.width = kW;
-  out.height = kH;
-  out.pixels.resize((size_t)kW * kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) out.pixels[(size_t)y * kW + x] = screen.at(x, y);
-  return out;
-}
-
-Image LoadPng(const std::string& path) {
-  Image out;
-  const std::vector<uint8_t> bytes = rztest::ReadWholeFile(path);
-  BaseImage image{};
-  ImageLoadParams params;
-  FillImageLoadParams(&params, 0);
-  params.PremultiplyAlpha = 0;
-  params.UseColorKey = 0;
-  if (bytes.empty() ||
-      DecodeImageToBaseImage(&params, nullptr, bytes.data(), bytes.size(), 1, 0, 0, 0, &image, nullptr, nullptr) < 0)
-    return out;
-  out.width = image.Width;
-  out.height = image.Height;
-  out.pixels.resize((size_t)out.width * out.height);
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) {
-      Rgba& p = out.pixels[(size_t)y * out.width + x];
-      GetBaseImagePixelRgba(&image, x, y, &p.r, &p.g, &p.b, &p.a);
-    }
-  DisposeBaseImage(&image);
-  return out;
-}
 
 // Pixels further than 4 levels apart in some channel, and the first few.
 int Mismatches(const Image& got, const Image& want, std::string* first) {
@@ -144,7 +102,7 @@ TEST(FontGdi, EveryTypeGivesAnInkedAAndAnEmptySpace) {
     SetBlendModeParam(1, 255);
     const std::vector<WChar> blank = W(u"   ");
     EXPECT_EQ(0, DrawStringWithFontBase(20, 20, blank.data(), 3, 0xFFFFFF, font, 0xFF0000, 0));
-    const Image screen = BackScreen();
+    const Image screen = rzd3d::BackScreenImage();
     int drawn = 0;
     for (const Rgba& p : screen.pixels) drawn += !rzd3d::Near(p, Rgba{10, 20, 30, 255}, 0);
     EXPECT_EQ(0, drawn);
@@ -201,7 +159,7 @@ TEST(FontGdi, WithoutAPlatformFontTheDefaultDrawsTheBuiltInGlyph) {
   SetBlendModeParam(1, 255);
   const std::vector<WChar> a = W(u"A");
   EXPECT_EQ(0, DrawStringWithFontBase(100, 50, a.data(), 1, 0xFFFFFF, kDefaultFontHandle, 0, 0));
-  const Image screen = BackScreen();
+  const Image screen = rzd3d::BackScreenImage();
   SetFontPlatformOverride(nullptr);
   SetDefaultFontSize(16);
 
@@ -309,18 +267,10 @@ TEST(FontGdi, DrawnTextMatchesTheReferenceAndSurvivesADeviceReset) {
   SetFontCharSpacing(1, fonts.normal);
   SetFontTextCharCode(kCharCodeUtf8, fonts.edged);
   DrawReferenceText(fonts);
-  const Image drawn = BackScreen();
+  const Image drawn = rzd3d::BackScreenImage();
   ASSERT_EQ(kW, drawn.width);
-  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) {
-    if (FILE* file = std::fopen(out, "wb")) {
-      for (const Rgba& p : drawn.pixels) {
-        const uint8_t rgba[4] = {(uint8_t)p.r, (uint8_t)p.g, (uint8_t)p.b, 255};
-        std::fwrite(rgba, 1, 4, file);
-      }
-      std::fclose(file);
-    }
-  }
-  const Image reference = LoadPng(rztest::SourcePath("tests/font/fixtures/text_reference.png"));
+  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) rzd3d::WriteRawImage(drawn, out);
+  const Image reference = rzd3d::LoadPngImage(rztest::SourcePath("tests/font/fixtures/text_reference.png"));
   ASSERT_EQ(kW, reference.width);
   std::string first;
   EXPECT_LE(Mismatches(drawn, reference, &first), kW * kH / 200) << first;
@@ -336,7 +286,7 @@ TEST(FontGdi, DrawnTextMatchesTheReferenceAndSurvivesADeviceReset) {
     EXPECT_EQ(1, GetFontCharSpacing(fonts.normal));
     EXPECT_EQ(kCharCodeUtf8, GetFontTextCharCode(fonts.edged));
     DrawReferenceText(fonts);
-    const Image again = BackScreen();
+    const Image again = rzd3d::BackScreenImage();
     first.clear();
     EXPECT_LE(Mismatches(again, drawn, &first), kW * kH / 200) << first;
   }

@@ -5,8 +5,8 @@
 // than its cell.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "RzFontInternal.h"
@@ -43,9 +43,22 @@ int FontTypeFor(int kind, int edge) {
   return base | (edge ? 1 : 0);
 }
 
-// A font record with one cache of cols x rows cells, owned by the test.
+// One font record for every case (its tables are large): the fields and
+// the table slots a conversion touches are cleared for each.
+FontHandle* SharedRecord() {
+  static FontHandle* record = new FontHandle();
+  FontHandle& f = *record;
+  std::memset(&f, 0, offsetof(FontHandle, Glyphs));
+  std::memset(f.Glyphs, 0, sizeof f.Glyphs[0] * 8);
+  for (uint32_t code : {(uint32_t)'A', (uint32_t)'x', (uint32_t)' '}) f.DirectTable[code] = DirectGlyphSlot{};
+  std::memset(&f.ListCount, 0, offsetof(FontHandle, ImageGlyphCount) - offsetof(FontHandle, ListCount));
+  std::memset(f.FontNameNarrow, 0, sizeof(FontHandle) - offsetof(FontHandle, FontNameNarrow));
+  return record;
+}
+
+// A font record with one cache of cols x rows cells.
 struct CellFont {
-  std::unique_ptr<FontHandle> font{new FontHandle()};
+  FontHandle* font = SharedRecord();
   std::vector<uint8_t> pixels, work;
   rzref::CacheSetting ref;
 
@@ -94,7 +107,11 @@ struct CellFont {
       for (int y = 0; y < c.Height; ++y)
         for (int x = 0; x < c.Width; ++x) ref.circle.push_back(c.Pixels[(size_t)y * c.Pitch + x]);
     }
-    ClearGlyphCache(&f, 0);
+    for (int i = 0; i < cols * rows; ++i) {
+      f.Glyphs[i].CellIndex = i;
+      f.Glyphs[i].CellColumn = i / rows;
+      f.Glyphs[i].CellRow = i % rows;
+    }
   }
   ~CellFont() { DisposeBaseImage(&font->EdgePattern); }
 
@@ -159,7 +176,7 @@ void CheckAgainstModel(const Setting& setting, const rzref::GlyphSource& source)
   const int cell = 64;
   CellFont f(setting, cell);
   GlyphCacheEntry* entry = &f.font->Glyphs[0];
-  ASSERT_EQ(0, ConvertGlyphBitmapToCache(f.font.get(), entry, 'A', 0, AsBitmap(source), 1));
+  ASSERT_EQ(0, ConvertGlyphBitmapToCache(f.font, entry, 'A', 0, AsBitmap(source), 1));
   const rzref::Converted want = rzref::ConvertGlyph(source, f.ref);
   EXPECT_EQ(want.drawX, entry->DrawX);
   EXPECT_EQ(want.drawY, entry->DrawY);
@@ -220,7 +237,7 @@ TEST(GlyphConvert, SpacesAndEmptyGlyphsOnlyAdvance) {
     space.advance = 37;
     space.isSpace = true;
     GlyphCacheEntry* entry = &f.font->Glyphs[0];
-    ConvertGlyphBitmapToCache(f.font.get(), entry, ' ', 0, AsBitmap(space), 0);
+    ConvertGlyphBitmapToCache(f.font, entry, ' ', 0, AsBitmap(space), 0);
     const rzref::Converted want = rzref::ConvertGlyph(space, f.ref);
     EXPECT_EQ(want.advance, entry->Advance);
     EXPECT_EQ(0, entry->Width + entry->Height);
@@ -262,7 +279,7 @@ TEST(GlyphConvert, SingledOutValues) {
       s.bits = {(uint8_t)c.level, 0, 0, 0};
     }
     CellFont f(c.setting, 32);
-    ConvertGlyphBitmapToCache(f.font.get(), &f.font->Glyphs[0], 'x', 0, AsBitmap(s), 1);
+    ConvertGlyphBitmapToCache(f.font, &f.font->Glyphs[0], 'x', 0, AsBitmap(s), 1);
     const int at = (f.font->TextureCache ? 1 : 0) + c.setting.edge;
     EXPECT_EQ(c.want, f.At(0, at, at)) << std::hex << f.At(0, at, at);
     if (c.setting.edge) {
@@ -283,7 +300,7 @@ TEST(GlyphConvert, ReducedRowsKeepTheGlyphsPlaceBelowTheLineTop) {
   s.yOffset = 5;
   s.bits = {0xF0, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0, 0xF0, 0, 0, 0};
   GlyphCacheEntry* e = &f.font->Glyphs[0];
-  ConvertGlyphBitmapToCache(f.font.get(), e, 'x', 0, AsBitmap(s), 0);
+  ConvertGlyphBitmapToCache(f.font, e, 'x', 0, AsBitmap(s), 0);
   EXPECT_EQ(1, e->DrawY);
   EXPECT_EQ(2, e->Height);
   EXPECT_EQ(12u - 1, f.At(0, 0, 0));  // 12 of 16 bits
@@ -296,16 +313,22 @@ TEST(GlyphConvert, EdgeOneIsASquareInTexturesAndAPlusInMemory) {
   dot.width = dot.height = 1;
   dot.pitch = 4;
   dot.bits = {0x80, 0, 0, 0};
-  CellFont texture({0, Cache::Texture16, false, 1}, 16);
-  ConvertGlyphBitmapToCache(texture.font.get(), &texture.font->Glyphs[0], 'x', 0, AsBitmap(dot), 1);
+  {
+    CellFont texture({0, Cache::Texture16, false, 1}, 16);
+    ConvertGlyphBitmapToCache(texture.font, &texture.font->Glyphs[0], 'x', 0, AsBitmap(dot), 1);
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        const bool centre = x == 1 && y == 1;
+        // Opaque white edge all round; transparent under the glyph itself.
+        EXPECT_EQ(centre ? 0x7FFFu : 0xFFFFu, texture.At(0, 1 + x, 1 + y, true)) << x << "," << y;
+      }
+    }
+  }
   CellFont memory({0, Cache::Memory, false, 1}, 16);
-  ConvertGlyphBitmapToCache(memory.font.get(), &memory.font->Glyphs[0], 'x', 0, AsBitmap(dot), 1);
+  ConvertGlyphBitmapToCache(memory.font, &memory.font->Glyphs[0], 'x', 0, AsBitmap(dot), 1);
   for (int y = 0; y < 3; ++y) {
     for (int x = 0; x < 3; ++x) {
-      const bool centre = x == 1 && y == 1;
-      // Opaque white edge all round; transparent under the glyph itself.
-      EXPECT_EQ(centre ? 0x7FFFu : 0xFFFFu, texture.At(0, 1 + x, 1 + y, true)) << x << "," << y;
-      const bool plus = (x == 1) != (y == 1);
+      const bool centre = x == 1 && y == 1, plus = (x == 1) != (y == 1);
       EXPECT_EQ(centre ? 1u : plus ? 2u : 0u, memory.At(0, x, y)) << x << "," << y;
     }
   }
@@ -324,7 +347,7 @@ TEST(GlyphConvert, AGlyphLargerThanItsCellStaysInsideIt) {
     big.pitch = setting.kind == 0 ? 8 : 40;
     big.bits.assign((size_t)big.pitch * 40, setting.kind == 0 ? 0xFF : 16);
     GlyphCacheEntry* e = &f.font->Glyphs[0];
-    ConvertGlyphBitmapToCache(f.font.get(), e, 'x', 0, AsBitmap(big), 1);
+    ConvertGlyphBitmapToCache(f.font, e, 'x', 0, AsBitmap(big), 1);
     EXPECT_LE(e->Width, 16);
     EXPECT_LE(e->Height, 16);
     // Only cell 0 (and its edge half) changed.

@@ -26,7 +26,6 @@ constexpr uint32_t kKerningCountOffset = 300;  // in the version-1 header
 // The engine's LZ format turns at most 3 bytes into 8195: no honest packed
 // image claims more than this many bytes per packed byte.
 constexpr uint64_t kLzMaxExpansion = 2732;
-constexpr size_t kPathUnitsOnStack = 513;
 
 uint32_t ReadU32(const uint8_t* p) {
   uint32_t v;
@@ -194,19 +193,9 @@ int32_t CreateFontFromDataFileBase(const FontCreateOptions* options, const WChar
 
 int32_t CreateFontFromDataFile(const char* path, int edgeSize) {
   if (!path) return -1;
-  const int units = CharCodeStringLength(GetNarrowCharCode(), path);
-  WChar local[kPathUnitsOnStack];
-  WChar* wide = local;
-  size_t bytes = sizeof local;
-  if ((size_t)units + 16 >= kPathUnitsOnStack) {
-    bytes = ((size_t)units + 16) * sizeof(WChar);
-    wide = static_cast<WChar*>(RZ_ALLOC(bytes));
-    if (!wide) return -1;
-  }
-  ConvertCharCodeStringEx(path, -1, GetNarrowCharCode(), wide, bytes, GetWideCharCode());
-  const int32_t handle = CreateFontFromDataFileW(wide, edgeSize);
-  if (wide != local) RZ_FREE(wide);
-  return handle;
+  const WideText wide(path, GetNarrowCharCode());
+  if (!wide.ok()) return -1;
+  return CreateFontFromDataFileW(wide.text(), edgeSize);
 }
 
 int32_t CreateFontFromDataFileW(const WChar* path, int edgeSize) {

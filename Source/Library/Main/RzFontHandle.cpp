@@ -26,7 +26,6 @@ constexpr int kDefaultSize = 16;
 constexpr int kDefaultThickness = 6;
 constexpr int kDefaultEdge = 1;
 constexpr int kPatternEdgeFrom = 5;  // edges above 4 use a circle image
-constexpr size_t kFaceUnitsOnStack = 513;
 
 struct FontTypeName {
   int32_t type;
@@ -174,19 +173,9 @@ int32_t CreateFontHandle(const char* faceName, int size, int thickness, int font
     return CreateFontHandleW(reinterpret_cast<const WChar*>(faceName), size, thickness, fontType, charSet, edgeSize,
                              italic, handle);
   }
-  const int units = CharCodeStringLength(GetNarrowCharCode(), faceName);
-  WChar local[kFaceUnitsOnStack];
-  WChar* wide = local;
-  size_t bytes = sizeof local;
-  if ((size_t)units + 16 >= kFaceUnitsOnStack) {
-    bytes = ((size_t)units + 16) * sizeof(WChar);
-    wide = static_cast<WChar*>(RZ_ALLOC(bytes));
-    if (!wide) return -1;
-  }
-  ConvertCharCodeStringEx(faceName, -1, GetNarrowCharCode(), wide, bytes, GetWideCharCode());
-  const int32_t result = CreateFontHandleW(wide, size, thickness, fontType, charSet, edgeSize, italic, handle);
-  if (wide != local) RZ_FREE(wide);
-  return result;
+  const WideText wide(faceName, GetNarrowCharCode());
+  if (!wide.ok()) return -1;
+  return CreateFontHandleW(wide.text(), size, thickness, fontType, charSet, edgeSize, italic, handle);
 }
 
 int32_t CreateFontHandleW(const WChar* faceName, int size, int thickness, int fontType, int charSet, int edgeSize,

@@ -16,7 +16,7 @@
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsState.h"
 #include "RzLog.h"
-#include "RzRectClip.h"
+#include "RzClipRect.h"
 #include "RzString.h"
 
 namespace ReRaz {

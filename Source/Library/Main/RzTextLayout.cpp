@@ -10,7 +10,7 @@
 #include "RzFontInternal.h"
 #include "RzGraph.h"
 #include "RzGraphicsState.h"
-#include "RzRectClip.h"
+#include "RzClipRect.h"
 
 namespace ReRaz {
 

@@ -1,5 +1,5 @@
-// ClipRectangle (RzRectClip.h).
-#include "RzRectClip.h"
+// ClipRectangle (RzClipRect.h).
+#include "RzClipRect.h"
 
 namespace ReRaz {
 
