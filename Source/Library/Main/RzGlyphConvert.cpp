@@ -169,9 +169,6 @@ uint32_t EdgedPixel(const ColorData& c, LevelKind level, int premultiplied, int 
 struct ReadBit {
   static int At(const uint8_t* row, int i) { return row[i >> 3] >> (7 - (i & 7)) & 1; }
 };
-struct ReadInk {
-  static int At(const uint8_t* row, int i) { return row[i] != 0; }
-};
 struct ReadLevel {
   static int At(const uint8_t* row, int i) { return row[i]; }
 };
@@ -250,7 +247,7 @@ void ComposeEdged(const Coverage& s, int edge, const uint8_t* plane, int planePi
 struct Normalised {
   Coverage coverage;
   LevelKind level;
-  int readKind;  // 0 bits, 1 ink bytes, 2 level bytes
+  int readKind;  // 0 bits, 2 level bytes
 };
 
 // Output row j covers source rows j x s - r .. j x s - r + s - 1; columns are
@@ -301,7 +298,12 @@ void Normalise(const FontHandle* font, const GlyphBitmap& b, int s, int r, int w
       *result = Normalised{Coverage{b.bits, b.pitch, width, height}, kLevel1Bit, 0};
       return;
     case kGlyphTextOut:
-      *result = Normalised{Coverage{b.bits, b.pitch, width, height}, kLevel1Bit, 1};
+      // Text-output bytes become 0/1 coverage: any non-zero byte is ink.
+      for (int j = 0; j < height; ++j) {
+        const uint8_t* row = b.bits + (size_t)j * (size_t)b.pitch;
+        for (int i = 0; i < width; ++i) work[(size_t)j * (size_t)width + (size_t)i] = row[i] != 0;
+      }
+      *result = Normalised{Coverage{work, width, width, height}, kLevel1Bit, 2};
       return;
     case kGlyphBits1x4:
     case kGlyphBits1x8:
@@ -567,7 +569,6 @@ int ConvertGlyphBitmapToCache(FontHandle* font, GlyphCacheEntry* entry, uint32_t
       const int tx = hoodUsed ? x : gx, ty = hoodUsed ? y : gy;
       switch (g.readKind) {
         case 0: WriteGlyph<ReadBit>(font, g, tx, ty, hoodUsed, plane); break;
-        case 1: WriteGlyph<ReadInk>(font, g, tx, ty, hoodUsed, plane); break;
         default: WriteGlyph<ReadLevel>(font, g, tx, ty, hoodUsed, plane); break;
       }
     }
