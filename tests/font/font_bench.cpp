@@ -4,6 +4,8 @@
 //   LineOfCachedGlyphs: a 60-glyph line whose glyphs are cached, per glyph;
 //   LineOfGraphParts:   60 DrawGraphPartAtPoint of same-size parts of one
 //                       graph, per part (the peer: the goal is at most 1.5x);
+//   OneCachedGlyph, OneGraphPart: a string of one glyph against one part (the
+//                       fixed cost of a string);
 //   MeasureThousandChars: laying out 1,000 cached characters in measure mode,
 //                       per character;
 //   Convert/<kind>:     one 64 x 64 glyph converted into a 32-bit texture cell,
@@ -54,6 +56,22 @@ void LineOfCachedGlyphs(benchmark::State& state) {
 }
 BENCHMARK(LineOfCachedGlyphs);
 
+// The fixed cost of a string: one cached glyph, against one part below.
+void OneCachedGlyph(benchmark::State& state) {
+  const std::vector<WChar> line = W(u"A");
+  SetBlendModeParam(1, 255);
+  DrawStringWithFontBase(0, 0, line.data(), 1, 0xFFFFFF, g_Font, 0, 0);
+  OnePixelViewport viewport;
+  for (auto _ : state) DrawStringWithFontBase(0, 100, line.data(), 1, 0xFFFFFF, g_Font, 0, 0);
+}
+BENCHMARK(OneCachedGlyph);
+
+void OneGraphPart(benchmark::State& state) {
+  SetBlendModeParam(1, 255);
+  OnePixelViewport viewport;
+  for (auto _ : state) DrawGraphPartAtPoint(0, 100, 0, 0, 10, 14, g_Sheet, 1, 0, 0);
+}
+BENCHMARK(OneGraphPart);
 
 void LineOfGraphParts(benchmark::State& state) {
   SetBlendModeParam(1, 255);
@@ -64,7 +82,6 @@ void LineOfGraphParts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 60);
 }
 BENCHMARK(LineOfGraphParts);
-
 
 void MeasureThousandChars(benchmark::State& state) {
   std::vector<WChar> text;
