@@ -31,9 +31,15 @@ packages=(
   # libraries its engine modules, tests, benchmarks and fixture writers link.
   clang libclang-rt-14-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libbenchmark-dev
+  # FreeType: the host generator of the default font's bitmap sheet (tools/fntf).
+  libfreetype-dev
 
   # The Windows tests and the program run under Wine on a virtual X display.
   wine wine64 xvfb xauth
+
+  # Fonts the Wine prefix gets (scripts/wine/run): DejaVu Sans for the font
+  # tests, Noto Sans CJK JP as the engine's default face and for Japanese text.
+  fonts-dejavu-core fonts-noto-cjk
 
   # Fixture generators (tests/deps/make-fixtures.sh, tests/*/make_*.py).
   python3 imagemagick sox vorbis-tools opus-tools libtheora-bin

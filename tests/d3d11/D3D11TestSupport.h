@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "RzGraphics.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsState.h"
+#include "RzImageDecode.h"
 #include "RzPixelModel.h"
 #include "RzSystem.h"
 #include "RzWindow.h"
@@ -105,5 +107,66 @@ inline int32_t MakeGraph(int width, int height, const std::vector<uint32_t>& arg
 }
 
 inline GraphRecord* Graph(int32_t handle) { return GetGraphRecord(handle, 0); }
+
+// A picture as RGBA values, row by row.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<Rgba> pixels;
+  const Rgba& at(int x, int y) const { return pixels[(size_t)y * width + x]; }
+};
+
+// The back screen's 640 x 480 pixels (empty when they cannot be read).
+inline Image BackScreenImage() {
+  Image out;
+  const PixelRect whole{0, 0, kScreenWidth, kScreenHeight};
+  ScreenPixels screen(&whole);
+  if (!screen.ok()) return out;
+  out.width = kScreenWidth;
+  out.height = kScreenHeight;
+  out.pixels.resize((size_t)out.width * out.height);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) out.pixels[(size_t)y * out.width + x] = screen.at(x, y);
+  return out;
+}
+
+// A PNG file as it is stored (no premultiplication, no colour key); empty on failure.
+inline Image LoadPngImage(const std::string& path) {
+  Image out;
+  std::vector<uint8_t> bytes;
+  if (FILE* file = std::fopen(path.c_str(), "rb")) {
+    uint8_t buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
+    std::fclose(file);
+  }
+  BaseImage image{};
+  ImageLoadParams params;
+  FillImageLoadParams(&params, 0);
+  params.PremultiplyAlpha = 0;
+  params.UseColorKey = 0;
+  if (bytes.empty() ||
+      DecodeImageToBaseImage(&params, nullptr, bytes.data(), bytes.size(), 1, 0, 0, 0, &image, nullptr, nullptr) < 0)
+    return out;
+  out.width = image.Width;
+  out.height = image.Height;
+  out.pixels.resize((size_t)out.width * out.height);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      Rgba& p = out.pixels[(size_t)y * out.width + x];
+      GetBaseImagePixelRgba(&image, x, y, &p.r, &p.g, &p.b, &p.a);
+    }
+  DisposeBaseImage(&image);
+  return out;
+}
+
+// Writes the picture as raw RGBA bytes (alpha 255) for making a reference image.
+inline void WriteRawImage(const Image& image, const char* path) {
+  if (FILE* file = std::fopen(path, "wb")) {
+    for (const Rgba& p : image.pixels) {
+      const uint8_t rgba[4] = {(uint8_t)p.r, (uint8_t)p.g, (uint8_t)p.b, 255};
+      std::fwrite(rgba, 1, 4, file);
+    }
+    std::fclose(file);
+  }
+}
 
 }  // namespace rzd3d

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "RzASyncLoad.h"
+#include "RzFontPlatform.h"
 #include "RzThread.h"
 
 using namespace ReRaz;
@@ -19,6 +20,8 @@ struct FakeImage {
   uint8_t* pixels = nullptr;
   std::vector<uint32_t> palette;
   int transparentIndex = 0;
+  int alpha = 0;
+  uint32_t transparentColor = 0;
 };
 FakeImage* Img(MemImg* image) { return reinterpret_cast<FakeImage*>(image); }
 const FakeImage* Img(const MemImg* image) { return reinterpret_cast<const FakeImage*>(image); }
@@ -230,12 +233,68 @@ MemImg* NewImage(int width, int height, int pixelType) {
 
 ColorData g_Formats[2][2];  // [32-bit][alpha]
 
+// The software fake's own draw area (set through SetDrawArea); null: none.
+PixelRect g_SoftwareArea{0, 0, 1 << 30, 1 << 30};
+
+uint32_t ReadPixel(const FakeImage* image, int x, int y) {
+  const uint8_t* p = image->pixels + (size_t)image->pitch * y;
+  if (image->pixelType == 1) {
+    uint32_t v;
+    std::memcpy(&v, p + 4 * (size_t)x, 4);
+    return v;
+  }
+  uint16_t v;
+  std::memcpy(&v, p + 2 * (size_t)x, 2);
+  return v;
+}
+
+void WritePixel(FakeImage* image, int x, int y, uint32_t v) {
+  uint8_t* p = image->pixels + (size_t)image->pitch * y;
+  if (image->pixelType == 1) {
+    std::memcpy(p + 4 * (size_t)x, &v, 4);
+  } else {
+    const uint16_t w = (uint16_t)v;
+    std::memcpy(p + 2 * (size_t)x, &w, 2);
+  }
+}
+
+// Nearest-neighbour stretch of the whole source over rect, clipped to the
+// destination and the draw area: the colour key is skipped, an alpha source
+// is drawn over the destination (32-bit).
+void DrawScaledPixels(FakeImage* dest, const FakeImage* source, const PixelRect& rect, int transparent) {
+  const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+  if (w <= 0 || h <= 0) return;
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    if (y < 0 || y >= dest->height || y < g_SoftwareArea.top || y >= g_SoftwareArea.bottom) continue;
+    const int sy = (int)((int64_t)(y - rect.top) * source->height / h);
+    for (int x = rect.left; x < rect.right; ++x) {
+      if (x < 0 || x >= dest->width || x < g_SoftwareArea.left || x >= g_SoftwareArea.right) continue;
+      const int sx = (int)((int64_t)(x - rect.left) * source->width / w);
+      const uint32_t v = ReadPixel(source, sx, sy);
+      if (source->alpha && source->pixelType == 1) {
+        const uint32_t a = v >> 24, d = ReadPixel(dest, x, y);
+        uint32_t out = 0;
+        for (int shift = 0; shift < 24; shift += 8) {
+          const uint32_t c = ((v >> shift & 0xFF) * a + (d >> shift & 0xFF) * (255 - a)) / 255;
+          out |= c << shift;
+        }
+        WritePixel(dest, x, y, out | 0xFF000000u);
+      } else if (!transparent || v != source->transparentColor) {
+        WritePixel(dest, x, y, v);
+      }
+    }
+  }
+}
+
 SoftwareRendererOps MakeSoftware() {
   SoftwareRendererOps ops{};
   ops.name = "fake software";
   ops.SetBlendMode = [](int mode, int param) { Sw("SetBlendMode")(mode, param); };
   ops.SetDrawBright = [](uint32_t rgb) { Sw("SetDrawBright")(rgb); };
-  ops.SetDrawArea = [](const PixelRect* area) { Sw("SetDrawArea")(area); };
+  ops.SetDrawArea = [](const PixelRect* area) {
+    Sw("SetDrawArea")(area);
+    if (area) g_SoftwareArea = *area;
+  };
   ops.SetDefaultColorType = [](int is32) { Sw("SetDefaultColorType")(is32); };
   ops.InitializeBlendTables = [] { Sw("InitializeBlendTables")(); };
   ops.MakeBlendGraphRampTable = [](int position, int width) { Sw("MakeBlendGraphRampTable")(position, width); };
@@ -245,6 +304,8 @@ SoftwareRendererOps MakeSoftware() {
     Sw("CreateImage")(w, h, pitch, transparent, type, palette, alpha);
     MemImg* image = NewImage(w, h, type);
     if (palette) Img(image)->palette.assign(256, 0);
+    Img(image)->alpha = alpha;
+    Img(image)->transparentColor = transparent;
     return image;
   };
   ops.CreateImageDefaultType = [](int w, int h, int is32) -> MemImg* {
@@ -267,7 +328,8 @@ SoftwareRendererOps MakeSoftware() {
   ops.GetImageInfo = [](const MemImg* memImg, MemImgInfo* info) -> int {
     const FakeImage* image = Img(memImg);
     *info = MemImgInfo{image->width,     image->height, image->pitch,
-                       image->pixelType, image->pixels, image->palette.empty() ? nullptr : image->palette.data()};
+                       image->pixelType, image->pixels, image->palette.empty() ? nullptr : image->palette.data(),
+                       image->transparentColor};
     return 0;
   };
   ops.SetTransparentIndex = [](MemImg* image, int index) {
@@ -307,10 +369,26 @@ SoftwareRendererOps MakeSoftware() {
     FakeImage* image = Img(memImg);
     const PixelRect whole{0, 0, image->width, image->height};
     const PixelRect r = rect ? *rect : whole;
-    if (image->pixelType == 1) {
+    if (image->pixelType == 0 || image->pixelType == 1) {
       for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) std::memcpy(image->pixels + (size_t)image->pitch * y + 4 * x, &value, 4);
+        for (int x = r.left; x < r.right; ++x) WritePixel(image, x, y, value);
     }
+    return 0;
+  };
+  ops.SetTransparentColor = [](MemImg* image, uint32_t color) {
+    Sw("SetTransparentColor")(color);
+    Img(image)->transparentColor = color;
+  };
+  ops.DrawMemImgAt = [](MemImg* dest, MemImg* source, int x, int y, int transparent, MemImg*) -> int {
+    Sw("DrawMemImgAt")(x, y, transparent);
+    const FakeImage* s = Img(source);
+    const PixelRect to{x, y, x + s->width, y + s->height};
+    DrawScaledPixels(Img(dest), s, to, transparent);
+    return 0;
+  };
+  ops.DrawMemImgScaled = [](MemImg* dest, MemImg* source, const PixelRect* rect, int transparent, MemImg*) -> int {
+    Sw("DrawMemImgScaled")(rect, transparent);
+    DrawScaledPixels(Img(dest), Img(source), *rect, transparent);
     return 0;
   };
   return ops;
@@ -352,6 +430,10 @@ void InstallFakes() {
   SetGraphicsBackEndOverride(kGraphicsBackEndD3D9, &g_D3D9);
   SetSoftwareRendererOverride(&g_Software);
   SetGraphicsWindowServices(&g_Window);
+  // No platform fonts: the fonts a test wants come from its own font table.
+  g_SoftwareArea = PixelRect{0, 0, 1 << 30, 1 << 30};
+  static const FontPlatformOps noFonts{};
+  SetFontPlatformOverride(&noFonts);
   g_DrawAside.hardwareRefused = 0;
 }
 
@@ -360,6 +442,7 @@ void RemoveFakes() {
   SetGraphicsBackEndOverride(kGraphicsBackEndD3D9, nullptr);
   SetSoftwareRendererOverride(nullptr);
   SetGraphicsWindowServices(nullptr);
+  SetFontPlatformOverride(nullptr);
 }
 
 void StartGraphicsWithFakes() {

@@ -61,6 +61,8 @@ TEST_F(DisplayTest, UnchangedModeChangesNothing) {
 
 TEST_F(DisplayTest, BackEndResetPathRefusesModesLargerThanEveryDisplay) {
   SetScreenModeChangeOption(0);
+  // The change reads the default font's settings: made before, it adds no calls.
+  EnsureDefaultFont();
   EXPECT_EQ((Calls{"FlushVertexBatch(-1,0)"}), Record([] { EXPECT_EQ(-1, SetScreenModeRequest(2000, 600, 16, 0)); }));
   Fake().behaviours["Reinitialize"] = [] {
     StoreScreenSize(800, 600);

@@ -21,6 +21,7 @@
 #include "RzTestSupport.h"
 
 using namespace ReRaz;
+using rzd3d::Image;
 using rzd3d::Rgba;
 
 namespace {
@@ -69,52 +70,6 @@ void DrawScene(int32_t sprite) {
     DrawSceneRow(sprite, 8 + i * 94);
   }
   SetBlendModeParam(17, 255);
-}
-
-struct Image {
-  int width = 0, height = 0;
-  std::vector<Rgba> pixels;
-  const Rgba& at(int x, int y) const { return pixels[(size_t)y * width + x]; }
-};
-
-Image LoadPng(const std::string& path) {
-  Image out;
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return out;
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) bytes.insert(bytes.end(), buffer, buffer + n);
-  std::fclose(file);
-  BaseImage image{};
-  ImageLoadParams params;
-  FillImageLoadParams(&params, 0);
-  params.PremultiplyAlpha = 0;
-  params.UseColorKey = 0;
-  if (DecodeImageToBaseImage(&params, nullptr, bytes.data(), bytes.size(), 1, 0, 0, 0, &image, nullptr, nullptr) < 0)
-    return out;
-  out.width = image.Width;
-  out.height = image.Height;
-  out.pixels.resize((size_t)out.width * out.height);
-  for (int y = 0; y < out.height; ++y)
-    for (int x = 0; x < out.width; ++x) {
-      Rgba& p = out.pixels[(size_t)y * out.width + x];
-      GetBaseImagePixelRgba(&image, x, y, &p.r, &p.g, &p.b, &p.a);
-    }
-  DisposeBaseImage(&image);
-  return out;
-}
-
-Image BackScreen() {
-  Image out;
-  const PixelRect whole{0, 0, kW, kH};
-  rzd3d::ScreenPixels screen(&whole);
-  if (!screen.ok()) return out;
-  out.width = kW;
-  out.height = kH;
-  out.pixels.resize((size_t)kW * kH);
-  for (int y = 0; y < kH; ++y)
-    for (int x = 0; x < kW; ++x) out.pixels[(size_t)y * kW + x] = screen.at(x, y);
-  return out;
 }
 
 // The window's client area as the X display shows it.
@@ -185,20 +140,12 @@ TEST(ReferenceSceneTest, SceneMatchesTheReference) {
   ASSERT_GE(sprite, 0);
   SetDrawTarget(kScreenBack);
   DrawScene(sprite);
-  const Image drawn = BackScreen();
+  const Image drawn = rzd3d::BackScreenImage();
   ASSERT_EQ(kW, drawn.width);
 
-  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) {
-    FILE* file = std::fopen(out, "wb");
-    ASSERT_NE(nullptr, file);
-    for (const Rgba& p : drawn.pixels) {
-      const uint8_t rgba[4] = {(uint8_t)p.r, (uint8_t)p.g, (uint8_t)p.b, 255};
-      std::fwrite(rgba, 1, 4, file);
-    }
-    std::fclose(file);
-  }
+  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) rzd3d::WriteRawImage(drawn, out);
 
-  const Image reference = LoadPng(rztest::SourcePath("tests/graphics/fixtures/reference_scene.png"));
+  const Image reference = rzd3d::LoadPngImage(rztest::SourcePath("tests/graphics/fixtures/reference_scene.png"));
   ASSERT_EQ(kW, reference.width);
   ASSERT_EQ(kH, reference.height);
   const Comparison scene = Compare(drawn, reference, 4);
@@ -215,7 +162,7 @@ TEST(ReferenceSceneTest, WindowShowsTheBackScreenAfterTheFlip) {
   ASSERT_GE(sprite, 0);
   SetDrawTarget(kScreenBack);
   DrawScene(sprite);
-  const Image drawn = BackScreen();
+  const Image drawn = rzd3d::BackScreenImage();
   ASSERT_EQ(kW, drawn.width);
   ASSERT_EQ(0, FlipScreen());
   Image shown;

@@ -579,7 +579,8 @@ TEST(ASyncLoadLifecycle, TwentyStartStopCyclesLeaveNothingBehind) {
     SleepEngineThread(10);
     threadsAfter = CountThreads();
   }
-  EXPECT_EQ(threadsBefore, threadsAfter);
+  // A thread that was still ending when counted before may be gone now.
+  EXPECT_LE(threadsAfter, threadsBefore);
   EXPECT_EQ(handlesBefore, CountHandles());
   EXPECT_EQ(blocksBefore, GetAllocCount());
 }

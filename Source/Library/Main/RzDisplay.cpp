@@ -230,7 +230,7 @@ int ChangeScreenMode(int width, int height, int colorBits, int force, int refres
   if (g_Graphics.initialized) {
     const int32_t font = EnsureDefaultFont();
     if (IsFontHandleValid(font)) {
-      GetFontHandleInfo(font, fontFace, &fontSize, &fontThickness, &fontType, &fontCharSet, &fontEdge, &fontItalic);
+      GetFontHandleInfo(fontFace, &fontSize, &fontThickness, font, &fontType, &fontCharSet, &fontEdge, &fontItalic);
       fontSpacing = GetFontCharSpacing(font);
       fontKept = true;
     }

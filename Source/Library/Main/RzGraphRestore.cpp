@@ -264,6 +264,7 @@ int RunGraphRestore() {
   SetASyncLoadEnabled(0);
   const GraphRestoreHook hook = g_DrawAside.restoreHook ? g_DrawAside.restoreHook : RestoreGraphsAfterDeviceLoss;
   hook();
+  RecreateAllFontHandles();
   SetASyncLoadEnabled(async);
   return 0;
 }

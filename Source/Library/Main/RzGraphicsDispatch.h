@@ -261,6 +261,7 @@ struct MemImgInfo {
   int32_t pixelType;  // 0 16-bit, 1 32-bit, 2 one channel
   uint8_t* pixels;
   const uint32_t* palette;  // 256 entries, null without a palette
+  uint32_t transparentColor;  // the colour key of images without alpha
 };
 
 // The software renderer's side: memory images and its copies of the draw
@@ -300,7 +301,18 @@ struct MemImgInfo {
   X(Required, , int, DrawFillBox, (MemImg * dest, const PixelRect* rect, uint32_t color),                  \
     (dest, rect, color))                                                                                   \
   /* Plain fill; a null rectangle means the whole image. */                                                \
-  X(Required, , int, FillBox, (MemImg * image, const PixelRect* rect, uint32_t value), (image, rect, value))
+  X(Required, , int, FillBox, (MemImg * image, const PixelRect* rect, uint32_t value), (image, rect, value)) \
+  X(Optional, 0, void, SetTransparentColor, (MemImg * image, uint32_t color), (image, color))                \
+  /* The whole source 1:1 with its top-left at (x, y), in the renderer's blend                            \
+     mode, parameter, draw bright and draw area; with transparency the colour                             \
+     key is not drawn and a source with alpha draws through it. -1: not drawn. */                         \
+  X(Optional, -1, int, DrawMemImgAt, (MemImg * dest, MemImg* source, int x, int y, int transparent,         \
+                                      MemImg* blendImage),                                                  \
+    (dest, source, x, y, transparent, blendImage))                                                          \
+  /* The whole source stretched over the destination rectangle, otherwise as DrawMemImgAt. */             \
+  X(Optional, -1, int, DrawMemImgScaled, (MemImg * dest, MemImg* source, const PixelRect* destRect,         \
+                                          int transparent, MemImg* blendImage),                             \
+    (dest, source, destRect, transparent, blendImage))
 
 struct SoftwareRendererOps {
   const char* name;

@@ -12,6 +12,7 @@
 
 #include "RzBase.h"
 #include "RzBaseImage.h"
+#include "RzFont.h"
 
 namespace ReRaz {
 
@@ -44,18 +45,6 @@ int IsGraphicsFullScreen();
 void ApplyGraphicsWindowStyle(int flag);
 void PumpGraphicsWindowMessages();
 void UpdateGraphicsDragAcceptFiles();
-
-// ---- Fonts and text drawing ----
-int InitializeFontSystem();
-int TerminateFontSystem();
-int32_t EnsureDefaultFont();
-int IsFontHandleValid(int32_t font);
-int GetFontHandleInfo(int32_t font, WChar* faceName, int32_t* size, int32_t* thickness, int32_t* fontType,
-                      int32_t* charSet, int32_t* edgeSize, int32_t* italic);
-int GetFontCharSpacing(int32_t font);
-int SetDefaultFontSettings(const WChar* faceName, int32_t size, int32_t thickness, int32_t fontType, int32_t charSet,
-                           int32_t edgeSize, int32_t italic);
-int SetDefaultFontCharSpacing(int32_t spacing);
 
 // ---- 3D models and Live2D ----
 int FlushPendingModelDraw();

@@ -159,9 +159,9 @@ extern "C" LONG WINAPI RtlGetVersion(OSVERSIONINFOW* version);
 #define RZ_WINAPI_PROPSYS(X) \
   X(PropVariantToInt64)
 
-// "usp10.dll", 2 entries
+// "usp10.dll", 3 entries
 #define RZ_WINAPI_USP10(X) \
-  X(ScriptItemize) X(ScriptShape)
+  X(ScriptItemize) X(ScriptShape) X(ScriptFreeCache)
 
 // "shcore.dll", 3 entries
 #define RZ_WINAPI_SHCORE(X) \

@@ -421,8 +421,11 @@ int Graphics_D3D11_ReleaseRendererObjects() {
 int Graphics_D3D11_RecreateHandleObjects() {
   ForEachHandle(kGraphHandleType, [](HandleRecordHeader* record) {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
-    if (graph->image && graph->image->format.hardware && graph->image->tileCount > 0)
+    if (graph->image && graph->image->format.hardware && graph->image->tileCount > 0) {
       Graphics_Hardware_CreateGraphTexture(graph->image, 0);
+      // The new texture is empty: an owner watching the graph fills it again.
+      if (graph->lostFlag) *graph->lostFlag = 1;
+    }
   });
   ForEachHandle(kShadowMapType, [](HandleRecordHeader* record) {
     Graphics_D3D11_CreateShadowMapTexture(reinterpret_cast<ShadowMapRecord*>(record), 0);

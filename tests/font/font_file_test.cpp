@@ -1,0 +1,249 @@
+// Font data files made with the host writer (tools/fntf): round trips of both
+// versions and every image kind, the later of two entries for one code, an
+// image with no characters, queued creations; then damaged files: every
+// truncation and a table of header extremes, each refused with a log line
+// naming the field.
+#include <cstring>
+#include <functional>
+
+#include "FontTestSupport.h"
+#include "RzASyncLoad.h"
+#include "RzCodec.h"
+#include "RzFntfWriter.h"
+#include "RzPackCodec.h"
+
+using namespace ReRaz;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+rzfntf::Glyph Glyph(uint32_t code, int width, int height, int advance, bool packed, uint8_t kind = 0) {
+  rzfntf::Glyph g;
+  g.code = code;
+  g.width = (uint16_t)width;
+  g.height = (uint16_t)height;
+  g.advance = (int16_t)advance;
+  g.xOffset = 1;
+  g.yOffset = 2;
+  g.packed = packed;
+  g.pitch = rzfntf::RowBytes(kind, (uint32_t)width);
+  g.image.resize((size_t)g.pitch * height);
+  for (size_t i = 0; i < g.image.size(); ++i) g.image[i] = (uint8_t)(i * 37 + code);
+  if (kind == rzfntf::kImage1Bit && width % 8) {
+    // Only the glyph's own bits carry ink.
+    for (int y = 0; y < height; ++y) g.image[(size_t)y * g.pitch + g.pitch - 1] &= (uint8_t)(0xFF << (8 - width % 8));
+  }
+  return g;
+}
+
+rzfntf::Font SampleFont(uint16_t version = 1, uint8_t kind = rzfntf::kImage1Bit) {
+  rzfntf::Font f;
+  f.version = version;
+  f.face = u"Sample Face";
+  f.size = 14;
+  f.height = 16;
+  f.maxWidth = 14;
+  f.ascent = 12;
+  f.thickness = 5;
+  f.imageKind = kind;
+  f.glyphs = {Glyph('A', 9, 10, 10, false, kind), Glyph('B', 11, 12, 12, true, kind),
+              Glyph(0x20000, 7, 7, 8, true, kind)};
+  f.kerning = {{'B', 'A', -1}, {'A', 'B', -3}};
+  return f;
+}
+
+class FontFiles : public rzfont::FontTest {
+ protected:
+  int32_t Load(const Bytes& file, int edge = 0, int noTexture = 1) {
+    const FontCreateOptions options = rzfont::Options(noTexture);
+    return CreateFontFromMemoryBase(&options, file.data(), (uint32_t)file.size(), edge, -1, 0);
+  }
+  int Width(int32_t font, const std::u16string& text) {
+    const std::vector<WChar> w = rzfont::W(text);
+    return MeasureTextWidthWithFont(w.data(), 0, -1, font, 0);
+  }
+};
+
+TEST_F(FontFiles, RoundTripsOfBothVersions) {
+  struct Case {
+    uint16_t version;
+    uint8_t kind;
+    int edge;
+    uint32_t type;
+    uint32_t kerningPairs;
+    int widthAB;
+  };
+  const Case cases[] = {
+      {1, rzfntf::kImage1Bit, 0, kFontTypeNormal, 2, 19},               // 10 - 3 + 12
+      {0, rzfntf::kImage1Bit, 0, kFontTypeNormal, 0, 22},                // version 0 has no pairs
+      {1, rzfntf::kImage4Bit, 2, kFontTypeAntialiasingEdge4x4, 2, 27},  // edge 2: 4 more each
+      {0, rzfntf::kImage8Bit, 0, kFontTypeAntialiasing8x8, 0, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("version " + std::to_string(c.version) + " kind " + std::to_string(c.kind));
+    const rzfntf::Font source = SampleFont(c.version, c.kind);
+    const Bytes file = rzfntf::WriteFontFile(source);
+    ASSERT_FALSE(file.empty());
+    const int32_t font = Load(file, c.edge);
+    ASSERT_GE(font, 0);
+    FontHandle* f = GetFontHandleRecord(font);
+    EXPECT_EQ(1u, f->IsFontFile);
+    EXPECT_EQ(c.type, f->FontType);
+    EXPECT_EQ((uint32_t)c.edge, f->EdgeSize);
+    EXPECT_EQ(c.kerningPairs, f->Metrics.KerningPairCount);
+    EXPECT_EQ(14, f->Metrics.Size);
+    EXPECT_EQ(5, f->Metrics.Thickness);
+    EXPECT_EQ(u"Sample Face", std::u16string(f->FontName, f->FontName + 11));
+    EXPECT_EQ(c.widthAB, Width(font, u"AB"));
+    EXPECT_EQ(8 + 2 * c.edge, Width(font, u"\U00020000")) << "a code above U+FFFF from the wide list";
+    EXPECT_EQ(0, Width(font, u"Z")) << "a missing character has no glyph";
+    if (c.kind == rzfntf::kImage1Bit && c.version == 1) {
+      // The 1-bit image of 'A' is in its memory cell as it was written.
+      const GlyphCacheEntry* e = f->DirectTable[(uint32_t)'A'].Entry;
+      ASSERT_NE(nullptr, e);
+      const rzfntf::Glyph& a = source.glyphs[0];
+      for (int y = 0; y < 10; ++y) {
+        const uint8_t* row = f->MemCacheImage + (size_t)(e->CellRow * f->Metrics.MaxWidth + y) * f->MemCachePitch;
+        EXPECT_EQ(a.image[(size_t)y * a.pitch], row[0]) << y;
+        EXPECT_EQ(a.image[(size_t)y * a.pitch + 1], row[1]) << y;
+      }
+      EXPECT_EQ(1, e->DrawX);
+      EXPECT_EQ(2, e->DrawY);
+    }
+    DeleteEngineHandle(font);
+  }
+}
+
+TEST_F(FontFiles, TheLaterEntryOfACodeWinsAndAnEmptyFontIsValid) {
+  rzfntf::Font f = SampleFont();
+  f.glyphs.push_back(Glyph('A', 3, 3, 30, false));
+  const int32_t font = Load(rzfntf::WriteFontFile(f));
+  EXPECT_EQ(30, Width(font, u"A"));
+  DeleteEngineHandle(font);
+
+  rzfntf::Font empty;
+  const int32_t none = Load(rzfntf::WriteFontFile(empty), 0, 0);
+  ASSERT_GE(none, 0);
+  EXPECT_EQ(0, Width(none, u"ABC"));
+  DeleteEngineHandle(none);
+}
+
+TEST_F(FontFiles, QueuedCreationsEqualDirectOnes) {
+  ASSERT_EQ(0, StartASyncLoadThreads(2));
+  const Bytes file = rzfntf::WriteFontFile(SampleFont());
+  const FontCreateOptions options = rzfont::Options(1);
+  const int32_t queued = CreateFontFromMemoryBase(&options, file.data(), (uint32_t)file.size(), 0, -1, 1);
+  ASSERT_GE(queued, 0);
+  EXPECT_EQ(19, Width(queued, u"AB")) << "a use waits for the queued creation";
+  // A queued platform font: the same record as one made at once.
+  const std::vector<WChar> face = rzfont::W(u"Fake Serif");
+  const int32_t direct = CreateFontHandleBase(&options, face.data(), 20, 4, kFontTypeEdge, 1, 2, 0, -1, 0);
+  const int32_t later = CreateFontHandleBase(&options, face.data(), 20, 4, kFontTypeEdge, 1, 2, 0, -1, 1);
+  ASSERT_GE(later, 0);
+  const FontHandle* a = GetFontHandleRecord(direct);
+  const FontHandle* b = GetFontHandleRecord(later);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(0, std::memcmp(&a->Metrics, &b->Metrics, sizeof a->Metrics));
+  EXPECT_EQ(a->FontType, b->FontType);
+  EXPECT_EQ(a->EdgeSize, b->EdgeSize);
+  EXPECT_EQ(a->CacheCharNum, b->CacheCharNum);
+  EXPECT_EQ(Width(direct, u"Hello"), Width(later, u"Hello"));
+  DeleteEngineHandle(queued);
+  DeleteEngineHandle(direct);
+  DeleteEngineHandle(later);
+  ProcessDeferredHandleFrees(1);
+  EXPECT_EQ(0, StopASyncLoadThreads());
+}
+
+// ---- Damaged files ----
+
+std::string Logged(const char* field) {
+  return std::string("Font Data File Format Error : (memory image) : ") + field;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+template <typename T>
+void Poke(Bytes& b, size_t at, T value) {
+  std::memcpy(b.data() + at, &value, sizeof value);
+}
+
+// The file with its header block unpacked, changed and packed again.
+Bytes Repacked(const Bytes& file, const std::function<void(Bytes& header)>& change) {
+  uint32_t glyphData;
+  std::memcpy(&glyphData, file.data() + 8, 4);
+  const int64_t n = DecodeEngineLz(file.data() + 24, file.size() - 24, nullptr, 0);
+  Bytes header(24 + (size_t)n);
+  DecodeEngineLz(file.data() + 24, file.size() - 24, header.data() + 24, (size_t)n);
+  change(header);
+  Bytes block;
+  rzpack::EncodeEngineLz(header.data() + 24, header.size() - 24, &block);
+  Bytes out(24 + block.size() + (file.size() - glyphData));
+  std::memcpy(out.data(), file.data(), 24);
+  Poke<uint32_t>(out, 8, (uint32_t)(24 + block.size()));
+  std::memcpy(out.data() + 24, block.data(), block.size());
+  std::memcpy(out.data() + 24 + block.size(), file.data() + glyphData, file.size() - glyphData);
+  return out;
+}
+
+TEST_F(FontFiles, EveryTruncationIsRefused) {
+  const Bytes file = rzfntf::WriteFontFile(SampleFont());
+  const size_t before = Count(rzfont::LogText(), "Font Data File Format Error : (memory image)");
+  for (size_t n = 0; n < file.size(); ++n) {
+    const Bytes cut = n ? Bytes(file.begin(), file.begin() + n) : Bytes(1, 0);
+    ASSERT_EQ(-1, Load(cut)) << n << " of " << file.size() << " bytes";
+  }
+  EXPECT_EQ(before + file.size() - 24, Count(rzfont::LogText(), "Font Data File Format Error : (memory image)"))
+      << "one line for each cut past the 24-byte head";
+}
+
+TEST_F(FontFiles, HeaderExtremesAreRefusedNamingTheField) {
+  const Bytes good = rzfntf::WriteFontFile(SampleFont());
+  uint32_t glyphData;
+  std::memcpy(&glyphData, good.data() + 8, 4);
+  const size_t entryB = 412 + 32;  // the packed 'B'
+  struct Case {
+    const char* field;  // null: refused without a message
+    std::function<Bytes()> make;
+  };
+  const Case cases[] = {
+      {nullptr, [&] { Bytes b = good; b[0] = 'X'; return b; }},
+      {nullptr, [&] { Bytes b = good; Poke<uint16_t>(b, 4, 2); return b; }},
+      {"header block", [&] { Bytes b = good; Poke<uint32_t>(b, 28, 0x7FFFFFFF); return b; }},
+      {"header size", [&] { return Repacked(good, [](Bytes& h) { h.resize(300); }); }},
+      {"character count", [&] { Bytes b = good; Poke<uint32_t>(b, 16, 0xFFFFFFFF); return b; }},
+      {"wide character count", [&] { Bytes b = good; Poke<uint32_t>(b, 20, 4); return b; }},
+      {"wide character count", [&] { Bytes b = good; Poke<uint32_t>(b, 20, 0); return b; }},
+      {"glyph data offset", [&] { Bytes b = good; Poke<uint32_t>(b, 8, (uint32_t)b.size() + 1); return b; }},
+      {"kerning pair count", [&] { return Repacked(good, [](Bytes& h) { Poke<uint32_t>(h, 300, 0x10000000); }); }},
+      {"glyph image pitch", [&] { return Repacked(good, [](Bytes& h) { Poke<uint32_t>(h, 412 + 20, 1); }); }},
+      {"glyph image offset", [&] { return Repacked(good, [](Bytes& h) { Poke<uint32_t>(h, 412 + 16, 0xFFFFFFF0); }); }},
+      {"glyph image size", [&] { return Repacked(good, [](Bytes& h) { Poke<uint16_t>(h, 412 + 14, 4000); }); }},
+      {"packed glyph image size", [&] { Bytes b = good; Poke<uint32_t>(b, 12, 8); return b; }},
+      {"packed glyph image size",
+       [&] { return Repacked(good, [&](Bytes& h) { Poke<uint16_t>(h, entryB + 14, 13); }); }},
+      // The packed 'B' follows the 20 bytes of 'A': its stream size shrunk to the head.
+      {"packed glyph image", [&] { Bytes b = good; Poke<uint32_t>(b, glyphData + 20 + 4, 9); return b; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field ? c.field : "no message");
+    const Bytes damaged = c.make();
+    const size_t before = c.field ? Count(rzfont::LogText(), Logged(c.field)) : 0;
+    EXPECT_EQ(-1, Load(damaged));
+    if (c.field) {
+      EXPECT_EQ(before + 1, Count(rzfont::LogText(), Logged(c.field)));
+    }
+  }
+  // The good file still loads.
+  const int32_t font = Load(good);
+  EXPECT_GE(font, 0);
+  DeleteEngineHandle(font);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// Fonts through the real GDI and Uniscribe on the real Direct3D 11 renderer
+// (under Wine; the prefix has DejaVu Sans and Noto Sans CJK, and the default
+// face is replaced by Noto Sans CJK JP). Platform metrics are never asserted
+// exactly: glyphs are checked for coverage, sizes for plausibility, and the
+// drawn text against fixtures/text_reference.png.
+//
+// Tolerance of the reference: each colour channel within 4 levels, at most
+// 0.5 % of the pixels outside. RZ_REFERENCE_OUT=<file> writes the drawn text
+// as raw RGBA bytes (640 x 480) for making a new reference image
+// (tests/font/rgba_to_png.py).
+#include <cstdio>
+#include <cstdlib>
+
+#include "D3D11TestSupport.h"
+#include "RzASyncLoad.h"
+#include "RzCharCode.h"
+#include "RzCodec.h"
+#include "RzDefaultFontData.h"
+#include "RzFontInternal.h"
+#include "RzFontPlatform.h"
+#include "RzTestSupport.h"
+
+using namespace ReRaz;
+using rzd3d::Image;
+using rzd3d::Rgba;
+
+namespace {
+
+auto* const g_Engine = static_cast<rzd3d::EngineEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new rzd3d::EngineEnvironment("RzFontGdi")));
+
+constexpr int kW = rzd3d::kScreenWidth, kH = rzd3d::kScreenHeight;
+
+// Pixels further than 4 levels apart in some channel, and the first few.
+int Mismatches(const Image& got, const Image& want, std::string* first) {
+  int n = 0;
+  for (int y = 0; y < want.height; ++y)
+    for (int x = 0; x < want.width; ++x) {
+      if (rzd3d::Near(got.at(x, y), want.at(x, y), 4)) continue;
+      if (++n <= 5) {
+        *first += " (" + std::to_string(x) + "," + std::to_string(y) + ") got " + rzd3d::Describe(got.at(x, y)) +
+                  " want " + rzd3d::Describe(want.at(x, y));
+      }
+    }
+  return n;
+}
+
+std::vector<WChar> W(const std::u16string& text) {
+  std::vector<WChar> out(text.begin(), text.end());
+  out.push_back(0);
+  return out;
+}
+
+int32_t MakeFont(const char16_t* face, int size, int type, int edge = -1) {
+  const std::vector<WChar> name = W(face ? face : u"");
+  return CreateFontHandleW(face ? name.data() : nullptr, size, -1, type, -1, edge, 0, -1);
+}
+
+// The cache cell of a glyph has ink (alpha above 0 somewhere).
+bool CellHasInk(const FontHandle* f, const GlyphCacheEntry* e) {
+  if (!f->TextureCache) return false;
+  const int cell = f->Metrics.MaxWidth;
+  BaseImage image = f->CacheImage;
+  for (int y = 0; y < cell; ++y)
+    for (int x = 0; x < cell; ++x) {
+      int r, g, b, a;
+      GetBaseImagePixelRgba(&image, e->CellColumn * cell + x, e->CellRow * cell + y, &r, &g, &b, &a);
+      if (a > 0) return true;
+    }
+  return false;
+}
+
+const int kAllTypes[] = {kFontTypeNormal,          kFontTypeEdge,
+                         kFontTypeAntialiasing,    kFontTypeAntialiasingEdge,
+                         kFontTypeAntialiasing4x4, kFontTypeAntialiasingEdge4x4,
+                         kFontTypeAntialiasing8x8, kFontTypeAntialiasingEdge8x8,
+                         kFontTypeAntialiasing16x16, kFontTypeAntialiasingEdge16x16};
+
+TEST(FontGdi, EveryTypeGivesAnInkedAAndAnEmptySpace) {
+  ASSERT_TRUE(g_Engine->started());
+  for (int type : kAllTypes) {
+    SCOPED_TRACE("type " + std::to_string(type));
+    const int32_t font = MakeFont(u"DejaVu Sans", 16, type, 2);
+    ASSERT_GE(font, 0);
+    FontHandle* f = GetFontHandleRecord(font);
+    EXPECT_EQ((uint32_t)type, f->FontType);
+    EXPECT_EQ(u"DejaVu Sans", std::u16string(f->FontName, f->FontName + 11));
+    EXPECT_GE(f->Metrics.Height, 16);
+    EXPECT_LE(f->Metrics.Height, 32);
+    const GlyphCacheEntry* a = FindOrCacheGlyph(f, 'A', 0, nullptr, nullptr, nullptr, 0, 1);
+    ASSERT_NE(nullptr, a);
+    EXPECT_GT(a->Width, 4);
+    EXPECT_GT(a->Height, 6);
+    EXPECT_GT(a->Advance, 6);
+    EXPECT_TRUE(CellHasInk(f, a));
+    const GlyphCacheEntry* space = FindOrCacheGlyph(f, ' ', 0, nullptr, nullptr, nullptr, 0, 1);
+    ASSERT_NE(nullptr, space);
+    EXPECT_GT(space->Advance, 2);
+    EXPECT_EQ(0, space->Width + space->Height);
+    // A space draws nothing.
+    rzd3d::ClearBackScreen(10, 20, 30);
+    SetBlendModeParam(1, 255);
+    const std::vector<WChar> blank = W(u"   ");
+    EXPECT_EQ(0, DrawStringWithFontBase(20, 20, blank.data(), 3, 0xFFFFFF, font, 0xFF0000, 0));
+    const Image screen = rzd3d::BackScreenImage();
+    int drawn = 0;
+    for (const Rgba& p : screen.pixels) drawn += !rzd3d::Near(p, Rgba{10, 20, 30, 255}, 0);
+    EXPECT_EQ(0, drawn);
+    DeleteEngineHandle(font);
+  }
+}
+
+TEST(FontGdi, KerningPairsComeSorted) {
+  const int32_t font = MakeFont(u"DejaVu Sans", 24, kFontTypeAntialiasing);
+  const FontHandle* f = GetFontHandleRecord(font);
+  ASSERT_NE(nullptr, f);
+  ASSERT_GT(f->Metrics.KerningPairCount, 10u);
+  for (uint32_t i = 1; i < f->Metrics.KerningPairCount; ++i) {
+    const KerningPair& a = f->KerningPairs[i - 1];
+    const KerningPair& b = f->KerningPairs[i];
+    ASSERT_TRUE(a.First < b.First || (a.First == b.First && a.Second <= b.Second)) << i;
+  }
+  DeleteEngineHandle(font);
+}
+
+TEST(FontGdi, WideCodesAndVariationSequencesGoThroughGlyphIndices) {
+  const int32_t font = MakeFont(u"Noto Sans CJK JP", 24, kFontTypeAntialiasing);
+  FontHandle* f = GetFontHandleRecord(font);
+  ASSERT_NE(nullptr, f);
+  const uint64_t indices = GetFontPlatformCallCount(kFontCallGetGlyphIndex);
+  const uint64_t shaped = GetFontPlatformCallCount(kFontCallShapeGlyphIndex);
+  const GlyphCacheEntry* wide = FindOrCacheGlyph(f, 0x20BB7, 0, nullptr, nullptr, nullptr, 0, 1);
+  const GlyphCacheEntry* ivs = FindOrCacheGlyph(f, 0x845B, 0xE0100, nullptr, nullptr, nullptr, 0, 1);
+  ASSERT_NE(nullptr, wide);
+  ASSERT_NE(nullptr, ivs);
+  EXPECT_EQ(indices + 1, GetFontPlatformCallCount(kFontCallGetGlyphIndex));
+  EXPECT_EQ(shaped + 1, GetFontPlatformCallCount(kFontCallShapeGlyphIndex));
+  EXPECT_TRUE(CellHasInk(f, wide));
+  EXPECT_TRUE(CellHasInk(f, ivs));
+  EXPECT_EQ(nullptr, wide->TableSlot);
+  EXPECT_EQ(nullptr, ivs->TableSlot);
+  EXPECT_EQ(2, f->ListCount);
+  EXPECT_FALSE(f->DirectTable[0x845B].Used);
+  DeleteEngineHandle(font);
+}
+
+// The real table with its font creation refused: the default font falls
+// back to the built-in 8 x 16 bitmap font.
+FontPlatformOps g_Refusing;
+
+TEST(FontGdi, WithoutAPlatformFontTheDefaultDrawsTheBuiltInGlyph) {
+  g_Refusing = *GetFontPlatformOps();
+  g_Refusing.CreatePlatformFont = [](const FontPlatformFontArgs*) -> void* { return nullptr; };
+  SetFontPlatformOverride(&g_Refusing);
+  SetDefaultFontSize(15);  // a new default font
+  const std::vector<WChar> ab = W(u"AB");
+  EXPECT_EQ(16, MeasureTextWidthWithFont(ab.data(), 0, -1, kDefaultFontHandle, 0));
+  rzd3d::ClearBackScreen(0, 0, 0);
+  SetBlendModeParam(1, 255);
+  const std::vector<WChar> a = W(u"A");
+  EXPECT_EQ(0, DrawStringWithFontBase(100, 50, a.data(), 1, 0xFFFFFF, kDefaultFontHandle, 0, 0));
+  const Image screen = rzd3d::BackScreenImage();
+  SetFontPlatformOverride(nullptr);
+  SetDefaultFontSize(16);
+
+  // The sheet's cell of 'A' (column 1, row 4), white where it has ink.
+  std::vector<uint8_t> lz((size_t)DecodeBase64Block(kDefaultFontSheet, sizeof kDefaultFontSheet - 1, nullptr, 0));
+  DecodeBase64Block(kDefaultFontSheet, sizeof kDefaultFontSheet - 1, lz.data(), lz.size());
+  std::vector<uint8_t> bmp((size_t)DecodeEngineLz(lz.data(), lz.size(), nullptr, 0));
+  DecodeEngineLz(lz.data(), lz.size(), bmp.data(), bmp.size());
+  const size_t bits = 62;
+  int ink = 0;
+  for (int y = 0; y < 16; ++y) {
+    const size_t row = bits + (size_t)(255 - (4 * 16 + y)) * 16;
+    for (int x = 0; x < 8; ++x) {
+      const bool on = (bmp[row + (8 + x) / 8] >> (7 - (8 + x) % 8)) & 1;
+      ink += on;
+      const Rgba want = on ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
+      EXPECT_TRUE(rzd3d::Near(screen.at(100 + x, 50 + y), want, 0)) << x << "," << y;
+    }
+  }
+  EXPECT_GT(ink, 10);
+}
+
+// The platform's metrics made to report 2 pixels of leading in 16: the
+// second font is asked 2 pixels taller.
+FontPlatformOps g_Recording;
+std::vector<int> g_Heights;
+
+TEST(FontGdi, SecondPassCorrectsByTheLeading) {
+  g_Recording = *GetFontPlatformOps();
+  g_Heights.clear();
+  g_Recording.CreatePlatformFont = [](const FontPlatformFontArgs* args) {
+    g_Heights.push_back(args->height);
+    return GetFontPlatformOps()->CreatePlatformFont(args);
+  };
+  g_Recording.GetFontMetrics = [](void* dc, FontPlatformTextMetrics* m) {
+    const int result = GetFontPlatformOps()->GetFontMetrics(dc, m);
+    if (g_Heights.size() == 1) *m = FontPlatformTextMetrics{16, 13, 2, 0, m->maxCharWidth};
+    return result;
+  };
+  SetFontPlatformOverride(&g_Recording);
+  const int32_t font = MakeFont(u"DejaVu Sans", 16, kFontTypeNormal);
+  SetFontPlatformOverride(nullptr);
+  ASSERT_GE(font, 0);
+  EXPECT_EQ((std::vector<int>{16, 18}), g_Heights);
+  DeleteEngineHandle(font);
+}
+
+TEST(FontGdi, QueuedCreationEqualsDirect) {
+  const int32_t direct = MakeFont(u"DejaVu Sans", 20, kFontTypeAntialiasingEdge, 2);
+  SetASyncLoadEnabled(1);
+  const int32_t queued = MakeFont(u"DejaVu Sans", 20, kFontTypeAntialiasingEdge, 2);
+  SetASyncLoadEnabled(0);
+  ASSERT_GE(queued, 0);
+  const FontHandle* a = GetFontHandleRecord(direct);
+  const FontHandle* b = GetFontHandleRecord(queued);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  EXPECT_EQ(0, std::memcmp(&a->Metrics, &b->Metrics, sizeof a->Metrics));
+  EXPECT_EQ(a->CacheCharNum, b->CacheCharNum);
+  const std::vector<WChar> text = W(u"Queued, direct.");
+  EXPECT_EQ(MeasureTextWidthWithFont(text.data(), 0, -1, direct, 0),
+            MeasureTextWidthWithFont(text.data(), 0, -1, queued, 0));
+  DeleteEngineHandle(direct);
+  DeleteEngineHandle(queued);
+}
+
+// ---- The reference text ----
+
+struct TextFonts {
+  int32_t normal, antialiased, edged, japanese;
+};
+
+TextFonts MakeTextFonts() {
+  TextFonts f;
+  f.normal = MakeFont(u"DejaVu Sans", 16, kFontTypeNormal);
+  f.antialiased = MakeFont(u"DejaVu Sans", 20, kFontTypeAntialiasing);
+  f.edged = MakeFont(u"DejaVu Sans", 22, kFontTypeAntialiasingEdge, 2);
+  f.japanese = MakeFont(nullptr, 24, kFontTypeAntialiasing4x4);  // the default face: Noto Sans CJK JP
+  return f;
+}
+
+void DrawReferenceText(const TextFonts& f) {
+  rzd3d::ClearBackScreen(24, 40, 64);
+  SetDrawClipRect(0, 0, kW, kH);
+  SetBlendModeParam(1, 255);
+  auto line = [](int y, int32_t font, const std::u16string& text, uint32_t color, uint32_t edge) {
+    const std::vector<WChar> w = W(text);
+    DrawStringWithFontBase(12, y, w.data(), text.size(), color, font, edge, 0);
+  };
+  line(10, f.normal, u"Normal: The quick brown fox jumps over 13 lazy dogs.", 0xFFFFFF, 0);
+  line(40, f.antialiased, u"Anti-aliased: AVATAR Wavy kerning, 0123456789", 0xFFE080, 0);
+  line(76, f.edged, u"Edged: Hello, world! (edge 2)", 0xFFFFFF, 0xC02020);
+  line(116, f.japanese, u"日本語のテキスト、かな・カナ。\n二行目：𠮷野家と葛\U000E0100飾", 0x80FFC0, 0);
+  const std::vector<WChar> scaled = W(u"Scaled 2.5x");
+  DrawScaledStringWithFontBase(12, 200, 2.5, 2.5, scaled.data(), 11, 0xFFFFFF, f.antialiased, 0, 0);
+  const std::vector<WChar> jp = W(u"拡大");
+  DrawScaledStringWithFontBase(12, 290, 2.5, 2.5, jp.data(), 2, 0xFFC0C0, f.japanese, 0, 0);
+}
+
+TEST(FontGdi, DrawnTextMatchesTheReferenceAndSurvivesADeviceReset) {
+  ASSERT_TRUE(g_Engine->started());
+  const TextFonts fonts = MakeTextFonts();
+  ASSERT_GE(fonts.japanese, 0);
+  SetFontLineHeight(40, fonts.japanese);
+  SetFontCharSpacing(1, fonts.normal);
+  SetFontTextCharCode(kCharCodeUtf8, fonts.edged);
+  DrawReferenceText(fonts);
+  const Image drawn = rzd3d::BackScreenImage();
+  ASSERT_EQ(kW, drawn.width);
+  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) rzd3d::WriteRawImage(drawn, out);
+  const Image reference = rzd3d::LoadPngImage(rztest::SourcePath("tests/font/fixtures/text_reference.png"));
+  ASSERT_EQ(kW, reference.width);
+  std::string first;
+  EXPECT_LE(Mismatches(drawn, reference, &first), kW * kH / 200) << first;
+
+  // A device made anew, the game's way: the fonts are made again under their
+  // handles. The other way the graphs keep their handles and lose their
+  // pixels: the caches fill again.
+  for (int option : {0, 1}) {
+    SCOPED_TRACE("mode change option " + std::to_string(option));
+    SetScreenModeChangeOption(option);
+    ASSERT_EQ(0, Graphics_Hardware_Reinitialize(0, -1, -1, -1, -1));
+    EXPECT_EQ(40, GetFontHandleRecord(fonts.japanese)->LineHeight);
+    EXPECT_EQ(1, GetFontCharSpacing(fonts.normal));
+    EXPECT_EQ(kCharCodeUtf8, GetFontTextCharCode(fonts.edged));
+    DrawReferenceText(fonts);
+    const Image again = rzd3d::BackScreenImage();
+    first.clear();
+    EXPECT_LE(Mismatches(again, drawn, &first), kW * kH / 200) << first;
+  }
+  for (int32_t font : {fonts.normal, fonts.antialiased, fonts.edged, fonts.japanese}) DeleteEngineHandle(font);
+}
+
+}  // namespace
