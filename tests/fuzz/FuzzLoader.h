@@ -1,11 +1,12 @@
 // Runs one image loader over arbitrary bytes in both modes and checks the
 // loader contract: 0, -1 or a refusal over the limits, pixels only after a
 // full success, a buffer that covers every row, nothing left allocated; and
-// what the load held: the engine's blocks at most its output and the working
-// set. No input is skipped: the output limit is lowered to the working set
-// here, so run-length and deflate bombs are refused after their headers, and
-// scripts/fuzz.sh runs image targets under a libFuzzer allocation limit of
-// the working set, which every library allocation must meet too.
+// what the load held: the engine's blocks at most an output within the
+// limit and the working set. No input is skipped: scripts/fuzz.sh runs image
+// targets under a libFuzzer allocation limit of the working set, which every
+// library allocation must meet, and the output limit is lowered here so that
+// run-length, deflate and cut-short bombs are refused after their headers
+// instead of filling an image per run.
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,14 @@
 #include "RzLog.h"
 #include "RzMemory.h"
 
+// Images of up to a million pixels at four bytes are made; filling bigger
+// ones would spend the run on memset.
+constexpr uint64_t kFuzzOutputLimit = 4u << 20;
+
 // Once per run: the lowered output limit, and no log output (the decoders'
 // lines are still made, but a file written per line would slow the run).
 inline void FuzzImageLimits() {
-  static const bool once = (ReRaz::SetImageOutputLimit(ReRaz::kDefaultImageWorkingSet),
-                            ReRaz::SetLogFileOutput(0), true);
+  static const bool once = (ReRaz::SetImageOutputLimit(kFuzzOutputLimit), ReRaz::SetLogFileOutput(0), true);
   (void)once;
 }
 
