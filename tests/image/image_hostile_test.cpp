@@ -9,6 +9,7 @@
 #include <jpeglib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -82,6 +83,19 @@ Bytes PngChunkClaim(const char* type) {
   imgtest::AddChunk(&png, "IHDR", imgtest::Ihdr(1, 1, 8, 2, 0, 0, 1));
   imgtest::PutBe32(&png, 0x71000000);
   png.insert(png.end(), type, type + 4);
+  return png;
+}
+
+// A valid RGBA PNG of zeros: rows of `width` pixels after their filter
+// bytes, deflated, in IDAT chunks of 1 MB.
+Bytes PngOfZeros(uint32_t width, uint32_t height) {
+  const Bytes packed = DeflateZeros(((uint64_t)width * 4 + 1) * height);
+  Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  imgtest::AddChunk(&png, "IHDR", imgtest::Ihdr(width, height, 8, 6, 0, 0, 0));
+  for (size_t at = 0; at < packed.size(); at += 1 << 20)
+    imgtest::AddChunk(&png, "IDAT",
+                      Bytes(packed.begin() + (long)at, packed.begin() + (long)std::min(packed.size(), at + (1 << 20))));
+  imgtest::AddChunk(&png, "IEND", {});
   return png;
 }
 
@@ -217,6 +231,8 @@ const HostileCase kCases[] = {
     {"run-length BMP of 128 MB", [] { return BmpRleBomb(8192, 16384); }, true, "BMP: run-length data ends"},
     // Read whole, then copied row by row into a second buffer.
     {"bottom-up BMP of 128 MB", [] { return BmpBottomUp(4096, 10923); }, true, ""},
+    // The working set limits waste, not images: one twice its size loads.
+    {"PNG of 128 MB", [] { return PngOfZeros(4096, 8192); }, true, ""},
 };
 
 TEST(HostileImages, EachLoadStaysWithinItsImageAndTheWorkingSet) {
