@@ -712,8 +712,10 @@ int OpenArchiveFile(ArchiveFileState* s, ArchiveRecord* a, const void* path, int
   const uint64_t floor = g_packedFloor.load(std::memory_order_relaxed);
   const uint64_t scaled = stored > UINT64_MAX / ratio ? UINT64_MAX : stored * ratio;
   const uint64_t unpackLimit = scaled > floor ? scaled : floor;
-  if (e.dataSize > unpackLimit || (e.lzSize != kArchiveNone && e.lzSize > unpackLimit)) {
-    LogOverLimit("a packed file", e.dataSize, unpackLimit);
+  // The larger of what the file and its LZ stage unpack to is named.
+  const uint64_t unpacked = e.lzSize != kArchiveNone && e.lzSize > e.dataSize ? e.lzSize : e.dataSize;
+  if (unpacked > unpackLimit) {
+    LogOverLimit("a packed file", unpacked, unpackLimit);
     FillBytes(s, 0, sizeof *s);
     return -1;
   }
