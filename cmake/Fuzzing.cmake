@@ -1,6 +1,8 @@
 # libFuzzer targets for the host build.
 #
-#   rz_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>])
+#   rz_add_fuzzer(<name> SOURCES <files...> [LIBS <targets...>] [MALLOC_LIMIT_MB <n>])
+#
+# MALLOC_LIMIT_MB is read by scripts/fuzz.sh (libFuzzer's -malloc_limit_mb).
 #
 # Active only with -DRZ_HOST_BUILD=ON -DRZ_FUZZ=ON under clang (scripts/fuzz.sh
 # configures build/fuzz that way); elsewhere it does nothing. The engine
@@ -10,7 +12,7 @@ function(rz_add_fuzzer name)
   if(NOT (RZ_HOST_BUILD AND RZ_FUZZ))
     return()
   endif()
-  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "MALLOC_LIMIT_MB" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE rz_options ${F_LIBS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)

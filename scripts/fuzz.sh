@@ -3,8 +3,10 @@
 # runs them: scripts/fuzz.sh <target|all> [seconds]. Each target runs for the
 # given time (default 600 s) or 10 million executions, whichever comes first,
 # starting from its checked-in seeds (tests/fuzz/corpus/<target>, read only)
-# plus a working corpus in build/fuzz/corpus/<target>. "all" runs at most four
-# targets at once. Logs and any crash inputs go to build/fuzz/logs/.
+# plus a working corpus in build/fuzz/corpus/<target>. "all" runs at most
+# RZ_FUZZ_PARALLEL targets at once (default 4). A target declared with
+# MALLOC_LIMIT_MB runs under that allocation limit. Logs and any crash inputs
+# go to build/fuzz/logs/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:?usage: fuzz.sh <target|all> [seconds]}
@@ -29,9 +31,10 @@ mkdir -p "$build/logs"
 fuzz_one() {
   local t=$1
   mkdir -p "$build/corpus/$t" "$build/logs/$t"
-  local status=0
+  local status=0 limit
+  limit=$(sed -n "s/^rz_add_fuzzer($t .*MALLOC_LIMIT_MB \([0-9]*\).*/\1/p" "$root/tests/fuzz/CMakeLists.txt")
   (cd "$build/logs/$t" && ASAN_OPTIONS=detect_leaks=1 "$build/bin/$t" \
-     -max_total_time="$seconds" -runs=10000000 -print_final_stats=1 \
+     -max_total_time="$seconds" -runs=10000000 -print_final_stats=1 ${limit:+-malloc_limit_mb=$limit} \
      "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1) || status=$?
   local runs
   runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$build/logs/$t.log" | grep -o '[0-9]*$' || true)
@@ -44,7 +47,7 @@ pids=()
 for t in "${run[@]}"; do
   fuzz_one "$t" &
   pids+=($!)
-  if (( ${#pids[@]} >= 4 )); then
+  if (( ${#pids[@]} >= ${RZ_FUZZ_PARALLEL:-4} )); then
     wait "${pids[0]}" || status=1
     pids=("${pids[@]:1}")
   fi

@@ -8,9 +8,14 @@
 #include <functional>
 #include <set>
 
+#ifndef _WIN32
+#include "ChildPeak.h"
+#endif
 #include "FileTestSupport.h"
+#include "RzPackCodec.h"
 #include "RzArchive.h"
 #include "RzArchiveFormat.h"
+#include "RzCharConvert.h"
 #include "RzCodec.h"
 #include "RzMemory.h"
 
@@ -57,10 +62,18 @@ PackNode Folder(const std::string& name, std::vector<PackNode> children) {
   return n;
 }
 
-// A file of an archive in memory, read whole; false when it does not open.
+// A path in UTF-8 converted to an archive's names' code, terminated.
+Bytes InNameCode(const std::string& utf8, int32_t code) {
+  Bytes out(4 * utf8.size() + 8, 0);
+  ConvertCharCodeStringEx(utf8.c_str(), -1, 65001, out.data(), out.size(), code);
+  return out;
+}
+
+// A file of an archive in memory (path in UTF-8), read whole; false when it
+// does not open.
 bool ReadInMemory(ArchiveRecord* record, const std::string& path, Bytes* out) {
   ArchiveFileState state;
-  if (OpenArchiveFile(&state, record, path.c_str(), 0) != 0) return false;
+  if (OpenArchiveFile(&state, record, InNameCode(path, record->nameCode).data(), 0) != 0) return false;
   out->assign(state.entry.dataSize, 0);
   const uint64_t n = ReadInArchiveFile(&state, out->data(), out->size());
   CloseArchiveFile(&state);
@@ -166,10 +179,10 @@ TEST(ArchiveRoundTrip, RandomTreesThroughTheFileTable) {
       ASSERT_EQ(expected, listed) << t << " " << folder.path;
     }
 
-    if (ascii && options.nameCode == 65001) {
-      // The same image from memory (names read as code 932, the same bytes
-      // for ASCII): copied, unscrambled in place, or kept scrambled; the
-      // caller's image is whole again after the close.
+    {
+      // The same image from memory, names in the archive's own code:
+      // copied, unscrambled in place, or kept scrambled; the caller's image
+      // is whole again after the close.
       Bytes callerImage = image;
       ArchiveRecord record;
       ClearArchiveRecord(&record);
@@ -206,6 +219,18 @@ TEST(ArchiveNames, PackedFormsAndKeys) {
   const uint8_t sjis[] = {0x83, 0x61, 'a'};
   PackArchiveNameBytes(sjis, 3, 932, out, sizeof out, &check);
   EXPECT_EQ(0, std::memcmp(out, "\x83\x61" "A", 3));
+  // Only a to z change: both ends of the alphabet and the characters beside
+  // them, in a one-byte code and in UTF-16LE.
+  const struct { char in, out; } edges[] = {{'a', 'A'}, {'z', 'Z'}, {'`', '`'}, {'{', '{'},
+                                             {'A', 'A'}, {'Z', 'Z'}, {'@', '@'}, {'[', '['}};
+  for (const auto& e : edges) {
+    const uint8_t one[1] = {(uint8_t)e.in}, wide[2] = {(uint8_t)e.in, 0};
+    ASSERT_EQ(1u, PackArchiveNameBytes(one, 1, 65001, out, sizeof out, &check)) << e.in;
+    EXPECT_EQ(e.out, (char)out[0]) << e.in;
+    EXPECT_EQ((uint8_t)e.out, check) << e.in;
+    ASSERT_EQ(1u, PackArchiveNameBytes(wide, 2, 1200, out, sizeof out, &check)) << e.in;
+    EXPECT_EQ(e.out, (char)out[0]) << e.in;
+  }
   // UTF-16LE: "a" becomes "A"; U+6100, whose low byte is 0x00, stays.
   const uint8_t utf16[] = {'a', 0, 0x00, 0x61};
   EXPECT_EQ(2u, PackArchiveNameBytes(utf16, 4, 1200, out, sizeof out, &check));
@@ -405,6 +430,9 @@ TEST(ArchiveChecks, RefusesDamagedTables) {
       {"file table past the table", [&](Layout& l) { l.header.fileTableOffset = huge; l.SetHeader(); }},
       {"directory table past the table", [&](Layout& l) { l.header.dirTableOffset = huge; l.SetHeader(); }},
       {"root with a parent", [](Layout& l) { auto d = l.Dir(0); d.parentOffset = 32; l.SetDir(0, d); }},
+      // The root's own entry is where its directory entry says, not at 0.
+      {"root's own entry a file", [](Layout& l) { auto d = l.Dir(0); d.fileEntryOffset = 72; l.SetDir(0, d); }},
+      {"root's own entry another folder's", [](Layout& l) { auto d = l.Dir(0); d.fileEntryOffset = 144; l.SetDir(0, d); }},
       {"huge entry count", [&](Layout& l) { auto d = l.Dir(0); d.entryCount = huge; l.SetDir(0, d); }},
       {"entries past the table", [&](Layout& l) { auto d = l.Dir(0); d.firstEntryOffset = huge; l.SetDir(0, d); }},
       {"name past the table", [&](Layout& l) { auto e = l.Entry(1); e.nameOffset = huge; l.SetEntry(1, e); }},
@@ -412,6 +440,19 @@ TEST(ArchiveChecks, RefusesDamagedTables) {
          const size_t at = l.table + l.Entry(1).nameOffset;
          l.image[at] = 0xFF;
          l.image[at + 1] = 0xFF;
+       }},
+      {"display form past the table", [](Layout& l) {
+         // A name at the end of the table whose upper-case form fits and
+         // whose display form lies beyond it: both forms count.
+         const uint32_t n = 2;
+         const uint64_t at = l.header.tableSize;
+         const Bytes name = {(uint8_t)n, 0, 'A' + 'B', 0, 'A', 'B', 0, 0, 0, 0, 0, 0};
+         l.image.insert(l.image.begin() + (long)(l.table + at), name.begin(), name.end());
+         l.header.tableSize += (uint32_t)name.size();
+         l.SetHeader();
+         auto e = l.Entry(1);
+         e.nameOffset = at;
+         l.SetEntry(1, e);
        }},
       {"name without its end", [](Layout& l) {
          const size_t at = l.table + l.Entry(1).nameOffset;
@@ -544,3 +585,190 @@ TEST(ArchiveChecks, SurvivesRandomDamage) {
   }
   EXPECT_GT(opened, 0);
 }
+
+// ---- Names in every offered code, read from memory ---------------------------
+
+TEST(ArchiveNames, EveryOfferedCodeReadsTheSameFromMemory) {
+  PackNode root;
+  root.directory = true;
+  root.children = {File("alpha.txt", "first"), Folder("Zeta", {File("beta.bin", "second")})};
+  for (const int32_t code : {65001, 1200, 1201, 32766, 32767}) {
+    SCOPED_TRACE(code);
+    rzpack::PackOptions options;
+    options.nameCode = code;
+    Bytes image = Pack(root, options);
+    ArchiveRecord record;
+    ClearArchiveRecord(&record);
+    ASSERT_EQ(0, OpenArchiveInMemory(&record, image.data(), image.size(), 0, 0, nullptr, nullptr));
+    EXPECT_EQ(code, record.nameCode);
+    std::set<std::string> listed;
+    FileInfoRecord info;
+    ArchiveFindRecord* find = FindFirstInArchive(&record, InNameCode("*", code).data(), &info);
+    ASSERT_NE(nullptr, find);
+    do listed.insert(Utf8(WString(info.name)));
+    while (FillArchiveFindData(find, &info) == 0);
+    RZ_FREE(find);
+    EXPECT_EQ((std::set<std::string>{"alpha.txt", "Zeta", "."}), listed);
+    for (const auto& [path, contents] : {std::pair<std::string, std::string>{"alpha.txt", "first"},
+                                         {"zeta\\BETA.bin", "second"}}) {
+      Bytes back;
+      ASSERT_TRUE(ReadInMemory(&record, path, &back)) << path;
+      EXPECT_EQ(contents, std::string(back.begin(), back.end()));
+      uint64_t position, size;
+      EXPECT_EQ(0, GetArchiveFileLocation(&record, 65001, path.c_str(), &position, &size)) << path;
+      EXPECT_EQ(contents.size(), size);
+    }
+    CloseArchiveRecord(&record);
+  }
+}
+
+// ---- What opening may unpack ----------------------------------------------
+
+namespace {
+
+// Sets unpack limits for one scope.
+struct LimitsScope {
+  ArchiveUnpackLimits saved = GetArchiveUnpackLimits();
+  explicit LimitsScope(const ArchiveUnpackLimits& limits) { SetArchiveUnpackLimits(limits); }
+  ~LimitsScope() { SetArchiveUnpackLimits(saved); }
+};
+
+}  // namespace
+
+TEST(ArchiveLimits, TableBlockOverTheLimitIsRefused) {
+  PackNode root;
+  root.directory = true;
+  for (int i = 0; i < 40; ++i) root.children.push_back(File("file" + std::to_string(i) + ".txt", "x"));
+  const Bytes image = Pack(root, rzpack::PackOptions());
+  ArchiveHeader header;
+  ReadArchiveHeader(image.data(), &header);
+  ASSERT_GT(header.tableSize, 2048u);
+  {
+    LimitsScope scope({2048, 0, 0});
+    EXPECT_EQ(-1, TryOpen(image));
+  }
+  EXPECT_EQ(0, TryOpen(image));
+}
+
+TEST(ArchiveLimits, PackedFileUnpackingFarBeyondItsStoredBytesIsRefused) {
+  // 2 MiB of zeros packs to a few hundred bytes.
+  PackNode root;
+  root.directory = true;
+  root.children = {File("zeros.bin", std::string(2u << 20, '\0')), File("small.txt", "small")};
+  rzpack::PackOptions options;
+  options.mode = PackMode::kBoth;
+  Bytes image = Pack(root, options);
+  ArchiveRecord record;
+  ClearArchiveRecord(&record);
+  ASSERT_EQ(0, OpenArchiveInMemory(&record, image.data(), image.size(), 1, 0, nullptr, nullptr));
+  Bytes back;
+  {
+    LimitsScope scope({0, 1024, 1u << 20});
+    EXPECT_FALSE(ReadInMemory(&record, "zeros.bin", &back));
+    EXPECT_TRUE(ReadInMemory(&record, "small.txt", &back));
+  }
+  // Under the default floor it is an ordinary file.
+  ASSERT_TRUE(ReadInMemory(&record, "zeros.bin", &back));
+  EXPECT_EQ(2u << 20, back.size());
+  CloseArchiveRecord(&record);
+}
+
+TEST(ArchiveLimits, ManyFoldersAreWalkedWhateverTheTableSize) {
+  // More folders waiting at once than the walk starts with room for.
+  PackNode root;
+  root.directory = true;
+  for (int i = 0; i < 100; ++i) root.children.push_back(Folder("f" + std::to_string(i), {File("in.txt", "n")}));
+  rzpack::PackOptions options;
+  options.lzEffort = 4;
+  Bytes image = Pack(root, options);
+  ArchiveRecord record;
+  ClearArchiveRecord(&record);
+  ASSERT_EQ(0, OpenArchiveInMemory(&record, image.data(), image.size(), 1, 0, nullptr, nullptr));
+  Bytes back;
+  EXPECT_TRUE(ReadInMemory(&record, "f99\\in.txt", &back));
+  CloseArchiveRecord(&record);
+}
+
+#ifndef _WIN32
+// ---- Archive bombs, measured in a child process ----------------------------
+
+namespace {
+
+// An engine LZ stream of `size` zero bytes, token by token: a literal, then
+// matches of 8194 bytes whose distance is the previous one's plus one (three
+// bytes each: escape, code, extension), the rest as literals.
+Bytes LzZeros(uint32_t size) {
+  const uint8_t escape = 0xFF;  // every code below it is itself
+  Bytes s(kLzHeadSize, 0);
+  s.push_back(0);
+  uint64_t left = size - 1;
+  const uint32_t v = 8194 - 4;  // length field: (low 5 bits in the code, the rest in the extension)
+  for (; left >= 8194; left -= 8194) s.insert(s.end(), {escape, (uint8_t)((v & 31) << 3 | 4 | 3), (uint8_t)(v >> 5)});
+  s.insert(s.end(), (size_t)left, 0);
+  WriteLe32(s.data(), size);
+  WriteLe32(s.data() + 4, (uint32_t)s.size());
+  s[8] = escape;
+  return s;
+}
+
+}  // namespace
+
+TEST(ArchiveLimits, BombsAreRefusedBeforeTheyAreUnpacked) {
+  constexpr uint32_t kClaim = 0xFFFFFFFFu;
+  const Bytes lz = LzZeros(kClaim);
+  ASSERT_EQ((int64_t)kClaim, DecodeEngineLz(lz.data(), lz.size(), nullptr, 0));
+  const Bytes huffman = rzpack::EncodeEngineHuffman(lz.data(), lz.size());
+
+  // A table block that unpacks to 4 GiB.
+  ArchiveHeader h{};
+  h.magic = kArchiveMagic;
+  h.version = kArchiveVersion;
+  h.tableSize = kClaim;
+  h.dataPosition = h.tablePosition = kArchiveHeaderSize;
+  h.charCode = 65001;
+  h.flags = kArchiveFlagNotScrambled;
+  h.huffmanSpanKb = kArchiveSpanWhole;
+  Bytes tableBomb(kArchiveHeaderSize, 0);
+  WriteArchiveHeader(h, tableBomb.data());
+  tableBomb.insert(tableBomb.end(), huffman.begin(), huffman.end());
+
+  // One file whose Huffman-coded LZ stream unpacks to 4 GiB.
+  Layout l = MakeLayout(PackMode::kBoth);
+  Bytes fileBomb(l.image.begin(), l.image.begin() + (long)kArchiveHeaderSize);
+  fileBomb.insert(fileBomb.end(), huffman.begin(), huffman.end());
+  fileBomb.insert(fileBomb.end(), l.image.begin() + (long)l.table, l.image.end());
+  l.header.tablePosition = kArchiveHeaderSize + huffman.size();
+  WriteArchiveHeader(l.header, fileBomb.data());
+  ArchiveFileEntry e = l.Entry(1);
+  e.dataOffset = 0;
+  e.dataSize = kClaim;
+  e.lzSize = lz.size();
+  e.huffmanSize = huffman.size();
+  WriteArchiveFileEntry(e, fileBomb.data() + l.header.tablePosition + l.header.fileTableOffset + kArchiveFileEntrySize);
+
+  const struct {
+    const char* what;
+    const Bytes& image;
+    const char* log;
+  } bombs[] = {{"table", tableBomb, "archive: the table block of 4294967295 bytes"},
+               {"file", fileBomb, "archive: a packed file of 4294967295 bytes"}};
+  for (const auto& b : bombs) {
+    SCOPED_TRACE(b.what);
+    const rztest::ChildPeak run = rztest::RunMeasured([&](uint64_t*) -> int64_t {
+      Bytes image = b.image;
+      ArchiveRecord record;
+      ClearArchiveRecord(&record);
+      if (OpenArchiveInMemory(&record, image.data(), image.size(), 0, 0, nullptr, nullptr) != 0) return 1;
+      ArchiveFileState state;
+      const int opened = OpenArchiveFile(&state, &record, "a.txt", 0);
+      if (opened == 0) CloseArchiveFile(&state);
+      CloseArchiveRecord(&record);
+      return opened == 0 ? 0 : 2;
+    });
+    ASSERT_TRUE(run.ran);
+    EXPECT_NE(0, run.result);
+    EXPECT_NE(std::string::npos, run.stderrText.find(b.log)) << run.stderrText;
+    EXPECT_LT(run.peakGrowth, 64u << 20);
+  }
+}
+#endif

@@ -1,7 +1,12 @@
 // Runs one image loader over arbitrary bytes in both modes and checks the
-// loader contract: a result of 0 or -1, pixels only after a full success,
-// a buffer that covers every row, nothing left allocated. Block-compressed
-// results are expanded as the graphics front-end would.
+// loader contract: 0, -1 or a refusal over the limits, pixels only after a
+// full success, a buffer that covers every row, nothing left allocated; and
+// what the load held: the engine's blocks at most an output within the
+// limit and the working set. No input is skipped: scripts/fuzz.sh runs image
+// targets under a libFuzzer allocation limit of the working set, which every
+// library allocation must meet, and the output limit is lowered here so that
+// run-length, deflate and cut-short bombs are refused after their headers
+// instead of filling an image per run.
 #pragma once
 
 #include <cstdint>
@@ -9,25 +14,44 @@
 #include <cstring>
 
 #include "RzImageDecode.h"
+#include "RzImageLimits.h"
+#include "RzLog.h"
 #include "RzMemory.h"
 
-// Run-length formats may rightly declare a picture of gigabytes in a few
-// bytes; the loaders allow that (up to kMaxImageBytes), but the fuzzer's
-// memory does not: such inputs are skipped by the callers.
-constexpr uint64_t kFuzzMaxPixels = 1u << 18;
+// Images of up to a million pixels at four bytes are made; filling bigger
+// ones would spend the run on memset.
+constexpr uint64_t kFuzzOutputLimit = 4u << 20;
+
+// Once per run: the lowered output limit, and no log output (the decoders'
+// lines are still made, but a file written per line would slow the run).
+inline void FuzzImageLimits() {
+  static const bool once = (ReRaz::SetImageOutputLimit(kFuzzOutputLimit), ReRaz::SetLogFileOutput(0), true);
+  (void)once;
+}
+
+// Engine memory one load may have held at once: an output within the limit
+// and the working set.
+inline void CheckLoadPeak(uint64_t base) {
+  if (ReRaz::GetAllocPeakSize() - base > ReRaz::GetImageOutputLimit() + ReRaz::GetImageLoadWorkingSetLimit())
+    std::abort();
+}
 
 inline void FuzzOneLoader(ReRaz::ImageLoaderFunc loader, const uint8_t* data, size_t size) {
   using namespace ReRaz;
+  FuzzImageLimits();
   const uint32_t live = GetAllocCount();
   for (int headerOnly = 1; headerOnly >= 0; --headerOnly) {
     MemStream* mem = CreateMemStream(data, size);
     LoaderStream stream{*GetMemStreamFuncSet(), mem};
     BaseImage image;
     std::memset(&image, 0, sizeof image);
+    ResetAllocPeakSize();
+    const uint64_t base = GetAllocTotalSize();
     const int r = loader(&stream, &image, headerOnly);
     stream.funcs.close(mem);
-    if (r != 0 && r != -1) std::abort();
+    if (r != 0 && r != -1 && r != kImageOverLimits) std::abort();
     if (r != 0 && image.Pixels) std::abort();
+    CheckLoadPeak(base);
     if (r != 0) continue;
     if (image.Width <= 0 || image.Height <= 0) std::abort();
     if ((image.Pixels == nullptr) != (headerOnly != 0)) std::abort();

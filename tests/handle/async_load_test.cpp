@@ -167,10 +167,42 @@ TEST(ASyncLoadArguments, ValuesTooLongForTheirCountFailTheRequest) {
   size = 0;
   PackASyncArgBytes(nullptr, &size, bytes.data(), (int32_t)bytes.size());
   EXPECT_LT(size, 0);
-  // The largest that fits.
-  size = 0;
-  PackASyncArgBytes(nullptr, &size, bytes.data(), 0xFFFF - 2);
-  EXPECT_EQ(0xFFFF, size);
+  // Counts at the edge of 16 bits (the count includes its own two bytes): a
+  // value that fits round-trips with the one after it, one that does not
+  // fails the whole block.
+  struct Edge {
+    bool wide;
+    int32_t length;  // bytes, or wide units before the terminator
+    bool fits;
+  };
+  const Edge edges[] = {{false, 0xFFFF - 2, true}, {false, 0x10000 - 2, false},
+                        {true, (0xFFFE - 2) / 2 - 1, true}, {true, (0x10000 - 2) / 2 - 1, false}};
+  for (const Edge& e : edges) {
+    SCOPED_TRACE(e.length);
+    std::vector<WChar> text((size_t)e.length + 1, (WChar)'w');
+    text.back() = 0;
+    auto pack = [&](uint8_t* block, int32_t* offset) {
+      if (e.wide) PackASyncArgWideString(block, offset, text.data());
+      else PackASyncArgBytes(block, offset, bytes.data(), e.length);
+      PackASyncArgInt32(block, offset, 0xA5A5A5A5u);
+    };
+    size = 0;
+    pack(nullptr, &size);
+    if (!e.fits) {
+      EXPECT_LT(size, 0);
+      continue;
+    }
+    ASSERT_GT(size, 0xFFFF);
+    std::vector<uint8_t> block((size_t)size);
+    int32_t offset = 0;
+    pack(block.data(), &offset);
+    offset = 0;
+    if (e.wide) EXPECT_EQ((size_t)e.length, std::u16string(reinterpret_cast<const char16_t*>(
+                                                   UnpackASyncArgWideString(block.data(), &offset))).size());
+    else UnpackASyncArgBytes(block.data(), &offset);
+    EXPECT_EQ(0xA5A5A5A5u, UnpackASyncArgInt32(block.data(), &offset));
+    EXPECT_EQ(size, offset);
+  }
 }
 
 TEST_F(ASyncLoadTest, RequestsOfOneMillisecondAreTakenHighestSlotFirst) {

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 
 #include "ImageTestSupport.h"
+#include "RzImageLimits.h"
 #include "RzMemory.h"
 
 namespace dectest {
@@ -81,9 +82,13 @@ inline size_t SweepStep(size_t n, size_t size) {
 #endif
 }
 
-// Every prefix of the file decodes or fails cleanly in both modes: 0 or -1,
-// no pixels after a failure, pixels after a full success, nothing left
-// allocated.
+// A loader's answers: 0, -1, or a refusal over the limits.
+inline bool IsLoaderResult(int r) { return r == 0 || r == -1 || r == ReRaz::kImageOverLimits; }
+constexpr int kOver = ReRaz::kImageOverLimits;
+
+// Every prefix of the file decodes or fails cleanly in both modes: 0, -1 or
+// a refusal, no pixels after a failure, pixels after a full success, nothing
+// left allocated.
 inline void SweepTruncations(ReRaz::ImageLoaderFunc loader, const Bytes& file, const char* what) {
   SCOPED_TRACE(what);
   QuietStderr quiet;
@@ -93,7 +98,7 @@ inline void SweepTruncations(ReRaz::ImageLoaderFunc loader, const Bytes& file, c
     for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
       BaseImage image;
       const int r = imgtest::DecodeWith(loader, prefix, &image, headerOnly);
-      ASSERT_TRUE(r == 0 || r == -1) << n;
+      ASSERT_TRUE(IsLoaderResult(r)) << n;
       if (r == 0) {
         EXPECT_GT(image.Width, 0) << n;
         if (!headerOnly) {

@@ -5,6 +5,7 @@
 // the same writers.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -102,6 +103,10 @@ inline const std::vector<BmpFixture>& BmpFixtures() {
       {"bmp_bf16_565", 7, 3, false, 16, 3, 40, {0xF800, 0x07E0, 0x001F}, kBmpRaw},
       {"bmp_bf16_555", 7, 3, false, 16, 3, 56, {0x7C00, 0x03E0, 0x001F}, kBmpRaw},
       {"bmp_bf16_444", 7, 3, false, 16, 3, 40, {0x0F00, 0x00F0, 0x000F}, kBmpRaw},
+      // Widths whose file rows need the rounding up to whole bytes before
+      // the padding to four: 33 bits and 36 bits take 8 bytes, not 4.
+      {"bmp_p1w33", 33, 3, false, 1, 0, 40, {0, 0, 0}, kBmpPal},
+      {"bmp_p4w9", 9, 3, false, 4, 0, 40, {0, 0, 0}, kBmpPal},
   };
   return list;
 }
@@ -644,47 +649,74 @@ inline Bytes MakeDbim(int32_t width, int32_t height, int32_t pitch, int32_t mips
   return o;
 }
 
-// ---- TIFF (uncompressed, hand-made) -------------------------------------------------
+// ---- TIFF (hand-made) ------------------------------------------------------------
 
-// A little- or big-endian RGBA TIFF with associated alpha, one strip per
-// rowsPerStrip rows; rowsPerStrip 0 leaves the tag out.
-inline Bytes MakeTiffRgba(uint32_t width, uint32_t height, const Bytes& rgba, uint32_t rowsPerStrip,
-                          bool bigEndian = false) {
+// A TIFF of one image: 8-bit samples, one strip per rowsPerStrip rows
+// (rowsPerStrip 0 leaves the tag out), the strips' bytes as given (already
+// compressed when compression says so), the last extra sample associated
+// alpha when alpha is set, and unknownTags private tags no reader knows.
+struct TiffSpec {
+  uint32_t width = 1, height = 1;
+  uint16_t samples = 4;
+  uint16_t photometric = 2;  // RGB
+  uint16_t compression = 1;  // none; 8 deflate
+  uint32_t rowsPerStrip = 0;
+  bool alpha = true;
+  bool bigEndian = false;
+  uint32_t unknownTags = 0;
+  std::vector<Bytes> strips;
+};
+
+inline Bytes MakeTiff(const TiffSpec& t) {
   Bytes o;
   auto p16 = [&](uint32_t v) {
-    if (bigEndian) o.insert(o.end(), {(uint8_t)(v >> 8), (uint8_t)v});
+    if (t.bigEndian) o.insert(o.end(), {(uint8_t)(v >> 8), (uint8_t)v});
     else Put16(&o, v);
   };
   auto p32 = [&](uint32_t v) {
-    if (bigEndian) o.insert(o.end(), {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v});
+    if (t.bigEndian) o.insert(o.end(), {(uint8_t)(v >> 24), (uint8_t)(v >> 16), (uint8_t)(v >> 8), (uint8_t)v});
     else Put32(&o, v);
   };
-  const uint32_t rows = rowsPerStrip && rowsPerStrip < height ? rowsPerStrip : height;
-  const uint32_t strips = (height + rows - 1) / rows;
-  o.insert(o.end(), bigEndian ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
-  p16(42);
-  p32(8);
+  const uint32_t strips = (uint32_t)t.strips.size();
   struct Entry {
     uint16_t tag, type;
     uint32_t count, value;
   };
   std::vector<Entry> e;
-  const uint32_t entries = rowsPerStrip ? 12 : 11;
-  const uint32_t ifdEnd = 8 + 2 + entries * 12 + 4;
-  const uint32_t bitsAt = ifdEnd, offsetsAt = bitsAt + 8, countsAt = offsetsAt + 4 * strips;
-  const uint32_t dataAt = countsAt + 4 * strips;
-  e.push_back({256, 4, 1, width});
-  e.push_back({257, 4, 1, height});
-  e.push_back({258, 3, 4, bitsAt});
-  e.push_back({259, 3, 1, 1});
-  e.push_back({262, 3, 1, 2});
-  e.push_back({273, 4, strips, strips == 1 ? dataAt : offsetsAt});
-  e.push_back({277, 3, 1, 4});
-  if (rowsPerStrip) e.push_back({278, 4, 1, rowsPerStrip});
-  e.push_back({279, 4, strips, strips == 1 ? width * height * 4 : countsAt});
+  e.push_back({256, 4, 1, t.width});
+  e.push_back({257, 4, 1, t.height});
+  e.push_back({258, 3, t.samples, 0});  // bits: 8 each, stored after the directory
+  e.push_back({259, 3, 1, t.compression});
+  e.push_back({262, 3, 1, t.photometric});
+  e.push_back({273, 4, strips, 0});  // offsets, filled in below
+  e.push_back({277, 3, 1, t.samples});
+  if (t.rowsPerStrip) e.push_back({278, 4, 1, t.rowsPerStrip});
+  e.push_back({279, 4, strips, 0});  // byte counts
   e.push_back({284, 3, 1, 1});
   e.push_back({296, 3, 1, 1});
-  e.push_back({338, 3, 1, 1});  // associated alpha
+  if (t.alpha) e.push_back({338, 3, 1, 1});  // associated alpha
+  // Private tags in order from 60000, each a SHORT no reader knows.
+  for (uint32_t i = 0; i < t.unknownTags; ++i) e.push_back({(uint16_t)(60000 + i), 3, 1, 7});
+  const uint32_t entries = (uint32_t)e.size();
+  const uint32_t ifdEnd = 8 + 2 + entries * 12 + 4;
+  // Bits per sample lie after the directory unless two fit in the entry.
+  const uint32_t bitsBytes = t.samples > 2 ? 2 * t.samples : 0;
+  const uint32_t bitsAt = ifdEnd, offsetsAt = bitsAt + bitsBytes, countsAt = offsetsAt + 4 * strips;
+  uint32_t dataAt = countsAt + 4 * strips;
+  std::vector<uint32_t> offsets, counts;
+  for (const Bytes& strip : t.strips) {
+    offsets.push_back(dataAt);
+    counts.push_back((uint32_t)strip.size());
+    dataAt += (uint32_t)strip.size();
+  }
+  for (Entry& x : e) {
+    if (x.tag == 258) x.value = t.samples <= 2 ? 8 | 8 << 16 : bitsAt;
+    if (x.tag == 273) x.value = strips == 1 ? offsets[0] : offsetsAt;
+    if (x.tag == 279) x.value = strips == 1 ? counts[0] : countsAt;
+  }
+  o.insert(o.end(), t.bigEndian ? std::initializer_list<uint8_t>{'M', 'M'} : std::initializer_list<uint8_t>{'I', 'I'});
+  p16(42);
+  p32(8);
   p16(entries);
   for (const Entry& x : e) {
     p16(x.tag);
@@ -693,16 +725,37 @@ inline Bytes MakeTiffRgba(uint32_t width, uint32_t height, const Bytes& rgba, ui
     if (x.type == 3 && x.count == 1) {
       p16(x.value);
       p16(0);
+    } else if (x.type == 3 && x.count == 2) {
+      p16(x.value & 0xFFFF);
+      p16(x.value >> 16);
     } else {
       p32(x.value);
     }
   }
   p32(0);
-  for (int i = 0; i < 4; ++i) p16(8);
-  for (uint32_t s = 0; s < strips; ++s) p32(dataAt + s * rows * width * 4);
-  for (uint32_t s = 0; s < strips; ++s) p32((s + 1 < strips ? rows : height - s * rows) * width * 4);
-  o.insert(o.end(), rgba.begin(), rgba.end());
+  if (bitsBytes)
+    for (int i = 0; i < t.samples; ++i) p16(8);
+  for (uint32_t v : offsets) p32(v);
+  for (uint32_t v : counts) p32(v);
+  for (const Bytes& strip : t.strips) o.insert(o.end(), strip.begin(), strip.end());
   return o;
+}
+
+// A little- or big-endian uncompressed RGBA TIFF with associated alpha, one
+// strip per rowsPerStrip rows; rowsPerStrip 0 leaves the tag out.
+inline Bytes MakeTiffRgba(uint32_t width, uint32_t height, const Bytes& rgba, uint32_t rowsPerStrip,
+                          bool bigEndian = false) {
+  TiffSpec t;
+  t.width = width;
+  t.height = height;
+  t.rowsPerStrip = rowsPerStrip;
+  t.bigEndian = bigEndian;
+  const uint32_t rows = rowsPerStrip && rowsPerStrip < height ? rowsPerStrip : height;
+  for (uint32_t y = 0; y < height; y += rows) {
+    const size_t from = (size_t)y * width * 4, to = (size_t)std::min(height, y + rows) * width * 4;
+    t.strips.emplace_back(rgba.begin() + (long)from, rgba.begin() + (long)std::min(to, rgba.size()));
+  }
+  return MakeTiff(t);
 }
 
 }  // namespace rawfix

@@ -185,6 +185,17 @@ TEST(BmpRunLength, NothingIsWrittenOutsideTheImage) {
   ASSERT_EQ(DecodeWith(LoadBmpImage, Rle8File(3, 2, true, streams[0]), &image), 0);
   EXPECT_EQ(Indices(image), (std::vector<uint8_t>{1, 1, 1, 3, 3, 3}));
   DisposeBaseImage(&image);
+  // A run longer than what is left of a row whose pitch has no padding to
+  // spill into: the next row stays as it was.
+  ASSERT_EQ(DecodeWith(LoadBmpImage, Rle8File(4, 2, true, {2, 5, 6, 7, 0, 1}), &image), 0);
+  EXPECT_EQ(Indices(image), (std::vector<uint8_t>{5, 5, 7, 7, 0, 0, 0, 0}));
+  DisposeBaseImage(&image);
+  ASSERT_EQ(DecodeWith(LoadBmpImage,
+                       rawfix::MakeBmp(4, 2, true, 4, 2, 40, kNoMasks, rawfix::BmpPalette(4), {2, 0x55, 6, 0x77, 0, 1}),
+                       &image),
+            0);
+  EXPECT_EQ(Indices(image), (std::vector<uint8_t>{5, 5, 7, 7, 0, 0, 0, 0}));
+  DisposeBaseImage(&image);
 }
 
 TEST(BmpLoader, ThirtyTwoBitsWithZeroFourthBytesLoadsWithAlphaZero) {
@@ -266,7 +277,7 @@ std::vector<dectest::Extreme> BmpExtremes() {
       {"height 0", With32(rgb24, 22, 0), -1, -1},
       {"height INT_MIN", With32(rgb24, 22, 0x80000000), -1, -1},
       {"top-down", With32(rgb24, 22, 0xFFFFFFFE), 0, 0},
-      {"rows beyond the limit", With32(With32(rgb24, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), -1, -1},
+      {"rows beyond the limit", With32(With32(rgb24, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), dectest::kOver, dectest::kOver},
       {"rows beyond the data", With32(rgb24, 22, 3), -1, 0},
       {"data offset past the end", With32(rgb24, 10, 0xFFFFFFF0), -1, 0},
       {"data offset into the header", With32(rgb24, 10, 2), 0, 0},

@@ -3,11 +3,17 @@
 // byte orders; the header extremes and truncation sweeps of both loaders.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+
+#include <jpeglib.h>
+#include <tiffio.h>
 
 #include "DecoderTestSupport.h"
 #include "RawFixtures.h"
 #include "RzImageDecode.h"
+#include "RzImageLimits.h"
 #include "RzMemory.h"
 
 using namespace ReRaz;
@@ -107,6 +113,90 @@ TEST(JpegLoader, HeaderOnlyGivesTheSizeWithoutPixels) {
   }
 }
 
+// A w x h colour JPEG of smooth gradients written by libjpeg: baseline or
+// progressive, 4:2:0 or full chroma.
+Bytes EncodeJpeg(int w, int h, bool progressive, bool fullChroma) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buffer = nullptr;
+#if JPEG_LIB_VERSION >= 90
+  size_t size = 0;
+#else
+  unsigned long size = 0;
+#endif
+  jpeg_mem_dest(&c, &buffer, &size);
+  c.image_width = (JDIMENSION)w;
+  c.image_height = (JDIMENSION)h;
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  if (fullChroma) c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 1;
+  if (progressive) jpeg_simple_progression(&c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row((size_t)w * 3);
+  while (c.next_scanline < c.image_height) {
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) row[(size_t)x * 3 + k] = (uint8_t)(x * (k + 1) + c.next_scanline * 3);
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out(buffer, buffer + size);
+  std::free(buffer);
+  return out;
+}
+
+// The least working set in which a header-only load takes the file.
+uint64_t LeastWorkingSet(const Bytes& file) {
+  uint64_t lo = 1, hi = 64u << 20;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo) / 2;
+    SetImageLoadWorkingSetLimit(mid);
+    BaseImage image;
+    if (DecodeWith(LoadJpegImage, file, &image, 1) == 0) hi = mid;
+    else lo = mid + 1;
+  }
+  return lo;
+}
+
+TEST(JpegLoader, MultiScanCoefficientsCountAgainstTheWorkingSet) {
+  dectest::QuietStderr quiet;
+  struct Case {
+    const char* name;
+    Bytes file;
+    uint64_t coefficients;  // bytes of whole-image coefficient buffers, 0 for one scan
+  } cases[] = {
+      // 4:2:0: 32 x 32 luma blocks and two of 16 x 16, 128 bytes a block.
+      {"progressive 256 x 256", EncodeJpeg(256, 256, true, false), (32 * 32 + 2 * 16 * 16) * 128},
+      {"progressive 1024 x 16, full chroma", EncodeJpeg(1024, 16, true, true), 3 * 128 * 2 * 128},
+      {"baseline 256 x 256", EncodeJpeg(256, 256, false, false), 0},
+  };
+  uint64_t least[3];
+  for (int i = 0; i < 3; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    least[i] = LeastWorkingSet(c.file);
+    // At the least working set the full load runs to the end (libjpeg's own
+    // count of its memory agrees); one byte less, both modes refuse.
+    for (const auto& [limit, expected] : {std::pair<uint64_t, int>{least[i], 0}, {least[i] - 1, dectest::kOver}}) {
+      SetImageLoadWorkingSetLimit(limit);
+      for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
+        BaseImage image;
+        EXPECT_EQ(DecodeWith(LoadJpegImage, c.file, &image, headerOnly), expected) << limit << " " << headerOnly;
+        DisposeBaseImage(&image);
+      }
+    }
+    EXPECT_GE(least[i], c.coefficients);
+  }
+  SetImageLoadWorkingSetLimit(0);
+  // The coefficient buffers are what the progressive file needs beyond the
+  // same picture in one scan.
+  EXPECT_GE(least[0] - least[2], cases[0].coefficients);
+}
+
 // The offset of the frame header's precision byte (after FF C0 and the length).
 size_t FrameHeader(const Bytes& jpeg) {
   for (size_t i = 0; i + 1 < jpeg.size(); ++i)
@@ -146,7 +236,8 @@ std::vector<Extreme> JpegExtremes() {
       {"height 0", WithBe16(grey, sof + 1, 0), -1, -1},
       {"width 0", WithBe16(grey, sof + 3, 0), -1, -1},
       {"precision 12", precision, -1, kPrecisionHeaderOnly},
-      {"65500 x 65500 (beyond the limit)", WithBe16(WithBe16(grey, sof + 1, 65500), sof + 3, 65500), -1, 0},
+      {"65500 x 65500 (beyond the limit)", WithBe16(WithBe16(grey, sof + 1, 65500), sof + 3, 65500), dectest::kOver,
+       dectest::kOver},
       {"65535 wide (beyond the library)", WithBe16(grey, sof + 3, 65535), -1, -1},
       {"header cut before the scan", Cut(grey, sof + 12), -1, -1},
   };
@@ -225,6 +316,154 @@ TEST(TiffLoader, StripArrangementsAndByteOrders) {
   DisposeBaseImage(&one);
 }
 
+// One arrangement of a TIFF written by libtiff itself.
+struct TiffWritten {
+  const char* name;
+  uint32_t width, height;
+  uint16_t samples, bits, photometric, planar, compression;
+  uint32_t rowsPerStrip;
+  uint16_t orientation;
+  uint16_t extra;          // 0 none, else the extra sample's kind
+  uint16_t subsampling;    // YCbCr: horizontal and vertical
+  uint64_t workingSet;     // 0: the default
+  int result;              // what the loader answers
+};
+
+// Writes the arrangement with libtiff into a file and returns its bytes;
+// samples follow a pattern over x, y and the sample index.
+Bytes WriteTiff(const TiffWritten& t, const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "w");
+  if (!tif) return {};
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, t.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, t.planar);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, t.rowsPerStrip);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, t.orientation);
+  if (t.extra) TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &t.extra);
+  const int levels = 1 << t.bits;
+  if (t.photometric == PHOTOMETRIC_PALETTE) {
+    std::vector<uint16_t> r(levels), g(levels), b(levels);
+    for (int i = 0; i < levels; ++i) {
+      r[i] = (uint16_t)(i * 4099);
+      g[i] = (uint16_t)(65535 - i * 3001);
+      b[i] = (uint16_t)(i * 12345);
+    }
+    TIFFSetField(tif, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+  }
+  auto sample = [&](uint32_t x, uint32_t y, int s) { return (uint32_t)(x * 7 + y * 13 + s * 59) % (uint32_t)levels; };
+  const uint32_t strips = (t.height + t.rowsPerStrip - 1) / t.rowsPerStrip;
+  const int planes = t.planar == PLANARCONFIG_SEPARATE ? t.samples : 1;
+  for (int plane = 0; plane < planes; ++plane)
+    for (uint32_t s = 0; s < strips; ++s) {
+      const uint32_t y0 = s * t.rowsPerStrip, rows = std::min(t.rowsPerStrip, t.height - y0);
+      std::vector<uint8_t> data;
+      if (t.subsampling) {
+        // Blocks of 2 x 2 luma samples followed by one Cb and one Cr.
+        for (uint32_t by = 0; by < (rows + 1) / 2; ++by)
+          for (uint32_t bx = 0; bx < (t.width + 1) / 2; ++bx) {
+            for (uint32_t k = 0; k < 4; ++k) data.push_back((uint8_t)sample(2 * bx + k % 2, y0 + 2 * by + k / 2, 0));
+            data.push_back((uint8_t)sample(bx, by, 1));
+            data.push_back((uint8_t)sample(bx, by, 2));
+          }
+      } else {
+        const int perRow = planes == 1 ? t.samples : 1;
+        for (uint32_t y = y0; y < y0 + rows; ++y) {
+          uint32_t acc = 0;
+          int filled = 0;
+          for (uint32_t x = 0; x < t.width; ++x)
+            for (int k = 0; k < perRow; ++k) {
+              const uint32_t v = sample(x, y, planes == 1 ? k : plane);
+              if (t.bits == 16) {
+                data.push_back((uint8_t)(v * 7));
+                data.push_back((uint8_t)(v >> 8));
+                continue;
+              }
+              acc = acc << t.bits | v;
+              filled += t.bits;
+              if (filled == 8) {
+                data.push_back((uint8_t)acc);
+                acc = 0;
+                filled = 0;
+              }
+            }
+          if (filled) data.push_back((uint8_t)(acc << (8 - filled)));
+        }
+      }
+      TIFFWriteEncodedStrip(tif, (uint32_t)(plane * strips + s), data.data(), (tmsize_t)data.size());
+    }
+  if (t.subsampling) TIFFSetField(tif, TIFFTAG_YCBCRSUBSAMPLING, t.subsampling, t.subsampling);
+  TIFFClose(tif);
+  return rztest::ReadWholeFile(path);
+}
+
+// libtiff's own RGBA reader, top-down, as the reference.
+std::vector<uint32_t> LibtiffRgba(const std::string& path, uint32_t w, uint32_t h) {
+  std::vector<uint32_t> raster((size_t)w * h);
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  const bool ok = tif && TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0);
+  if (tif) TIFFClose(tif);
+  if (!ok) raster.clear();
+  return raster;
+}
+
+TEST(TiffLoader, EveryArrangementMatchesLibtiffsOwnReader) {
+  const uint16_t kContig = PLANARCONFIG_CONTIG, kSeparate = PLANARCONFIG_SEPARATE;
+  const TiffWritten cases[] = {
+      {"RGB, LZW", 37, 23, 3, 8, PHOTOMETRIC_RGB, kContig, COMPRESSION_LZW, 5, ORIENTATION_TOPLEFT, 0, 0, 0, 0},
+      {"RGBA unassociated, deflate", 19, 17, 4, 8, PHOTOMETRIC_RGB, kContig, COMPRESSION_ADOBE_DEFLATE, 7,
+       ORIENTATION_TOPLEFT, EXTRASAMPLE_UNASSALPHA, 0, 0, 0},
+      {"grey", 11, 9, 1, 8, PHOTOMETRIC_MINISBLACK, kContig, COMPRESSION_NONE, 4, ORIENTATION_TOPLEFT, 0, 0, 0, 0},
+      {"1-bit, white is 0", 13, 6, 1, 1, PHOTOMETRIC_MINISWHITE, kContig, COMPRESSION_PACKBITS, 6,
+       ORIENTATION_TOPLEFT, 0, 0, 0, 0},
+      {"4-bit palette", 9, 8, 1, 4, PHOTOMETRIC_PALETTE, kContig, COMPRESSION_NONE, 3, ORIENTATION_TOPLEFT, 0, 0, 0,
+       0},
+      {"16-bit RGB", 7, 5, 3, 16, PHOTOMETRIC_RGB, kContig, COMPRESSION_NONE, 2, ORIENTATION_TOPLEFT, 0, 0, 0, 0},
+      {"separate planes", 10, 9, 3, 8, PHOTOMETRIC_RGB, kSeparate, COMPRESSION_LZW, 4, ORIENTATION_TOPLEFT, 0, 0, 0,
+       0},
+      {"separate planes with alpha", 6, 7, 4, 8, PHOTOMETRIC_RGB, kSeparate, COMPRESSION_NONE, 2, ORIENTATION_TOPLEFT,
+       EXTRASAMPLE_ASSOCALPHA, 0, 0, 0},
+      // Bottom-up files of several strips come out whole and upright.
+      {"bottom-left, strips of 4", 8, 11, 3, 8, PHOTOMETRIC_RGB, kContig, COMPRESSION_NONE, 4, ORIENTATION_BOTLEFT,
+       0, 0, 0, 0},
+      {"top-right", 9, 5, 3, 8, PHOTOMETRIC_RGB, kContig, COMPRESSION_NONE, 3, ORIENTATION_TOPRIGHT, 0, 0, 0, 0},
+      {"bottom-right, strips of 5", 6, 12, 1, 8, PHOTOMETRIC_MINISBLACK, kContig, COMPRESSION_LZW, 5,
+       ORIENTATION_BOTRIGHT, 0, 0, 0, 0},
+      {"YCbCr 2 x 2", 10, 8, 3, 8, PHOTOMETRIC_YCBCR, kContig, COMPRESSION_NONE, 4, ORIENTATION_TOPLEFT, 0, 2, 0, 0},
+      // One strip read in groups of rows: 64 x 300 RGB with room for 42 rows.
+      {"one strip, many groups", 64, 300, 3, 8, PHOTOMETRIC_RGB, kContig, COMPRESSION_ADOBE_DEFLATE, 300,
+       ORIENTATION_TOPLEFT, 0, 0, 2 * 42 * 192, 0},
+      // Planes one after the other need whole strips in the working set.
+      {"separate planes, strips too tall", 64, 300, 3, 8, PHOTOMETRIC_RGB, kSeparate, COMPRESSION_NONE, 300,
+       ORIENTATION_TOPLEFT, 0, 0, 4096, dectest::kOver},
+  };
+  const std::string path = "tiff_arrangement.tif";
+  for (const TiffWritten& t : cases) {
+    SCOPED_TRACE(t.name);
+    const Bytes file = WriteTiff(t, path);
+    ASSERT_FALSE(file.empty());
+    SetImageLoadWorkingSetLimit(t.workingSet);
+    BaseImage image;
+    const int r = DecodeWith(LoadTiffImage, file, &image);
+    SetImageLoadWorkingSetLimit(0);
+    ASSERT_EQ(r, t.result);
+    if (r != 0) continue;
+    const std::vector<uint32_t> expected = LibtiffRgba(path, t.width, t.height);
+    ASSERT_EQ(expected.size(), (size_t)t.width * t.height);
+    for (uint32_t y = 0; y < t.height; ++y)
+      for (uint32_t x = 0; x < t.width; ++x) {
+        const uint32_t v = expected[(size_t)y * t.width + x];
+        const uint32_t bgra = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+        ASSERT_EQ(RawPixel(image, (int)x, (int)y), bgra) << x << "," << y;
+      }
+    DisposeBaseImage(&image);
+  }
+  std::remove(path.c_str());
+}
+
 TEST(TiffLoader, HeaderOnlyGivesTheLayoutWithoutPixels) {
   BaseImage image;
   ASSERT_EQ(DecodeWith(LoadTiffImage, dectest::Fixture("tiff_s3.tif"), &image, 1), 0);
@@ -251,7 +490,7 @@ std::vector<Extreme> TiffExtremes() {
       {"empty", {}, -1, -1},
       {"version 43", [&] { Bytes b = valid; b[2] = 43; return b; }(), -1, -1},
       {"directory past the end", [&] { Bytes b = valid; rawfix::Set32(&b, 4, 0x7FFFFFF0); return b; }(), -1, -1},
-      {"width 2^31-1", hugeWidth, -1, -1},
+      {"width 2^31-1", hugeWidth, dectest::kOver, dectest::kOver},
       {"height 0", zeroHeight, -1, -1},
       {"strip offsets past the end", badOffset, -1, 0},
       {"pixels cut", Cut(valid, valid.size() - 3), -1, 0},

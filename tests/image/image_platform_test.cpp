@@ -7,6 +7,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <psapi.h>
 
 #include "DecoderTestSupport.h"
 #include "RawFixtures.h"
@@ -135,6 +136,28 @@ struct GivenDib {
     for (size_t i = 0; i < bits.size(); ++i) bits[i] = (uint8_t)(i * 7 + 3);
   }
 };
+
+// A PNG chunk claiming about 1.9 GB that the file does not hold costs the
+// platform decoder that much at once: the chain refuses it before the
+// platform decoder sees it. The process's peak working set may not rise.
+TEST_F(WicLoader, ChunksClaimingWhatTheFileLacksNeverReachThePlatformDecoder) {
+  ImageLoadParams params;
+  FillImageLoadParams(&params, 0);
+  for (const char* type : {"tEXt", "iTXt", "sPLT"}) {
+    SCOPED_TRACE(type);
+    Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+    imgtest::AddChunk(&png, "IHDR", imgtest::Ihdr(1, 1, 8, 2));
+    imgtest::PutBe32(&png, 0x71000000);
+    png.insert(png.end(), type, type + 4);
+    PROCESS_MEMORY_COUNTERS before{}, after{};
+    ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before));
+    BaseImage image;
+    EXPECT_EQ(-1, DecodeImageToBaseImage(&params, nullptr, png.data(), png.size(), 1, 0, 0, 0, &image, nullptr,
+                                         nullptr));
+    ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &after, sizeof after));
+    EXPECT_LT(after.PeakWorkingSetSize, before.PeakWorkingSetSize + (64u << 20));
+  }
+}
 
 TEST(DibGraph, EightBitHeaderKeepsItsColourTable) {
   GivenDib given(5, 3, 8);

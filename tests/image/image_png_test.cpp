@@ -188,7 +188,7 @@ TEST_P(PngFixtureTest, TruncatedFilesFailCleanly) {
       for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
         BaseImage image;
         const int r = DecodeWith(loader, prefix, &image, headerOnly);
-        ASSERT_TRUE(r == 0 || r == -1);
+        ASSERT_TRUE(dectest::IsLoaderResult(r));
         if (r == 0) {
           EXPECT_EQ(image.Width, f.width);
           if (headerOnly) {
@@ -408,7 +408,7 @@ TEST(PngExtremes, OwnDecoderResultsAndNoFaultInEither) {
         EXPECT_EQ(image.Pixels, nullptr);
       }
       const int lib = DecodeWith(LoadPngImageLibpng, e.file, &image, headerOnly);
-      EXPECT_TRUE(lib == 0 || lib == -1);
+      EXPECT_TRUE(dectest::IsLoaderResult(lib));
       if (lib == 0) {
         DisposeBaseImage(&image);
       } else {

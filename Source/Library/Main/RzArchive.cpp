@@ -1,15 +1,31 @@
 // Open archives and the files inside them.
 #include "RzArchive.h"
 
+#include <atomic>
+#include <cinttypes>
+#include <cstdio>
+
 #include "RzCharCode.h"
 #include "RzCharConvert.h"
 #include "RzCodec.h"
+#include "RzLog.h"
 #include "RzMemory.h"
 #include "RzThread.h"
 
 namespace ReRaz {
 
 namespace {
+
+std::atomic<uint64_t> g_tableLimit{kDefaultArchiveUnpackLimits.tableBytes};
+std::atomic<uint64_t> g_packedRatio{kDefaultArchiveUnpackLimits.packedRatio};
+std::atomic<uint64_t> g_packedFloor{kDefaultArchiveUnpackLimits.packedFloor};
+
+void LogOverLimit(const char* what, uint64_t bytes, uint64_t limit) {
+  char text[192];
+  std::snprintf(text, sizeof text, "archive: %s of %" PRIu64 " bytes is over the limit of %" PRIu64 "\n", what, bytes,
+                limit);
+  AddLogNarrow(text);
+}
 
 // ---- Table access. Every reader checks its range; the walk at open time
 // checks the whole reachable tree once more, so later lookups never meet a
@@ -75,7 +91,10 @@ bool WalkArchiveTree(const ArchiveRecord* a, OnFile onFile) {
   if (!FileEntryAt(a, root.fileEntryOffset, &own) || !IsDirectory(own) || own.dataOffset != 0 ||
       !NameIsSound(a, own.nameOffset))
     return false;
-  uint64_t* stack = static_cast<uint64_t*>(RZ_ALLOC((size_t)(maxDirs + 1) * sizeof(uint64_t)));
+  // Folders waiting to be walked; the stack grows with the folders met, so
+  // it never outgrows the entries (a table's size says nothing of them).
+  uint64_t capacity = 64;
+  uint64_t* stack = static_cast<uint64_t*>(RZ_ALLOC((size_t)capacity * sizeof(uint64_t)));
   if (!stack) return false;
   uint64_t depth = 0, pushed = 1, entries = 0;
   stack[depth++] = 0;
@@ -101,6 +120,14 @@ bool WalkArchiveTree(const ArchiveRecord* a, OnFile onFile) {
         ArchiveDirEntry child;
         ok = DirEntryAt(a, e.dataOffset, &child) && child.fileEntryOffset == offset &&
              child.parentOffset == dirOffset && ++pushed <= maxDirs;
+        if (ok && depth == capacity) {
+          uint64_t* grown = static_cast<uint64_t*>(RZ_REALLOC(stack, (size_t)(2 * capacity) * sizeof(uint64_t)));
+          ok = grown != nullptr;
+          if (ok) {
+            stack = grown;
+            capacity *= 2;
+          }
+        }
         if (ok) stack[depth++] = e.dataOffset;
         continue;
       }
@@ -155,6 +182,11 @@ bool BuildTable(ArchiveRecord* a, bool* bad) {
   a->table = nullptr;
   a->tableSize = 0;
   if (h.tablePosition > a->archiveSize) return false;
+  const uint64_t tableLimit = g_tableLimit.load(std::memory_order_relaxed);
+  if (h.tableSize > tableLimit) {
+    LogOverLimit("the table block", h.tableSize, tableLimit);
+    return false;
+  }
   if (h.flags & kArchiveFlagTableUnpacked) {
     if (h.tableSize > a->archiveSize - h.tablePosition) return false;
     a->table = static_cast<uint8_t*>(RZ_ALLOC(h.tableSize ? h.tableSize : 1));
@@ -163,15 +195,21 @@ bool BuildTable(ArchiveRecord* a, bool* bad) {
     if (!ReadArchiveRange(a, h.tablePosition, a->table, h.tableSize)) return false;
     if (!a->notScrambled) XorArchiveBytes(a->table, h.tableSize, 0, a->key);
   } else {
-    // Huffman over LZ; the stored bytes run to the end of the archive.
-    const uint64_t storedSize = a->archiveSize - h.tablePosition;
+    // Huffman over LZ; the stored bytes run to the end of the archive, but
+    // a table within the limit needs no more than four times it (an LZ
+    // stream takes at most two bytes a byte, the Huffman code of a packed
+    // table little more than a byte a byte) and the Huffman head.
+    const uint64_t storedLimit = 4 * tableLimit + 4096;
+    const uint64_t storedSize = a->archiveSize - h.tablePosition < storedLimit ? a->archiveSize - h.tablePosition
+                                                                                : storedLimit;
     uint8_t* stored = static_cast<uint8_t*>(RZ_ALLOC(storedSize ? (size_t)storedSize : 1));
     if (!stored) return *bad = false;
     bool ok = ReadArchiveRange(a, h.tablePosition, stored, storedSize);
     if (ok && !a->notScrambled) XorArchiveBytes(stored, (size_t)storedSize, 0, a->key);
     const int64_t lzSize = ok ? DecodeEngineHuffman(stored, (size_t)storedSize, nullptr, 0) : -1;
     uint8_t* lz = nullptr;
-    if (lzSize >= 0) {
+    // The LZ stream of the table can take at most two bytes a byte.
+    if (lzSize >= 0 && (uint64_t)lzSize <= 2 * (uint64_t)h.tableSize + kLzHeadSize) {
       lz = static_cast<uint8_t*>(RZ_ALLOC(lzSize ? (size_t)lzSize : 1));
       if (!lz) {
         RZ_FREE(stored);
@@ -229,14 +267,15 @@ void XorImageData(ArchiveRecord* a) {
 }
 
 // Reads the header and builds the table; names are read in the header's
-// code, or with useHeaderCode false in 932.
-int FinishOpen(ArchiveRecord* a, bool useHeaderCode, int* bad) {
+// code, from a file and from memory alike (the packing tool writes them in
+// any code it offers).
+int FinishOpen(ArchiveRecord* a, int* bad) {
   bool isBad = true;
   if (!TakeHeader(a)) {
     if (bad) *bad = 1;
     return -1;
   }
-  a->nameCode = useHeaderCode ? ArchiveNameCode(a->header.charCode) : 932;
+  a->nameCode = ArchiveNameCode(a->header.charCode);
   if (!BuildTable(a, &isBad)) {
     if (bad) *bad = isBad ? 1 : 0;
     return -1;
@@ -334,6 +373,20 @@ bool EntryNameEquals(const ArchiveRecord* a, const ArchiveFileEntry& e, const ui
 
 }  // namespace
 
+// ---- What opening may unpack --------------------------------------------
+
+void SetArchiveUnpackLimits(const ArchiveUnpackLimits& limits) {
+  const ArchiveUnpackLimits& d = kDefaultArchiveUnpackLimits;
+  g_tableLimit.store(limits.tableBytes ? limits.tableBytes : d.tableBytes, std::memory_order_relaxed);
+  g_packedRatio.store(limits.packedRatio ? limits.packedRatio : d.packedRatio, std::memory_order_relaxed);
+  g_packedFloor.store(limits.packedFloor ? limits.packedFloor : d.packedFloor, std::memory_order_relaxed);
+}
+
+ArchiveUnpackLimits GetArchiveUnpackLimits() {
+  return {g_tableLimit.load(std::memory_order_relaxed), g_packedRatio.load(std::memory_order_relaxed),
+          g_packedFloor.load(std::memory_order_relaxed)};
+}
+
 // ---- Open archives -----------------------------------------------------
 
 void ClearArchiveRecord(ArchiveRecord* record) { FillBytes(record, 0, sizeof *record); }
@@ -347,7 +400,7 @@ int OpenArchiveFromFile(ArchiveRecord* a, const WChar* path, const char* keyStri
   StorePath(a, path);
   SetKey(a, keyString);
   a->archiveSize = a->file->size;
-  if (FinishOpen(a, true, bad) != 0) {
+  if (FinishOpen(a, bad) != 0) {
     FreeTable(a);
     CloseWinFileStream(a->file);
     ClearArchiveRecord(a);
@@ -375,7 +428,7 @@ int OpenArchiveInMemory(ArchiveRecord* a, void* image, uint64_t imageSize, int c
   }
   a->imageSize = imageSize;
   a->archiveSize = imageSize;
-  if (FinishOpen(a, false, bad) != 0) {
+  if (FinishOpen(a, bad) != 0) {
     FreeTable(a);
     if (a->imageCopied) RZ_FREE(a->image);
     ClearArchiveRecord(a);
@@ -434,7 +487,7 @@ int CheckArchiveLoadIdle(ArchiveRecord* a) {
   a->loadStream = nullptr;
   a->loading = 0;
   // A bad image leaves the record without a table: nothing is found in it.
-  if (FinishOpen(a, true, nullptr) != 0) {
+  if (FinishOpen(a, nullptr) != 0) {
     FreeTable(a);
     return 1;
   }
@@ -651,9 +704,21 @@ int OpenArchiveFile(ArchiveFileState* s, ArchiveRecord* a, const void* path, int
   }
 
   // Packed: unscramble and decode the whole file now. Each stream is checked
-  // before the buffer it fills is sized.
+  // before the buffer it fills is sized, and what it unpacks to is capped
+  // relative to what it stores.
   uint64_t stored;
   ArchiveStoredSize(e, a->header.huffmanSpanKb, &stored);
+  const uint64_t ratio = g_packedRatio.load(std::memory_order_relaxed);
+  const uint64_t floor = g_packedFloor.load(std::memory_order_relaxed);
+  const uint64_t scaled = stored > UINT64_MAX / ratio ? UINT64_MAX : stored * ratio;
+  const uint64_t unpackLimit = scaled > floor ? scaled : floor;
+  // The larger of what the file and its LZ stage unpack to is named.
+  const uint64_t unpacked = e.lzSize != kArchiveNone && e.lzSize > e.dataSize ? e.lzSize : e.dataSize;
+  if (unpacked > unpackLimit) {
+    LogOverLimit("a packed file", unpacked, unpackLimit);
+    FillBytes(s, 0, sizeof *s);
+    return -1;
+  }
   const uint8_t* raw;
   uint8_t* rawOwned = nullptr;
   if (a->inMemory && !scrambled) {

@@ -73,6 +73,19 @@ struct ArchiveFindRecord {
   uint64_t next;              // next candidate: entries, then "." and ".."
 };
 
+// ---- What opening may unpack --------------------------------------------
+// Archives lie beside any folder: the table block and each packed file are
+// unpacked whole, so their sizes are capped before anything is allocated.
+struct ArchiveUnpackLimits {
+  uint64_t tableBytes;   // the unpacked table block (real tables are small)
+  uint64_t packedRatio;  // a packed file unpacks to at most its stored bytes times this,
+  uint64_t packedFloor;  // or to this many bytes, whichever is more
+};
+constexpr ArchiveUnpackLimits kDefaultArchiveUnpackLimits = {64ull << 20, 1024, 64ull << 20};
+// A setting; zero fields take their defaults.
+void SetArchiveUnpackLimits(const ArchiveUnpackLimits& limits);
+ArchiveUnpackLimits GetArchiveUnpackLimits();
+
 // ---- Open archives -----------------------------------------------------
 void ClearArchiveRecord(ArchiveRecord* record);
 // keyString: null for the default. -1 for a record in use, a missing or bad
@@ -84,7 +97,7 @@ int OpenArchiveLoadedWhole(ArchiveRecord* record, const WChar* path, const char*
                            int* bad = nullptr);
 // An archive image in memory. Without copy and keepScrambled the caller's
 // image is unscrambled in place (so it must be writable) and scrambled back
-// at close; names are read as code 932.
+// at close; names are read in the archive's own code, as from a file.
 int OpenArchiveInMemory(ArchiveRecord* record, void* image, uint64_t imageSize, int copy, int keepScrambled,
                         const char* keyString, const WChar* folderPath, int* bad = nullptr);
 int CloseArchiveCore(ArchiveRecord* record);

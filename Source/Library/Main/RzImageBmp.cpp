@@ -3,6 +3,7 @@
 // 16, 24 and 32 bits and four bit-field layouts); every other uncompressed
 // variant is drawn by GDI (RenderDibToRgb24, platform part).
 #include "RzImageDecode.h"
+#include "RzImageLimits.h"
 #include "RzImageRead.h"
 #include "RzMemory.h"
 #include "RzPixelConvert.h"
@@ -95,14 +96,16 @@ inline uint64_t FileRowPitch(uint64_t width, int bpp) { return ((width * bpp + 7
 // Run-length data (8 bits, or 4 bits with nibble pixels) into a cleared
 // index image; file row y is image row y, or h - 1 - y when bottom-up. Nothing
 // is written outside the image; decoding stops at the end of the data.
-void DecodeRle(const uint8_t* d, size_t n, bool nibbles, uint8_t* out, size_t pitch, int64_t w,
-               int64_t h, bool bottomUp) {
-  size_t i = 0;
+// Returns false when the data ran out before the end-of-bitmap mark or the
+// last row.
+bool DecodeRle(BlockReader* in, bool nibbles, uint8_t* out, size_t pitch, int64_t w, int64_t h,
+               bool bottomUp) {
   int64_t x = 0, y = 0;
   auto row = [&](int64_t fy) { return out + (size_t)(bottomUp ? h - 1 - fy : fy) * pitch; };
-  while (i + 2 <= n && y < h) {
-    const uint8_t count = d[i], value = d[i + 1];
-    i += 2;
+  uint8_t pair[2];
+  while (y < h) {
+    if (in->Read(pair, 2) != 2) return false;
+    const uint8_t count = pair[0], value = pair[1];
     if (count != 0) {
       uint8_t* r = row(y);
       for (int k = 0; k < count && x + k < w; ++k)
@@ -115,43 +118,51 @@ void DecodeRle(const uint8_t* d, size_t n, bool nibbles, uint8_t* out, size_t pi
         x = 0;
         ++y;
         break;
-      case 1: return;
-      case 2:
-        if (i + 2 > n) return;
-        x += d[i];
-        y += d[i + 1];
-        i += 2;
+      case 1: return true;
+      case 2: {
+        uint8_t delta[2];
+        if (in->Read(delta, 2) != 2) return false;
+        x += delta[0];
+        y += delta[1];
         break;
+      }
       default: {
         const size_t bytes = nibbles ? ((size_t)value + 1) / 2 : value;
-        const size_t have = n - i < bytes ? n - i : bytes;
+        uint8_t run[255];
+        const size_t have = in->Read(run, bytes);
         uint8_t* r = row(y);
         for (int k = 0; k < value; ++k) {
           const size_t b = nibbles ? (size_t)k / 2 : (size_t)k;
           if (b >= have) break;
-          if (x + k < w) r[x + k] = nibbles ? (uint8_t)((k & 1) ? d[i + b] & 15 : d[i + b] >> 4) : d[i + b];
+          if (x + k < w) r[x + k] = nibbles ? (uint8_t)((k & 1) ? run[b] & 15 : run[b] >> 4) : run[b];
         }
+        if (have < bytes) return false;
         x += value;
-        i += bytes;
-        if (i & 1) ++i;  // absolute runs end on an even offset
+        if (in->Consumed() & 1) in->Skip(1);  // absolute runs end on an even offset
         break;
       }
     }
   }
+  return true;
 }
 
-// 1- and 4-bit rows into one index byte per pixel.
-void ExpandPackedRows(const uint8_t* src, size_t filePitch, int bpp, uint8_t* out, size_t pitch,
-                      int64_t w, int64_t h, bool bottomUp) {
-  for (int64_t y = 0; y < h; ++y) {
-    const uint8_t* s = src + (size_t)y * filePitch;
+// 1- and 4-bit rows into one index byte per pixel, a file row at a time.
+bool ExpandPackedRows(LoaderStream* s, size_t filePitch, int bpp, uint8_t* out, size_t pitch, int64_t w,
+                      int64_t h, bool bottomUp) {
+  uint8_t* src = static_cast<uint8_t*>(RZ_ALLOC(filePitch));
+  if (!src) return false;
+  bool ok = true;
+  for (int64_t y = 0; ok && y < h; ++y) {
+    ok = ReadExact(s, src, filePitch);
     uint8_t* o = out + (size_t)(bottomUp ? h - 1 - y : y) * pitch;
     if (bpp == 1) {
-      for (int64_t x = 0; x < w; ++x) o[x] = (uint8_t)(s[x >> 3] >> (7 - (x & 7)) & 1);
+      for (int64_t x = 0; x < w; ++x) o[x] = (uint8_t)(src[x >> 3] >> (7 - (x & 7)) & 1);
     } else {
-      for (int64_t x = 0; x < w; ++x) o[x] = (uint8_t)((x & 1) ? s[x >> 1] & 15 : s[x >> 1] >> 4);
+      for (int64_t x = 0; x < w; ++x) o[x] = (uint8_t)((x & 1) ? src[x >> 1] & 15 : src[x >> 1] >> 4);
     }
   }
+  RZ_FREE(src);
+  return ok;
 }
 
 void FreeIf(void* p) {
@@ -223,7 +234,9 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     case kGdi: pitch = (((uint64_t)w * 3) + 3) & ~3ull; break;
     default: pitch = filePitch; break;
   }
-  if (pitch * (uint64_t)h > kMaxImageBytes || filePitch * (uint64_t)h > kMaxImageBytes) return -1;
+  if (!ImageOutputFits(pitch * (uint64_t)h) || !ImageOutputFits(filePitch * (uint64_t)h))
+    return RefuseImageOverLimits("BMP", "the image", (pitch > filePitch ? pitch : filePitch) * (uint64_t)h,
+                                 GetImageOutputLimit());
 
   SetBmpLayout(kind, &image->Color);
   const int copied = kind == kPal1 ? 2 : kind == kPal4 || kind == kPal4Rle ? 16 : 256;
@@ -240,17 +253,12 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   image->CubeFaceCount = 0;
   if (headerOnly) return 0;
 
-  // Everything from the pixel data to the end of the stream.
+  // The pixel data runs from its offset to the end of the stream.
   const uint64_t dataSize = (uint64_t)size > dataOffset ? (uint64_t)size - dataOffset : 0;
-  if (dataSize > kMaxImageBytes) return -1;
   const bool compressed = kind == kPal8Rle || kind == kPal4Rle;
-  if (!compressed && dataSize < filePitch * (uint64_t)h) return -1;
-  uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)(dataSize ? dataSize : 1)));
-  if (!data) return -1;
-  if (!Seek(s, dataOffset) || !ReadExact(s, data, (size_t)dataSize)) {
-    RZ_FREE(data);
-    return -1;
-  }
+  const uint64_t rowsBytes = filePitch * (uint64_t)h;
+  if (!compressed && dataSize < rowsBytes) return -1;
+  if (!Seek(s, dataOffset)) return -1;
 
   uint8_t* pixels = nullptr;
   switch (kind) {
@@ -262,33 +270,45 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
       if (!pixels) break;
       if (compressed) {
         FillBytes(pixels, 0, (size_t)(pitch * h));
-        DecodeRle(data, (size_t)dataSize, kind == kPal4Rle, pixels, (size_t)pitch, w, h, bottomUp);
-      } else {
-        ExpandPackedRows(data, (size_t)filePitch, bpp, pixels, (size_t)pitch, w, h, bottomUp);
+        BlockReader in(s, dataSize);
+        if (!DecodeRle(&in, kind == kPal4Rle, pixels, (size_t)pitch, w, h, bottomUp))
+          DecoderLog("BMP").Line("run-length data ends before the end of the bitmap; the rest is index 0");
+      } else if (!ExpandPackedRows(s, (size_t)filePitch, bpp, pixels, (size_t)pitch, w, h, bottomUp)) {
+        RZ_FREE(pixels);
+        pixels = nullptr;
       }
       break;
     case kGdi: {
+      // GDI reads the file's rows where they lie in a memory image.
+      const uint8_t* rows = StreamBytesAt(s, dataOffset, rowsBytes);
+      uint8_t* copy = nullptr;
+      if (!rows) {
+        copy = static_cast<uint8_t*>(RZ_ALLOC((size_t)(rowsBytes ? rowsBytes : 1)));
+        if (!copy || !ReadExact(s, copy, (size_t)rowsBytes)) {
+          FreeIf(copy);
+          break;
+        }
+        rows = copy;
+      }
       BaseImage drawn;
       FillBytes(&drawn, 0, sizeof drawn);
-      if (RenderDibToRgb24(info, data, &drawn) == 0) {
+      if (RenderDibToRgb24(info, rows, &drawn) == 0) {
         pixels = drawn.Pixels;
         pitch = (uint64_t)drawn.Pitch;
       }
+      FreeIf(copy);
       break;
     }
     default:
-      if (!bottomUp) {
-        pixels = data;  // the file rows as they are
-        data = nullptr;
-        break;
-      }
-      pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * h)));
+      // The file rows as they are; bottom-up ones turned in place.
+      pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(rowsBytes ? rowsBytes : 1)));
       if (!pixels) break;
-      for (int64_t y = 0; y < h; ++y)
-        CopyBytes(pixels + (size_t)(y * pitch), data + (size_t)((h - 1 - y) * pitch), (size_t)pitch);
+      if (!ReadExact(s, pixels, (size_t)rowsBytes) || (bottomUp && !TurnRowsUpsideDown(pixels, (size_t)pitch, (uint64_t)h))) {
+        RZ_FREE(pixels);
+        pixels = nullptr;
+      }
       break;
   }
-  FreeIf(data);
   if (!pixels) return -1;
   image->Pixels = pixels;
   image->Pitch = (int32_t)pitch;

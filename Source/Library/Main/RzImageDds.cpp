@@ -2,6 +2,7 @@
 // extended header), Direct3D 9 format numbers, and mask- or channel-
 // described pixels; mip levels and complete cube maps.
 #include "RzImageDecode.h"
+#include "RzImageLimits.h"
 #include "RzImageRead.h"
 #include "RzMemory.h"
 
@@ -148,7 +149,7 @@ int LoadDdsImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     if (pitch > kMaxImageBytes) return -1;
   }
   const uint64_t total = faceBytes * faces;
-  if (total > kMaxImageBytes) return -1;
+  if (!ImageOutputFits(total)) return RefuseImageOverLimits("DDS", "the image", total, GetImageOutputLimit());
   if (headerOnly) return 0;
   const uint64_t left = Remaining(s, size);
 

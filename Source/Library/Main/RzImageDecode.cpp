@@ -1,5 +1,8 @@
 #include "RzImageDecode.h"
 
+#include <utility>
+
+#include "RzImageLimits.h"
 #include "RzMemory.h"
 #include "RzPixelConvert.h"
 
@@ -22,12 +25,15 @@ const ImageLoaderFunc kImageLoaderTable[] = {
 };
 const ImageLoaderFunc kPlatformLoaderTable[] = {LoadImageThroughWic, nullptr};
 
+// 0 when a loader accepted the data, kImageOverLimits when one refused it
+// over the limits (no later loader may try), else -1.
 int TryTable(const ImageLoaderFunc* table, const ImageLoadParams* params, LoaderStream* stream,
              BaseImage* image) {
   for (; *table; ++table) {
     stream->funcs.seek(stream->handle, 0, kSeekSet);
     FillBytes(image, 0, sizeof *image);
-    if ((*table)(stream, image, params->HeaderOnly) == 0) return 0;
+    const int r = (*table)(stream, image, params->HeaderOnly);
+    if (r == 0 || r == kImageOverLimits) return r;
   }
   return -1;
 }
@@ -101,9 +107,13 @@ int DecodeImageStream(const ImageLoadParams* params, LoaderStream* stream, BaseI
     FillBytes(image, 0, sizeof *image);
     if (params->UserLoaders[i](stream, image) == 0) return 0;
   }
-  if (!WicLastFlag && TryTable(kPlatformLoaderTable, params, stream, image) == 0) return 0;
-  if (TryTable(kImageLoaderTable, params, stream, image) == 0) return 0;
-  if (WicLastFlag && TryTable(kPlatformLoaderTable, params, stream, image) == 0) return 0;
+  const ImageLoaderFunc* tables[2] = {kPlatformLoaderTable, kImageLoaderTable};
+  if (WicLastFlag) std::swap(tables[0], tables[1]);
+  for (const ImageLoaderFunc* table : tables) {
+    const int r = TryTable(table, params, stream, image);
+    if (r == 0) return 0;
+    if (r == kImageOverLimits) break;
+  }
   return -1;
 }
 

@@ -2,6 +2,7 @@
 // stream in 4096-byte blocks, libjpeg's errors long-jump back into the
 // loader, and each decoded scan line is converted straight into the image
 // (grey as an 8-bit grey ramp, colour and CMYK as R8G8B8).
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 
@@ -9,6 +10,7 @@
 #include <jerror.h>
 
 #include "RzImageDecode.h"
+#include "RzImageLimits.h"
 #include "RzImageRead.h"
 #include "RzMemory.h"
 
@@ -31,6 +33,7 @@ struct JpegSource {
 struct JpegError {
   jpeg_error_mgr pub;
   jmp_buf jump;
+  DecoderLog* log;  // the library's messages about this image
 };
 
 }  // namespace
@@ -105,6 +108,35 @@ void JpegErrorExit(j_common_ptr cinfo) {
 
 namespace {
 
+// The library's messages go to the engine log, a few per image.
+void JpegOutputMessage(j_common_ptr cinfo) {
+  char text[JMSG_LENGTH_MAX];
+  (*cinfo->err->format_message)(cinfo, text);
+  reinterpret_cast<JpegError*>(cinfo->err)->log->Line(text);
+}
+
+uint64_t RoundUp(uint64_t value, uint64_t step) { return step ? (value + step - 1) / step * step : value; }
+
+// Memory the library needs for this image besides the output: whole-image
+// coefficient buffers when the file has several scans (progressive, or
+// components in scans of their own), sized as libjpeg sizes them; and its row
+// buffers, bounded generously: per component three groups of context rows
+// of up to 16-pixel blocks, and the colour rows.
+uint64_t JpegWorkingBytes(j_decompress_ptr cinfo) {
+  uint64_t bytes = 256 * 1024;  // tables, entropy decoders, the source buffer
+  const bool multiScan = jpeg_has_multiple_scans(cinfo) != 0;
+  for (int ci = 0; ci < cinfo->num_components; ++ci) {
+    const jpeg_component_info& c = cinfo->comp_info[ci];
+    const uint64_t blocksWide = RoundUp(c.width_in_blocks, (uint64_t)c.h_samp_factor);
+    const uint64_t blocksHigh = RoundUp(c.height_in_blocks, (uint64_t)c.v_samp_factor);
+    if (multiScan) bytes += blocksWide * blocksHigh * sizeof(JBLOCK);
+    bytes += (blocksWide * 16 + 64) * (uint64_t)c.v_samp_factor * 16 * 3;
+  }
+  bytes += ((uint64_t)cinfo->output_width + 64) * (uint64_t)cinfo->num_components *
+           (uint64_t)cinfo->max_v_samp_factor * 16;
+  return bytes;
+}
+
 void StoreJpegRow(const JSAMPLE* in, uint8_t* out, JDIMENSION width, int components) {
   switch (components) {
     case 1:
@@ -129,7 +161,8 @@ void StoreJpegRow(const JSAMPLE* in, uint8_t* out, JDIMENSION width, int compone
   }
 }
 
-// Nothing in this frame may need destruction: libjpeg's errors long-jump here.
+// libjpeg's errors long-jump back into this frame: nothing made after the
+// set-jump point may need destruction.
 int DecodeJpegToBaseImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   uint8_t first = 0;
   const size_t got = s->funcs.read(&first, 1, 1, s->handle);
@@ -138,9 +171,12 @@ int DecodeJpegToBaseImage(LoaderStream* s, BaseImage* image, int headerOnly) {
 
   jpeg_decompress_struct cinfo;
   JpegError error;
+  DecoderLog log("JPEG");
   FillBytes(&cinfo, 0, sizeof cinfo);
   cinfo.err = jpeg_std_error(&error.pub);
   error.pub.error_exit = JpegErrorExit;
+  error.pub.output_message = JpegOutputMessage;
+  error.log = &log;
   uint8_t* volatile pixels = nullptr;
   if (setjmp(error.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -148,13 +184,32 @@ int DecodeJpegToBaseImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     return -1;
   }
   jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
+  // Everything the library allocates counts against the load's working set,
+  // its whole-image coefficient buffers included.
+  const uint64_t budget = GetImageLoadWorkingSetLimit();
+  cinfo.mem->max_memory_to_use = budget > (uint64_t)LONG_MAX ? LONG_MAX : (long)budget;
   JpegSetupStreamSource(&cinfo, s);
   jpeg_read_header(&cinfo, TRUE);
-  // The layout follows the components libjpeg will deliver; other counts
-  // have no layout and are refused.
   jpeg_calc_output_dimensions(&cinfo);
   const int components = cinfo.out_color_components;
-  if (components != 1 && components != 3 && components != 4) {
+  // Both modes refuse what the full load cannot take, before decompression
+  // starts (a multi-scan image is read whole into the library's buffers by
+  // jpeg_start_decompress), and before any other refusal lets the next
+  // decoder try.
+  const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
+  const int stored = components >= 4 ? 3 : components;
+  const uint64_t pitch = (uint64_t)width * stored;
+  const uint64_t working = JpegWorkingBytes(&cinfo);
+  if (!ImageOutputFits(pitch * height) || !ImageWorkFits(working)) {
+    jpeg_destroy_decompress(&cinfo);
+    return ImageOutputFits(pitch * height)
+               ? RefuseImageOverLimits("JPEG", "decoding", working, GetImageLoadWorkingSetLimit())
+               : RefuseImageOverLimits("JPEG", "the image", pitch * height, GetImageOutputLimit());
+  }
+  // The layout follows the components libjpeg will deliver; other counts
+  // have no layout and are refused.
+  if ((components != 1 && components != 3 && components != 4) || width == 0 || height == 0 ||
+      width > INT32_MAX) {
     jpeg_destroy_decompress(&cinfo);
     return -1;
   }
@@ -169,15 +224,6 @@ int DecodeJpegToBaseImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     return 0;
   }
 
-  // Sized before decompression starts: a multi-scan image is read whole
-  // into the library's own buffers by jpeg_start_decompress.
-  const JDIMENSION width = cinfo.output_width, height = cinfo.output_height;
-  const int stored = components == 4 ? 3 : components;
-  const uint64_t pitch = (uint64_t)width * stored;
-  if (width == 0 || height == 0 || width > INT32_MAX || pitch * height > kMaxImageBytes) {
-    jpeg_destroy_decompress(&cinfo);
-    return -1;
-  }
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != components || cinfo.output_width != width || cinfo.output_height != height) {
     jpeg_destroy_decompress(&cinfo);

@@ -14,9 +14,13 @@
 #endif
 
 #include "RzImageDecode.h"
+#include "RzImageLimits.h"
+#include "RzImageRead.h"
 #include "RzMemory.h"
 
 namespace ReRaz {
+
+using namespace imageread;
 
 namespace {
 
@@ -482,8 +486,9 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   const uint64_t pitch = (uint64_t)image->Color.PixelBytes * width;
   const uint64_t rowBytes = ((uint64_t)channels * depth * width + 7) / 8;
   const uint64_t inflatedSize = (rowBytes + 1) * height;
-  if (pitch > kMaxImageBytes || pitch * height > kMaxImageBytes || inflatedSize > kMaxImageBytes)
-    return -1;
+  if (pitch > kMaxImageBytes || inflatedSize > kMaxImageBytes) return -1;
+  if (!ImageOutputFits(pitch * height))
+    return RefuseImageOverLimits("PNG", "the image", pitch * height, GetImageOutputLimit());
   image->Pitch = (int32_t)pitch;
   if (headerOnly) return 0;
   // Deflate expands at most about 1032 times: data that cannot fill the
@@ -594,6 +599,84 @@ int PngSetupStreamRead(png_structp png, PngReadContext* ctx, LoaderStream* strea
   return 0;
 }
 
+// libpng's messages go to the engine log, a few per image.
+void PngWarning(png_structp png, png_const_charp message) {
+  static_cast<DecoderLog*>(png_get_error_ptr(png))->Line(message);
+}
+void PngError(png_structp png, png_const_charp message) {
+  PngWarning(png, message);
+  png_longjmp(png, 1);
+}
+
+// The chunks from offset 8, through the stream's functions, before libpng
+// sees any: each must lie wholly inside the data and IEND must come. libpng,
+// and the platform decoder after it, size a chunk's buffer from its length
+// before reading it, so a chunk claiming more than is there is refused for
+// the whole chain (kImageOverLimits), as is an image wider than the widest
+// row allowed; data ending early otherwise gives -1.
+int CheckPngChunks(LoaderStream* stream, uint64_t widest, DecoderLog* log) {
+  const int64_t end = StreamSize(stream);
+  int64_t at = 8;
+  uint8_t head[12];
+  for (;;) {
+    if (end - at < 8 || !Seek(stream, at) || !ReadExact(stream, head, 8)) return -1;
+    const uint32_t length = Be32(head);
+    if (TypeIs(head + 4, "IEND")) return 0;
+    // Data and CRC follow the head.
+    const int64_t follow = end - at - 8;
+    if ((uint64_t)length + 4 > (uint64_t)follow) {
+      char type[5] = {};
+      for (int i = 0; i < 4; ++i) type[i] = head[4 + i] >= 0x20 && head[4 + i] < 0x7F ? (char)head[4 + i] : '?';
+      log->Format("chunk %s claims %u bytes, %lld follow: not loaded", type, length, (long long)follow);
+      return kImageOverLimits;
+    }
+    if (TypeIs(head + 4, "IHDR") && length >= 4 && ReadExact(stream, head + 8, 4) && Be32(head + 8) > widest)
+      return RefuseImageOverLimits("PNG", "a row", (uint64_t)Be32(head + 8) * 32, widest * 32);
+    at += 12 + (int64_t)length;
+  }
+}
+
+// The rows libpng delivers (one byte per grey or index sample, 1, 2 or 3
+// bytes per pixel) widened to four in place, from the right end of each row:
+// grey with a transparent grey, grey and alpha, RGB with a transparent colour.
+enum PngWiden { kWidenNone, kWidenGrayKey, kWidenGrayAlpha, kWidenRgbKey };
+
+void WidenRowsInPlace(PngWiden kind, uint8_t* pixels, size_t pitch, uint32_t width, uint32_t height, int depth,
+                      const uint8_t key[3]) {
+  const uint8_t* table = depth < 8 ? GrayTable(depth) : nullptr;
+  const int sampleMask = (1 << (depth < 8 ? depth : 8)) - 1;
+  for (uint32_t y = 0; y < height; ++y) {
+    uint8_t* row = pixels + (size_t)y * pitch;
+    for (uint32_t i = width; i-- > 0;) {
+      uint8_t* p = row + (size_t)i * 4;
+      switch (kind) {
+        case kWidenGrayKey: {
+          const uint8_t v = row[i];
+          p[0] = p[1] = p[2] = table ? table[v & sampleMask] : v;
+          p[3] = v == key[0] ? 0 : 255;
+          break;
+        }
+        case kWidenGrayAlpha: {
+          const uint8_t g = row[2 * (size_t)i], a = row[2 * (size_t)i + 1];
+          p[0] = p[1] = p[2] = g;
+          p[3] = a;
+          break;
+        }
+        case kWidenRgbKey: {
+          const uint8_t* q = row + 3 * (size_t)i;
+          const uint8_t b = q[0], g = q[1], r = q[2];
+          p[0] = b;
+          p[1] = g;
+          p[2] = r;
+          p[3] = (b == key[2] && g == key[1] && r == key[0]) ? 0 : 255;
+          break;
+        }
+        case kWidenNone: return;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
@@ -601,8 +684,17 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
   const size_t got = stream->funcs.read(signature, 8, 1, stream->handle);
   stream->funcs.seek(stream->handle, 0, kSeekSet);
   if (got != 1 || std::memcmp(signature, kPngSignature, 8) != 0) return -1;
+  // Rows wider than the working set could hold a few of are refused before
+  // libpng sizes its row buffers (16-bit RGBA takes 8 bytes a pixel, and
+  // it keeps about three rows).
+  const uint64_t budget = GetImageLoadWorkingSetLimit();
+  const uint64_t widest = budget / 32 < PNG_UINT_31_MAX ? budget / 32 : PNG_UINT_31_MAX;
+  DecoderLog log("PNG");
+  const int walked = CheckPngChunks(stream, widest, &log);
+  stream->funcs.seek(stream->handle, 0, kSeekSet);
+  if (walked != 0) return walked;
 
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &log, PngError, PngWarning);
   if (!png) return -1;
   png_infop info = png_create_info_struct(png);
   if (!info) {
@@ -610,21 +702,25 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
     return -1;
   }
   // Touched after the set-jump point, so kept in memory for the error return.
-  png_bytep* volatile rows = nullptr;
   uint8_t* volatile pixels = nullptr;
-  uint8_t* volatile converted = nullptr;
+  volatile int refused = 0;
   PngReadContext ctx;
   if (setjmp(png_jmpbuf(png))) {
-    if (rows) RZ_FREE(rows);
     if (pixels) RZ_FREE(pixels);
-    if (converted) RZ_FREE(converted);
     image->Pixels = nullptr;
     png_destroy_read_struct(&png, &info, nullptr);
-    return -1;
+    return refused ? kImageOverLimits : -1;
   }
 
+  // libpng keeps to the same widths; chunks it would keep are read no
+  // further than the working set, and those the loader does not use are
+  // skipped unread (compressed text would otherwise be inflated and kept).
+  png_set_user_limits(png, (png_uint_32)widest, PNG_UINT_31_MAX);
+  png_set_chunk_malloc_max(png, (png_alloc_size_t)budget);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
   PngSetupStreamRead(png, &ctx, stream);
   png_set_sig_bytes(png, 0);
+  // libpng refuses a width over its limit with an error naming it.
   png_read_info(png, info);
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0, interlace = 0;
@@ -633,57 +729,50 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
   png_set_packing(png);
   png_set_packswap(png);
   png_set_bgr(png);
-  if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
   png_read_update_info(png, info);
   const uint64_t rowBytes = png_get_rowbytes(png, info);
-  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF ||
-      rowBytes * height > kMaxImageBytes || (uint64_t)width * 4 * height > kMaxImageBytes)
-    png_error(png, "image too large");
-  // Deflate expands at most about 1032 times: rows the stream cannot fill
-  // are refused before the buffers are made.
-  if (!headerOnly && rowBytes * height > (uint64_t)(ctx.end > 0 ? ctx.end : 0) * 1040 + 4096)
-    png_error(png, "image data too short");
-
-  if (!headerOnly) {
-    rows = static_cast<png_bytep*>(RZ_ALLOC(sizeof(png_bytep) * height));
-    pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(rowBytes * height)));
-    if (!rows || !pixels) png_error(png, "out of memory");
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels + (size_t)y * rowBytes;
-    png_read_image(png, rows);
-    RZ_FREE(rows);
-    rows = nullptr;
-    png_read_end(png, info);
-  }
-
-  image->Width = (int32_t)width;
-  image->Height = (int32_t)height;
-  image->Pitch = (int32_t)rowBytes;
-  image->Pixels = pixels;
 
   png_bytep transAlpha = nullptr;
   int transCount = 0;
   png_color_16p transColor = nullptr;
   const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0 &&
                        png_get_tRNS(png, info, &transAlpha, &transCount, &transColor) != 0;
+  const bool gray = colorType == PNG_COLOR_TYPE_GRAY, grayAlpha = colorType == PNG_COLOR_TYPE_GRAY_ALPHA;
+  const bool rgbKey = colorType == PNG_COLOR_TYPE_RGB && hasTrns;
+  const PngWiden widen = gray && hasTrns ? kWidenGrayKey : grayAlpha ? kWidenGrayAlpha : rgbKey ? kWidenRgbKey
+                                                                                              : kWidenNone;
+  // Rows are read where they end up: widened ones at the pitch of four bytes
+  // a pixel, then widened in place.
+  const uint64_t pitch = widen != kWidenNone ? (uint64_t)width * 4 : rowBytes;
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || rowBytes > pitch)
+    png_error(png, "bad image size");
+  if (!ImageOutputFits(pitch * height)) {
+    refused = 1;
+    RefuseImageOverLimits("PNG", "the image", pitch * height, GetImageOutputLimit());
+    png_longjmp(png, 1);
+  }
+  // Deflate expands at most about 1032 times: rows the stream cannot fill
+  // are refused before the buffers are made.
+  if (!headerOnly && rowBytes * height > (uint64_t)(ctx.end > 0 ? ctx.end : 0) * 1040 + 4096)
+    png_error(png, "image data too short");
+
+  if (!headerOnly) {
+    pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
+    if (!pixels) png_error(png, "out of memory");
+    for (int pass = 0; pass < passes; ++pass)
+      for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + (size_t)y * pitch, nullptr);
+    png_read_end(png, info);
+  }
+
+  image->Width = (int32_t)width;
+  image->Height = (int32_t)height;
+  image->Pitch = (int32_t)pitch;
+  image->Pixels = pixels;
+
   // A transparent colour of a 16-bit file is compared by its high byte, as
   // the samples are reduced to 8 bits.
   auto key8 = [depth](png_uint_16 v) { return (uint8_t)(depth == 16 ? v >> 8 : v); };
-  const size_t count = (size_t)width * height;
-  auto makeArgb = [&]() {
-    InitArgb32ColorData(&image->Color);
-    image->Pitch = (int32_t)(width * 4);
-    if (headerOnly) return (uint8_t*)nullptr;
-    converted = static_cast<uint8_t*>(RZ_ALLOC(count * 4));
-    if (!converted) png_error(png, "out of memory");
-    return (uint8_t*)converted;
-  };
-  auto adopt = [&]() {
-    RZ_FREE(pixels);
-    pixels = converted;
-    converted = nullptr;
-    image->Pixels = pixels;
-  };
-
   if (colorType == PNG_COLOR_TYPE_PALETTE) {
     InitPal8ColorData(&image->Color);
     png_colorp palette = nullptr;
@@ -704,7 +793,7 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
       image->Color.SpareShift = 0;
       image->Color.SpareWidth = 0;
     }
-  } else if (colorType == PNG_COLOR_TYPE_GRAY && !hasTrns) {
+  } else if (gray && !hasTrns) {
     InitGray8ColorData(&image->Color);
     if (!headerOnly && depth < 8) {
       const uint8_t* table = GrayTable(depth);
@@ -714,48 +803,16 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
           v = table[v & ((1 << depth) - 1)];
         }
     }
-  } else if (colorType == PNG_COLOR_TYPE_GRAY) {
-    const uint8_t keyGray = key8(transColor->gray);
-    const uint8_t* table = depth < 8 ? GrayTable(depth) : nullptr;
-    if (uint8_t* out = makeArgb()) {
-      for (png_uint_32 y = 0; y < height; ++y)
-        for (png_uint_32 x = 0; x < width; ++x) {
-          const uint8_t v = pixels[(size_t)y * rowBytes + x];
-          uint8_t* p = out + ((size_t)y * width + x) * 4;
-          p[0] = p[1] = p[2] = table ? table[v & ((1 << depth) - 1)] : v;
-          p[3] = v == keyGray ? 0 : 255;
-        }
-      adopt();
-    }
-  } else if (colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
-    if (uint8_t* out = makeArgb()) {
-      for (png_uint_32 y = 0; y < height; ++y)
-        for (png_uint_32 x = 0; x < width; ++x) {
-          const uint8_t* q = pixels + (size_t)y * rowBytes + 2 * (size_t)x;
-          uint8_t* p = out + ((size_t)y * width + x) * 4;
-          p[0] = p[1] = p[2] = q[0];
-          p[3] = q[1];
-        }
-      adopt();
-    }
+  } else if (widen != kWidenNone) {
+    InitArgb32ColorData(&image->Color);
+    const uint8_t key[3] = {gray ? key8(transColor->gray) : rgbKey ? key8(transColor->red) : (uint8_t)0,
+                            rgbKey ? key8(transColor->green) : (uint8_t)0,
+                            rgbKey ? key8(transColor->blue) : (uint8_t)0};
+    if (!headerOnly) WidenRowsInPlace(widen, pixels, (size_t)pitch, width, height, depth, key);
   } else if (png_get_channels(png, info) == 4) {
     InitArgb32ColorData(&image->Color);
-  } else if (!hasTrns) {
-    InitRgb24ColorData(&image->Color);
   } else {
-    const uint8_t kr = key8(transColor->red), kg = key8(transColor->green), kb = key8(transColor->blue);
-    if (uint8_t* out = makeArgb()) {
-      for (png_uint_32 y = 0; y < height; ++y)
-        for (png_uint_32 x = 0; x < width; ++x) {
-          const uint8_t* q = pixels + (size_t)y * rowBytes + 3 * (size_t)x;
-          uint8_t* p = out + ((size_t)y * width + x) * 4;
-          p[0] = q[0];
-          p[1] = q[1];
-          p[2] = q[2];
-          p[3] = (q[0] == kb && q[1] == kg && q[2] == kr) ? 0 : 255;
-        }
-      adopt();
-    }
+    InitRgb24ColorData(&image->Color);
   }
   png_destroy_read_struct(&png, &info, nullptr);
   return 0;

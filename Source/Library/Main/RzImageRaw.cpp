@@ -3,6 +3,7 @@
 // is checked against the others and against the stream before any buffer is
 // sized from it: these files come from users as well.
 #include "RzImageDecode.h"
+#include "RzImageLimits.h"
 #include "RzImageRead.h"
 #include "RzMemory.h"
 
@@ -22,7 +23,8 @@ int LoadBgraImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   if (width <= 0 || height <= 0) return -1;
   const int channelBytes = code == 0x08080808 ? 1 : 2;
   const uint64_t pitch = (uint64_t)width * 4;
-  if (pitch * (uint64_t)height > kMaxImageBytes) return -1;
+  if (!ImageOutputFits(pitch * (uint64_t)height))
+    return RefuseImageOverLimits("BGRA", "the image", pitch * (uint64_t)height, GetImageOutputLimit());
   InitArgb32ColorData(&image->Color);
   image->Width = width;
   image->Height = height;
@@ -38,15 +40,16 @@ int LoadBgraImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   if (channelBytes == 1) {
     ok = ReadExact(s, pixels, (size_t)(pitch * (uint64_t)height));
   } else {
-    // Each 16-bit channel keeps its high byte; rows are read one at a time.
-    uint8_t* row = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * 2)));
-    ok = row != nullptr;
-    for (int32_t y = 0; ok && y < height; ++y) {
-      ok = ReadExact(s, row, (size_t)(pitch * 2));
-      uint8_t* out = pixels + (size_t)y * pitch;
-      for (uint64_t i = 0; ok && i < pitch; ++i) out[i] = row[2 * i + 1];
+    // Each 16-bit channel keeps its high byte; the channels are read a
+    // block at a time.
+    uint8_t block[16384];
+    const uint64_t total = pitch * (uint64_t)height;
+    for (uint64_t done = 0; ok && done < total;) {
+      const size_t take = total - done < sizeof block / 2 ? (size_t)(total - done) : sizeof block / 2;
+      ok = ReadExact(s, block, 2 * take);
+      for (size_t i = 0; ok && i < take; ++i) pixels[done + i] = block[2 * i + 1];
+      done += take;
     }
-    if (row) RZ_FREE(row);
   }
   if (!ok) {
     RZ_FREE(pixels);
@@ -196,8 +199,10 @@ int LoadDbimImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   image->MipMapCount = mips;
   image->CubeFaceCount = faces;
   const uint64_t needed = NeededBytes(*image);
-  if (needed == 0 || dataSize < needed || dataSize > kMaxImageBytes) return -1;
-  if (dataOffset < headerEnd || size < 0 || (uint64_t)dataOffset + dataSize > (uint64_t)size) return -1;
+  if (needed == 0 || dataSize < needed) return -1;
+  if (dataOffset < headerEnd || size < 0 || dataOffset > (uint64_t)size || dataSize > (uint64_t)size - dataOffset)
+    return -1;
+  if (!ImageOutputFits(dataSize)) return RefuseImageOverLimits("DBIM", "the image", dataSize, GetImageOutputLimit());
   if (headerOnly) return 0;
 
   uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)dataSize));

@@ -2,6 +2,7 @@
 // run-length, in any of the four storage orientations, into X1R5G5B5,
 // R8G8B8 or A8R8G8B8.
 #include "RzImageDecode.h"
+#include "RzImageLimits.h"
 #include "RzImageRead.h"
 #include "RzMemory.h"
 
@@ -13,29 +14,57 @@ namespace {
 
 const char kFooterSignature[18] = "TRUEVISION-XFILE.";  // with its terminating 0
 
-// Run-length packets of `bytes`-byte values into n values; stops at the end
-// of the data, a packet that would pass the last value is cut.
-void DecodeTgaRle(const uint8_t* d, size_t size, int bytes, uint8_t* out, uint64_t n) {
-  size_t i = 0;
+// Stored values become output pixels: true colour as they are, colour-mapped
+// indices through the map.
+struct TgaValues {
+  int valueBytes;      // bytes of one stored value
+  int pixelBytes;      // bytes of one output pixel
+  const uint8_t* map;  // null for true colour
+
+  void Put(uint8_t* out, const uint8_t* value) const {
+    CopyBytes(out, map ? map + (size_t)value[0] * pixelBytes : value, (size_t)pixelBytes);
+  }
+};
+
+// Run-length packets into n pixels; a packet that would pass the last pixel
+// is cut, and decoding stops at the end of the data. Returns the pixels
+// written.
+uint64_t DecodeTgaRle(BlockReader* in, const TgaValues& v, uint8_t* out, uint64_t n) {
   uint64_t written = 0;
-  while (written < n && i < size) {
-    const uint8_t h = d[i++];
+  uint8_t h, value[4];
+  while (written < n && in->Byte(&h)) {
     uint64_t count = (uint64_t)(h & 0x7F) + 1;
     if (count > n - written) count = n - written;
     if (h & 0x80) {
-      if (size - i < (size_t)bytes) return;
-      for (uint64_t k = 0; k < count; ++k, ++written) CopyBytes(out + written * bytes, d + i, (size_t)bytes);
-      i += (size_t)bytes;
+      if (in->Read(value, (size_t)v.valueBytes) != (size_t)v.valueBytes) break;
+      for (uint64_t k = 0; k < count; ++k, ++written) v.Put(out + written * v.pixelBytes, value);
+    } else if (!v.map) {
+      // Literal true-colour values land in place. A cut packet leaves the
+      // rest of its values unread; nothing follows.
+      const size_t want = (size_t)count * (size_t)v.valueBytes;
+      const size_t got = in->Read(out + written * v.pixelBytes, want);
+      written += got / (size_t)v.valueBytes;
+      if (got < want) return written;
     } else {
-      const uint64_t have = (size - i) / (size_t)bytes;
-      const uint64_t take = count < have ? count : have;
-      CopyBytes(out + written * bytes, d + i, (size_t)(take * bytes));
-      written += take;
-      i += (size_t)(take * bytes);
-      if (take < count) return;
-      // A cut packet leaves the rest of its values unread; nothing follows.
+      for (uint64_t k = 0; k < count; ++k, ++written) {
+        if (!in->Byte(value)) return written;
+        v.Put(out + written * v.pixelBytes, value);
+      }
     }
   }
+  return written;
+}
+
+// Raw colour-mapped indices, a block at a time, straight into the pixels.
+bool ExpandRawIndices(LoaderStream* s, const TgaValues& v, uint8_t* out, uint64_t n) {
+  uint8_t block[16384];
+  for (uint64_t done = 0; done < n;) {
+    const size_t take = n - done < sizeof block ? (size_t)(n - done) : sizeof block;
+    if (!ReadExact(s, block, take)) return false;
+    for (size_t i = 0; i < take; ++i) v.Put(out + (done + i) * v.pixelBytes, block + i);
+    done += take;
+  }
+  return true;
 }
 
 }  // namespace
@@ -65,7 +94,8 @@ int LoadTgaImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   if (depth != 16 && depth != 24 && depth != 32) return -1;
   const int bytes = depth / 8;
   const uint64_t pitch = (uint64_t)width * bytes, count = (uint64_t)width * height;
-  if (pitch * height > kMaxImageBytes) return -1;
+  if (!ImageOutputFits(pitch * height))
+    return RefuseImageOverLimits("TGA", "the image", pitch * height, GetImageOutputLimit());
 
   ColorData& c = image->Color;
   if (depth == 16) InitXrgb1555ColorData(&c);
@@ -89,58 +119,37 @@ int LoadTgaImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     if (!Seek(s, (int64_t)mapLength * ((mapEntryBits + 7) / 8), kSeekCurrent)) return -1;
   }
 
-  const int valueBytes = mapped ? 1 : bytes;
+  const TgaValues values{mapped ? 1 : bytes, bytes, mapped ? map : nullptr};
   const bool rle = type == 9 || type == 10;
-  const uint64_t values = count * valueBytes;
-  uint8_t* decoded = static_cast<uint8_t*>(RZ_ALLOC((size_t)values));
-  if (!decoded) return -1;
-  bool ok;
+  // Raw data must be there before the pixels are made.
+  if (!rle && Remaining(s, size) < count * values.valueBytes) return -1;
+  uint8_t* pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
+  if (!pixels) return -1;
+  bool ok = true;
   if (rle) {
     const int64_t here = Tell(s);
     const int64_t end = footer ? size - 26 : size;
-    const uint64_t packed = here >= 0 && end > here ? (uint64_t)(end - here) : 0;
-    uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)(packed ? packed : 1)));
-    ok = data && ReadExact(s, data, (size_t)packed);
-    if (ok) {
+    BlockReader in(s, here >= 0 && end > here ? (uint64_t)(end - here) : 0);
+    const uint64_t written = DecodeTgaRle(&in, values, pixels, count);
+    if (written < count) {
       // Whatever the data does not reach stays 0.
-      FillBytes(decoded, 0, (size_t)values);
-      DecodeTgaRle(data, (size_t)packed, valueBytes, decoded, count);
+      FillBytes(pixels + written * bytes, 0, (size_t)((count - written) * bytes));
+      DecoderLog("TGA").Format("run-length data ends after %llu of %llu pixels; the rest is black",
+                               (unsigned long long)written, (unsigned long long)count);
     }
-    if (data) RZ_FREE(data);
+  } else if (mapped) {
+    ok = ExpandRawIndices(s, values, pixels, count);
   } else {
-    ok = Remaining(s, size) >= values && ReadExact(s, decoded, (size_t)values);
+    ok = ReadExact(s, pixels, (size_t)(count * bytes));
   }
-
-  uint8_t* pixels = decoded;
-  if (ok && mapped) {
-    const uint8_t* indices = pixels;
-    pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
-    ok = pixels != nullptr;
-    for (uint64_t i = 0; ok && i < count; ++i) CopyBytes(pixels + i * bytes, map + indices[i] * bytes, (size_t)bytes);
-    RZ_FREE(const_cast<uint8_t*>(indices));
-  }
-  // Rows bottom to top and columns right to left are turned around.
-  const bool flipY = !(descriptor & 0x20), flipX = (descriptor & 0x10) != 0;
-  if (ok && (flipY || flipX)) {
-    uint8_t* turned = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
-    ok = turned != nullptr;
-    for (uint64_t y = 0; ok && y < height; ++y) {
-      const uint8_t* src = pixels + (flipY ? height - 1 - y : y) * pitch;
-      uint8_t* dst = turned + y * pitch;
-      if (!flipX) {
-        CopyBytes(dst, src, (size_t)pitch);
-      } else {
-        for (uint64_t x = 0; x < width; ++x) CopyBytes(dst + x * bytes, src + (width - 1 - x) * bytes, (size_t)bytes);
-      }
-    }
-    RZ_FREE(pixels);
-    pixels = turned;
-  }
+  // Rows bottom to top and columns right to left are turned around, in place.
+  if (ok && !(descriptor & 0x20)) ok = TurnRowsUpsideDown(pixels, (size_t)pitch, height);
   if (!ok) {
-    if (pixels) RZ_FREE(pixels);
+    RZ_FREE(pixels);
     return -1;
   }
   image->Pixels = pixels;
+  if (descriptor & 0x10) MirrorBaseImageHorizontal(image);
   return 0;
 }
 

@@ -1,7 +1,10 @@
 // TIFF loader over libtiff: client procedures over the engine stream (no
-// mapping, writes ignored), RGBA strips into A8R8G8B8. libtiff's warnings
-// and errors go to the engine log: its Windows defaults open message boxes,
-// and a damaged picture must not stop the game on one.
+// mapping, writes ignored), strip images through libtiff's RGBA conversion
+// into A8R8G8B8. Rows are read a bounded group at a time and converted
+// straight into the image, so neither a tall strip nor many samples per pixel
+// make the load hold more than the working set besides the image. libtiff's
+// warnings and errors go to the engine log, a few per image: its Windows
+// defaults open message boxes, and a damaged picture must not stop the game.
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -9,6 +12,7 @@
 #include <tiffio.h>
 
 #include "RzImageDecode.h"
+#include "RzImageLimits.h"
 #include "RzImageRead.h"
 #include "RzLog.h"
 #include "RzMemory.h"
@@ -24,6 +28,7 @@ struct TiffClient {
   int64_t end;
 };
 
+// Messages without an open image (the per-image handlers take the rest).
 void LogTiffMessage(const char* kind, const char* module, const char* format, va_list args) {
   char text[512];
   const int n = std::snprintf(text, sizeof text, "TIFF %s: %s: ", kind, module ? module : "");
@@ -46,10 +51,69 @@ void RouteTiffMessagesToLog() {
   });
 }
 
+// The messages about one image: into its capped log, and handled.
+int TiffImageMessage(TIFF*, void* log, const char*, const char* format, va_list args) {
+  static_cast<DecoderLog*>(log)->FormatV(format, args);
+  return 1;
+}
+
 int TiffClose(thandle_t) { return 0; }
 toff_t TiffSize(thandle_t client) { return (toff_t) static_cast<TiffClient*>(client)->end; }
 int TiffMap(thandle_t, void**, toff_t*) { return 0; }
 void TiffUnmap(thandle_t, void*, toff_t) {}
+
+// Colour samples the RGBA conversion reads per pixel for a photometric
+// interpretation; it reads one more at most, the alpha.
+int ColourSamples(uint16_t photometric) {
+  switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK:
+    case PHOTOMETRIC_PALETTE:
+    case PHOTOMETRIC_LOGL: return 1;
+    case PHOTOMETRIC_SEPARATED: return 4;
+    default: return 3;
+  }
+}
+
+// An open image and its conversion, closed together.
+struct TiffImage {
+  TIFF* tif = nullptr;
+  TIFFRGBAImage rgba;
+  bool begun = false;
+  ~TiffImage() {
+    if (begun) TIFFRGBAImageEnd(&rgba);
+    if (tif) TIFFClose(tif);
+  }
+};
+
+// How the rows are read: raw rows of `scanline` bytes for each of `planes`
+// planes (separate planes: colour, then alpha), `groupRows` at a time.
+struct TiffRows {
+  uint64_t scanline;
+  int planes;
+  int planeOf[4];
+  uint32_t groupRows;
+};
+
+// Rows per group: as many as half the working set holds, a whole number of
+// subsampling blocks (contiguous YCbCr) or of strips (separate planes, whose
+// strips are read one plane after the other and must not be re-read); 0 when
+// not even one such unit fits.
+uint32_t GroupRows(uint64_t rowBytes, uint32_t unit, uint32_t height) {
+  const uint64_t room = GetImageLoadWorkingSetLimit() / 2;
+  const uint64_t rows = rowBytes ? room / rowBytes : height;
+  const uint64_t units = rows / unit;
+  if (units == 0) return 0;
+  return units * unit >= height ? height : (uint32_t)(units * unit);
+}
+
+// libtiff's RGBA pixels (red in the low byte) become B, G, R, A.
+void SwapRedAndBlue(uint32_t* row, uint32_t width) {
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t v = row[x];
+    row[x] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+  }
+}
 
 }  // namespace
 
@@ -82,58 +146,122 @@ int LoadTiffImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   Seek(s, -2, kSeekCurrent);
 
   RouteTiffMessagesToLog();
-  TIFF* tif = TIFFClientOpen("Read", "r", &client, TiffReadCallback, TiffWriteCallback, TiffSeekCallback,
-                             TiffClose, TiffSize, TiffMap, TiffUnmap);
-  if (!tif) return -1;
-  uint32_t width = 0, height = 0, rowsPerStrip = 0;
-  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-  TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-  if (!TIFFGetField(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip) || rowsPerStrip == 0 || rowsPerStrip > height)
-    rowsPerStrip = height;
+  DecoderLog log("TIFF");
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return -1;
+  // No single allocation of libtiff's may pass the working set.
+  const uint64_t budget = GetImageLoadWorkingSetLimit();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, (tmsize_t)budget);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffImageMessage, &log);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffImageMessage, &log);
+  TiffImage t;
+  t.tif = TIFFClientOpenExt("Read", "r", &client, TiffReadCallback, TiffWriteCallback, TiffSeekCallback, TiffClose,
+                            TiffSize, TiffMap, TiffUnmap, options);
+  TIFFOpenOptionsFree(options);
+  if (!t.tif) return -1;
+  uint32_t width = 0, height = 0;
+  TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &width);
   const uint64_t pitch = (uint64_t)width * 4;
-  if (width == 0 || height == 0 || width > INT32_MAX || pitch * height > kMaxImageBytes) {
-    TIFFClose(tif);
+  if (width == 0 || height == 0 || width > INT32_MAX) return -1;
+  if (!ImageOutputFits(pitch * height))
+    return RefuseImageOverLimits("TIFF", "the image", pitch * height, GetImageOutputLimit());
+  char message[1024];
+  if (!TIFFRGBAImageBegin(&t.rgba, t.tif, 1, message)) {
+    log.Line(message);
     return -1;
   }
+  t.begun = true;
+
+  // Samples the conversion would only step over are refused: each costs
+  // memory and decoding for nothing.
+  const uint16_t photometric = t.rgba.photometric;
+  const int readable = ColourSamples(photometric) + 1;
+  if (t.rgba.samplesperpixel > readable) {
+    log.Format("%u samples per pixel, the conversion reads at most %d: not loaded", t.rgba.samplesperpixel,
+               readable);
+    return kImageOverLimits;
+  }
+  // Tiles are not read here: the next decoder may try them.
+  if (TIFFIsTiled(t.tif)) {
+    log.Line("tiled images are not read");
+    return -1;
+  }
+  TiffRows rows;
+  rows.scanline = TIFFScanlineSize64(t.tif);
+  uint32_t unit = 1;
+  if (t.rgba.isContig) {
+    rows.planes = 1;
+    rows.planeOf[0] = 0;
+    if (photometric == PHOTOMETRIC_YCBCR) {
+      uint16_t horizontal = 1, vertical = 1;
+      TIFFGetFieldDefaulted(t.tif, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
+      if (vertical == 0) return -1;
+      unit = vertical;
+    }
+  } else {
+    const int colour = ColourSamples(photometric) == 1 ? 1 : 3;
+    rows.planes = 0;
+    for (int p = 0; p < colour; ++p) rows.planeOf[rows.planes++] = p;
+    if (t.rgba.alpha) rows.planeOf[rows.planes++] = colour;
+    uint32_t rowsPerStrip = height;
+    TIFFGetFieldDefaulted(t.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    unit = rowsPerStrip == 0 || rowsPerStrip > height ? height : rowsPerStrip;
+  }
+  if (rows.scanline == 0) return -1;
+  rows.groupRows = GroupRows(rows.scanline * (uint64_t)rows.planes, unit, height);
+  if (rows.groupRows == 0)
+    return RefuseImageOverLimits("TIFF", "a group of rows", rows.scanline * rows.planes * unit, budget / 2);
+
   InitArgb32ColorData(&image->Color);
   image->Width = (int32_t)width;
   image->Height = (int32_t)height;
   image->Pitch = (int32_t)pitch;
   image->MipMapCount = 0;
   image->CubeFaceCount = 0;
-  if (headerOnly) {
-    TIFFClose(tif);
-    return 0;
-  }
+  if (headerOnly) return 0;
 
-  uint8_t* strip = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * rowsPerStrip)));
+  // The file's orientation, turned top-down and left to right.
+  const uint16_t o = t.rgba.orientation;
+  const bool flipY = o == ORIENTATION_BOTLEFT || o == ORIENTATION_LEFTBOT || o == ORIENTATION_BOTRIGHT ||
+                     o == ORIENTATION_RIGHTBOT;
+  const bool mirror = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT ||
+                      o == ORIENTATION_RIGHTBOT;
+  const size_t planeBytes = (size_t)(rows.scanline * rows.groupRows);
+  uint8_t* raw = static_cast<uint8_t*>(RZ_ALLOC(planeBytes * (size_t)rows.planes));
   uint8_t* pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
-  bool ok = strip && pixels;
-  for (uint32_t row = 0; ok && row < height; row += rowsPerStrip) {
-    if (!TIFFReadRGBAStrip(tif, row, reinterpret_cast<uint32_t*>(strip))) {
-      ok = false;
-      break;
+  bool ok = raw && pixels;
+  uint32_t* out = reinterpret_cast<uint32_t*>(pixels);
+  for (uint32_t row = 0; ok && row < height; row += rows.groupRows) {
+    const uint32_t n = height - row < rows.groupRows ? height - row : rows.groupRows;
+    // A short last block of subsampled rows is read as far as the image goes.
+    if (n % unit) FillBytes(raw, 0, planeBytes * (size_t)rows.planes);
+    for (int p = 0; ok && p < rows.planes; ++p)
+      for (uint32_t i = 0; ok && i < n; ++i)
+        ok = TIFFReadScanline(t.tif, raw + planeBytes * p + rows.scanline * i, row + i,
+                              (uint16_t)rows.planeOf[p]) == 1;
+    if (!ok) break;
+    const uint32_t first = flipY ? height - 1 - row : row;
+    uint32_t* at = out + (size_t)first * width;
+    const int32_t toSkew = flipY ? -(int32_t)(2 * width) : 0;
+    if (rows.planes == 1 && t.rgba.isContig) {
+      t.rgba.put.contig(&t.rgba, at, 0, first, width, n, 0, toSkew, raw);
+    } else {
+      uint8_t* r = raw;
+      uint8_t* g = rows.planes >= 3 ? raw + planeBytes : raw;
+      uint8_t* b = rows.planes >= 3 ? raw + 2 * planeBytes : raw;
+      uint8_t* a = t.rgba.alpha ? raw + planeBytes * (rows.planes - 1) : nullptr;
+      t.rgba.put.separate(&t.rgba, at, 0, first, width, n, 0, toSkew, r, g, b, a);
     }
-    // The strip comes bottom row first; red in the low byte, alpha on top.
-    const uint32_t n = height - row < rowsPerStrip ? height - row : rowsPerStrip;
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* in = strip + (size_t)i * pitch;
-      uint8_t* out = pixels + (size_t)(row + n - 1 - i) * pitch;
-      for (uint32_t x = 0; x < width; ++x, in += 4, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = in[3];
-      }
-    }
+    for (uint32_t i = 0; i < n; ++i) SwapRedAndBlue(out + (size_t)(flipY ? first - i : first + i) * width, width);
   }
-  TIFFClose(tif);
-  if (strip) RZ_FREE(strip);
+  if (raw) RZ_FREE(raw);
   if (!ok) {
     if (pixels) RZ_FREE(pixels);
     return -1;
   }
   image->Pixels = pixels;
+  if (mirror) MirrorBaseImageHorizontal(image);
   return 0;
 }
 

@@ -16,6 +16,7 @@ TaggedCriticalSection g_AllocLock;
 std::atomic<int> g_AllocLockState{0};  // 0 none, 1 being created, 2 ready
 uint32_t g_Initialized = 0;
 uint64_t g_TotalSize = 0;
+uint64_t g_PeakSize = 0;  // largest g_TotalSize since the last reset
 uint32_t g_AllocCount = 0;
 HeapInfo g_SmallHeap;
 HeapInfo g_LargeHeap;
@@ -85,6 +86,7 @@ void* AllocTaggedAligned(size_t size, size_t alignment, const char* file, int li
   void* address = AllocHeapMemory(heap, size, alignment, 0, file, line, noDump);
   if (address) {
     g_TotalSize += size;  // the block's user size
+    if (g_TotalSize > g_PeakSize) g_PeakSize = g_TotalSize;
     ++g_AllocCount;
   } else {
     DumpLiveAllocations();
@@ -112,6 +114,7 @@ void* ReallocTaggedAligned(void* address, size_t size, size_t alignment, const c
   void* result = ReallocMemoryEx(address, 0, size, alignment, file, line, &oldSize);
   if (result) {
     g_TotalSize = g_TotalSize - oldSize + size;
+    if (g_TotalSize > g_PeakSize) g_PeakSize = g_TotalSize;
   } else {
     DumpLiveAllocations();
   }
@@ -141,6 +144,19 @@ uint64_t GetAllocTotalSize() {
   const uint64_t total = g_TotalSize;
   LeaveAllocLock();
   return total;
+}
+
+uint64_t GetAllocPeakSize() {
+  EnterAllocLock(__LINE__);
+  const uint64_t peak = g_PeakSize;
+  LeaveAllocLock();
+  return peak;
+}
+
+void ResetAllocPeakSize() {
+  EnterAllocLock(__LINE__);
+  g_PeakSize = g_TotalSize;
+  LeaveAllocLock();
 }
 
 void LogAllocTotals() {

@@ -24,6 +24,10 @@ void FreeTagged(void* address);
 
 uint32_t GetAllocCount();       // live blocks
 uint64_t GetAllocTotalSize();   // their user sizes summed
+// The largest total since the last reset (or the start); the reset makes it
+// the current total. For measuring what one operation holds at most.
+uint64_t GetAllocPeakSize();
+void ResetAllocPeakSize();
 void LogAllocTotals();
 // The leak report: the dump line of every live block, then the totals.
 void DumpLiveAllocations();
