@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "../../RzBase.h"
+#include "../../RzCircleStep.h"
 #include "../../RzDisplay.h"
 #include "../../RzGraphicsNeighbours.h"
 #include "../../RzLog.h"
@@ -409,7 +410,6 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
         count = 0;
       }
     };
-    int a = 0, b = r, e = 3 - 2 * r;
     if (!sy) {
       plot(x - r, y);
       plot(x + r - sx, y);
@@ -418,16 +418,9 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
       plot(x, y + r - sy);
       plot(x, y - r);
     }
-    auto step = [&] {
-      if (e >= 0) {
-        --b;
-        e -= 4 * b;
-      }
-      ++a;
-      e += 4 * a + 2;
-    };
-    step();
-    while (b >= a) {
+    CircleStep s(r);
+    for (s.Step(); s.b >= s.a; s.Step()) {
+      const int a = s.a, b = s.b;
       plot(x - b, y + a - sy);
       plot(x + b - sx, y + a - sy);
       plot(x + a - sx, y + b - sy);
@@ -436,7 +429,6 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
       plot(x - b, y - a);
       plot(x + a - sx, y - b);
       plot(x - a, y - b);
-      step();
     }
     if (count) Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, points, count, 1);
     return 0;
@@ -456,29 +448,20 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
     done[yy] = 1;
     spans.Add(yy, xl, xr);
   };
-  int a = 0, b = r, e = 3 - 2 * r;
+  CircleStep s(r);
   if (!sy) span(y, x - r, x + r - sx);
-  if (e >= 0) {
+  if (s.LowersB()) {
     span(y + r - sy, x, x - sx);
     span(y - r, x, x - sx);
   }
-  auto step = [&] {
-    if (e >= 0) {
-      --b;
-      e -= 4 * b;
-    }
-    ++a;
-    e += 4 * a + 2;
-  };
-  step();
-  while (b >= a) {
+  for (s.Step(); s.b >= s.a; s.Step()) {
+    const int a = s.a, b = s.b;
     span(y + a - sy, x - b, x + b - sx);
     span(y - a, x - b, x + b - sx);
-    if (e >= 0) {
+    if (s.LowersB()) {
       span(y + b - sy, x - a, x + a - sx);
       span(y - b, x - a, x + a - sx);
     }
-    step();
   }
   spans.Flush();
   return 0;
