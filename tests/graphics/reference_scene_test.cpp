@@ -11,10 +11,13 @@
 // sprite is about 700 pixels), and the mean difference stays below 0.25
 // levels. The window capture must match the back screen within 1 level.
 //
-// RZ_REFERENCE_OUT=<file> writes the drawn scene as raw RGBA bytes (640 x 480)
-// for making a new reference image.
+// RZ_REFERENCE_OUT=<file> writes the drawn scene as a PNG file for making a
+// new reference image.
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include <png.h>
 
 #include "D3D11TestSupport.h"
 #include "RzImageDecode.h"
@@ -189,13 +192,20 @@ TEST(ReferenceSceneTest, SceneMatchesTheReference) {
   ASSERT_EQ(kW, drawn.width);
 
   if (const char* out = std::getenv("RZ_REFERENCE_OUT")) {
-    FILE* file = std::fopen(out, "wb");
-    ASSERT_NE(nullptr, file);
-    for (const Rgba& p : drawn.pixels) {
-      const uint8_t rgba[4] = {(uint8_t)p.r, (uint8_t)p.g, (uint8_t)p.b, 255};
-      std::fwrite(rgba, 1, 4, file);
-    }
-    std::fclose(file);
+    std::vector<uint8_t> rgba;
+    for (const Rgba& p : drawn.pixels) rgba.insert(rgba.end(), {(uint8_t)p.r, (uint8_t)p.g, (uint8_t)p.b, 255});
+    png_image png{};
+    png.version = PNG_IMAGE_VERSION;
+    png.width = (png_uint_32)drawn.width;
+    png.height = (png_uint_32)drawn.height;
+    png.format = PNG_FORMAT_RGBA;
+    ASSERT_NE(0, png_image_write_to_file(&png, out, 0, rgba.data(), 0, nullptr)) << png.message;
+    // The file must read back as the scene.
+    const Image written = LoadPng(out);
+    ASSERT_EQ(drawn.width, written.width);
+    for (size_t i = 0; i < drawn.pixels.size(); ++i)
+      ASSERT_TRUE(written.pixels[i].r == drawn.pixels[i].r && written.pixels[i].g == drawn.pixels[i].g &&
+                  written.pixels[i].b == drawn.pixels[i].b) << i;
   }
 
   const Image reference = LoadPng(rztest::SourcePath("tests/graphics/fixtures/reference_scene.png"));

@@ -439,7 +439,7 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
   auto* done = static_cast<uint8_t*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows + 1));
   if (!done) {
     AddLogUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle\n");
-    return 0;
+    return -1;
   }
   FillBytes(done, 0, (size_t)rows + 1);
   auto span = [&](int yy, int xl, int xr) {
