@@ -554,7 +554,6 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* srcTexture, ID3D11ShaderResource
   const UINT stride = (UINT)(floats * 4), offset = 0;
   D3D11DeviceContext_IASetVertexBuffers(0, 1, &b.generalVertexBuffer, &stride, &offset);
   D3D11DeviceContext_Draw(4, 0);
-  ++g_D3D11DrawMode.drawCalls;
 
   // Everything the cache says is bound goes back.
   const D3D11DeviceState& s = g_D3D11State;
