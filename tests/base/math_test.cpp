@@ -124,6 +124,10 @@ TEST(Projection, BuildersFollowTheirFormulas) {
   EXPECT_DOUBLE_EQ(0.5, m.m[2][2]);
   EXPECT_DOUBLE_EQ(0.0, m.m[3][2]);
   EXPECT_DOUBLE_EQ(1.0, m.m[3][3]);
+  // A near plane off zero moves the depth range: near maps to 0, far to 1.
+  ASSERT_EQ(0, BuildOrthoMatrixD(&m, 4.0, 1.0, 5.0, -1));
+  EXPECT_DOUBLE_EQ(0.25, m.m[2][2]);
+  EXPECT_DOUBLE_EQ(-0.25, m.m[3][2]);
 
   BuildViewportMatrixD(&m, 320, 240, 640, 480);
   EXPECT_EQ(320.0, m.m[0][0]); EXPECT_EQ(-240.0, m.m[1][1]);

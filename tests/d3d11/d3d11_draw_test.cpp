@@ -8,6 +8,7 @@
 // Tolerance: 2 per colour channel (8-bit targets; the blend unit's rounding
 // differs from the model's by at most one step per operation).
 #include "D3D11TestSupport.h"
+#include "RzScreenFlip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -675,6 +676,29 @@ TEST_F(D3D11Draw, SpritesFromOneSheetTakeOneDrawCallPer389) {
   }
   Graphics_D3D11_FlushVertexBatch(-1, 0);
   EXPECT_EQ((uint64_t)((kSprites + 388) / 389), D3D11_GetDrawCallCount() - before);
+  for (int32_t s : sprites) DeleteEngineHandle(s);
+  DeleteEngineHandle(sheetGraph);
+}
+
+// The frame's draw-call count the flip hands on: 10,000 sprites of one sheet
+// fill 26 batches of 389, and the present copies the back screen once.
+TEST_F(D3D11Draw, FlipCountsTheFramesDrawCalls) {
+  std::vector<uint32_t> sheet(128 * 64, 0xFF808080u);
+  const int32_t sheetGraph = rzd3d::MakeGraph(128, 64, sheet);
+  ASSERT_GE(sheetGraph, 0);
+  int32_t sprites[8];
+  for (int i = 0; i < 8; ++i) {
+    sprites[i] = CreateSubRectGraph((i % 4) * 32, (i / 4) * 32, 32, 32, sheetGraph);
+    ASSERT_GE(sprites[i], 0);
+  }
+  ASSERT_EQ(0, SetDrawTarget(kScreenBack));
+  SetBlendModeParam(17, 255);
+  ASSERT_EQ(0, FlipScreen());
+  for (int n = 0; n < 10000; ++n) ASSERT_EQ(0, DrawGraphAtPoint((n * 37) % 600, (n * 53) % 440, sprites[n % 8], 1));
+  ASSERT_EQ(0, FlipScreen());
+  EXPECT_EQ(27u, g_Flip.previousFrameDrawCalls);
+  ASSERT_EQ(0, FlipScreen());
+  EXPECT_EQ(1u, g_Flip.previousFrameDrawCalls) << "an empty frame still copies the back screen";
   for (int32_t s : sprites) DeleteEngineHandle(s);
   DeleteEngineHandle(sheetGraph);
 }

@@ -36,7 +36,9 @@ inline void CheckLoadPeak(uint64_t base) {
     std::abort();
 }
 
-inline void FuzzOneLoader(ReRaz::ImageLoaderFunc loader, const uint8_t* data, size_t size) {
+// exactPitch: the loader promises rows without padding (Pitch equal to the
+// row's bytes), not only rows that fit.
+inline void FuzzOneLoader(ReRaz::ImageLoaderFunc loader, const uint8_t* data, size_t size, bool exactPitch = false) {
   using namespace ReRaz;
   FuzzImageLimits();
   const uint32_t live = GetAllocCount();
@@ -56,7 +58,8 @@ inline void FuzzOneLoader(ReRaz::ImageLoaderFunc loader, const uint8_t* data, si
     if (image.Width <= 0 || image.Height <= 0) std::abort();
     if ((image.Pixels == nullptr) != (headerOnly != 0)) std::abort();
     if (image.Pixels && image.Color.FormatType == 0) {
-      if (image.Pitch < image.Width * image.Color.PixelBytes) std::abort();
+      const int rowBytes = image.Width * image.Color.PixelBytes;
+      if (exactPitch ? image.Pitch != rowBytes : image.Pitch < rowBytes) std::abort();
       volatile uint8_t last = image.Pixels[(size_t)image.Pitch * (image.Height - 1) +
                                            (size_t)image.Width * image.Color.PixelBytes - 1];
       (void)last;

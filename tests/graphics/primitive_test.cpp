@@ -113,12 +113,18 @@ TEST_F(PrimitiveTest, CircleEdgeListCoversTheRingsRadii) {
     EXPECT_EQ(row.inner < row.outer ? 3 : 15, spans[100 - row.outer].flags);
     EXPECT_EQ(0, spans[100 - row.outer - 1].flags);
   }
-  // Rows outside the draw area stay zero.
-  Area(0, 95, 640, 480);
-  std::vector<CircleSpan> spans(480, CircleSpan{});
-  BuildCircleEdgeList(100, 100, 10, 2, spans.data());
-  for (int y = 0; y < 95; ++y) EXPECT_EQ(0, spans[y].flags) << y;
-  EXPECT_NE(0, spans[95].flags);
+  // Rows outside the draw area stay zero; the array may end at the area's
+  // bottom (the ring reaches rows 89 to 111).
+  struct Cut {
+    int top, bottom;
+  };
+  for (const Cut cut : {Cut{95, 480}, Cut{0, 105}}) {
+    SCOPED_TRACE(cut.bottom);
+    Area(0, cut.top, 640, cut.bottom);
+    std::vector<CircleSpan> spans(cut.bottom, CircleSpan{});
+    BuildCircleEdgeList(100, 100, 10, 2, spans.data());
+    for (int y = 0; y < cut.bottom; ++y) EXPECT_EQ(y >= cut.top && y >= 89 && y <= 111, spans[y].flags != 0) << y;
+  }
 }
 
 TEST_F(PrimitiveTest, SoftwareRingDrawsTwoRunsPerRow) {

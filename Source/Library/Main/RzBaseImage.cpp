@@ -789,21 +789,7 @@ int PremultiplyBaseImageAlpha(BaseImage* image) {
   if (image->Color.AlphaWidth == 0) return 0;
   if (image->Color.FormatType != 0 && DecompressDxtBaseImage(image, 1) != 0) return -1;
   if (!image->Pixels) return -1;
-  if (!IsArgb32ColorData(&image->Color)) {
-    BaseImage converted;
-    FillBytes(&converted, 0, sizeof converted);
-    if (CreateArgb32BaseImage(image->Width, image->Height, &converted) != 0) {
-      DisposeBaseImage(&converted);
-      return -1;
-    }
-    BltBaseImageRect(0, 0, image->Width, image->Height, 0, 0, image, &converted);
-    RZ_FREE(image->Pixels);
-    image->Color = converted.Color;
-    image->Pixels = converted.Pixels;
-    image->Pitch = converted.Pitch;
-    image->MipMapCount = 0;
-    image->CubeFaceCount = 0;
-  }
+  if (ConvertBaseImageToArgb32(image) != 0) return -1;
   // c * a / 255 truncated equals (x + 1 + (x >> 8)) >> 8 for x = c * a below
   // 65536 (checked against MulDiv255Table by the tests); two channels share
   // one 32-bit multiply.

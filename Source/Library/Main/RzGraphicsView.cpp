@@ -3,6 +3,8 @@
 // front-end's.
 #include "RzGraphicsView.h"
 
+#include "RzScreenFlip.h"
+
 namespace ReRaz {
 
 namespace {
@@ -28,6 +30,8 @@ bool TakeMaterialChange() {
 void NoticeLightsChanged() { g_DrawState.lightsChanged = 1; }
 
 void NoticeTextureTransformSent() { g_Camera.textureTransformSent = 1; }
+
+void NoticeDrawCallIssued() { ++g_Flip.drawCalls; }
 
 void NoticeDrawAreaApplied() { g_DrawState.drawAreaApplied = 1; }
 

@@ -56,6 +56,9 @@ void NoticeRenderTargetSlotRefused(int slot);
 // Texture address modes the front-end left unset (0) become clamp (3), the
 // renderers' default.
 void NoticeDefaultTextureAddressModes();
+// The renderer issued one draw call to its device: the frame's draw-call
+// count, which the flip hands on as the previous frame's.
+void NoticeDrawCallIssued();
 // The screen mode a renderer was re-made in (also the software path's).
 void StoreScreenMode(int width, int height, int colorBits, int refreshRate);
 // A front-end scratch buffer (0..2) of at least size bytes, or null when it

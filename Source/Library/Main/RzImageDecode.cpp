@@ -50,21 +50,7 @@ void FreePixels(BaseImage* image) {
 // Colour keying of an image without alpha: A8R8G8B8 with key pixels cleared.
 int ApplyColorKey(BaseImage* image, uint32_t key) {
   if (ExpandIfCompressed(image) != 0) return -1;
-  if (!IsArgb32ColorData(&image->Color)) {
-    BaseImage converted;
-    FillBytes(&converted, 0, sizeof converted);
-    if (CreateArgb32BaseImage(image->Width, image->Height, &converted) != 0) {
-      DisposeBaseImage(&converted);
-      return -1;
-    }
-    BltBaseImageRect(0, 0, image->Width, image->Height, 0, 0, image, &converted);
-    FreePixels(image);
-    image->Color = converted.Color;
-    image->Pixels = converted.Pixels;
-    image->Pitch = converted.Pitch;
-    image->MipMapCount = 0;
-    image->CubeFaceCount = 0;
-  }
+  if (ConvertBaseImageToArgb32(image) != 0) return -1;
   const uint32_t opaqueKey = key | 0xFF000000u;
   for (int y = 0; y < image->Height; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(image->Pixels + (size_t)y * image->Pitch);

@@ -268,28 +268,34 @@ int AddLogFormatShiftJis(const char* format, ...) {
   return AddLogShiftJis(text);
 }
 
-int AddLogFormatUtf16(const char16_t* format, ...) {
+namespace {
+
+// One UTF-16 log line from a format: the text, a line end, the terminator.
+struct Utf16Line {
   char16_t text[1024];
+  Utf16Line(const char16_t* format, va_list args) {
+    const int n = FormatCharCodeStringV(1200, 1, GetNarrowCharCode(), GetWideCharCode(), text, 1023, format, args);
+    text[n] = u'\n';
+    text[n + 1] = 0;
+  }
+};
+
+}  // namespace
+
+int AddLogFormatUtf16(const char16_t* format, ...) {
   va_list args;
   va_start(args, format);
-  const int n = FormatCharCodeStringV(1200, 1, GetNarrowCharCode(), GetWideCharCode(), text, 1023,
-                                      format, args);
+  const Utf16Line line(format, args);
   va_end(args);
-  text[n] = u'\n';
-  text[n + 1] = 0;
-  return AddLogUtf16(text);
+  return AddLogUtf16(line.text);
 }
 
 int AddErrorLogFormatUtf16(int32_t errorCode, const char16_t* format, ...) {
-  char16_t text[1024];
   va_list args;
   va_start(args, format);
-  const int n = FormatCharCodeStringV(1200, 1, GetNarrowCharCode(), GetWideCharCode(), text, 1023,
-                                      format, args);
+  const Utf16Line line(format, args);
   va_end(args);
-  text[n] = u'\n';
-  text[n + 1] = 0;
-  return AddErrorLogUtf16(errorCode, text);
+  return AddErrorLogUtf16(errorCode, line.text);
 }
 
 int AddLogFormat(const WChar* format, ...) {

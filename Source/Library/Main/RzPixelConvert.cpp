@@ -13,6 +13,7 @@
 #endif
 
 #include "RzBase.h"
+#include "RzMemory.h"
 
 namespace ReRaz {
 
@@ -886,6 +887,24 @@ int BltBaseImageRect(int srcX, int srcY, int width, int height, int destX, int d
                         &source->Color, nullptr, 0, nullptr, PixelPoint{(int32_t)dx, (int32_t)dy},
                         PixelRect{(int32_t)sx, (int32_t)sy, (int32_t)(sx + w), (int32_t)(sy + h)}, 0,
                         0, 0, 0, 1);
+  return 0;
+}
+
+int ConvertBaseImageToArgb32(BaseImage* image) {
+  if (IsArgb32ColorData(&image->Color)) return 0;
+  BaseImage converted;
+  FillBytes(&converted, 0, sizeof converted);
+  if (CreateArgb32BaseImage(image->Width, image->Height, &converted) != 0) {
+    DisposeBaseImage(&converted);
+    return -1;
+  }
+  BltBaseImageRect(0, 0, image->Width, image->Height, 0, 0, image, &converted);
+  if (image->Pixels) RZ_FREE(image->Pixels);
+  image->Color = converted.Color;
+  image->Pixels = converted.Pixels;
+  image->Pitch = converted.Pitch;
+  image->MipMapCount = 0;
+  image->CubeFaceCount = 0;
   return 0;
 }
 

@@ -33,6 +33,10 @@ int ConvertPixelFormatBlt(uint8_t* destPixels, int32_t destPitch, const ColorDat
 // first); -1 only when an expansion fails.
 int BltBaseImageRect(int srcX, int srcY, int width, int height, int destX, int destY,
                      BaseImage* source, BaseImage* dest);
+// Replaces an uncompressed image's pixels by their A8R8G8B8 conversion (no
+// change when already so); mipmaps and cube faces are dropped. -1, image
+// untouched, when the new pixels cannot be had.
+int ConvertBaseImageToArgb32(BaseImage* image);
 // Clears a clipped rectangle to zero bytes; -1 when refused.
 int ZeroBaseImageRect(BaseImage* image, int x, int y, int width, int height);
 // Halves a 16- or 32-bit image by a truncating 2 x 2 box average (a side of 1

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "RzBaseImage.h"
+#include "RzCircleStep.h"
 #include "RzDisplay.h"
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
@@ -63,29 +64,15 @@ void MarkInner(CircleSpan* spans, int row, int xl, int xr) {
 }
 
 void MidpointCircle(CircleSpan* spans, int cx, int cy, int r, void (*mark)(CircleSpan*, int, int, int)) {
-  int x = 0, y = r;
   mark(spans, cy, cx - r, cx + r);
   mark(spans, cy + r, cx, cx);
   mark(spans, cy - r, cx, cx);
-  int d = 3 - 2 * r;
-  if (d >= 0) {
-    --y;
-    d -= 4 * y;
-  }
-  d += 6;
-  x = 1;
-  while (y >= 1) {
-    mark(spans, cy + x, cx - y, cx + y);
-    mark(spans, cy - x, cx - y, cx + y);
-    mark(spans, cy + y, cx - x, cx + x);
-    mark(spans, cy - y, cx - x, cx + x);
-    if (d >= 0) {
-      --y;
-      d -= 4 * y;
-    }
-    ++x;
-    d += 4 * x + 2;
-    if (y < x) break;
+  CircleStep s(r);
+  for (s.Step(); s.b >= s.a; s.Step()) {
+    mark(spans, cy + s.a, cx - s.b, cx + s.b);
+    mark(spans, cy - s.a, cx - s.b, cx + s.b);
+    mark(spans, cy + s.b, cx - s.a, cx + s.a);
+    mark(spans, cy - s.b, cx - s.a, cx + s.a);
   }
 }
 

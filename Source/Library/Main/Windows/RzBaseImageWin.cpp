@@ -10,6 +10,7 @@
 #include "../RzImageRead.h"
 #include "../RzLog.h"
 #include "../RzMemory.h"
+#include "RzComRelease.h"
 
 namespace ReRaz {
 
@@ -198,12 +199,6 @@ bool DirectLayout(const GUID& format, ColorData* c) {
   return true;
 }
 
-template <class T>
-void Release(T*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
-
 // COM for the calling thread: a loading thread starts it for the call; the
 // main thread already has it (the call then only reports another mode).
 struct ComForCall {
@@ -258,10 +253,10 @@ int DecodeThroughWic(const MemStream* mem, BaseImage* image) {
     }
   }
   if (!ok && pixels) RZ_FREE(pixels);
-  Release(converter);
-  Release(frame);
-  Release(decoder);
-  Release(stream);
+  ReleaseAndClear(converter);
+  ReleaseAndClear(frame);
+  ReleaseAndClear(decoder);
+  ReleaseAndClear(stream);
   return ok ? 0 : -1;
 }
 
@@ -287,7 +282,7 @@ int CreateWicImagingFactory() {
 }
 
 int ReleaseWicImagingFactory() {
-  Release(g_wicFactory);
+  ReleaseAndClear(g_wicFactory);
   return 0;
 }
 

@@ -165,7 +165,6 @@ int Graphics_D3D11_FlushVertexBatch(int kind, int fromLoadingThread) {
     Graphics_D3D11_DeviceState_SetVertexBuffer(b.buffer, kVertexFormatStride[format]);
     Graphics_D3D11_DeviceState_ApplyStateObjectsCore();
     D3D11DeviceContext_Draw(b.count, 0);
-    ++g_D3D11DrawMode.drawCalls;
   }
   b.count = 0;
   if (kind >= 0) b.kind = kind;
@@ -223,7 +222,6 @@ int Graphics_D3D11_DrawPrimitiveDirect(int formatId, D3D11_PRIMITIVE_TOPOLOGY to
   Graphics_D3D11_DeviceState_SetVertexBuffer(b.generalVertexBuffer, stride);
   Graphics_D3D11_DeviceState_ApplyStateObjectsCore();
   D3D11DeviceContext_Draw((UINT)vertexCount, 0);
-  ++g_D3D11DrawMode.drawCalls;
   return 0;
 }
 
@@ -248,7 +246,6 @@ int Graphics_D3D11_DrawIndexedPrimitiveDirect(int formatId, D3D11_PRIMITIVE_TOPO
   Graphics_D3D11_DeviceState_SetIndexBuffer(indexBuffer, indexFormat);
   Graphics_D3D11_DeviceState_ApplyStateObjectsCore();
   D3D11DeviceContext_DrawIndexed((UINT)indexCount, 0, 0);
-  ++g_D3D11DrawMode.drawCalls;
   return 0;
 }
 

@@ -519,10 +519,12 @@ void D3D11DeviceContext_RSSetViewports(UINT count, const D3D11_VIEWPORT* viewpor
 }
 void D3D11DeviceContext_Draw(UINT count, UINT start) {
   ++g_DrawCalls;
+  NoticeDrawCallIssued();
   RZ_CONTEXT_CALL(Draw(count, start));
 }
 void D3D11DeviceContext_DrawIndexed(UINT count, UINT start, INT baseVertex) {
   ++g_DrawCalls;
+  NoticeDrawCallIssued();
   RZ_CONTEXT_CALL(DrawIndexed(count, start, baseVertex));
 }
 void D3D11DeviceContext_CopyResource(ID3D11Resource* dest, ID3D11Resource* source) {

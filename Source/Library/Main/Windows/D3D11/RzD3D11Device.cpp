@@ -123,12 +123,6 @@ int ChooseAdapter() {
   return best;
 }
 
-template <class T>
-void ReleaseInterface(T*& object) {
-  if (object) object->Release();
-  object = nullptr;
-}
-
 // ---- The colour format table ----
 
 enum FormatTest { kTestNone, kTestSupported, kTestRenderable };
@@ -486,14 +480,14 @@ int D3D11_SetupDevice() {
   g_Adapters.chosen = ChooseAdapter();
   auto fail = [] {
     AddLogUtf16(u"失敗\n");
-    ReleaseInterface(g_D3D11.context);
-    ReleaseInterface(g_D3D11.device);
-    ReleaseInterface(g_D3D11.dxgiDevice);
-    ReleaseInterface(g_D3D11.adapter4);
-    ReleaseInterface(g_D3D11.adapter3);
-    ReleaseInterface(g_D3D11.adapter2);
-    ReleaseInterface(g_D3D11.adapter1);
-    ReleaseInterface(g_D3D11.adapter);
+    ReleaseAndClear(g_D3D11.context);
+    ReleaseAndClear(g_D3D11.device);
+    ReleaseAndClear(g_D3D11.dxgiDevice);
+    ReleaseAndClear(g_D3D11.adapter4);
+    ReleaseAndClear(g_D3D11.adapter3);
+    ReleaseAndClear(g_D3D11.adapter2);
+    ReleaseAndClear(g_D3D11.adapter1);
+    ReleaseAndClear(g_D3D11.adapter);
     return -1;
   };
   if (FAILED(GetAdapterAt((UINT)g_Adapters.chosen, &g_D3D11.adapter)) || !g_D3D11.adapter) return fail();

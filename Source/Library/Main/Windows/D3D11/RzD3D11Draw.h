@@ -54,7 +54,6 @@ struct D3D11DrawMode {
   int32_t keepDestinationAlpha;
   int32_t shaderChoiceStale;
   int32_t textureBindingStale;
-  uint32_t drawCalls;  // the draw-call counter (the front-end's flip reads it)
 };
 extern D3D11DrawMode g_D3D11DrawMode;
 

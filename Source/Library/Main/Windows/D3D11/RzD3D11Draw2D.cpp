@@ -1,12 +1,13 @@
-// The 2D primitives: each turns its arguments into finished vertices (screen
-// pixels, z = the 2D draw depth, rhw 1) and appends them to the vertex batch,
-// or draws open-count shapes (circles, caller arrays, grids) at once.
-#include "RzD3D11.h"
+// The untextured 2D primitives: each turns its arguments into finished
+// vertices (screen pixels, z = the 2D draw depth, rhw 1) and appends them to
+// the vertex batch, or draws open-count shapes (circles, grids) at once.
+#include "RzD3D11Draw2DInternal.h"
 
 #include <cmath>
 #include <utility>
 
 #include "../../RzBase.h"
+#include "../../RzCircleStep.h"
 #include "../../RzDisplay.h"
 #include "../../RzGraphicsNeighbours.h"
 #include "../../RzLog.h"
@@ -14,37 +15,9 @@
 
 namespace ReRaz {
 
+using namespace d3d11draw;
+
 namespace {
-
-struct Vertex0 {
-  float x, y, z, rhw;
-  uint32_t color;
-};
-struct Vertex1 {
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
-struct Vertex2 {
-  float x, y, z, rhw;
-  uint32_t color0, color1;
-  float u0, v0;  // blend graph
-  float u1, v1;  // graph
-};
-static_assert(sizeof(Vertex0) == 20 && sizeof(Vertex1) == 28 && sizeof(Vertex2) == 40, "vertex formats");
-
-constexpr uint32_t kPointList = D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
-constexpr uint32_t kLineList = D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
-constexpr uint32_t kTriangleList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
-constexpr int kDirectChunk = 2000;
-
-const DrawState& Front() { return *FrontView().draw; }
-
-float Z() { return Front().drawDepth2D; }
-
-bool NeedsSetup(uint32_t flags) {
-  return Front().stateDirty || g_D3D11DrawMode.setupStale || g_D3D11DrawMode.lastSetupFlags != flags;
-}
 
 // Untextured primitives: no texture, and the 0x20 set-up.
 void UntexturedPreamble() {
@@ -67,122 +40,6 @@ uint32_t UntexturedColor(uint32_t color) {
 }
 
 void Put0(Vertex0* v, float x, float y, uint32_t color) { *v = Vertex0{x, y, Z(), 1.0f, color}; }
-
-// Textured set-up flags of a graph.
-uint32_t GraphFlags(const GraphRecord* graph, int transparent, int pixelExact) {
-  uint32_t flags = 0x8000 | (transparent ? 0x1 : 0) | (pixelExact ? 0x2 : 0);
-  if (graph->image && graph->image->format.alpha) flags |= 0x10000;
-  if (graph->image && graph->image->format.alphaTest) flags |= 0x20000;
-  return flags;
-}
-
-GraphTextureRecord* TileTexture(const GraphTileDrawEntry& entry) { return entry.tile ? entry.tile->texture : nullptr; }
-
-// Sends the first tile's texture and runs the set-up when needed.
-void TexturedPreamble(const GraphRecord* graph, uint32_t flags) {
-  GraphTextureRecord* texture = TileTexture(graph->DrawEntries()[0]);
-  if (g_D3D11DrawMode.texture != texture) Graphics_D3D11_DrawMode_SetTexture(texture);
-  if (NeedsSetup(flags)) Graphics_D3D11_DeviceState_SetupDraw2D(flags);
-}
-
-// Before a tile other than the first: its texture, and the shader choice
-// when the binding went stale.
-void PrepareTile(const GraphTileDrawEntry& entry) {
-  GraphTextureRecord* texture = TileTexture(entry);
-  if (g_D3D11DrawMode.texture != texture) {
-    Graphics_D3D11_DrawMode_SetTexture(texture);
-    if (g_D3D11DrawMode.textureBindingStale) Graphics_D3D11_DeviceState_SetupShaderForDraw();
-  }
-}
-
-// The blend graph's tile that goes with tile i of the drawn graph.
-const GraphTileDrawEntry* BlendTile(const GraphRecord* graph, const GraphRecord* blend, int i) {
-  if (!blend || blend->drawEntryCount < 1) return nullptr;
-  return blend->drawEntryCount == graph->drawEntryCount ? &blend->DrawEntries()[i] : &blend->DrawEntries()[0];
-}
-
-void PrepareBlendTile(const GraphTileDrawEntry* blendEntry) {
-  if (!blendEntry || !blendEntry->tile) return;
-  Graphics_D3D11_DrawMode_SetBlendTexture(blendEntry->tile->texture, blendEntry->tile->textureWidth,
-                                          blendEntry->tile->textureHeight);
-  if (g_D3D11DrawMode.textureBindingStale) Graphics_D3D11_DeviceState_SetupShaderForDraw();
-}
-
-// A quad of corner positions (TL, TR, BL, BR), graph coordinates and blend
-// coordinates, as two triangles.
-struct Corner {
-  float x, y, u, v, bu, bv;
-};
-
-void WriteQuad(const Corner c[4]) {
-  static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
-  const VertexBatch& b = g_VertexBatch;
-  if (b.textureKind == 1) {
-    auto* v = reinterpret_cast<Vertex1*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
-    if (!v) return;
-    const uint32_t color = b.drawColor;
-    const float z = Z();
-    for (int i = 0; i < 6; ++i) {
-      const Corner& k = c[kOrder[i]];
-      v[i] = Vertex1{k.x, k.y, z, 1.0f, color, k.u, k.v};
-    }
-  } else if (b.textureKind == 2) {
-    auto* v = reinterpret_cast<Vertex2*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
-    if (!v) return;
-    const uint32_t color = b.drawColor;
-    const float z = Z();
-    for (int i = 0; i < 6; ++i) {
-      const Corner& k = c[kOrder[i]];
-      v[i] = Vertex2{k.x, k.y, z, 1.0f, color, 0u, k.bu, k.bv, k.u, k.v};
-    }
-  }
-}
-
-// Blend coordinates of a corner: placed on the screen (mode 1) or relative to the graph.
-void SetBlendCoords(Corner* c, float graphX, float graphY, const GraphTileDrawEntry* blendEntry) {
-  if (!blendEntry) return;
-  const D3D11DrawMode& m = g_D3D11DrawMode;
-  const float tileX = blendEntry->vertex[0][0], tileY = blendEntry->vertex[0][1];
-  // The front-end keeps no blend position yet: (0, 0), relative to the graph.
-  const float blendX = 0.0f, blendY = 0.0f;
-  c->bu = (graphX - tileX + blendX) * m.blendInvWidth;
-  c->bv = (graphY - tileY + blendY) * m.blendInvHeight;
-}
-
-// The tile's corners with their texture coordinates (TL, TR, BL, BR).
-void TileCorners(const GraphTileDrawEntry& e, Corner c[4]) {
-  const float u0 = e.vertex[0][2], u1 = e.vertex[1][2];
-  const float v0 = e.vertex[0][3], v1 = e.vertex[2][3];
-  c[0] = Corner{e.vertex[0][0], e.vertex[0][1], u0, v0, 0, 0};
-  c[1] = Corner{e.vertex[1][0], e.vertex[1][1], u1, v0, 0, 0};
-  c[2] = Corner{e.vertex[2][0], e.vertex[2][1], u0, v1, 0, 0};
-  c[3] = Corner{e.vertex[3][0], e.vertex[3][1], u1, v1, 0, 0};
-}
-
-// Clamps every corner into the draw area; its coordinates move with it.
-void ClipCorners(Corner c[4], float texWidthScaled, float texHeightScaled) {
-  const float* area = Front().drawAreaF;
-  for (int i = 0; i < 4; ++i) {
-    Corner& k = c[i];
-    const float x = k.x < area[0] ? area[0] : k.x > area[2] ? area[2] : k.x;
-    const float y = k.y < area[1] ? area[1] : k.y > area[3] ? area[3] : k.y;
-    k.u += (x - k.x) / texWidthScaled;
-    k.v += (y - k.y) / texHeightScaled;
-    k.bu += (x - k.x) * g_D3D11DrawMode.blendInvWidth;
-    k.bv += (y - k.y) * g_D3D11DrawMode.blendInvHeight;
-    k.x = x;
-    k.y = y;
-  }
-}
-
-bool RectInsideArea(int x1, int y1, int x2, int y2) {
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  const PixelRect& a = Front().drawArea;
-  return x1 >= a.left && y1 >= a.top && x2 <= a.right && y2 <= a.bottom;
-}
-
-bool KindDrawsGraphs() { return g_VertexBatch.textureKind == 1 || g_VertexBatch.textureKind == 2; }
 
 // Spans of one row of a filled or thick circle, drawn as horizontal lines.
 struct SpanWriter {
@@ -228,59 +85,6 @@ void BuildRingEdgeList(int cx, int cy, int r, int thickness, int16_t* table, int
       e[2] = e[3] = 0;
     }
   }
-}
-
-// Where a rotated graph goes: the screen position of its centre, the centre
-// in the graph, whether the quad is placed by its centre, whether the
-// position has a fraction, and whether a pixel-exact draw lies near an axis.
-struct RotationPlacement {
-  float posX, posY, centreX, centreY;
-  bool centred, fraction, nearAxis;
-};
-
-RotationPlacement PlaceRotation(const GraphRecord* graph, int x, int y, float xf, float yf, double scale, double angle,
-                                int pixelExact) {
-  RotationPlacement p{};
-  const int w = graph->width, h = graph->height;
-  const bool oddW = (w & 1) != 0, oddH = (h & 1) != 0;
-  if (!pixelExact && Front().drawFilterMode != 0) {
-    p.posX = xf, p.posY = yf;
-    p.centreX = graph->widthF / 2, p.centreY = graph->heightF / 2;
-    p.centred = true;
-  } else {
-    const bool whole = std::fabs(xf - (float)x) < 1e-5f && std::fabs(yf - (float)y) < 1e-5f;
-    if (whole && scale == 1.0) {
-      p.posX = (float)x, p.posY = (float)y;
-      if (oddW && oddH) {
-        p.posX -= 0.5f, p.posY -= 0.5f;
-        p.centreX = w * 0.5f, p.centreY = h * 0.5f;
-        p.centred = true;
-      } else if (!oddW && !oddH) {
-        p.centreX = (float)(w / 2), p.centreY = (float)(h / 2);
-      } else {
-        p.centreX = w * 0.5f - (oddW ? 0.5f : 0.0f);
-        p.centreY = h * 0.5f - (oddH ? 0.5f : 0.0f);
-      }
-    } else if (whole) {
-      p.posX = (float)x, p.posY = (float)y;
-      p.centreX = w * 0.5f, p.centreY = h * 0.5f;
-      p.centred = true;
-    } else {
-      p.posX = (float)x + 0.5f, p.posY = (float)y + 0.5f;
-      p.centreX = w * 0.5f, p.centreY = h * 0.5f;
-      p.fraction = true;
-    }
-  }
-  if (pixelExact == 1 && !p.fraction && angle != 0.0 && (oddW || oddH)) {
-    // Within 4 degrees of a quarter turn (or beyond a whole one) the snap
-    // to the pixel grid below applies.
-    const double limit = 0.06981317007977318;
-    const double axes[5] = {0.0, 3.14159265358979323846 / 2, 3.14159265358979323846, 3.14159265358979323846 * 1.5,
-                            3.14159265358979323846 * 2};
-    for (double a : axes) p.nearAxis |= std::fabs(angle - a) <= limit;
-    p.nearAxis |= angle < -limit || angle > 6.3529984772593595;
-  }
-  return p;
 }
 
 }  // namespace
@@ -409,7 +213,6 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
         count = 0;
       }
     };
-    int a = 0, b = r, e = 3 - 2 * r;
     if (!sy) {
       plot(x - r, y);
       plot(x + r - sx, y);
@@ -418,16 +221,9 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
       plot(x, y + r - sy);
       plot(x, y - r);
     }
-    auto step = [&] {
-      if (e >= 0) {
-        --b;
-        e -= 4 * b;
-      }
-      ++a;
-      e += 4 * a + 2;
-    };
-    step();
-    while (b >= a) {
+    CircleStep s(r);
+    for (s.Step(); s.b >= s.a; s.Step()) {
+      const int a = s.a, b = s.b;
       plot(x - b, y + a - sy);
       plot(x + b - sx, y + a - sy);
       plot(x + a - sx, y + b - sy);
@@ -436,7 +232,6 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
       plot(x - b, y - a);
       plot(x + a - sx, y - b);
       plot(x - a, y - b);
-      step();
     }
     if (count) Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, points, count, 1);
     return 0;
@@ -447,7 +242,7 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
   auto* done = static_cast<uint8_t*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows + 1));
   if (!done) {
     AddLogUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle\n");
-    return 0;
+    return -1;
   }
   FillBytes(done, 0, (size_t)rows + 1);
   auto span = [&](int yy, int xl, int xr) {
@@ -456,29 +251,20 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
     done[yy] = 1;
     spans.Add(yy, xl, xr);
   };
-  int a = 0, b = r, e = 3 - 2 * r;
+  CircleStep s(r);
   if (!sy) span(y, x - r, x + r - sx);
-  if (e >= 0) {
+  if (s.LowersB()) {
     span(y + r - sy, x, x - sx);
     span(y - r, x, x - sx);
   }
-  auto step = [&] {
-    if (e >= 0) {
-      --b;
-      e -= 4 * b;
-    }
-    ++a;
-    e += 4 * a + 2;
-  };
-  step();
-  while (b >= a) {
+  for (s.Step(); s.b >= s.a; s.Step()) {
+    const int a = s.a, b = s.b;
     span(y + a - sy, x - b, x + b - sx);
     span(y - a, x - b, x + b - sx);
-    if (e >= 0) {
+    if (s.LowersB()) {
       span(y + b - sy, x - a, x + a - sx);
       span(y - b, x - a, x + a - sx);
     }
-    step();
   }
   spans.Flush();
   return 0;
@@ -509,321 +295,6 @@ int Graphics_D3D11_DrawCircleThick(int x, int y, int r, uint32_t color, int thic
     }
   }
   spans.Flush();
-  return 0;
-}
-
-// ---- Caller vertex arrays ----
-
-int Graphics_D3D11_DrawVertexArray2D(const Vertex2D* vertices, int count, int topology, GraphRecord* graph,
-                                     int transparent, int use3D, int tileIndex) {
-  if (!g_D3D11.device) return -1;
-  Graphics_D3D11_FlushAll();
-  uint32_t flags = (use3D ? 0x5880u : 0x5000u) | (transparent ? 0x1u : 0u);
-  if (graph && graph->drawEntryCount > 0) {
-    flags |= GraphFlags(graph, transparent, 0);
-    const int tile = tileIndex >= 0 && tileIndex < graph->drawEntryCount ? tileIndex : 0;
-    GraphTextureRecord* texture = TileTexture(graph->DrawEntries()[tile]);
-    if (g_D3D11DrawMode.texture != texture) Graphics_D3D11_DrawMode_SetTexture(texture);
-  } else if (g_D3D11DrawMode.texture) {
-    Graphics_D3D11_DrawMode_SetTexture(nullptr);
-  }
-  if (NeedsSetup(flags)) Graphics_D3D11_DeviceState_SetupDraw2D(flags);
-  if (count <= 0) return 0;
-  if (GraphicsCaps().vertexColorBgra) {
-    return Graphics_D3D11_DrawPrimitiveDirect(1, (D3D11_PRIMITIVE_TOPOLOGY)topology, vertices, count, 1);
-  }
-  // 9_x devices take the colour as R, G, B, A: swap on a copy, never in the caller's array.
-  const size_t bytes = sizeof(Vertex2D) * (size_t)count;
-  auto* copy = static_cast<Vertex2D*>(RZ_ALLOC(bytes));
-  if (!copy) return -1;
-  CopyBytes(copy, vertices, bytes);
-  for (int i = 0; i < count; ++i) std::swap(copy[i].r, copy[i].b);
-  const int result = Graphics_D3D11_DrawPrimitiveDirect(1, (D3D11_PRIMITIVE_TOPOLOGY)topology, copy, count, 1);
-  RZ_FREE(copy);
-  return result;
-}
-
-// ---- Graph draws ----
-
-int Graphics_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph,
-                                    int transparent, int pixelExact) {
-  if (!g_D3D11.device) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
-  if (!KindDrawsGraphs()) return 0;
-  const bool inside = RectInsideArea(x, y, x + graph->width, y + graph->height);
-  const bool blend = g_VertexBatch.textureKind == 2;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileCorners(entry, c);
-    for (Corner& k : c) {
-      SetBlendCoords(&k, k.x, k.y, blendEntry);
-      k.x += xf;
-      k.y += yf;
-    }
-    if (!inside && entry.tile) ClipCorners(c, (float)entry.tile->textureWidth, (float)entry.tile->textureHeight);
-    FlushPendingModelDraw();
-    WriteQuad(c);
-  }
-  return 0;
-}
-
-int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
-                                      GraphRecord* graph, GraphRecord* blendGraph, int transparent, int pixelExact) {
-  if (!g_D3D11.device) return -1;
-  if (x1 == x2 || y1 == y2) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  const int exact = pixelExact && Front().drawFilterMode != 1 ? 1 : 0;
-  TexturedPreamble(graph, GraphFlags(graph, transparent, exact));
-  if (!KindDrawsGraphs()) return 0;
-  const float sx = (x2f - x1f) / graph->widthF;
-  const float sy = (y2f - y1f) / graph->heightF;
-  const bool inside = RectInsideArea(x1, y1, x2, y2);
-  const bool blend = g_VertexBatch.textureKind == 2;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileCorners(entry, c);
-    for (Corner& k : c) {
-      SetBlendCoords(&k, k.x, k.y, blendEntry);
-      k.x = x1f + k.x * sx;
-      k.y = y1f + k.y * sy;
-    }
-    if (!inside && entry.tile)
-      ClipCorners(c, (float)entry.tile->textureWidth * sx, (float)entry.tile->textureHeight * sy);
-    FlushPendingModelDraw();
-    WriteQuad(c);
-  }
-  return 0;
-}
-
-int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,
-                                    GraphRecord* blendGraph, int transparent, int reverseX, int reverseY,
-                                    int pixelExact) {
-  if (!g_D3D11.device) return -1;
-  if (scale == 0.0) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
-  if (!KindDrawsGraphs()) return 0;
-
-  const RotationPlacement place = PlaceRotation(graph, x, y, xf, yf, scale, angle, pixelExact);
-  const float posX = place.posX, posY = place.posY, centreX = place.centreX, centreY = place.centreY;
-  const bool centred = place.centred, fraction = place.fraction, nearAxis = place.nearAxis;
-  const bool oddW = (graph->width & 1) != 0, oddH = (graph->height & 1) != 0;
-  const float xs = (float)scale * (reverseX == 1 ? -1.0f : 1.0f);
-  const float ys = (float)scale * (reverseY == 1 ? -1.0f : 1.0f);
-  const float sinA = angle != 0.0 ? std::sin((float)angle) : 0.0f;
-  const float cosA = angle != 0.0 ? std::cos((float)angle) : 1.0f;
-  auto transform = [&](float cx, float cy, float* ox, float* oy) {
-    const float dx = (cx - centreX) * xs, dy = (cy - centreY) * ys;
-    if (angle != 0.0) {
-      *ox = dx * cosA - dy * sinA + posX;
-      *oy = dy * cosA + dx * sinA + posY;
-    } else {
-      *ox = posX + dx;
-      *oy = posY + dy;
-    }
-  };
-  auto aligned = [](float a, float b) { return a == b || std::fabs(a - b) < 0.01f; };
-  auto wholeDistance = [](float v) { return std::fabs(v - std::trunc(v)); };
-  const bool blend = g_VertexBatch.textureKind == 2;
-  const bool oneTile = graph->drawEntryCount == 1;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileCorners(entry, c);
-    for (Corner& k : c) SetBlendCoords(&k, k.x, k.y, blendEntry);
-    if (oneTile && centred) {
-      transform(c[0].x, c[0].y, &c[0].x, &c[0].y);
-      transform(c[1].x, c[1].y, &c[1].x, &c[1].y);
-      c[3].x = 2 * posX - c[0].x, c[3].y = 2 * posY - c[0].y;
-      c[2].x = 2 * posX - c[1].x, c[2].y = 2 * posY - c[1].y;
-    } else {
-      for (Corner& k : c) transform(k.x, k.y, &k.x, &k.y);
-    }
-    if (!blend && angle != 0.0 && (fraction || nearAxis)) {
-      // Pixel centres lie at half positions here (no half-pixel offset): an
-      // edge on the pixel grid maps texels onto pixels, so the snap moves an
-      // axis-aligned edge that lies half a pixel off the grid onto it.
-      const bool testX = fraction || oddW, testY = fraction || oddH;
-      const Corner &tl = c[0], &tr = c[1], &bl = c[2];
-      auto offGrid = [&](float v) { return std::fabs(wholeDistance(v) - 0.5f) < 0.001f; };
-      const bool shiftX = testX && (aligned(tl.x, bl.x) || aligned(tl.x, tr.x)) && offGrid(tl.x);
-      const bool shiftY = testY && (aligned(tl.y, bl.y) || aligned(tl.y, tr.y)) && offGrid(tl.y);
-      for (Corner& k : c) {
-        if (shiftX) k.x -= 0.5f;
-        if (shiftY) k.y -= 0.5f;
-      }
-    }
-    FlushPendingModelDraw();
-    WriteQuad(c);
-  }
-  return 0;
-}
-
-int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                   int transparent, int ignored) {
-  if (!g_D3D11.device) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  const int32_t* p = corners;  // TL, TR, BL, BR as (x, y)
-  if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
-    return Graphics_D3D11_DrawGraphStretched(p[0], p[1], p[6], p[7], (float)p[0], (float)p[1], (float)p[6],
-                                             (float)p[7], graph, blendGraph, transparent, 1);
-  }
-  if (!blendGraph) {
-    float f[8];
-    for (int i = 0; i < 8; ++i) f[i] = (float)p[i];
-    return Graphics_D3D11_DrawGraphToQuadFloat(f, graph, nullptr, transparent, ignored);
-  }
-  TexturedPreamble(graph, GraphFlags(graph, transparent, 1));
-  if (!KindDrawsGraphs()) return 0;
-  const float w = graph->widthF, h = graph->heightF;
-  const float tlx = (float)p[0], tly = (float)p[1], trx = (float)p[2], try_ = (float)p[3];
-  const float blx = (float)p[4], bly = (float)p[5], brx = (float)p[6], bry = (float)p[7];
-  const bool blend = g_VertexBatch.textureKind == 2;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileCorners(entry, c);
-    for (int k = 0; k < 4; ++k) {
-      Corner& q = c[k];
-      SetBlendCoords(&q, q.x, q.y, blendEntry);
-      const float cx = q.x, cy = q.y;
-      if (entry.aboveDiagonal[k]) {
-        q.x = cx * (trx - tlx) / w + cy * (blx - tlx) / h + tlx;
-        q.y = cx * (try_ - tly) / w + cy * (bly - tly) / h + tly;
-      } else {
-        q.x = brx - (w - cx) * (brx - blx) / w - (h - cy) * (brx - trx) / h;
-        q.y = bry - (w - cx) * (bry - bly) / w - (h - cy) * (bry - try_) / h;
-      }
-    }
-    // Both triangles keep the winding of the top and left edges.
-    const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x);
-    if (cross < 0) {
-      std::swap(c[1], c[2]);
-    }
-    FlushPendingModelDraw();
-    WriteQuad(c);
-  }
-  return 0;
-}
-
-int Graphics_D3D11_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                        int transparent, int ignored) {
-  if (!g_D3D11.device) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  if (blendGraph) {
-    int32_t p[8];
-    for (int i = 0; i < 8; ++i) p[i] = (int32_t)corners[i];
-    return Graphics_D3D11_DrawGraphToQuad(p, graph, blendGraph, transparent, ignored);
-  }
-  TexturedPreamble(graph, GraphFlags(graph, transparent, 0));
-  if (!KindDrawsGraphs()) return 0;
-  if (graph->drawEntryCount == 1) return Graphics_D3D11_DrawGraphTileToQuad(corners, &graph->DrawEntries()[0], 0);
-  const double w = graph->widthF, h = graph->heightF;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    float tile[8];
-    for (int k = 0; k < 4; ++k) {
-      const double a = entry.vertex[k][1] / h, b = entry.vertex[k][0] / w;
-      const double lx = corners[0] + a * (corners[4] - corners[0]), ly = corners[1] + a * (corners[5] - corners[1]);
-      const double rx = corners[2] + a * (corners[6] - corners[2]), ry = corners[3] + a * (corners[7] - corners[3]);
-      tile[k * 2] = (float)(lx + b * (rx - lx));
-      tile[k * 2 + 1] = (float)(ly + b * (ry - ly));
-    }
-    Graphics_D3D11_DrawGraphTileToQuad(tile, &entry, 0);
-  }
-  return 0;
-}
-
-int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDrawEntry* tile, int forceTwoTriangles) {
-  if (!g_D3D11.device) return -1;
-  GraphTextureRecord* texture = TileTexture(*tile);
-  if (g_D3D11DrawMode.texture != texture) Graphics_D3D11_DrawMode_SetTexture(texture);
-  if (g_D3D11DrawMode.textureBindingStale || g_D3D11DrawMode.shaderChoiceStale)
-    Graphics_D3D11_DeviceState_SetupShaderForDraw();
-  if (g_VertexBatch.textureKind != 1) return 0;
-  const float* p = corners;  // TL, TR, BL, BR
-  const float topX = p[2] - p[0], topY = p[3] - p[1], bottomX = p[6] - p[4], bottomY = p[7] - p[5];
-  const float leftX = p[4] - p[0], leftY = p[5] - p[1], rightX = p[6] - p[2], rightY = p[7] - p[3];
-  const bool parallelogram = std::fabs(topX - bottomX) < 1.0f && std::fabs(topY - bottomY) < 1.0f &&
-                             std::fabs(leftX - rightX) < 1.0f && std::fabs(leftY - rightY) < 1.0f;
-  const float u0 = tile->vertex[0][2], u1 = tile->vertex[1][2];
-  const float v0 = tile->vertex[0][3], v1 = tile->vertex[2][3];
-  if (!forceTwoTriangles && !parallelogram) {
-    // A 7 x 7 grid follows the quadrangle's shape.
-    constexpr int kGrid = 8;
-    Vertex2D grid[kGrid * kGrid];
-    const float spanX = tile->widthF > 0 ? tile->widthF : 1.0f, spanY = tile->heightF > 0 ? tile->heightF : 1.0f;
-    auto inward = [](float value, float delta) { return value < 1e-6f || value > 0.99999f ? value : value + delta; };
-    const float gu0 = inward(u0, 0.001f * (u1 - u0) / spanX), gu1 = inward(u1, -0.001f * (u1 - u0) / spanX);
-    const float gv0 = inward(v0, 0.001f * (v1 - v0) / spanY), gv1 = inward(v1, -0.001f * (v1 - v0) / spanY);
-    const uint32_t color = g_VertexBatch.drawColor;
-    for (int r = 0; r < kGrid; ++r) {
-      const float a = r / 7.0f;
-      for (int col = 0; col < kGrid; ++col) {
-        const float b = col / 7.0f;
-        const float lx = p[0] + a * (p[4] - p[0]), ly = p[1] + a * (p[5] - p[1]);
-        const float rx = p[2] + a * (p[6] - p[2]), ry = p[3] + a * (p[7] - p[3]);
-        Vertex2D& v = grid[r * kGrid + col];
-        v.x = lx + b * (rx - lx);
-        v.y = ly + b * (ry - ly);
-        v.z = Z();
-        v.rhw = 1.0f;
-        CopyBytes(&v.b, &color, 4);
-        v.u = gu0 + b * (gu1 - gu0);
-        v.v = gv0 + a * (gv1 - gv0);
-      }
-    }
-    return Graphics_D3D11_DrawGridStrips(grid, kGrid, kGrid);
-  }
-  const float du = 0.0625f / (tile->tile ? (float)tile->tile->textureWidth : 1.0f);
-  const float dv = 0.0625f / (tile->tile ? (float)tile->tile->textureHeight : 1.0f);
-  Corner c[4] = {{p[0], p[1], u0 + du, v0 + dv, 0, 0},
-                 {p[2], p[3], u1 - du, v0 + dv, 0, 0},
-                 {p[4], p[5], u0 + du, v1 - dv, 0, 0},
-                 {p[6], p[7], u1 - du, v1 - dv, 0, 0}};
-  const float crossTL = topX * leftY - topY * leftX;
-  const float crossBR = (p[4] - p[6]) * (p[3] - p[7]) - (p[5] - p[7]) * (p[2] - p[6]);
-  if (crossTL <= 0 && crossBR <= 0) std::swap(c[1], c[2]);
-  FlushPendingModelDraw();
-  WriteQuad(c);
-  return 0;
-}
-
-int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph) {
-  if (!g_D3D11.device) return -1;
-  if (!graph || graph->drawEntryCount != 1) return -1;
-  TexturedPreamble(graph, GraphFlags(graph, list->transparent, 0));
-  if (!KindDrawsGraphs()) return 0;
-  const bool blend = g_VertexBatch.textureKind == 2;
-  const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, 0) : nullptr;
-  if (blend) PrepareBlendTile(blendEntry);
-  Corner tileCorners[4];
-  TileCorners(graph->DrawEntries()[0], tileCorners);
-  for (int q = 0; q < list->count; ++q) {
-    const float* f = list->vertices + q * 16;
-    Corner c[4];
-    for (int k = 0; k < 4; ++k) {
-      c[k] = Corner{f[k * 4], f[k * 4 + 1], f[k * 4 + 2], f[k * 4 + 3], 0, 0};
-      SetBlendCoords(&c[k], tileCorners[k].x, tileCorners[k].y, blendEntry);
-    }
-    FlushPendingModelDraw();
-    WriteQuad(c);
-  }
   return 0;
 }
 

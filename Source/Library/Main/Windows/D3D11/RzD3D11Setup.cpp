@@ -60,12 +60,6 @@ void ForEachHandle(int type, Visit visit) {
   }
 }
 
-template <class T, class Release>
-void ReleaseAndClear(T*& object, Release release) {
-  if (object) release(object);
-  object = nullptr;
-}
-
 }  // namespace
 
 int Graphics_D3D11_IsDeviceValid() { return D3D11Device_IsValid(); }

@@ -117,10 +117,7 @@ void BuildLightCombinationTables() {
 
 template <class T>
 void ReleaseShaderArray(T** objects, int count, void (*release)(T*)) {
-  for (int i = 0; i < count; ++i) {
-    release(objects[i]);
-    objects[i] = nullptr;
-  }
+  for (int i = 0; i < count; ++i) ReleaseAndClear(objects[i], release);
 }
 
 D3D11_INPUT_ELEMENT_DESC Element(const char* name, UINT index, DXGI_FORMAT format, UINT offset) {

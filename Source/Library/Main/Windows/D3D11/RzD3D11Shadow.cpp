@@ -14,12 +14,6 @@ namespace {
 
 constexpr int kShadowMapType = 18;
 
-template <class T, class Release>
-void ReleaseAndClear(T*& object, Release release) {
-  if (object) release(object);
-  object = nullptr;
-}
-
 }  // namespace
 
 ShadowMapRecord* Graphics_D3D11_GetShadowMapRecord(int32_t handle, int noWait) {

@@ -22,17 +22,11 @@ SimpleTransferStates g_SimpleTransfer;
 
 namespace {
 
-template <class T, class Release>
-void ReleaseAndClear(T*& object, Release release) {
-  if (object) release(object);
-  object = nullptr;
-}
-
 void ReleaseEntryObjects(SwapChainEntry& e) {
   Graphics_D3D11_ReleaseBackBufferViews((int)(&e - g_SwapChains.entries));
-  ReleaseAndClear(e.output1, [](IDXGIOutput1* o) { o->Release(); });
-  ReleaseAndClear(e.output, [](IDXGIOutput* o) { o->Release(); });
-  ReleaseAndClear(e.swapChain, [](IDXGISwapChain* s) { s->Release(); });
+  ReleaseAndClear(e.output1);
+  ReleaseAndClear(e.output);
+  ReleaseAndClear(e.swapChain);
 }
 
 // Unbinds the entry's back buffer from the cached targets; the slot, or -1.
@@ -314,10 +308,7 @@ int Graphics_D3D11_RecreateSwapChain(int index) {
   Graphics_D3D11_FlushAll();
   const int slot = UnbindBackBuffer(e);
   if (e.fullScreen && e.swapChain) e.swapChain->SetFullscreenState(FALSE, nullptr);
-  Graphics_D3D11_ReleaseBackBufferViews(index);
-  ReleaseAndClear(e.output1, [](IDXGIOutput1* o) { o->Release(); });
-  ReleaseAndClear(e.output, [](IDXGIOutput* o) { o->Release(); });
-  ReleaseAndClear(e.swapChain, [](IDXGISwapChain* s) { s->Release(); });
+  ReleaseEntryObjects(e);
   if (Graphics_D3D11_CreateSwapChain(index) < 0 || Graphics_D3D11_SetupBackBufferViews(index) < 0) {
     ReleaseEntryObjects(e);
     return -1;
@@ -563,7 +554,6 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* srcTexture, ID3D11ShaderResource
   const UINT stride = (UINT)(floats * 4), offset = 0;
   D3D11DeviceContext_IASetVertexBuffers(0, 1, &b.generalVertexBuffer, &stride, &offset);
   D3D11DeviceContext_Draw(4, 0);
-  ++g_D3D11DrawMode.drawCalls;
 
   // Everything the cache says is bound goes back.
   const D3D11DeviceState& s = g_D3D11State;

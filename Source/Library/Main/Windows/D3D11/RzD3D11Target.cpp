@@ -54,12 +54,6 @@ void ScreenTarget(ID3D11Texture2D** texture, ID3D11RenderTargetView** view) {
   *view = main.backBufferTarget;
 }
 
-template <class T, class Release>
-void ReleaseAndClear(T*& object, Release release) {
-  if (object) release(object);
-  object = nullptr;
-}
-
 }  // namespace
 
 // ---- Draw targets ----

@@ -19,12 +19,6 @@ struct CommonBuffer {
 };
 CommonBuffer g_CommonBuffer;
 
-template <class T, class Release>
-void ReleaseAndClear(T*& object, Release release) {
-  if (object) release(object);
-  object = nullptr;
-}
-
 DXGI_FORMAT GraphFormat(const GraphImageInfo* image) {
   const int index = image->colorFormatIndex;
   return index >= 0 && index < kD3D11FormatIndexCount ? g_D3D11Formats.color[index] : DXGI_FORMAT_UNKNOWN;
