@@ -159,6 +159,8 @@ run gcc -O2 -std=gnu11 -Wall -Wextra -Wno-unused-parameter -I"$vkd3d/include" -I
   -c "$repo/tools/hlslc/hlslc.c" -o "$work/obj/hlslc-main.o"
 run gcc -O2 -std=gnu11 -Wall -Wextra -I"$repo/tools/hlslc" \
   -c "$repo/tools/hlslc/dxbc_checksum.c" -o "$work/obj/dxbc_checksum.o"
+run gcc -O2 -std=gnu11 -Wall -Wextra -I"$repo/tools/hlslc" \
+  -c "$repo/tools/hlslc/sm1_optimize.c" -o "$work/obj/sm1_optimize.o"
 run gcc -o "$work/out/bin/hlslc" "$work"/obj/*.o -lm
 
 # A smoke test before publishing: a container the checksum check accepts.

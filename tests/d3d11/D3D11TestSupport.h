@@ -37,26 +37,7 @@ using rztest::Describe;
 using rztest::Near;
 using rztest::Rgba;
 
-// The engine with a 640 x 480 window, started once for the whole program.
-class EngineEnvironment : public ::testing::Environment {
- public:
-  explicit EngineEnvironment(const char* className) : className_(className) {}
-  void SetUp() override {
-    folder_.SetUp();
-    rzwin::PrepareEngineSettings(className_);
-    started_ = StartEngine() == 0;
-  }
-  void TearDown() override {
-    if (IsEngineInitialized()) StopEngine();
-    folder_.TearDown();
-  }
-  bool started() const { return started_; }
-
- private:
-  const char* className_;
-  rzwin::TempWorkingFolder folder_;
-  bool started_ = false;
-};
+using EngineEnvironment = rzwin::EngineEnvironment;
 
 // The back screen as draw target, cleared to a colour.
 inline void ClearBackScreen(int r, int g, int b) {

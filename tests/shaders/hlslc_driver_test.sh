@@ -61,6 +61,17 @@ float4 main(float4 p : POSITION) : POSITION
     return p;
 }
 EOF
+# Swizzles the compiler core lowers into per-component copies (71 slots
+# before the copies are cleaned away, 36 after).
+cat >swizzle.hlsl <<'EOF2'
+float4 main(float4 c : COLOR0) : COLOR
+{
+    float4 r = c;
+    [unroll] for (int i = 0; i < N; ++i)
+        r = r.wzyx * 0.5 + r.yxwz;
+    return r;
+}
+EOF2
 # N values alive at once: N + 1 temporaries.
 {
   echo 'float4 main(float4 p : POSITION) : POSITION'
@@ -76,9 +87,10 @@ accepts "ps_2_0 within its arithmetic slots" -T ps_2_0 -D N=10 chain.hlsl
 refuses "ps_2_0 over its 64 arithmetic slots" "ps_2_0 allows 64 arithmetic instruction slots" \
   -T ps_2_0 -D N=40 chain.hlsl
 accepts "ps_3_0 takes the same shader" -T ps_3_0 -D N=40 chain.hlsl
+accepts "ps_2_0 swizzle chain fits once its copies are gone" -T ps_2_0 -D N=12 swizzle.hlsl
 refuses "vs_2_0 over its 256 slots" "vs_2_0 allows 256 instruction slots" -T vs_2_0 -D N=150 chain_vs.hlsl
-accepts "vs_2_0 at its 12 temporaries" -T vs_2_0 -D N=10 live.hlsl
-refuses "vs_2_0 over its 12 temporaries" "vs_2_0 allows 12 temporary registers" -T vs_2_0 -D N=11 live.hlsl
+accepts "vs_2_0 at its 12 temporaries" -T vs_2_0 -D N=11 live.hlsl
+refuses "vs_2_0 over its 12 temporaries" "vs_2_0 allows 12 temporary registers" -T vs_2_0 -D N=12 live.hlsl
 refuses "unsupported Direct3D 9 profile" "not supported" -T ps_1_1 chain.hlsl
 refuses "geometry shader profile" "geometry shaders are not supported" -T gs_4_0 chain.hlsl
 

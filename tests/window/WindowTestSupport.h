@@ -277,7 +277,8 @@ inline std::string ReadEngineLog() {
 
 // Each text must occur after the previous one; returns the first that does
 // not, or null.
-inline const char* FindOutOfOrder(const std::string& log, std::initializer_list<const char*> texts) {
+template <class Texts>
+const char* FindOutOfOrder(const std::string& log, const Texts& texts) {
   size_t at = 0;
   for (const char* text : texts) {
     const size_t found = log.find(text, at);
@@ -285,6 +286,9 @@ inline const char* FindOutOfOrder(const std::string& log, std::initializer_list<
     at = found + 1;
   }
   return nullptr;
+}
+inline const char* FindOutOfOrder(const std::string& log, std::initializer_list<const char*> texts) {
+  return FindOutOfOrder<std::initializer_list<const char*>>(log, texts);
 }
 
 // The lines of the leak report between its heading and its totals.
@@ -325,6 +329,28 @@ class TempWorkingFolder : public ::testing::Environment {
  private:
   std::wstring original_;
   ScopedTempFolder* folder_ = nullptr;
+};
+
+// The engine with its window, started once for the whole test program in a
+// temporary working folder.
+class EngineEnvironment : public ::testing::Environment {
+ public:
+  explicit EngineEnvironment(const char* className) : className_(className) {}
+  void SetUp() override {
+    folder_.SetUp();
+    PrepareEngineSettings(className_);
+    started_ = ReRaz::StartEngine() == 0;
+  }
+  void TearDown() override {
+    if (ReRaz::IsEngineInitialized()) ReRaz::StopEngine();
+    folder_.TearDown();
+  }
+  bool started() const { return started_; }
+
+ private:
+  const char* className_;
+  TempWorkingFolder folder_;
+  bool started_ = false;
 };
 
 }  // namespace rzwin

@@ -20,6 +20,7 @@
 #include "vkd3d_shader.h"
 
 #include "dxbc_checksum.h"
+#include "sm1_optimize.h"
 
 /* Read by the compiler core's debug channel. */
 const char *const vkd3d_dbg_env_name = "VKD3D_SHADER_DEBUG";
@@ -618,6 +619,10 @@ int main(int argc, char **argv)
     {
         if (code.size % 4)
             fail("Direct3D 9 bytecode size %zu is not a whole number of tokens", code.size);
+        size_t tokens = code.size / 4;
+
+        if (sm1_optimize((uint32_t *)code.code, &tokens))
+            code.size = tokens * 4;
         check_sm1_budget(budget, code.code, code.size / 4);
     }
     else

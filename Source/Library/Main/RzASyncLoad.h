@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "RzBase.h"
 #include "RzThread.h"
@@ -117,5 +118,24 @@ void SetASyncLoadMessagePump(int (*pump)());
 
 // Diagnostics and tests.
 const ASyncLoadThread* GetASyncLoadThreadRecord(int index);
+
+// Runs closure() at once on the main thread or when fromLoadingThread is 0;
+// on a loading thread with the flag set it runs on the main thread through a
+// MainThreadCallRequest while the caller waits. Returns the closure's result.
+namespace detail {
+template <class F>
+int32_t InvokeMainThreadClosure(MainThreadCallRequest* request) {
+  return (int32_t)(*reinterpret_cast<F*>((uintptr_t)request->arguments[0]))();
+}
+}  // namespace detail
+
+template <class F>
+int32_t RunOnMainThread(int fromLoadingThread, F&& closure) {
+  if (!fromLoadingThread || IsMainThread()) return (int32_t)closure();
+  MainThreadCallRequest request{};
+  request.function = &detail::InvokeMainThreadClosure<typename std::remove_reference<F>::type>;
+  request.arguments[0] = (uint64_t)(uintptr_t)&closure;
+  return RequestMainThreadCall(&request);
+}
 
 }  // namespace ReRaz

@@ -86,6 +86,10 @@ struct GraphicsDeviceCaps {
   int32_t vertexColorBgra;
   char16_t apiName[32];      // "DirectX 11"
   char16_t deviceName[128];  // the adapter's description
+  char16_t adapterDriver[256];  // the adapter's driver name (Direct3D 9)
+  // 1 while the hardware renderer's built-in pixel shaders are usable: the
+  // filters and the movie players take their shader paths only then.
+  int32_t hardwareShadersAvailable;
 };
 
 // The plain operations, in rows of RzBackEndTable.h. Each becomes a member of
@@ -318,6 +322,10 @@ struct SoftwareRendererOps {
   const char* name;
   RZ_SOFTWARE_RENDERER_OPS(RZ_BACKEND_MEMBER)
 };
+
+// The colour of full brightness of the same hue as (r, g, b) (0..255 each),
+// which both hardware renderers bake into their brightness volume texture.
+void Graphics_FillRGBToMaxBrightnessVolume(int r, int g, int b, uint8_t* outR, uint8_t* outG, uint8_t* outB);
 
 // ---- The renderers' providers (each back end defines its own; null: none) ----
 const GraphicsBackEndOps* GetD3D11BackEndOps();

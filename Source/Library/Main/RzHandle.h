@@ -145,4 +145,20 @@ void InitDataNodeList(DataNode* head, DataNode* tail);
 void LinkDataNodeAfter(DataNode* node, DataNode* newNode, void* data);
 void UnlinkDataNode(DataNode* node);      // leaves its links
 
+// Calls visit(record) for every live handle of a type in index order, after
+// its pending asynchronous load has finished (the renderers' release and
+// re-creation of every handle's device objects).
+template <class Visit>
+void ForEachLiveHandle(int type, Visit visit) {
+  HandleTypeEntry* entry = GetHandleTypeEntry(type);
+  if (!entry || !entry->enabled || !entry->records) return;
+  for (int32_t i = entry->lowestIndex; i <= entry->highestIndex && i < entry->maxCount; ++i) {
+    HandleRecordHeader* record = entry->records[i];
+    if (!record) continue;
+    const int32_t handle = record->handle;
+    if (ValidateHandleWaitLoad(handle) < 0) continue;
+    if (HandleRecordHeader* live = GetHandleRecord(handle)) visit(live);
+  }
+}
+
 }  // namespace ReRaz

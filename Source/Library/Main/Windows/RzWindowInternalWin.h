@@ -101,6 +101,12 @@ struct EngineWindowState {
   int32_t screenSaverOff;
   int32_t imeDisabled;
   int32_t classRegistered;
+  // Asks the renderers to keep the FPU precision (no setter: off).
+  int32_t fpuPreserve;
+  // Set when the engine changed the display mode; its end restores the mode.
+  int32_t displaySettingsChanged;
+  // The monitor of exclusive full screen, as the Direct3D 9 set-up found it.
+  RECT fullScreenMonitorRect;
   EngineWindowSettings settings;
 };
 

@@ -124,8 +124,6 @@ int Graphics_D3D11_Terminate();
 int Graphics_D3D11_RecreateHandleObjects();
 int Graphics_D3D11_RestoreDrawSettings();
 int Graphics_D3D11_SetupRGBToMaxBrightnessVolumeTexture();
-void Graphics_FillRGBToMaxBrightnessVolume(int r, int g, int b, uint8_t* outR, uint8_t* outG,
-                                           uint8_t* outB);
 RendererConstantBuffer* Graphics_D3D11_ConstantBuffer_Create(uint32_t size, int fromLoadingThread);
 int Graphics_D3D11_ConstantBuffer_Delete(RendererConstantBuffer* record);
 int Graphics_D3D11_ConstantBuffer_Update(RendererConstantBuffer* record);

@@ -8,6 +8,7 @@
 #include "../../RzBaseImage.h"
 #include "../../RzGraph.h"
 #include "../../RzHandle.h"
+#include "../../RzShaderCode.h"
 #include "RzD3D11Device.h"
 #include "RzD3D11Draw.h"
 
@@ -29,11 +30,6 @@ constexpr int kBaseSlotTransferVS = 256;
 constexpr int kBaseSlotTransferVS8 = 257;
 constexpr int kBaseSlotTransferPS = 258;
 
-struct ShaderCodeEntry {
-  const void* code;  // null for an empty slot
-  uint32_t size;
-};
-
 struct D3D11ShaderObjects {
   ID3D11VertexShader* formatVS[kVertexFormatCount];
   ID3D11PixelShader* noTexturePS[14];
@@ -53,15 +49,7 @@ struct D3D11ShaderObjects {
 extern D3D11ShaderObjects g_D3D11Shaders;
 
 // The light-combination index tables built with the base set.
-struct D3D11LightCombinationTables {
-  int16_t six[4096];        // six kinds in base 4
-  uint8_t sixTuple[84][6];
-  int16_t three[64];        // three kinds in base 4
-  uint8_t threeTuple[20][3];
-  int16_t threeClass[27];   // three classes in base 3
-  uint8_t threeClassTuple[10][3];
-};
-extern D3D11LightCombinationTables g_D3D11LightCombinations;
+extern LightVariantTables g_D3D11LightCombinations;
 
 int Graphics_D3D11_ShaderCode_Base_Setup();
 int Graphics_D3D11_ShaderCode_Base_Terminate();

@@ -46,20 +46,6 @@ struct LockGuard {
   TaggedCriticalSection* lock;
 };
 
-// Visits every live handle of a type in index order, after its pending load.
-template <class Visit>
-void ForEachHandle(int type, Visit visit) {
-  HandleTypeEntry* entry = GetHandleTypeEntry(type);
-  if (!entry || !entry->enabled || !entry->records) return;
-  for (int32_t i = entry->lowestIndex; i <= entry->highestIndex && i < entry->maxCount; ++i) {
-    HandleRecordHeader* record = entry->records[i];
-    if (!record) continue;
-    const int32_t handle = record->handle;
-    if (ValidateHandleWaitLoad(handle) < 0) continue;
-    if (HandleRecordHeader* live = GetHandleRecord(handle)) visit(live);
-  }
-}
-
 }  // namespace
 
 int Graphics_D3D11_IsDeviceValid() { return D3D11Device_IsValid(); }
@@ -394,26 +380,26 @@ int Graphics_D3D11_ReleaseGeneralIndexBuffer(int format) {
 }
 
 int Graphics_D3D11_ReleaseRendererObjects() {
-  ForEachHandle(kGraphHandleType, [](HandleRecordHeader* record) {
+  ForEachLiveHandle(kGraphHandleType, [](HandleRecordHeader* record) {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
     if (graph->image) Graphics_Hardware_ReleaseGraphTextures(graph->image);
   });
-  ForEachHandle(kShadowMapType, [](HandleRecordHeader* record) {
+  ForEachLiveHandle(kShadowMapType, [](HandleRecordHeader* record) {
     Graphics_D3D11_ReleaseShadowMap(reinterpret_cast<ShadowMapRecord*>(record));
   });
   for (int type : {kVertexBufferType, kIndexBufferType}) {
-    ForEachHandle(type, [](HandleRecordHeader* record) {
+    ForEachLiveHandle(type, [](HandleRecordHeader* record) {
       auto* buffer = reinterpret_cast<BufferHandleRecord*>(record);
       ReleaseAndClear(buffer->d3d11Buffer, D3D11Buffer_Release);
     });
   }
-  ForEachHandle(kShaderType, [](HandleRecordHeader* record) { Graphics_D3D11_Shader_Release(record); });
+  ForEachLiveHandle(kShaderType, [](HandleRecordHeader* record) { Graphics_D3D11_Shader_Release(record); });
   Graphics_D3D11_DeviceState_ForgetBindings();
   return 0;
 }
 
 int Graphics_D3D11_RecreateHandleObjects() {
-  ForEachHandle(kGraphHandleType, [](HandleRecordHeader* record) {
+  ForEachLiveHandle(kGraphHandleType, [](HandleRecordHeader* record) {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
     if (graph->image && graph->image->format.hardware && graph->image->tileCount > 0) {
       Graphics_Hardware_CreateGraphTexture(graph->image, 0);
@@ -421,11 +407,11 @@ int Graphics_D3D11_RecreateHandleObjects() {
       if (graph->lostFlag) *graph->lostFlag = 1;
     }
   });
-  ForEachHandle(kShadowMapType, [](HandleRecordHeader* record) {
+  ForEachLiveHandle(kShadowMapType, [](HandleRecordHeader* record) {
     Graphics_D3D11_CreateShadowMapTexture(reinterpret_cast<ShadowMapRecord*>(record), 0);
   });
   for (int type : {kVertexBufferType, kIndexBufferType}) {
-    ForEachHandle(type, [type](HandleRecordHeader* record) {
+    ForEachLiveHandle(type, [type](HandleRecordHeader* record) {
       auto* buffer = reinterpret_cast<BufferHandleRecord*>(record);
       if (buffer->elementSize <= 0 || buffer->elementCount <= 0) return;
       D3D11_BUFFER_DESC desc{};
@@ -442,7 +428,7 @@ int Graphics_D3D11_RecreateHandleObjects() {
         D3D11DeviceContext_UpdateSubresource(buffer->d3d11Buffer, 0, nullptr, buffer->keptData, 0, 0);
     });
   }
-  ForEachHandle(kShaderType, [](HandleRecordHeader* record) {
+  ForEachLiveHandle(kShaderType, [](HandleRecordHeader* record) {
     auto* shader = reinterpret_cast<ShaderHandleRecord*>(record);
     if (!shader->code || shader->d3d11Object) return;
     void* object = nullptr;

@@ -18,7 +18,7 @@
 namespace ReRaz {
 
 D3D11ShaderObjects g_D3D11Shaders;
-D3D11LightCombinationTables g_D3D11LightCombinations;
+LightVariantTables g_D3D11LightCombinations;
 
 namespace {
 
@@ -34,43 +34,6 @@ struct CodeTables {
 };
 CodeTables g_Code;
 
-// Unpacks a blob into a new block; null when memory runs out or the blob is bad.
-uint8_t* UnpackBlob(const char* text, size_t textLength, size_t* size) {
-  const int64_t lzSize = DecodeBase64Block(text, textLength, nullptr, 0);
-  if (lzSize <= 0) return nullptr;
-  auto* lz = static_cast<uint8_t*>(RZ_ALLOC((size_t)lzSize));
-  if (!lz) return nullptr;
-  uint8_t* block = nullptr;
-  if (DecodeBase64Block(text, textLength, lz, (size_t)lzSize) == lzSize) {
-    const int64_t unpacked = DecodeEngineLz(lz, (size_t)lzSize, nullptr, 0);
-    if (unpacked > 0) {
-      block = static_cast<uint8_t*>(RZ_ALLOC((size_t)unpacked));
-      if (block && DecodeEngineLz(lz, (size_t)lzSize, block, (size_t)unpacked) != unpacked) {
-        RZ_FREE(block);
-        block = nullptr;
-      }
-      if (block) *size = (size_t)unpacked;
-    }
-  }
-  RZ_FREE(lz);
-  return block;
-}
-
-// Indexes a code table: the sizes, then the codes back to back.
-bool IndexTable(const uint8_t* block, size_t size, ShaderCodeEntry* entries, int slots) {
-  const size_t head = (size_t)slots * 2;
-  if (size < head) return false;
-  size_t offset = head;
-  for (int i = 0; i < slots; ++i) {
-    const uint32_t bytes = (uint32_t)block[i * 2] | (uint32_t)block[i * 2 + 1] << 8;
-    if (offset + bytes > size) return false;
-    entries[i].code = bytes ? block + offset : nullptr;
-    entries[i].size = bytes;
-    offset += bytes;
-  }
-  return true;
-}
-
 void FreeCodeTables() {
   if (g_Code.filterOpen) CloseArchiveRecord(&g_Code.filterArchive);
   g_Code.filterOpen = 0;
@@ -81,38 +44,6 @@ void FreeCodeTables() {
   for (ShaderCodeEntry& e : g_Code.base) e = ShaderCodeEntry{};
   for (ShaderCodeEntry& e : g_Code.blendMix) e = ShaderCodeEntry{};
   g_Code.baseReady = 0;
-}
-
-void BuildLightCombinationTables() {
-  D3D11LightCombinationTables& t = g_D3D11LightCombinations;
-  int n = 0;
-  for (int a = 0; a <= 3; ++a)
-    for (int b = 0; b <= a; ++b)
-      for (int c = 0; c <= b; ++c)
-        for (int d = 0; d <= c; ++d)
-          for (int e = 0; e <= d; ++e)
-            for (int f = 0; f <= e; ++f) {
-              t.six[((((a * 4 + b) * 4 + c) * 4 + d) * 4 + e) * 4 + f] = (int16_t)n;
-              const uint8_t tuple[6] = {(uint8_t)a, (uint8_t)b, (uint8_t)c, (uint8_t)d, (uint8_t)e, (uint8_t)f};
-              CopyBytes(t.sixTuple[n++], tuple, 6);
-            }
-  n = 0;
-  for (int a = 0; a <= 3; ++a)
-    for (int b = 0; b <= a; ++b)
-      for (int c = 0; c <= b; ++c) {
-        t.three[(a * 4 + b) * 4 + c] = (int16_t)n;
-        t.threeTuple[n][0] = (uint8_t)a, t.threeTuple[n][1] = (uint8_t)b, t.threeTuple[n][2] = (uint8_t)c;
-        ++n;
-      }
-  n = 0;
-  auto type = [](int cls) { return (uint8_t)(cls == 2 ? 3 : cls); };
-  for (int a = 0; a <= 2; ++a)
-    for (int b = 0; b <= a; ++b)
-      for (int c = 0; c <= b; ++c) {
-        t.threeClass[(a * 3 + b) * 3 + c] = (int16_t)n;
-        t.threeClassTuple[n][0] = type(a), t.threeClassTuple[n][1] = type(b), t.threeClassTuple[n][2] = type(c);
-        ++n;
-      }
 }
 
 template <class T>
@@ -130,19 +61,19 @@ D3D11_INPUT_ELEMENT_DESC Element(const char* name, UINT index, DXGI_FORMAT forma
 
 int Graphics_D3D11_ShaderCode_Base_Setup() {
   if (g_Code.baseReady) return 1;
-  BuildLightCombinationTables();
+  BuildLightVariantTables(&g_D3D11LightCombinations);
   size_t size = 0;
-  g_Code.baseBlock = UnpackBlob(kD3D11ShaderBlobBase, sizeof kD3D11ShaderBlobBase - 1, &size);
-  if (!g_Code.baseBlock || !IndexTable(g_Code.baseBlock, size, g_Code.base, kBaseShaderSlots)) {
+  g_Code.baseBlock = UnpackShaderBlob(kD3D11ShaderBlobBase, sizeof kD3D11ShaderBlobBase - 1, &size);
+  if (!g_Code.baseBlock || !IndexShaderCodeTable(g_Code.baseBlock, size, g_Code.base, kBaseShaderSlots)) {
     FreeCodeTables();
     return 0;
   }
-  g_Code.blendMixBlock = UnpackBlob(kD3D11ShaderBlobBlendMix, sizeof kD3D11ShaderBlobBlendMix - 1, &size);
-  if (!g_Code.blendMixBlock || !IndexTable(g_Code.blendMixBlock, size, g_Code.blendMix, kBlendMixShaderSlots)) {
+  g_Code.blendMixBlock = UnpackShaderBlob(kD3D11ShaderBlobBlendMix, sizeof kD3D11ShaderBlobBlendMix - 1, &size);
+  if (!g_Code.blendMixBlock || !IndexShaderCodeTable(g_Code.blendMixBlock, size, g_Code.blendMix, kBlendMixShaderSlots)) {
     FreeCodeTables();
     return 0;
   }
-  g_Code.filterBlock = UnpackBlob(kD3D11ShaderBlobFilterArchive, sizeof kD3D11ShaderBlobFilterArchive - 1, &size);
+  g_Code.filterBlock = UnpackShaderBlob(kD3D11ShaderBlobFilterArchive, sizeof kD3D11ShaderBlobFilterArchive - 1, &size);
   if (!g_Code.filterBlock) {
     FreeCodeTables();
     return 0;
@@ -204,6 +135,7 @@ int Graphics_D3D11_SetupShaders() {
   Graphics_D3D11_SetupSimpleTransferStates();
   AddLogUtf16(u"シェーダーコード関係の初期化.... ");
   g_D3D11Renderer.programmableShaders = 1;
+  GraphicsCaps().hardwareShadersAvailable = 0;
   if (!Graphics_D3D11_ShaderCode_Base_Setup()) {
     AddLogUtf16(u"シェーダーコードを展開するメモリ領域の確保に失敗しました\n");
     g_D3D11Renderer.programmableShaders = 0;
@@ -238,6 +170,7 @@ int Graphics_D3D11_SetupShaders() {
   if ((r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotTransferPS, &o.transferPS, 1)) < 0)
     return fail(u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", r);
   AddLogUtf16(u"成功\n");
+  GraphicsCaps().hardwareShadersAvailable = 1;
   return 0;
 }
 

@@ -21,27 +21,7 @@
 #ifndef FORMAT
 #define FORMAT 0
 #endif
-#ifndef TEXTABLE
-#define TEXTABLE 0
-#endif
-#ifndef KIND
-#define KIND 0
-#endif
-#ifndef IGCOLOR
-#define IGCOLOR 0
-#endif
-#ifndef IGALPHA
-#define IGALPHA 0
-#endif
-#ifndef ACH
-#define ACH 0
-#endif
-#ifndef MASKCHANNEL
-#define MASKCHANNEL -1
-#endif
-#ifndef REVERSE
-#define REVERSE 0
-#endif
+#include "../../Shaders/RzBlendKinds.hlsli"
 
 // ---------------------------------------------------------------------------
 // Vertex shaders
@@ -155,58 +135,12 @@ bool AlphaTestPasses(float alpha)
     return a > r;
 }
 
-// Colour of a textured draw: t the texture colour, d the vertex colour.
-float4 ApplyKind(float4 t, float4 d)
-{
-    float4 c = t * d;
-#if KIND == 1
-    // Multiplying blend: transparent texels fade to white, which changes nothing.
-    c.rgb = c.rgb * c.a + (1.0 - c.a);
-#elif KIND == 2 || KIND == 5
-    c.rgb = (1.0 - t.rgb) * d.rgb;
-#elif KIND == 3 || KIND == 6
-    c.rgb = saturate(4.0 * t.rgb * d.rgb);
-#endif
-#if KIND >= 4
-    c.rgb *= d.a;
-#endif
-    return c;
-}
-
-// Colour of an untextured draw.
-float4 ApplyKindUntextured(float4 d)
-{
-    float4 c = d;
-#if KIND == 1
-    c.rgb = d.rgb * d.a + (1.0 - d.a);
-#elif KIND == 2 || KIND == 5
-    c.rgb = 1.0 - d.rgb;
-#elif KIND == 3 || KIND == 6
-    c.rgb = saturate(4.0 * d.rgb);
-#endif
-#if KIND >= 4
-    c.rgb *= d.a;
-#endif
-    return c;
-}
-
-float4 IgnoreParts(float4 t)
-{
-#if IGCOLOR
-    t.rgb = float3(1.0, 1.0, 1.0);
-#endif
-#if IGALPHA
-    t.a = 1.0;
-#endif
-    return t;
-}
-
 float4 PsMain(VsOutput input) : SV_TARGET
 {
 #if TEXTABLE == 0
-    float4 color = ApplyKindUntextured(input.Diffuse);
+    float4 color = ApplyKindUntextured(input.Diffuse, float3(1.0, 1.0, 1.0));
 #elif TEXTABLE == 1
-    float4 color = ApplyKind(IgnoreParts(g_Texture.Sample(g_Sampler, input.TexCoord0)), input.Diffuse);
+    float4 color = ApplyKind(IgnoreParts(g_Texture.Sample(g_Sampler, input.TexCoord0)), input.Diffuse, float3(1.0, 1.0, 1.0));
 #else
     // With a blend graph the graph's coordinates come second.
     float4 graph = IgnoreParts(g_Texture.Sample(g_Sampler, input.TexCoord1));
@@ -220,13 +154,9 @@ float4 PsMain(VsOutput input) : SV_TARGET
 #else
     float4 mixed = float4(graph.rgb, graph.a * blend.a);
 #endif
-    float4 color = ApplyKind(mixed, input.Diffuse);
+    float4 color = ApplyKind(mixed, input.Diffuse, float3(1.0, 1.0, 1.0));
 #endif
-#if KIND >= 4
-    color.rgb = saturate(color.rgb + DrawAddColor.rgb * color.a);
-#else
-    color.rgb = saturate(color.rgb + DrawAddColor.rgb);
-#endif
+    color.rgb = AddDrawColor(color, DrawAddColor.rgb);
     if (!AlphaTestPasses(color.a))
         discard;
     return color;
