@@ -188,6 +188,36 @@ RotationPlacement PlaceRotation(const GraphRecord* graph, int x, int y, float xf
   return p;
 }
 
+// The tiles of a graph placed at (x, y) and scaled by (sx, sy); a scale of 1
+// gives the unscaled draw's corners exactly.
+struct PlacedTiles {
+  GraphRecord* graph;
+  GraphRecord* blendGraph;
+  bool inside;  // the whole draw lies inside the draw area: no clipping
+  float x, y, sx, sy;
+};
+
+void DrawTilesPlaced(const PlacedTiles& d) {
+  const bool blend = g_VertexBatch.textureKind == 2;
+  for (int i = 0; i < d.graph->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = d.graph->DrawEntries()[i];
+    if (i > 0) PrepareTile(entry);
+    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(d.graph, d.blendGraph, i) : nullptr;
+    if (blend) PrepareBlendTile(blendEntry);
+    Corner c[4];
+    TileCorners(entry, c);
+    for (Corner& k : c) {
+      SetBlendCoords(&k, k.x, k.y, blendEntry);
+      k.x = d.x + k.x * d.sx;
+      k.y = d.y + k.y * d.sy;
+    }
+    if (!d.inside && entry.tile)
+      ClipCorners(c, (float)entry.tile->textureWidth * d.sx, (float)entry.tile->textureHeight * d.sy);
+    FlushPendingModelDraw();
+    WriteQuad(c);
+  }
+}
+
 }  // namespace
 
 // ---- Caller vertex arrays ----
@@ -229,24 +259,7 @@ int Graphics_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecor
   if (!graph || graph->drawEntryCount < 1) return 0;
   TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
   if (!KindDrawsGraphs()) return 0;
-  const bool inside = RectInsideArea(x, y, x + graph->width, y + graph->height);
-  const bool blend = g_VertexBatch.textureKind == 2;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileCorners(entry, c);
-    for (Corner& k : c) {
-      SetBlendCoords(&k, k.x, k.y, blendEntry);
-      k.x += xf;
-      k.y += yf;
-    }
-    if (!inside && entry.tile) ClipCorners(c, (float)entry.tile->textureWidth, (float)entry.tile->textureHeight);
-    FlushPendingModelDraw();
-    WriteQuad(c);
-  }
+  DrawTilesPlaced({graph, blendGraph, RectInsideArea(x, y, x + graph->width, y + graph->height), xf, yf, 1.0f, 1.0f});
   return 0;
 }
 
@@ -260,25 +273,7 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f,
   if (!KindDrawsGraphs()) return 0;
   const float sx = (x2f - x1f) / graph->widthF;
   const float sy = (y2f - y1f) / graph->heightF;
-  const bool inside = RectInsideArea(x1, y1, x2, y2);
-  const bool blend = g_VertexBatch.textureKind == 2;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileCorners(entry, c);
-    for (Corner& k : c) {
-      SetBlendCoords(&k, k.x, k.y, blendEntry);
-      k.x = x1f + k.x * sx;
-      k.y = y1f + k.y * sy;
-    }
-    if (!inside && entry.tile)
-      ClipCorners(c, (float)entry.tile->textureWidth * sx, (float)entry.tile->textureHeight * sy);
-    FlushPendingModelDraw();
-    WriteQuad(c);
-  }
+  DrawTilesPlaced({graph, blendGraph, RectInsideArea(x1, y1, x2, y2), x1f, y1f, sx, sy});
   return 0;
 }
 
