@@ -10,11 +10,11 @@ jobs=${RZ_JOBS:-$(nproc)}
 status=0
 echo "== Windows tests (Wine) =="
 t=$SECONDS
-(cd "$root/build/win" && ctest -j "$jobs" --output-on-failure) || status=1
+(cd "$root/build/win" && ctest -j "$jobs" --output-on-failure -LE exhaustive) || status=1
 echo "run-tests: Windows tests $((SECONDS - t)) s"
 echo "== Host tests (ASan, UBSan) =="
 t=$SECONDS
-(cd "$root/build/host" && ctest -j "$jobs" --output-on-failure) || status=1
+(cd "$root/build/host" && ctest -j "$jobs" --output-on-failure -LE exhaustive) || status=1
 echo "run-tests: host tests $((SECONDS - t)) s"
 echo "run-tests: $(( $(date +%s) - start )) s, $([[ $status -eq 0 ]] && echo passed || echo FAILED)"
 exit $status

@@ -203,9 +203,10 @@ float PowF(float x, float y) { return std::pow(x, y); }
 float SqrtF(float x) { return std::sqrt(x); }
 double SqrtD(double x) { return std::sqrt(x); }
 
+// In double precision, then rounded: the same bits from every C library.
 void SinCosF(float angle, float* sine, float* cosine) {
-  *sine = std::sin(angle);
-  *cosine = std::cos(angle);
+  *sine = (float)std::sin((double)angle);
+  *cosine = (float)std::cos((double)angle);
 }
 
 void SinCosD(double angle, double* sine, double* cosine) {

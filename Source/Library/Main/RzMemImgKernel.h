@@ -1,0 +1,505 @@
+// The building blocks of the software renderer's pixel kernels, in three
+// layers, included by the kernel modules only:
+//   1. the per-channel formula of each blend mode (Formula), for a source
+//      colour drawn opaque or weighted by its alpha, with or without a blend
+//      image and draw-bright modulation;
+//   2. the pixel-format policies (Fmt16, Fmt32) and the source kinds (plain,
+//      alpha, palette), with the per-pixel selection of the transparency and
+//      alpha tests (Visit);
+//   3. the traversal walkers, one per kernel module, which instantiate one
+//      loop per entry of the variant table below and pick it once per draw.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "RzMemImg.h"
+
+#define RZ_KERNEL_INLINE inline __attribute__((always_inline))
+
+namespace ReRaz {
+
+// Rows and steps walked by the triangle and circle kernels (GetMemImgWalkCount).
+extern uint64_t g_MemImgWalkCount;
+
+namespace memimg {
+
+// ---- Per-draw values -----------------------------------------------------
+
+// Everything a pixel operation reads besides its pixels, taken once per draw.
+struct KernelState {
+  const uint32_t* productP;  // MemImgProductTable row of the blend parameter
+  const int32_t* signedP;    // MemImgSignedProductTable row of p, at its centre
+  const uint32_t* bright[3]; // product rows of the draw-bright blue, green, red bytes
+  const uint8_t* ramp;       // MemImgBlendGraphRamp
+  const uint8_t* palette;    // the source's palette
+  uint32_t p;
+  uint32_t key;
+};
+
+inline uint32_t CurrentParam() {
+  const int32_t p = MemImgBlendParam;
+  return p < 0 ? 0u : p > 255 ? 255u : (uint32_t)p;
+}
+
+inline bool BrightIsWhite(uint32_t bright) { return (bright & 0xFFFFFF) == 0xFFFFFF; }
+
+inline KernelState MakeKernelState(const uint8_t* palette, uint32_t key) {
+  KernelState s;
+  s.p = CurrentParam();
+  s.productP = MemImgProductTable + 256 * s.p;
+  s.signedP = MemImgSignedProductTable + 512 * s.p + 256;
+  const uint32_t b = MemImgDrawBright;
+  s.bright[0] = MemImgProductTable + 256 * (b & 0xFF);
+  s.bright[1] = MemImgProductTable + 256 * (b >> 8 & 0xFF);
+  s.bright[2] = MemImgProductTable + 256 * (b >> 16 & 0xFF);
+  s.ramp = MemImgBlendGraphRamp;
+  s.palette = palette;
+  s.key = key;
+  return s;
+}
+
+// The draw area intersected with the destination; false when empty.
+inline bool ClippedArea(const MemImg* dest, PixelRect* area) {
+  const PixelRect a = MemImgDrawArea;
+  area->left = a.left > 0 ? a.left : 0;
+  area->top = a.top > 0 ? a.top : 0;
+  area->right = a.right < dest->Width ? a.right : dest->Width;
+  area->bottom = a.bottom < dest->Height ? a.bottom : dest->Height;
+  return area->left < area->right && area->top < area->bottom;
+}
+
+// ---- Unaligned access -----------------------------------------------------
+
+RZ_KERNEL_INLINE uint32_t Load8(const uint8_t* p) { return *p; }
+RZ_KERNEL_INLINE uint32_t Load16(const uint8_t* p) {
+  uint16_t v;
+  __builtin_memcpy(&v, p, 2);
+  return v;
+}
+RZ_KERNEL_INLINE uint32_t Load32(const uint8_t* p) {
+  uint32_t v;
+  __builtin_memcpy(&v, p, 4);
+  return v;
+}
+RZ_KERNEL_INLINE void Store16(uint8_t* p, uint32_t v) {
+  const uint16_t w = (uint16_t)v;
+  __builtin_memcpy(p, &w, 2);
+}
+RZ_KERNEL_INLINE void Store32(uint8_t* p, uint32_t v) { __builtin_memcpy(p, &v, 4); }
+
+// ---- Layer 2: pixel formats ----------------------------------------------
+
+// 5-6-5 colour: channels blue, green, red at their own widths.
+struct Fmt16 {
+  static constexpr int kBytes = 2;
+  static constexpr uint32_t kShift[3] = {0, 5, 11};
+  static constexpr uint32_t kWidth[3] = {5, 6, 5};
+  static constexpr uint32_t kMax[3] = {31, 63, 31};
+  static constexpr uint32_t kKeep = 0;  // bits of the destination no formula touches
+  RZ_KERNEL_INLINE static uint32_t Load(const uint8_t* p) { return Load16(p); }
+  RZ_KERNEL_INLINE static void Store(uint8_t* p, uint32_t v) { Store16(p, v); }
+  // Packed saturating add: blue exact, green and red on their upper bits with
+  // the lowest bit ORed; bits 5, 11 and 16 take the carries.
+  RZ_KERNEL_INLINE static uint32_t Add(uint32_t d, uint32_t t) {
+    const uint32_t sum = (d & 0xF7DF) + (t & 0xF7DF);
+    const uint32_t c = sum & 0x10820;
+    return ((c - (c >> 5)) | ((d | t) & 0x0820) | sum) & 0xFFFF;
+  }
+  // Packed saturating subtract with borrow guards in bits 5, 11 and 16.
+  RZ_KERNEL_INLINE static uint32_t Sub(uint32_t d, uint32_t t) {
+    const uint32_t diff = (d | 0x10820) - (t & 0xF7DF);
+    const uint32_t m = diff & 0x10820;
+    return diff & (m - (m >> 5)) & 0xFFFF;
+  }
+};
+
+// 32-bit: byte 0 blue, 1 green, 2 red; byte 3 is no channel.
+struct Fmt32 {
+  static constexpr int kBytes = 4;
+  static constexpr uint32_t kShift[3] = {0, 8, 16};
+  static constexpr uint32_t kWidth[3] = {8, 8, 8};
+  static constexpr uint32_t kMax[3] = {255, 255, 255};
+  static constexpr uint32_t kKeep = 0xFF000000;
+  RZ_KERNEL_INLINE static uint32_t Load(const uint8_t* p) { return Load32(p); }
+  RZ_KERNEL_INLINE static void Store(uint8_t* p, uint32_t v) { Store32(p, v); }
+  // Bits 8, 16 and 24 take the carries; byte 3 receives the red one.
+  RZ_KERNEL_INLINE static uint32_t Add(uint32_t d, uint32_t t) {
+    const uint32_t sum = (d & 0x00FEFEFF) + (t & 0x00FEFEFF);
+    const uint32_t c = sum & 0x01010100;
+    return (c - (c >> 8)) | ((d | t) & 0x00010100) | sum;
+  }
+  // Byte 3 always ends 0.
+  RZ_KERNEL_INLINE static uint32_t Sub(uint32_t d, uint32_t t) {
+    const uint32_t diff = (d | 0x01010100) - (t & 0x00FEFEFF);
+    const uint32_t m = diff & 0x01010100;
+    return diff & (m - (m >> 8));
+  }
+};
+
+template <int Bits>
+using FmtOf = std::conditional_t<Bits == 16, Fmt16, Fmt32>;
+
+// Calls fn(channel) for blue, green and red with the channel as a constant.
+template <class Fn>
+RZ_KERNEL_INLINE void ForChannels(Fn&& fn) {
+  fn(std::integral_constant<int, 0>{});
+  fn(std::integral_constant<int, 1>{});
+  fn(std::integral_constant<int, 2>{});
+}
+
+// ---- Layer 1: the formulas of the blend modes ---------------------------
+
+// The blend modes that draw, in variant order.
+constexpr int kModeCount = 7;
+constexpr int kModeNumbers[kModeCount] = {0, 1, 2, 3, 4, 10, 11};
+
+// Weighs x against d by w / 2^k, rounding toward minus infinity; every term
+// is non-negative and the sum stays below 2^32.
+RZ_KERNEL_INLINE uint32_t Mix(uint32_t x, uint32_t d, uint32_t w, uint32_t k) {
+  return (x * w + d * ((1u << k) - w)) >> k;
+}
+
+// What one source colour does to one destination pixel. colour is the source
+// colour (a 16-bit value, or a 32-bit word whose byte 3 the plain copy
+// carries); g the blend value; a the source alpha. Returns the new pixel.
+template <class F, int Mode, bool White, bool Blend>
+struct Formula {
+  // The source channel after draw bright (mode 10: of its complement).
+  template <int C>
+  RZ_KERNEL_INLINE static uint32_t Source(const KernelState& st, uint32_t colour) {
+    uint32_t s = colour >> F::kShift[C] & F::kMax[C];
+    if constexpr (Mode == 10) s = F::kMax[C] - s;
+    if constexpr (White) return s;
+    else return st.bright[C][s];
+  }
+
+  template <class Fn>
+  RZ_KERNEL_INLINE static uint32_t PerChannel(uint32_t d, Fn&& fn) {
+    uint32_t out = d & F::kKeep;
+    ForChannels([&](auto ch) {
+      constexpr int c = decltype(ch)::value;
+      out |= fn(ch, d >> F::kShift[c] & F::kMax[c]) << F::kShift[c];
+    });
+    return out;
+  }
+
+  // Modes 1, 10 and 11 move d toward a target t by a weight with p in it.
+  template <int C>
+  RZ_KERNEL_INLINE static uint32_t Target(const KernelState& st, uint32_t colour, uint32_t d) {
+    const uint32_t x = Source<C>(st, colour);
+    if constexpr (Mode == 11) return x * d >> F::kWidth[C];
+    else return x;
+  }
+
+  // The weighted source term of modes 2 and 3 (p, and a and g where given).
+  template <int C, bool Weighted>
+  RZ_KERNEL_INLINE static uint32_t Term(const KernelState& st, uint32_t colour, uint32_t a, uint32_t g) {
+    if constexpr (std::is_same_v<F, Fmt16>) {
+      // p last, through its product row.
+      if constexpr (Weighted && !Blend) {
+        // The alpha scales the raw field before draw bright.
+        const uint32_t s = (colour >> F::kShift[C] & F::kMax[C]) * a >> 8;
+        return st.productP[White ? s : st.bright[C][s]];
+      } else {
+        const uint32_t x = Source<C>(st, colour);
+        if constexpr (!Weighted && !Blend) return st.productP[x];
+        else if constexpr (!Weighted) return st.productP[x * g >> 8];
+        else return st.productP[x * g * a >> 16];
+      }
+    } else {
+      const uint32_t x = Source<C>(st, colour);
+      if constexpr (!Weighted && !Blend) return st.productP[x];
+      else if constexpr (!Weighted) return x * g * st.p >> 16;
+      else if constexpr (!Blend) return x * a * st.p >> 16;
+      else return x * a * g * st.p >> 24;
+    }
+  }
+
+  template <bool Weighted>
+  RZ_KERNEL_INLINE static uint32_t Apply(const KernelState& st, uint32_t colour, uint32_t a, uint32_t g,
+                                         uint32_t d) {
+    if constexpr (Mode == 0) {
+      if constexpr (!Weighted && !Blend) {
+        if constexpr (White) return std::is_same_v<F, Fmt16> ? colour & 0xFFFF : colour;
+        else return PerChannel(d, [&](auto ch, uint32_t) { return Source<decltype(ch)::value>(st, colour); });
+      } else {
+        constexpr uint32_t k = (Weighted && Blend) ? 16 : 8;
+        const uint32_t w = Weighted ? (Blend ? a * g : a) : g;
+        return PerChannel(d, [&](auto ch, uint32_t dc) {
+          return Mix(Source<decltype(ch)::value>(st, colour), dc, w, k);
+        });
+      }
+    } else if constexpr (Mode == 1 || Mode == 10 || Mode == 11) {
+      if constexpr (!Weighted && !Blend) {
+        return PerChannel(d, [&](auto ch, uint32_t dc) {
+          const uint32_t t = Target<decltype(ch)::value>(st, colour, dc);
+          if constexpr (std::is_same_v<F, Fmt16>) return (uint32_t)((int32_t)dc + st.signedP[(int32_t)t - (int32_t)dc]);
+          else return Mix(t, dc, st.p, 8);
+        });
+      } else {
+        constexpr uint32_t k = (Weighted && Blend) ? 24 : 16;
+        const uint32_t w = st.p * (Weighted ? a : 1u) * (Blend ? g : 1u);
+        return PerChannel(d, [&](auto ch, uint32_t dc) {
+          constexpr int c = decltype(ch)::value;
+          if constexpr (Mode == 11 && std::is_same_v<F, Fmt16> && c == 1 && Weighted && !Blend && White) {
+            // Green keeps five fraction bits of its product.
+            const uint32_t u = (colour >> 5 & 63) * dc >> 1;
+            return (u * w + 32 * dc * (65536 - w)) >> 21;
+          } else {
+            return Mix(Target<c>(st, colour, dc), dc, w, k);
+          }
+        });
+      }
+    } else if constexpr (Mode == 4) {
+      return PerChannel(d, [&](auto ch, uint32_t dc) {
+        constexpr int c = decltype(ch)::value;
+        const uint32_t x = Source<c>(st, colour);
+        if constexpr (!Weighted && !Blend) return x * dc >> F::kWidth[c];
+        else if constexpr (Weighted && Blend) return x * a * g * dc >> (F::kWidth[c] + 16);
+        else return x * (Weighted ? a : g) * dc >> (F::kWidth[c] + 8);
+      });
+    } else {
+      static_assert(Mode == 2 || Mode == 3, "blend mode");
+      uint32_t t = 0;
+      ForChannels([&](auto ch) {
+        constexpr int c = decltype(ch)::value;
+        t |= Term<c, Weighted>(st, colour, a, g) << F::kShift[c];
+      });
+      if constexpr (Mode == 2) return F::Add(d, t);
+      else return F::Sub(d, t);
+    }
+  }
+
+  RZ_KERNEL_INLINE static uint32_t Opaque(const KernelState& st, uint32_t colour, uint32_t g, uint32_t d) {
+    return Apply<false>(st, colour, 0, g, d);
+  }
+  RZ_KERNEL_INLINE static uint32_t Weighted(const KernelState& st, uint32_t colour, uint32_t a, uint32_t g,
+                                            uint32_t d) {
+    return Apply<true>(st, colour, a, g, d);
+  }
+};
+
+// ---- Layer 2: source kinds -----------------------------------------------
+
+enum SourceKind : uint8_t { kPlain = 0, kAlpha = 1, kPalette = 2 };
+
+template <int Bits, SourceKind Kind>
+struct Source;
+
+template <>
+struct Source<16, kPlain> {
+  static constexpr int kBytes = 2;
+  RZ_KERNEL_INLINE static uint32_t Raw(const uint8_t* p) { return Load16(p); }
+  RZ_KERNEL_INLINE static uint32_t Colour(const KernelState&, uint32_t raw) { return raw; }
+};
+template <>
+struct Source<16, kAlpha> {
+  static constexpr int kBytes = 4;
+  RZ_KERNEL_INLINE static uint32_t Raw(const uint8_t* p) { return Load32(p); }
+  RZ_KERNEL_INLINE static uint32_t Alpha(uint32_t raw) { return raw >> 16 & 0xFF; }
+  RZ_KERNEL_INLINE static uint32_t Colour(const KernelState&, uint32_t raw) { return raw & 0xFFFF; }
+};
+template <>
+struct Source<16, kPalette> {
+  static constexpr int kBytes = 1;
+  RZ_KERNEL_INLINE static uint32_t Raw(const uint8_t* p) { return Load8(p); }
+  RZ_KERNEL_INLINE static uint32_t Colour(const KernelState& st, uint32_t raw) {
+    return Load16(st.palette + 2 * raw);
+  }
+};
+template <>
+struct Source<32, kPlain> {
+  static constexpr int kBytes = 4;
+  RZ_KERNEL_INLINE static uint32_t Raw(const uint8_t* p) { return Load32(p); }
+  RZ_KERNEL_INLINE static uint32_t Colour(const KernelState&, uint32_t raw) { return raw; }
+};
+template <>
+struct Source<32, kAlpha> {
+  static constexpr int kBytes = 4;
+  RZ_KERNEL_INLINE static uint32_t Raw(const uint8_t* p) { return Load32(p); }
+  RZ_KERNEL_INLINE static uint32_t Alpha(uint32_t raw) { return raw >> 24; }
+  RZ_KERNEL_INLINE static uint32_t Colour(const KernelState&, uint32_t raw) { return raw; }
+};
+template <>
+struct Source<32, kPalette> {
+  static constexpr int kBytes = 1;
+  RZ_KERNEL_INLINE static uint32_t Raw(const uint8_t* p) { return Load8(p); }
+  RZ_KERNEL_INLINE static uint32_t Colour(const KernelState& st, uint32_t raw) {
+    return Load32(st.palette + 4 * raw);
+  }
+};
+
+// ---- The variant table ---------------------------------------------------
+
+// One textured loop: destination format, source kind, blend mode, and the
+// switches blend image, draw bright white and transparency test.
+struct ImageVariant {
+  int bits;  // 16 or 32
+  SourceKind kind;
+  int modeIndex;  // into kModeNumbers
+  bool blend, white, key;
+};
+
+constexpr int kImageVariantCount = 2 * 3 * kModeCount * 8;  // 336
+
+constexpr int ImageVariantIndex(int bits, SourceKind kind, int modeIndex, bool blend, bool white, bool key) {
+  return ((((bits == 32 ? 1 : 0) * 3 + kind) * kModeCount + modeIndex) * 2 + blend) * 4 + white * 2 + key;
+}
+
+constexpr ImageVariant ImageVariantAt(int i) {
+  ImageVariant v{};
+  v.key = i & 1;
+  v.white = (i >> 1) & 1;
+  v.blend = (i >> 2) & 1;
+  i >>= 3;
+  v.modeIndex = i % kModeCount;
+  i /= kModeCount;
+  v.kind = (SourceKind)(i % 3);
+  v.bits = i / 3 ? 32 : 16;
+  return v;
+}
+
+// The mode's place in the variant table for the draw state, or -1 when the
+// mode draws nothing: unknown modes, modes 1, 2 and 3 at p = 0; mode 1 at
+// p = 255 draws as mode 0.
+inline int ModeIndexFor(int32_t mode, uint32_t p) {
+  switch (mode) {
+    case 0: return 0;
+    case 1: return p == 0 ? -1 : p == 255 ? 0 : 1;
+    case 2: return p == 0 ? -1 : 2;
+    case 3: return p == 0 ? -1 : 3;
+    case 4: return 4;
+    case 10: return 5;
+    case 11: return 6;
+    default: return -1;
+  }
+}
+
+inline int BitsOfPixelType(int32_t pixelType) {
+  return pixelType == kMemImgPixel16 ? 16 : pixelType == kMemImgPixel32 ? 32 : 0;
+}
+
+inline SourceKind KindOfBase(const MemImgBase* base) {
+  return base->PaletteFlag == 1 ? kPalette : base->AlphaFlag == 1 ? kAlpha : kPlain;
+}
+
+// Variant names: "<family>.<16|32>.<plain|alpha|palette>.<mode>.<blend|noblend>.<white|bright>.<key|nokey>".
+struct VariantName {
+  char text[64];
+};
+
+constexpr const char* kModeNames[kModeCount] = {"copy", "alpha", "add", "sub", "mul", "invert", "mulblend"};
+constexpr const char* kKindNames[3] = {"plain", "alpha", "palette"};
+
+constexpr void AppendName(VariantName& n, int& at, const char* s) {
+  if (at > 0) n.text[at++] = '.';
+  while (*s && at < 62) n.text[at++] = *s++;
+  n.text[at] = 0;
+}
+
+constexpr VariantName MakeImageVariantName(const char* family, int index, bool withKey) {
+  VariantName n{};
+  int at = 0;
+  const ImageVariant v = ImageVariantAt(index);
+  AppendName(n, at, family);
+  AppendName(n, at, v.bits == 16 ? "16" : "32");
+  AppendName(n, at, kKindNames[v.kind]);
+  AppendName(n, at, kModeNames[v.modeIndex]);
+  AppendName(n, at, v.blend ? "blend" : "noblend");
+  AppendName(n, at, v.white ? "white" : "bright");
+  if (withKey) AppendName(n, at, v.key ? "key" : "nokey");
+  return n;
+}
+
+// ---- Per-pixel selection (transparency and alpha tests) ---------------------
+
+// How a family treats an alpha source: the unscaled kernel copies alpha
+// pixels unweighted in mode 0 with white draw bright and no blend image when
+// the transparency test is off; the triangle kernel's modes 4 and 11 do not
+// skip alpha 0.
+enum class Family : uint8_t { kUnscaled, kScaled, kRotated, kTriangle };
+
+template <Family Fam, int Bits, SourceKind Kind, int Mode, bool Blend, bool White, bool Key>
+struct Pixel {
+  using F = FmtOf<Bits>;
+  using S = Source<Bits, Kind>;
+  using Op = Formula<F, Mode, White, Blend>;
+  static constexpr bool kCopiesAlpha = Fam == Family::kUnscaled && Mode == 0 && White && !Blend;
+  static constexpr bool kSkipsAlphaZero = !(Fam == Family::kTriangle && (Mode == 4 || Mode == 11));
+
+  // Draws the source texel at sp (with the blend-image byte at bp) onto dp.
+  RZ_KERNEL_INLINE static void Visit(const KernelState& st, const uint8_t* sp, const uint8_t* bp, uint8_t* dp) {
+    const uint32_t raw = S::Raw(sp);
+    if constexpr (Kind == kAlpha) {
+      const uint32_t a = S::Alpha(raw);
+      if constexpr (Key) {
+        if (kSkipsAlphaZero && a == 0) return;
+        const uint32_t g = Blend ? st.ramp[*bp] : 0;
+        const uint32_t d = F::Load(dp);
+        F::Store(dp, a == 255 ? Op::Opaque(st, S::Colour(st, raw), g, d) : Op::Weighted(st, S::Colour(st, raw), a, g, d));
+      } else {
+        const uint32_t g = Blend ? st.ramp[*bp] : 0;
+        const uint32_t d = F::Load(dp);
+        if constexpr (kCopiesAlpha) F::Store(dp, Op::Opaque(st, S::Colour(st, raw), g, d));
+        else F::Store(dp, Op::Weighted(st, S::Colour(st, raw), a, g, d));
+      }
+    } else {
+      if constexpr (Key) {
+        if (raw == st.key) return;
+      }
+      const uint32_t g = Blend ? st.ramp[*bp] : 0;
+      F::Store(dp, Op::Opaque(st, S::Colour(st, raw), g, F::Load(dp)));
+    }
+  }
+};
+
+// ---- Solid colours (boxes, lines, circles) ---------------------------------
+
+// One solid loop per destination format and blend mode.
+constexpr int kSolidVariantCount = 2 * kModeCount;  // 14
+constexpr int SolidVariantBits(int i) { return i / kModeCount ? 32 : 16; }
+constexpr int SolidVariantMode(int i) { return kModeNumbers[i % kModeCount]; }
+
+constexpr VariantName MakeSolidVariantName(const char* family, int index) {
+  VariantName n{};
+  int at = 0;
+  AppendName(n, at, family);
+  AppendName(n, at, SolidVariantBits(index) == 16 ? "16" : "32");
+  AppendName(n, at, kModeNames[index % kModeCount]);
+  return n;
+}
+
+// The solid colour after draw bright, once per call: each channel c becomes
+// (c * bright) >> 8 unless the draw bright is white; byte 3 is kept.
+inline uint32_t PrepareSolidColour(int bits, uint32_t colour) {
+  const uint32_t b = MemImgDrawBright;
+  if (bits == 16) colour &= 0xFFFF;
+  if (BrightIsWhite(b)) return colour;
+  const uint32_t kb = b & 0xFF, kg = b >> 8 & 0xFF, kr = b >> 16 & 0xFF;
+  if (bits == 16)
+    return ((colour >> 11) * kr >> 8) << 11 | ((colour >> 5 & 63) * kg >> 8) << 5 | (colour & 31) * kb >> 8;
+  return (colour & 0xFF000000) | ((colour >> 16 & 0xFF) * kr >> 8) << 16 | ((colour >> 8 & 0xFF) * kg >> 8) << 8 |
+         (colour & 0xFF) * kb >> 8;
+}
+
+// A solid colour combined with one destination pixel.
+template <int Bits, int Mode>
+struct SolidPixel {
+  using F = FmtOf<Bits>;
+  RZ_KERNEL_INLINE static void Put(const KernelState& st, uint32_t colour, uint8_t* dp) {
+    F::Store(dp, Formula<F, Mode, true, false>::Opaque(st, colour, 0, F::Load(dp)));
+  }
+};
+
+// Instantiates Loop<I> for every variant index into one table.
+template <template <int> class Loop, class Fn, std::size_t... I>
+constexpr std::array<Fn, sizeof...(I)> MakeLoopTable(std::index_sequence<I...>) {
+  return {{&Loop<(int)I>::Run...}};
+}
+
+}  // namespace memimg
+}  // namespace ReRaz

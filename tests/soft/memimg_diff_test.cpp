@@ -1,0 +1,459 @@
+// Seeded differential tests: every loop of the unscaled kernel and of the
+// solid kernels against the reference model, on random images, states and
+// positions. Every byte of a bordered destination buffer is compared (the
+// border and the row padding must stay as they were). The kernels' outputs are
+// hashed; the hash is the same natively and under Wine.
+//
+// RZ_MEMIMG_CASES sets the cases per loop (default 24); the hash is checked
+// only at the default.
+#include <gtest/gtest.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "MemImgTestSupport.h"
+#include "RzMemory.h"
+#include "RzTestSupport.h"
+
+using namespace ReRaz;
+using rztest::Img;
+
+namespace {
+
+constexpr int kDefaultCases = 24;
+constexpr int kModes[7] = {0, 1, 2, 3, 4, 10, 11};
+constexpr int kParams[7] = {0, 1, 5, 127, 128, 254, 255};
+
+// One block held for the whole run keeps the engine heap's region alive, so
+// the many short-lived images do not map and unmap it every time.
+struct KeepHeap : ::testing::Environment {
+  void* block = nullptr;
+  void SetUp() override { block = RZ_ALLOC(16); }
+  void TearDown() override { RZ_FREE(block); }
+};
+const auto* const g_KeepHeap = ::testing::AddGlobalTestEnvironment(new KeepHeap);
+
+int CasesPerLoop() {
+  const char* v = std::getenv("RZ_MEMIMG_CASES");
+  return v ? std::atoi(v) : kDefaultCases;
+}
+
+struct Hash {
+  uint64_t h = 0xCBF29CE484222325ull;
+  void Add(const std::vector<uint8_t>& bytes) {
+    for (uint8_t b : bytes) h = (h ^ b) * 0x100000001B3ull;
+  }
+};
+
+struct Rng : rztest::TestRng {
+  using TestRng::TestRng;
+  int Int(int lo, int hi) { return lo + (int)(Next() % (uint64_t)(hi - lo + 1)); }
+  bool Chance(int percent) { return Int(0, 99) < percent; }
+  uint32_t U32() { return (uint32_t)Next(); }
+  // A position at which an extent overlaps [0, limit) mostly; sometimes anywhere.
+  int Overlap(int extent, int limit) {
+    if (Chance(80)) return Int(1 - extent, limit - 1);
+    return Coord(limit);
+  }
+  // A coordinate: mostly near the image, sometimes anywhere in 32 bits.
+  int Coord(int span) {
+    if (Chance(4)) return (int)U32();
+    if (Chance(3)) return Chance(50) ? INT32_MAX - Int(0, 50) : INT32_MIN + Int(0, 50);
+    return Int(-span - 8, span + 8);
+  }
+};
+
+// A destination: a view inside a larger image whose border and padding are
+// random canary bytes.
+struct Canvas {
+  Img outer;
+  MemImg view{};
+  Canvas(Rng& rng, int type, int w, int h, int palette = 0, int alpha = 0)
+      : outer(w + 4, h + 4, type, palette, alpha, 0, 0, -1) {
+    for (auto& b : outerBytes()) b = (uint8_t)rng.Next();
+    MakeDerivedMemImg(&view, &outer.m, 2, 2, w, h);
+  }
+  ~Canvas() { TerminateMemImg(&view); }
+  std::vector<uint8_t> bytes() const { return outer.bytes(); }
+  struct Span {
+    uint8_t* b;
+    size_t n;
+    uint8_t* begin() { return b; }
+    uint8_t* end() { return b + n; }
+  };
+  Span outerBytes() { return {outer.m.Base->PixelBuffer, (size_t)outer.m.Base->Pitch * outer.m.Base->Height}; }
+};
+
+rzmodel::State RandomState(Rng& rng, int mode, int param, bool white, const MemImg& dest) {
+  rzmodel::State s;
+  s.mode = mode;
+  s.param = param;
+  s.bright = white ? 0xFFFFFF | (rng.U32() & 0xFF000000) : rng.U32() & 0xFFFFFFFF;
+  if (!white && (s.bright & 0xFFFFFF) == 0xFFFFFF) s.bright ^= 1;
+  if (!white && rng.Chance(20)) s.bright = (rng.U32() & 0xFF000000) | (rng.Chance(50) ? 0xFFFFFE : 0xFEFFFF);
+  const int w = dest.Width, h = dest.Height;
+  if (rng.Chance(70)) {
+    s.area.left = rng.Int(0, w / 2);
+    s.area.top = rng.Int(0, h / 2);
+    s.area.right = rng.Int(s.area.left, w);
+    s.area.bottom = rng.Int(s.area.top, h);
+    if (rng.Chance(50)) s.area = PixelRect{0, 0, w, h};
+  } else {
+    // Reaching beyond the destination: the kernels keep to the image.
+    s.area = PixelRect{rng.Int(-10, 3), rng.Int(-10, 3), rng.Int(w - 3, w + 10), rng.Int(h - 3, h + 10)};
+  }
+  s.rampBorder = rng.Int(0, 255);
+  s.rampRange = rng.Int(0, 255);
+  return s;
+}
+
+int RandomParam(Rng& rng) { return rng.Chance(60) ? kParams[rng.Int(0, 6)] : rng.Int(0, 255); }
+
+// A source of the kind, its pixels written through a base image so that an
+// image made with the auxiliary buffers gets its run table.
+struct SourceImage {
+  Img outer;
+  MemImg view{};
+  bool isView = false;
+  MemImg* get() { return isView ? &view : &outer.m; }
+  ~SourceImage() { TerminateMemImg(&view); }
+};
+
+void MakeSource(Rng& rng, SourceImage* s, int type, int kind, int w, int h, bool runs, uint32_t key) {
+  const int palette = kind == 2, alpha = kind == 1;
+  const bool view = !runs && rng.Chance(20);
+  const int ow = view ? w + rng.Int(0, 3) : w, oh = view ? h + rng.Int(0, 3) : h;
+  InitializeMemImg(&s->outer.m, ow, oh, -1, key, type, palette, alpha, runs, nullptr);
+  const int bpp = s->outer.bpp();
+  BaseImage b{};
+  b.Color = *GetMemImgColorData(type, alpha, palette);
+  for (auto& e : b.Color.Palette) e = PaletteEntry{(uint8_t)rng.Next(), (uint8_t)rng.Next(), (uint8_t)rng.Next(), 0};
+  b.Width = ow;
+  b.Height = oh;
+  b.Pitch = ow * bpp;
+  std::vector<uint8_t> pixels((size_t)b.Pitch * oh);
+  // Pixels biased toward the interesting values: the key, alpha 0 and 255.
+  for (int i = 0; i < ow * oh; ++i) {
+    uint32_t v = rng.U32();
+    if (rng.Chance(15)) v = key;
+    if (alpha) {
+      const int pick = rng.Int(0, 3);
+      const uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : (uint32_t)rng.Int(0, 255);
+      v = type == 0 ? (v & 0xFF00FFFF) | a << 16 : (v & 0x00FFFFFF) | a << 24;
+    }
+    std::memcpy(&pixels[(size_t)i * bpp], &v, bpp);
+  }
+  b.Pixels = pixels.data();
+  BltBaseImageToMemImg(&b, nullptr, &s->outer.m, 0, 0, ow, oh, 0, 0, 1);
+  s->outer.base()->KeyEnabled = rng.Chance(85) ? 1 : 0;
+  if (view) {
+    s->isView = true;
+    MakeDerivedMemImg(&s->view, &s->outer.m, ow - w, oh - h, w, h);
+  }
+}
+
+uint32_t RandomKey(Rng& rng, int type, int kind) {
+  if (rng.Chance(10)) return rng.U32() | 0x10000;  // above any 16-bit pixel
+  if (kind == 2) return rng.Chance(10) ? 256 + rng.Int(0, 9) : (uint32_t)rng.Int(0, 255);
+  if (type == 0 && kind == 0) return rng.U32() & 0xFFFF;
+  return rng.U32();
+}
+
+struct Totals {
+  Hash hash;
+  int draws = 0;
+  int changed = 0;  // draws that changed the destination
+  int64_t pixels = 0;
+  int mismatches = 0;
+};
+
+// Runs one draw on two copies of the canvas, by the kernel and by the model,
+// and compares every byte.
+template <class Kernel, class Model>
+void Compare(Canvas& canvas, const rzmodel::State& s, Totals* t, const char* what, Kernel kernel, Model model) {
+  const std::vector<uint8_t> before = canvas.bytes();
+  rztest::ApplyState(s);
+  kernel(&canvas.view);
+  const std::vector<uint8_t> byKernel = canvas.bytes();
+  canvas.outer.setBytes(before);
+  model(&canvas.view);
+  const std::vector<uint8_t> byModel = canvas.bytes();
+  canvas.outer.setBytes(before);
+  t->hash.Add(byKernel);
+  ++t->draws;
+  t->changed += byKernel != before;
+  t->pixels += canvas.view.Width * canvas.view.Height;
+  if (byKernel != byModel) {
+    if (++t->mismatches <= 5) {
+      size_t at = 0;
+      while (byKernel[at] == byModel[at]) ++at;
+      ADD_FAILURE() << what << ": kernel and model differ at byte " << at << " (mode " << s.mode << " p " << s.param
+                    << " bright " << std::hex << s.bright << ")";
+    }
+  }
+}
+
+TEST(MemImgDiff, EveryUnscaledLoopAgainstTheModel) {
+  InitializeMemImgBlendTables();
+  Rng rng(0x5EED0023);
+  Totals t;
+  const int cases = CasesPerLoop();
+  for (int bits : {16, 32})
+    for (int kind = 0; kind < 3; ++kind)
+      for (int mi = 0; mi < 7; ++mi)
+        for (int blend = 0; blend < 2; ++blend)
+          for (int white = 0; white < 2; ++white)
+            for (int key = 0; key < 3; ++key)  // 2: transparency 1 on the run-length path
+              for (int n = 0; n < cases; ++n) {
+                const int type = bits == 16 ? 0 : 1;
+                const int w = rng.Int(1, 48), h = rng.Int(1, 48);
+                const bool runs = key == 2;
+                const uint32_t sourceKey = RandomKey(rng, type, kind);
+                SourceImage src;
+                MakeSource(rng, &src, type, kind, w, h, runs, sourceKey);
+                if (runs) src.outer.base()->KeyEnabled = 1;
+                const int cw = rng.Int(1, 48), ch = rng.Int(1, 48);
+                Canvas canvas(rng, type, cw, ch);
+                int param = RandomParam(rng);
+                if (kModes[mi] == 1 && (param == 0 || param == 255) && rng.Chance(50)) param = 128;
+                const rzmodel::State s = RandomState(rng, kModes[mi], param, white, canvas.view);
+                const int bw = w + rng.Int(0, 2), bh = h + rng.Int(0, 2);
+                Img blendImg(bw, bh, 2);
+                for (int y = 0; y < blendImg.m.Height; ++y)
+                  for (int x = 0; x < blendImg.m.Width; ++x) blendImg.set(x, y, (uint32_t)rng.Int(0, 255));
+                const MemImg* bl = blend ? &blendImg.m : nullptr;
+                // Unclipped on the run-length path, anywhere otherwise.
+                int x = runs && rng.Chance(70) ? rng.Int(0, std::max(0, canvas.view.Width - w)) : rng.Overlap(w, canvas.view.Width);
+                int y = runs && rng.Chance(70) ? rng.Int(0, std::max(0, canvas.view.Height - h)) : rng.Overlap(h, canvas.view.Height);
+                const int transparent = key == 0 ? 0 : key == 2 ? 1 : (rng.Chance(50) ? 1 : 2);
+                MemImg* source = src.get();
+                Compare(canvas, s, &t, "DrawMemImgAt",
+                        [&](MemImg* d) { DrawMemImgAt(d, source, x, y, transparent, bl); },
+                        [&](MemImg* d) { rzmodel::DrawAt(s, d, source, x, y, transparent, bl); });
+                if (runs) {
+                  // The per-pixel path (transparency 2) draws what the run-length path drew.
+                  const std::vector<uint8_t> before = canvas.bytes();
+                  rztest::ApplyState(s);
+                  DrawMemImgAt(&canvas.view, source, x, y, 1, bl);
+                  const std::vector<uint8_t> viaRuns = canvas.bytes();
+                  canvas.outer.setBytes(before);
+                  DrawMemImgAt(&canvas.view, source, x, y, 2, bl);
+                  EXPECT_EQ(viaRuns, canvas.bytes()) << "run-length and per-pixel paths differ";
+                  canvas.outer.setBytes(before);
+                }
+              }
+  // Refusals: mismatched types, palette or alpha destinations, pixel types 2
+  // and 3, modes that draw nothing, blend images smaller than the source.
+  for (int n = 0; n < cases * 20; ++n) {
+    const int destType = rng.Int(0, 3), srcType = rng.Chance(70) ? destType : rng.Int(0, 3);
+    const int w = rng.Int(1, 20), h = rng.Int(1, 20);
+    SourceImage src;
+    const int srcKind = srcType > 1 ? 0 : rng.Int(0, 2);
+    const uint32_t key = rng.U32();
+    MakeSource(rng, &src, srcType, srcKind, w, h, false, key);
+    const int cw = rng.Int(1, 20), ch = rng.Int(1, 20);
+    const bool palette = destType < 2 && rng.Chance(20);
+    const bool alpha = destType < 2 && rng.Chance(20);
+    Canvas canvas(rng, destType, cw, ch, palette, alpha);
+    const int mode = rng.Chance(50) ? kModes[rng.Int(0, 6)] : rng.Int(-3, 20);
+    const int param = RandomParam(rng);
+    const bool white = rng.Chance(50);
+    const rzmodel::State s = RandomState(rng, mode, param, white, canvas.view);
+    const int bw = std::max(1, w - rng.Int(0, 1)), bh = std::max(1, h - rng.Int(0, 1));
+    Img blendImg(bw, bh, 2);
+    const MemImg* bl = rng.Chance(50) ? &blendImg.m : nullptr;
+    const int x = rng.Coord(20), y = rng.Coord(20), tr = rng.Int(0, 2);
+    MemImg* source = src.get();
+    Compare(canvas, s, &t, "DrawMemImgAt refusal", [&](MemImg* d) { DrawMemImgAt(d, source, x, y, tr, bl); },
+            [&](MemImg* d) { rzmodel::DrawAt(s, d, source, x, y, tr, bl); });
+  }
+  EXPECT_EQ(t.mismatches, 0);
+  std::printf("unscaled: %d draws (%d changed), hash %016" PRIx64 "\n", t.draws, t.changed, t.hash.h);
+  if (cases == kDefaultCases) {
+    EXPECT_EQ(t.hash.h, 0x8d11f2a3d5b7726bull) << "hash of the kernels' outputs changed";
+  }
+}
+
+// Runs body(type, kind, modeIndex, blend, white, key) `cases` times for every
+// variant of the 336 textured loops.
+template <class Body>
+void ForEveryImageVariant(int cases, Body&& body) {
+  for (int bits : {16, 32})
+    for (int kind = 0; kind < 3; ++kind)
+      for (int mi = 0; mi < 7; ++mi)
+        for (int blend = 0; blend < 2; ++blend)
+          for (int white = 0; white < 2; ++white)
+            for (int key = 0; key < 2; ++key)
+              for (int n = 0; n < cases; ++n) body(bits == 16 ? 0 : 1, kind, mi, blend != 0, white != 0, key != 0);
+}
+
+// Everything one textured draw needs, at random for the variant.
+struct ImageCase {
+  SourceImage src;
+  Img blendImg;
+  std::unique_ptr<Canvas> canvas;
+  rzmodel::State s;
+  const MemImg* blend = nullptr;
+  int transparent = 0;
+  ImageCase(Rng& rng, int type, int kind, int mi, bool blend, bool white, bool key, int maxSide)
+      : blendImg(1, 1, 2) {
+    const int w = rng.Int(1, maxSide), h = rng.Int(1, maxSide);
+    MakeSource(rng, &src, type, kind, w, h, false, RandomKey(rng, type, kind));
+    const int cw = rng.Int(1, 48), ch = rng.Int(1, 48);
+    canvas = std::make_unique<Canvas>(rng, type, cw, ch);
+    int param = RandomParam(rng);
+    if (kModes[mi] == 1 && (param == 0 || param == 255) && rng.Chance(50)) param = 128;
+    s = RandomState(rng, kModes[mi], param, white, canvas->view);
+    TerminateMemImg(&blendImg.m);
+    const int bw = w + rng.Int(0, 2), bh = h + rng.Int(0, 2);
+    InitializeMemImg(&blendImg.m, bw, bh, -1, 0, 2, 0, 0, 0, nullptr);
+    for (int y = 0; y < blendImg.m.Height; ++y)
+      for (int x = 0; x < blendImg.m.Width; ++x) blendImg.set(x, y, (uint32_t)rng.Int(0, 255));
+    this->blend = blend ? &blendImg.m : nullptr;
+    transparent = key ? rng.Int(1, 2) : 0;
+  }
+};
+
+TEST(MemImgDiff, EveryScaledLoopAgainstTheModel) {
+  InitializeMemImgBlendTables();
+  Rng rng(0x5EED0106);
+  Totals t;
+  ForEveryImageVariant(CasesPerLoop(), [&](int type, int kind, int mi, bool blend, bool white, bool key) {
+    ImageCase c(rng, type, kind, mi, blend, white, key, 24);
+    MemImg* source = c.src.get();
+    // Enlarged, shrunk, mirrored, now and then of the source's own size.
+    auto side = [&](int own) { return rng.Chance(10) ? own : rng.Int(1, 60); };
+    const int w = side(source->Width), h = side(source->Height);
+    const int x = rng.Overlap(w, c.canvas->view.Width), y = rng.Overlap(h, c.canvas->view.Height);
+    PixelRect corners{x, y, (int)((int64_t)x + w), (int)((int64_t)y + h)};
+    if (rng.Chance(40)) std::swap(corners.left, corners.right);
+    if (rng.Chance(40)) std::swap(corners.top, corners.bottom);
+    if (rng.Chance(3)) corners.right = corners.left;
+    Compare(*c.canvas, c.s, &t, "DrawMemImgScaled",
+            [&](MemImg* d) { DrawMemImgScaled(d, source, &corners, c.transparent, c.blend); },
+            [&](MemImg* d) { rzmodel::DrawScaled(c.s, d, source, &corners, c.transparent, c.blend); });
+  });
+  EXPECT_EQ(t.mismatches, 0);
+  std::printf("scaled: %d draws (%d changed), hash %016" PRIx64 "\n", t.draws, t.changed, t.hash.h);
+  if (CasesPerLoop() == kDefaultCases) {
+    EXPECT_EQ(t.hash.h, 0x583615aff70607e0ull) << "hash of the kernels' outputs changed";
+  }
+}
+
+// Angles away from float rounding edges: whole degrees plus a fixed offset.
+float RandomAngle(Rng& rng) {
+  if (rng.Chance(10)) return 0.0f;
+  return (float)(rng.Int(-720, 720) * 0.5 + 0.123) * 3.14159265f / 180.0f;
+}
+
+TEST(MemImgDiff, EveryRotatedLoopAgainstTheModel) {
+  InitializeMemImgBlendTables();
+  Rng rng(0x5EED0113);
+  Totals t;
+  ForEveryImageVariant(CasesPerLoop(), [&](int type, int kind, int mi, bool blend, bool white, bool key) {
+    ImageCase c(rng, type, kind, mi, blend, white, key, 24);
+    MemImg* source = c.src.get();
+    const float angle = RandomAngle(rng);
+    const float sx = rng.Chance(20) ? 1.0f : (float)rng.Int(-300, 300) / 100.0f + 0.013f;
+    const float sy = rng.Chance(50) ? sx : (float)rng.Int(-300, 300) / 100.0f + 0.017f;
+    const int cx = rng.Int(-10, c.canvas->view.Width + 10), cy = rng.Int(-10, c.canvas->view.Height + 10);
+    const int rx = rng.Chance(15), ry = rng.Chance(15);
+    Compare(*c.canvas, c.s, &t, "DrawMemImgRotated",
+            [&](MemImg* d) { DrawMemImgRotated(d, source, cx, cy, angle, sx, sy, c.transparent, rx, ry, c.blend); },
+            [&](MemImg* d) { rzmodel::DrawRotated(c.s, d, source, cx, cy, angle, sx, sy, c.transparent, rx, ry, c.blend); });
+  });
+  EXPECT_EQ(t.mismatches, 0);
+  std::printf("rotated: %d draws (%d changed), hash %016" PRIx64 "\n", t.draws, t.changed, t.hash.h);
+  if (CasesPerLoop() == kDefaultCases) {
+    EXPECT_EQ(t.hash.h, 0xf04da7162a378fe0ull) << "hash of the kernels' outputs changed";
+  }
+}
+
+TEST(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
+  InitializeMemImgBlendTables();
+  Rng rng(0x5EED0116);
+  Totals t;
+  auto vertex = [&](int span, const MemImg* source) {
+    MemImgVertex v;
+    v.x = rng.Int(-span, 48 + span);
+    v.y = rng.Int(-span, 48 + span);
+    v.u = source ? rng.Int(-4, source->Width + 4) : 0;
+    v.v = source ? rng.Int(-4, source->Height + 4) : 0;
+    if (rng.Chance(2)) v.x = rng.Chance(50) ? 8191 : -8192;
+    return v;
+  };
+  auto draw = [&](Canvas& canvas, const rzmodel::State& s, const MemImg* source, int transparent,
+                  const MemImg* blend, uint32_t colour) {
+    MemImgVertex v[3] = {vertex(8, source), vertex(8, source), vertex(8, source)};
+    if (rng.Chance(10)) v[1].y = v[0].y;  // flat edges
+    if (rng.Chance(10)) v[2].y = v[1].y;
+    const int32_t m[12] = {v[0].x, v[0].y, v[0].u, v[0].v, v[1].x, v[1].y, v[1].u, v[1].v, v[2].x, v[2].y, v[2].u, v[2].v};
+    Compare(canvas, s, &t, "DrawMemImgTriangle",
+            [&](MemImg* d) { DrawMemImgTriangle(d, source, v, transparent, blend, colour); },
+            [&](MemImg* d) { rzmodel::Triangle(s, d, source, m, transparent, blend, colour); });
+  };
+  ForEveryImageVariant(CasesPerLoop(), [&](int type, int kind, int mi, bool blend, bool white, bool key) {
+    ImageCase c(rng, type, kind, mi, blend, white, key, 24);
+    draw(*c.canvas, c.s, c.src.get(), c.transparent, c.blend, 0);
+  });
+  for (int bits : {16, 32})
+    for (int mi = 0; mi < 7; ++mi)
+      for (int n = 0; n < CasesPerLoop() * 8; ++n) {
+        const int cw = rng.Int(1, 48), ch = rng.Int(1, 48);
+        Canvas canvas(rng, bits == 16 ? 0 : 1, cw, ch);
+        const int param = RandomParam(rng);
+        const bool white = rng.Chance(50);
+        const rzmodel::State s = RandomState(rng, kModes[mi], param, white, canvas.view);
+        const uint32_t colour = bits == 16 && rng.Chance(90) ? rng.U32() & 0xFFFF : rng.U32();
+        draw(canvas, s, nullptr, 0, nullptr, colour);
+      }
+  EXPECT_EQ(t.mismatches, 0);
+  std::printf("triangle: %d draws (%d changed), hash %016" PRIx64 "\n", t.draws, t.changed, t.hash.h);
+  if (CasesPerLoop() == kDefaultCases) {
+    EXPECT_EQ(t.hash.h, 0xed123ecd612d43f1ull) << "hash of the kernels' outputs changed";
+  }
+}
+
+TEST(MemImgDiff, EverySolidLoopAgainstTheModel) {
+  InitializeMemImgBlendTables();
+  Rng rng(0x5EED0104);
+  Totals t;
+  const int cases = CasesPerLoop() * 4;
+  for (int bits : {16, 32})
+    for (int mi = 0; mi < 7; ++mi)
+      for (int n = 0; n < cases; ++n) {
+        const int type = bits == 16 ? 0 : 1;
+        const bool alphaDest = rng.Chance(10);
+        const int cw0 = rng.Int(1, 48), ch0 = rng.Int(1, 48);
+        Canvas canvas(rng, type, cw0, ch0, 0, alphaDest);
+        const int param = RandomParam(rng);
+        const bool white = rng.Chance(50);
+        const rzmodel::State s = RandomState(rng, kModes[mi], param, white, canvas.view);
+        const uint32_t colour = bits == 16 && rng.Chance(90) ? rng.U32() & 0xFFFF : rng.U32();
+        const int cw = canvas.view.Width, ch = canvas.view.Height;
+        auto cx = [&] { return rng.Chance(85) ? rng.Int(-4, cw + 4) : rng.Coord(cw); };
+        auto cy = [&] { return rng.Chance(85) ? rng.Int(-4, ch + 4) : rng.Coord(ch); };
+        PixelRect r{cx(), cy(), cx(), cy()};
+        const bool nullRect = rng.Chance(10);
+        Compare(canvas, s, &t, "DrawMemImgFillBox",
+                [&](MemImg* d) { DrawMemImgFillBox(d, nullRect ? nullptr : &r, colour); },
+                [&](MemImg* d) { rzmodel::FillBox(s, d, nullRect ? nullptr : &r, colour); });
+        const int x1 = cx(), y1 = cy(), x2 = cx(), y2 = cy();
+        Compare(canvas, s, &t, "DrawMemImgLine", [&](MemImg* d) { DrawMemImgLine(d, x1, y1, x2, y2, colour); },
+                [&](MemImg* d) { rzmodel::Line(s, d, x1, y1, x2, y2, colour); });
+        const int ox = cx(), oy = cy(), radius = rng.Chance(90) ? rng.Int(0, 40) : rng.Int(0, 3000);
+        const int fill = rng.Int(0, 1), ew = rng.Chance(30), eh = rng.Chance(30);
+        Compare(canvas, s, &t, "DrawMemImgCircle",
+                [&](MemImg* d) { DrawMemImgCircle(d, ox, oy, radius, colour, fill, ew, eh); },
+                [&](MemImg* d) { rzmodel::Circle(s, d, ox, oy, radius, colour, fill, ew, eh); });
+      }
+  EXPECT_EQ(t.mismatches, 0);
+  std::printf("solid: %d draws (%d changed), hash %016" PRIx64 "\n", t.draws, t.changed, t.hash.h);
+  if (CasesPerLoop() == kDefaultCases) {
+    EXPECT_EQ(t.hash.h, 0x093505468d013749ull) << "hash of the kernels' outputs changed";
+  }
+}
+
+}  // namespace
