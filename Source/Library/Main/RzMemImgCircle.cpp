@@ -17,12 +17,7 @@ constexpr const char* kModule = "RiRodOraDoroDavozove3";
 constexpr int kRowTableLine = 1357;
 
 struct CircleJob {
-  KernelState st;
-  uint32_t colour;
-  uint8_t* pixels;
-  int64_t pitch;
-  int32_t bpp;
-  PixelRect area;
+  SolidTarget t;
   int64_t cx, cy, r;
   int64_t ew, eh;       // the even-width and even-height flags, 0 or 1
   uint8_t* rowsDrawn;   // filled form: one byte per area row, from the top
@@ -34,19 +29,21 @@ struct CircleWalk {
   using Put = SolidPixel<Bits, Mode>;
 
   static void Point(const CircleJob& j, int64_t x, int64_t y) {
-    if (x >= j.area.left && x < j.area.right && y >= j.area.top && y < j.area.bottom)
-      Put::Put(j.st, j.colour, j.pixels + y * j.pitch + x * j.bpp);
+    const SolidTarget& t = j.t;
+    if (x >= t.area.left && x < t.area.right && y >= t.area.top && y < t.area.bottom)
+      Put::Put(t.st, t.colour, t.pixels + y * t.pitch + x * t.bpp);
   }
 
   static void Span(const CircleJob& j, int64_t y, int64_t a, int64_t b) {
-    if (y < j.area.top || y >= j.area.bottom || b < j.area.left || a >= j.area.right || b < a) return;
-    uint8_t& drawn = j.rowsDrawn[y - j.area.top];
+    const SolidTarget& t = j.t;
+    if (y < t.area.top || y >= t.area.bottom || b < t.area.left || a >= t.area.right || b < a) return;
+    uint8_t& drawn = j.rowsDrawn[y - t.area.top];
     if (drawn) return;
     drawn = 1;
-    if (a < j.area.left) a = j.area.left;
-    if (b >= j.area.right) b = j.area.right - 1;
-    uint8_t* p = j.pixels + y * j.pitch + a * j.bpp;
-    for (int64_t x = a; x <= b; ++x, p += j.bpp) Put::Put(j.st, j.colour, p);
+    if (a < t.area.left) a = t.area.left;
+    if (b >= t.area.right) b = t.area.right - 1;
+    uint8_t* p = t.pixels + y * t.pitch + a * t.bpp;
+    for (int64_t x = a; x <= b; ++x, p += t.bpp) Put::Put(t.st, t.colour, p);
   }
 
   static void Outline(const CircleJob& j) {
@@ -136,39 +133,24 @@ constexpr auto kFilledLoops = MakeLoopTable<FilledLoop, CircleFn>(std::make_inde
 
 void DrawMemImgCircle(MemImg* dest, int x, int y, int radius, uint32_t color, int fill, int evenWidth,
                       int evenHeight) {
-  if (!CheckValidMemImg(dest) || radius < 0) return;
-  const MemImgBase* base = dest->Base;
-  if (base->PaletteFlag == 1) return;
-  PixelRect area;
-  if (!ClippedArea(dest, &area)) return;
+  CircleJob job;
+  if (radius < 0 || !MakeSolidTarget(dest, false, color, &job.t)) return;
+  const PixelRect& area = job.t.area;
   // Wholly outside: nothing to walk.
   if ((int64_t)x + radius < area.left || (int64_t)x - radius >= area.right || (int64_t)y + radius < area.top ||
       (int64_t)y - radius >= area.bottom)
     return;
-  CircleJob job;
   job.rowsDrawn = nullptr;
   if (fill) {
     job.rowsDrawn = static_cast<uint8_t*>(CallocTagged((size_t)(area.bottom - area.top), kModule, kRowTableLine));
     if (!job.rowsDrawn) return;
   }
-  const int bits = BitsOfPixelType(base->PixelType);
-  const int modeIndex = ModeIndexFor(MemImgBlendMode, CurrentParam());
-  if (bits && modeIndex >= 0) {
-    dest->Base->RunTableValid = 0;
-    job.st = MakeKernelState(nullptr, 0);
-    job.colour = PrepareSolidColour(bits, color);
-    job.pixels = dest->Pixels;
-    job.pitch = base->Pitch;
-    job.bpp = base->Format->PixelBytes;
-    job.area = area;
-    job.cx = x;
-    job.cy = y;
-    job.r = radius;
-    job.ew = evenWidth ? 1 : 0;
-    job.eh = evenHeight ? 1 : 0;
-    const int index = (bits == 32 ? kModeCount : 0) + modeIndex;
-    (fill ? kFilledLoops : kOutlineLoops)[index](job);
-  }
+  job.cx = x;
+  job.cy = y;
+  job.r = radius;
+  job.ew = evenWidth ? 1 : 0;
+  job.eh = evenHeight ? 1 : 0;
+  (fill ? kFilledLoops : kOutlineLoops)[job.t.loop](job);
   FreeTagged(job.rowsDrawn);
 }
 

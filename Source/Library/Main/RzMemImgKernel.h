@@ -486,6 +486,39 @@ inline uint32_t PrepareSolidColour(int bits, uint32_t colour) {
          (colour & 0xFF) * kb >> 8;
 }
 
+// What every solid-colour kernel knows of its destination: the draw area
+// within it, the prepared colour and the loop index.
+struct SolidTarget {
+  KernelState st;
+  uint32_t colour;
+  uint8_t* pixels;
+  int64_t pitch;
+  int32_t bpp;  // from the format: 4 for a 16-bit image with alpha
+  PixelRect area;
+  int loop;     // into the solid loop tables
+};
+
+// False when nothing can be drawn: an invalid or palette destination (or one
+// with alpha when refused), another pixel type than 0 or 1, an empty draw
+// area or a blend mode that draws nothing. Marks the destination as written.
+inline bool MakeSolidTarget(MemImg* dest, bool refuseAlpha, uint32_t colour, SolidTarget* t) {
+  if (!CheckValidMemImg(dest)) return false;
+  MemImgBase* base = dest->Base;
+  if (base->PaletteFlag == 1 || (refuseAlpha && base->AlphaFlag == 1)) return false;
+  const int bits = BitsOfPixelType(base->PixelType);
+  const int modeIndex = ModeIndexFor(MemImgBlendMode, CurrentParam());
+  if (!bits || modeIndex < 0 || !ClippedArea(dest, &t->area)) return false;
+  base->RunTableValid = 0;
+  base->PremulValid = 0;
+  t->st = MakeKernelState(nullptr, 0);
+  t->colour = PrepareSolidColour(bits, colour);
+  t->pixels = dest->Pixels;
+  t->pitch = base->Pitch;
+  t->bpp = base->Format->PixelBytes;
+  t->loop = (bits == 32 ? kModeCount : 0) + modeIndex;
+  return true;
+}
+
 // A solid colour combined with one destination pixel.
 template <int Bits, int Mode>
 struct SolidPixel {

@@ -15,10 +15,8 @@ namespace {
 // ---- Boxes ----
 
 struct BoxJob {
-  KernelState st;
-  uint32_t colour;
+  SolidTarget t;
   uint8_t* first;
-  int64_t pitch;
   int32_t width, height;
 };
 
@@ -28,9 +26,9 @@ struct BoxLoop {
     constexpr int kBits = SolidVariantBits(I);
     using Put = SolidPixel<kBits, SolidVariantMode(I)>;
     uint8_t* row = job.first;
-    for (int32_t y = 0; y < job.height; ++y, row += job.pitch) {
+    for (int32_t y = 0; y < job.height; ++y, row += job.t.pitch) {
       uint8_t* p = row;
-      for (int32_t x = 0; x < job.width; ++x, p += kBits / 8) Put::Put(job.st, job.colour, p);
+      for (int32_t x = 0; x < job.width; ++x, p += kBits / 8) Put::Put(job.t.st, job.t.colour, p);
     }
   }
 };
@@ -41,12 +39,7 @@ constexpr auto kBoxLoops = MakeLoopTable<BoxLoop, BoxFn>(std::make_index_sequenc
 // ---- Lines ----
 
 struct LineJob {
-  KernelState st;
-  uint32_t colour;
-  uint8_t* pixels;
-  int64_t pitch;
-  int32_t bpp;
-  PixelRect area;
+  SolidTarget t;
   int32_t x, y, dx, dy;  // start, then the signed extents to the excluded end
 };
 
@@ -59,10 +52,11 @@ struct LineLoop {
     const bool alongX = ax >= ay;
     const int32_t major = alongX ? ax : ay, minor = alongX ? ay : ax;
     int32_t x = job.x, y = job.y, err = major / 2;
-    const PixelRect& a = job.area;
+    const SolidTarget& t = job.t;
+    const PixelRect& a = t.area;
     for (int32_t i = 0; i < major; ++i) {
       if (x >= a.left && x < a.right && y >= a.top && y < a.bottom)
-        Put::Put(job.st, job.colour, job.pixels + y * job.pitch + (int64_t)x * job.bpp);
+        Put::Put(t.st, t.colour, t.pixels + y * t.pitch + (int64_t)x * t.bpp);
       err += minor;
       if (alongX) x += sx;
       else y += sy;
@@ -112,12 +106,9 @@ bool SegmentMeets(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t l, int
 }  // namespace
 
 void DrawMemImgFillBox(MemImg* dest, const PixelRect* rect, uint32_t color) {
-  if (!CheckValidMemImg(dest)) return;
-  const MemImgBase* base = dest->Base;
-  if (base->PaletteFlag == 1 || base->AlphaFlag == 1) return;
-  const int bits = BitsOfPixelType(base->PixelType);
-  PixelRect area;
-  if (!bits || !ClippedArea(dest, &area)) return;
+  BoxJob job;
+  if (!MakeSolidTarget(dest, true, color, &job.t)) return;
+  const PixelRect& area = job.t.area;
   PixelRect r = rect ? *rect : PixelRect{0, 0, dest->Width, dest->Height};
   if (r.left > r.right) std::swap(r.left, r.right);
   if (r.top > r.bottom) std::swap(r.top, r.bottom);
@@ -127,27 +118,16 @@ void DrawMemImgFillBox(MemImg* dest, const PixelRect* rect, uint32_t color) {
   r.top = clamp(r.top, area.top, area.bottom);
   r.bottom = clamp(r.bottom, area.top, area.bottom);
   if (r.left == r.right || r.top == r.bottom) return;
-  const int modeIndex = ModeIndexFor(MemImgBlendMode, CurrentParam());
-  if (modeIndex < 0) return;
-  dest->Base->RunTableValid = 0;
-  BoxJob job;
-  job.st = MakeKernelState(nullptr, 0);
-  job.colour = PrepareSolidColour(bits, color);
-  job.pitch = base->Pitch;
-  job.first = dest->Pixels + (int64_t)r.top * base->Pitch + (int64_t)r.left * (bits / 8);
+  job.first = job.t.pixels + (int64_t)r.top * job.t.pitch + (int64_t)r.left * job.t.bpp;
   job.width = r.right - r.left;
   job.height = r.bottom - r.top;
-  kBoxLoops[(bits == 32 ? kModeCount : 0) + modeIndex](job);
+  kBoxLoops[job.t.loop](job);
 }
 
 void DrawMemImgLine(MemImg* dest, int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!CheckValidMemImg(dest)) return;
-  const MemImgBase* base = dest->Base;
-  if (base->PaletteFlag == 1) return;
-  const int bits = BitsOfPixelType(base->PixelType);
-  PixelRect a;
-  if (!bits || !ClippedArea(dest, &a)) return;
-  const int32_t L = a.left, T = a.top, R = a.right, B = a.bottom;
+  LineJob job;
+  if (!MakeSolidTarget(dest, false, color, &job.t)) return;
+  const int32_t L = job.t.area.left, T = job.t.area.top, R = job.t.area.right, B = job.t.area.bottom;
   if ((y1 < y2 ? y1 : y2) >= B || (x1 < x2 ? x1 : x2) >= R || (y1 > y2 ? y1 : y2) < T ||
       (x1 > x2 ? x1 : x2) < L)
     return;
@@ -171,21 +151,11 @@ void DrawMemImgLine(MemImg* dest, int x1, int y1, int x2, int y2, uint32_t color
   x2 = x2 < L ? L - 1 : x2 >= R ? R : x2;
   y2 = y2 < T ? T - 1 : y2 >= B ? B : y2;
   if (x1 == x2 && y1 == y2) return;
-  const int modeIndex = ModeIndexFor(MemImgBlendMode, CurrentParam());
-  if (modeIndex < 0) return;
-  dest->Base->RunTableValid = 0;
-  LineJob job;
-  job.st = MakeKernelState(nullptr, 0);
-  job.colour = PrepareSolidColour(bits, color);
-  job.pixels = dest->Pixels;
-  job.pitch = base->Pitch;
-  job.bpp = base->Format->PixelBytes;
-  job.area = a;
   job.x = x1;
   job.y = y1;
   job.dx = x2 - x1;
   job.dy = y2 - y1;
-  kLineLoops[(bits == 32 ? kModeCount : 0) + modeIndex](job);
+  kLineLoops[job.t.loop](job);
 }
 
 void DrawMemImgLineList(MemImg* dest, const MemImgLineRecord* lines, int count) {
