@@ -15,7 +15,7 @@ if(WIN32)
   target_compile_options(rz_options INTERFACE -fno-strict-aliasing)
 else()
   target_compile_options(rz_options INTERFACE -fno-strict-aliasing)
-  if(RZ_HOST_BUILD)
+  if(RZ_HOST_BUILD AND RZ_HOST_SANITIZE)
     set(RZ_SANITIZE -fsanitize=address,undefined -fno-sanitize-recover=undefined
         -fno-omit-frame-pointer)
     target_compile_options(rz_options INTERFACE ${RZ_SANITIZE})

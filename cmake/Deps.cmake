@@ -69,6 +69,8 @@ _rz_dep(Rz::gtest_main libgtest_main.a CXX LINKS Rz::gtest)
 _rz_dep(Rz::gmock      libgmock.a      CXX LINKS Rz::gtest)
 _rz_dep(Rz::benchmark  libbenchmark.a  CXX DEFINES BENCHMARK_STATIC_DEFINE LINKS shlwapi)
 _rz_dep(Rz::benchmark_main libbenchmark_main.a CXX LINKS Rz::benchmark)
+# Benchmark peer of the software renderer only.
+_rz_dep(Rz::pixman     libpixman-1.a   INCLUDES "${_rz_inc}/pixman-1")
 
 unset(_rz_inc)
 unset(_rz_lib)

@@ -33,6 +33,8 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libbenchmark-dev
   # FreeType: the host generator of the default font's bitmap sheet (tools/fntf).
   libfreetype-dev
+  # The software renderer's benchmark peer in the host tree (benchmark only).
+  libpixman-1-dev
 
   # The Windows tests and the program run under Wine on a virtual X display.
   wine wine64 xvfb xauth

@@ -28,6 +28,7 @@ RZ_DEPS_SOURCES=(
   "opusfile 0.12 bookworm-security bookworm"
   "bullet 3.24+dfsg bookworm-security bookworm"
   "benchmark 1.7.1 bookworm-security bookworm"
+  "pixman 0.42.2 bookworm-security bookworm"
 )
 
 TRIPLE=x86_64-w64-mingw32
@@ -322,6 +323,23 @@ s=$bld/jpeg; unpack libjpeg9 "$s"
    libjpeg.a >>"$log" 2>&1 &&
  cp libjpeg.a "$stage/lib/" &&
  cp jpeglib.h jerror.h jmorecfg.h jconfig.h "$stage/include/")
+
+step pixman
+# The software renderer's benchmark peer, never linked into the engine. Built
+# without configure: the library's sources with a fixed x86-64 Windows config.
+s=$bld/pixman; unpack pixman "$s"
+printf '%s\n' '#define PACKAGE "pixman"' '#define HAVE_STDINT_H 1' '#define HAVE_BUILTIN_CLZ 1' \
+  '#define HAVE_FLOAT128 1' '#define TLS __thread' '#define TOOLCHAIN_SUPPORTS_ATTRIBUTE_CONSTRUCTOR 1' \
+  '#define USE_GCC_INLINE_ASM 1' '#define USE_X86_MMX 1' '#define USE_SSE2 1' '#define USE_SSSE3 1' \
+  '#define SIZEOF_LONG 4' >"$s/config.h"
+pixman_sources=$(sed -n '/^libpixman_sources/,/NULL/p' "$s/pixman/Makefile.sources" | grep -o '[a-z0-9-]*\.c')
+(cd "$s/pixman" &&
+ printf '%s\n' $pixman_sources | xargs -P "$jobs" -I{} $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -c {} -o {}.o &&
+ $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -mmmx -c pixman-mmx.c -o pixman-mmx.c.o &&
+ $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -msse2 -c pixman-sse2.c -o pixman-sse2.c.o &&
+ $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -mssse3 -c pixman-ssse3.c -o pixman-ssse3.c.o &&
+ $AR rcs libpixman-1.a ./*.o && cp libpixman-1.a "$stage/lib/" &&
+ mkdir -p "$stage/include/pixman-1" && cp pixman.h pixman-version.h "$stage/include/pixman-1/") >>"$log" 2>&1
 
 step libpng1.6
 s=$bld/png; unpack libpng1.6 "$s"

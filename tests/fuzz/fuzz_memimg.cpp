@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     const int w = (int)in.U32(), h = (int)in.U32(), pitch = (int)in.U32(), type = (int)(int8_t)in.Byte();
     const int64_t rowBytes = (int64_t)(w > 0 ? w : 1) * 4, rows = h > 0 ? h : 1;
-    if (rows * (pitch > rowBytes ? pitch : rowBytes) <= (1 << 22) || w <= 0 || h <= 0 || type < 0 || type > 3) {
+    const int64_t widest = pitch > rowBytes ? pitch : rowBytes;
+    const bool small = widest <= (1 << 22) && rows <= (1 << 22) / widest;
+    if (small || w <= 0 || h <= 0 || type < 0 || type > 3) {
       MemImg m{};
       if (InitializeMemImg(&m, w, h, pitch, in.U32(), type, in.Byte() & 1, in.Byte() & 1, in.Byte() & 1, nullptr) == 0)
         FillMemImgBox(&m, nullptr, in.U32());

@@ -1,10 +1,12 @@
-// The software renderer's boxes, lines, circles and unscaled draws with any
-// 32-bit coordinates, draw areas, blend modes and parameters, on canary-
-// bordered images. Each draw is also made by the reference model: the two
+// The software renderer's boxes, lines, circles, unscaled, scaled, rotated and
+// triangle draws with any 32-bit coordinates, draw areas, blend modes and
+// parameters, and any float scale and angle, on canary-bordered images. Each draw is also made by the reference model: the two
 // must agree byte for byte, and nothing outside the destination view may
 // change.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "FuzzMemImg.h"
 #include "RzMemImgModel.h"
@@ -21,6 +23,23 @@ int32_t Coord(FuzzInput& in) {
 }
 
 // Walks stay short: the radius keeps to 16 bits.
+// Floats with the special values in the mix: 0, NaN, infinities, denormals.
+float AnyFloat(FuzzInput& in) {
+  switch (in.Byte() % 8) {
+    case 0: return 0.0f;
+    case 1: return NAN;
+    case 2: return in.Byte() & 1 ? INFINITY : -INFINITY;
+    case 3: return 1e-40f;
+    case 4: {
+      const uint32_t bits = in.U32();
+      float f;
+      std::memcpy(&f, &bits, 4);
+      return f;
+    }
+    default: return (float)(int8_t)in.Byte() / 16.0f;
+  }
+}
+
 int32_t Radius(FuzzInput& in) {
   const uint8_t pick = in.Byte();
   return pick < 8 ? -(int32_t)in.Byte() : pick < 200 ? in.Byte() % 40 : (int32_t)(in.U32() & 0xFFFF);
@@ -63,7 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint32_t colour = in.U32();
     const int32_t a = Coord(in), b = Coord(in), c = Coord(in), d = Coord(in);
-    const int op = in.Byte() % 5;
+    const int op = in.Byte() % 8;
+    const float angle = AnyFloat(in), sx = AnyFloat(in), sy = AnyFloat(in);
+    const int rx = in.Byte() & 1, ry = in.Byte() & 1;
+    const int32_t e = Coord(in), f = Coord(in), g = Coord(in), h2 = Coord(in);
     const int transparent = (int)(int8_t)in.Byte() % 3;
     const PixelRect r{a, b, c, d};
     const int fill = in.Byte() & 1, ew = in.Byte() & 1, eh = in.Byte() & 1;
@@ -80,10 +102,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           model ? rzmodel::Circle(s, v, a, b, radius, colour, fill, ew, eh)
                 : DrawMemImgCircle(v, a, b, radius, colour, fill, ew, eh);
           break;
-        default:
+        case 3:
           model ? rzmodel::DrawAt(s, v, &source.image, a, b, transparent, bl)
                 : DrawMemImgAt(v, &source.image, a, b, transparent, bl);
           break;
+        case 4:
+          model ? rzmodel::DrawScaled(s, v, &source.image, &r, transparent, bl)
+                : DrawMemImgScaled(v, &source.image, &r, transparent, bl);
+          break;
+        case 5:
+          model ? rzmodel::DrawRotated(s, v, &source.image, a, b, angle, sx, sy, transparent, rx, ry, bl)
+                : DrawMemImgRotated(v, &source.image, a, b, angle, sx, sy, transparent, rx, ry, bl);
+          break;
+        default: {
+          // Triangles over the whole 32-bit range, textured or solid.
+          const MemImg* tex = op == 6 ? &source.image : nullptr;
+          const MemImgVertex tv[3] = {{a, b, c, d}, {e, f, g, h2}, {c, h2, a, f}};
+          const int32_t mv[12] = {a, b, c, d, e, f, g, h2, c, h2, a, f};
+          if (model) rzmodel::Triangle(s, v, tex, mv, transparent, bl, colour);
+          else DrawMemImgTriangle(v, tex, tv, transparent, bl, colour);
+          break;
+        }
       }
     };
     const std::vector<uint8_t> before = dest.Snapshot();

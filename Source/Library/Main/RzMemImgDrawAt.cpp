@@ -4,6 +4,8 @@
 // for an unclipped whole source with a valid run table and transparency 1,
 // run by run. Called by the front-end's unscaled graph draws, string drawing,
 // the mask screen's growth and the scaled kernel's 1:1 case.
+#include <cstring>
+
 #include "RzMemImgKernel.h"
 
 #include "RzBase.h"
@@ -41,7 +43,13 @@ struct PixelLoop {
       // A plain copy moves whole rows.
       for (uint32_t y = 0; y < j.height; ++y, sp += j.width * kSourceBytes + j.sourceSkip,
                     dp += j.width * kDestBytes + j.destSkip)
-        CopyBytes(dp, sp, (size_t)j.width * kDestBytes);
+        std::memcpy(dp, sp, (size_t)j.width * kDestBytes);
+      return;
+    }
+    if constexpr (IsAlphaCopy32(kV)) {
+      for (uint32_t y = 0; y < j.height; ++y, sp += j.width * kSourceBytes + j.sourceSkip,
+                    dp += j.width * kDestBytes + j.destSkip)
+        AlphaCopyRow32(sp, dp, j.width);
       return;
     }
     for (uint32_t y = j.height; y; --y) {

@@ -10,6 +10,8 @@
 //      loop per entry of the variant table below and pick it once per draw.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -527,6 +529,60 @@ struct SolidPixel {
     F::Store(dp, Formula<F, Mode, true, false>::Opaque(st, colour, 0, F::Load(dp)));
   }
 };
+
+// The 32-bit alpha source drawn in mode 0 with the transparency test, white
+// draw bright and no blend image, four pixels at a time: alpha 0 leaves the
+// destination, 255 copies the source word, any other alpha a gives each
+// channel (s * a + d * (256 - a)) >> 8 (below 2^16, so exact in 16-bit
+// lanes) and keeps the destination's byte 3. The same bits as the scalar rule.
+inline void AlphaCopyRow32(const uint8_t* sp, uint8_t* dp, uint32_t n) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255), c256 = _mm_set1_epi16(256);
+  const __m128i top = _mm_set1_epi32((int)0xFF000000);
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4, sp += 16, dp += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+    const __m128i a = _mm_srli_epi32(s, 24);
+    const __m128i transparent = _mm_cmpeq_epi32(a, zero), opaque = _mm_cmpeq_epi32(a, full);
+    const int clear = _mm_movemask_epi8(transparent);
+    if (clear == 0xFFFF) continue;
+    if (_mm_movemask_epi8(opaque) == 0xFFFF) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), s);
+      continue;
+    }
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+    const __m128i a16 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
+    const __m128i aLo = _mm_unpacklo_epi32(a16, a16), aHi = _mm_unpackhi_epi32(a16, a16);
+    const __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
+                      _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c256, aLo))),
+        8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
+                      _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c256, aHi))),
+        8);
+    __m128i out = _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(top, d));
+    out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, out));
+    out = _mm_or_si128(_mm_and_si128(transparent, d), _mm_andnot_si128(transparent, out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), out);
+  }
+  for (; i < n; ++i, sp += 4, dp += 4) {
+    const uint32_t s = Load32(sp), a = s >> 24;
+    if (a == 0) continue;
+    if (a == 255) {
+      Store32(dp, s);
+      continue;
+    }
+    const uint32_t d = Load32(dp);
+    uint32_t out = d & 0xFF000000;
+    for (int c = 0; c < 24; c += 8) out |= ((s >> c & 0xFF) * a + (d >> c & 0xFF) * (256 - a)) >> 8 << c;
+    Store32(dp, out);
+  }
+}
+
+// Whether a variant is the one AlphaCopyRow32 serves.
+constexpr bool IsAlphaCopy32(const ImageVariant& v) {
+  return v.bits == 32 && v.kind == kAlpha && v.modeIndex == 0 && v.white && !v.blend && v.key;
+}
 
 // Instantiates Loop<I> for every variant index into one table.
 template <template <int> class Loop, class Fn, std::size_t... I>

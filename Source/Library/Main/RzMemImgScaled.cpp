@@ -36,6 +36,28 @@ struct ScaledLoop {
 
   static void Run(const ScaledJob& j) {
     constexpr int kSourceBytes = P::S::kBytes, kDestBytes = P::F::kBytes;
+    if constexpr (IsAlphaCopy32(kV)) {
+      // The row's source words gathered in chunks, then blended four at a time.
+      uint32_t words[256];
+      int32_t row = j.firstRow, rowCounter = j.rowCounter;
+      uint8_t* destRow = j.dest;
+      for (int32_t y = 0; y < j.rows; ++y, destRow += j.destPitch) {
+        const uint8_t* sp = j.source + row * j.sourcePitch + (int64_t)j.firstColumn * 4;
+        int32_t counter = j.columnCounter;
+        for (int32_t x = 0; x < j.columns;) {
+          const int32_t n = j.columns - x < 256 ? j.columns - x : 256;
+          for (int32_t i = 0; i < n; ++i) {
+            words[i] = Load32(sp);
+            if (x + i + 1 == j.columns) break;
+            for (counter -= 0x10000; counter <= 0; counter += (int32_t)j.stepX) sp += j.columnStep * 4;
+          }
+          AlphaCopyRow32(reinterpret_cast<const uint8_t*>(words), destRow + (int64_t)x * 4, (uint32_t)n);
+          x += n;
+        }
+        for (rowCounter -= 0x10000; rowCounter <= 0; rowCounter += (int32_t)j.stepY) row += j.rowStep;
+      }
+      return;
+    }
     int32_t row = j.firstRow, rowCounter = j.rowCounter;
     uint8_t* destRow = j.dest;
     for (int32_t y = 0; y < j.rows; ++y, destRow += j.destPitch) {

@@ -1,0 +1,161 @@
+// The software renderer's kernels against their peers, one executable, one
+// run: the unscaled alpha draw against pixman's OVER of the same
+// (premultiplied) pixels, the plain unscaled copy against memcpy of the same
+// rows, small clipped draws per call, and the scaled, rotated and triangle
+// draws per pixel against the unscaled alpha draw. Ratios are read from the
+// items-per-second columns.
+#include <benchmark/benchmark.h>
+#include <pixman.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "RzMemImg.h"
+
+using namespace ReRaz;
+
+namespace {
+
+constexpr int kW = 1280, kH = 720;
+
+// Alpha 0 on the first quarter of each row, 255 on the second, ramps after.
+uint32_t AlphaAt(int x) {
+  if (x < kW / 4) return 0;
+  if (x < kW / 2) return 255;
+  return (uint32_t)(x & 255);
+}
+
+struct Images {
+  MemImg source{}, dest{}, plain{};
+  std::vector<uint32_t> premultiplied, pixmanDest;
+  Images() {
+    InitializeMemImgBlendTables();
+    InitializeMemImg(&source, kW, kH, -1, 0, 1, 0, 1, 0, nullptr);
+    InitializeMemImg(&dest, kW, kH, -1, 0, 1, 0, 0, 0, nullptr);
+    InitializeMemImg(&plain, kW, kH, -1, 0, 1, 0, 0, 0, nullptr);
+    premultiplied.resize((size_t)kW * kH);
+    pixmanDest.resize((size_t)kW * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint32_t a = AlphaAt(x), r = (x * 7) & 255, g = (y * 3) & 255, b = (x + y) & 255;
+        const uint32_t px = a << 24 | r << 16 | g << 8 | b;
+        std::memcpy(source.Pixels + (size_t)y * source.Base->Pitch + 4 * x, &px, 4);
+        std::memcpy(plain.Pixels + (size_t)y * plain.Base->Pitch + 4 * x, &px, 4);
+        premultiplied[(size_t)y * kW + x] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+      }
+    FillMemImgBox(&dest, nullptr, 0xFF204060);
+    for (auto& p : pixmanDest) p = 0xFF204060;
+  }
+};
+
+Images& Shared() {
+  static Images images;
+  return images;
+}
+
+void Reset(int mode, int param) {
+  SetMemImgBlendMode(mode, param);
+  SetMemImgDrawBright(0xFFFFFF);
+  const PixelRect all{0, 0, kW, kH};
+  SetMemImgDrawArea(&all);
+}
+
+void UnscaledAlphaBlend(benchmark::State& state) {
+  Images& im = Shared();
+  Reset(0, 255);
+  for (auto _ : state) DrawMemImgAt(&im.dest, &im.source, 0, 0, 1, nullptr);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(UnscaledAlphaBlend)->Unit(benchmark::kMillisecond);
+
+void PixmanOver(benchmark::State& state) {
+  Images& im = Shared();
+  pixman_image_t* src = pixman_image_create_bits(PIXMAN_a8r8g8b8, kW, kH, im.premultiplied.data(), kW * 4);
+  pixman_image_t* dst = pixman_image_create_bits(PIXMAN_x8r8g8b8, kW, kH, im.pixmanDest.data(), kW * 4);
+  for (auto _ : state) pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, kW, kH);
+  pixman_image_unref(src);
+  pixman_image_unref(dst);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(PixmanOver)->Unit(benchmark::kMillisecond);
+
+void UnscaledCopy(benchmark::State& state) {
+  Images& im = Shared();
+  Reset(0, 255);
+  for (auto _ : state) DrawMemImgAt(&im.dest, &im.plain, 0, 0, 0, nullptr);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(UnscaledCopy)->Unit(benchmark::kMillisecond);
+
+void MemcpyRows(benchmark::State& state) {
+  Images& im = Shared();
+  for (auto _ : state)
+    for (int y = 0; y < kH; ++y)
+      std::memcpy(im.dest.Pixels + (size_t)y * im.dest.Base->Pitch, im.plain.Pixels + (size_t)y * im.plain.Base->Pitch,
+                  (size_t)kW * 4);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(MemcpyRows)->Unit(benchmark::kMillisecond);
+
+// 10,000 draws of an 8 x 16 image, each clipped by the area's edge.
+void ClippedSmallDraws(benchmark::State& state) {
+  Images& im = Shared();
+  MemImg small{};
+  InitializeMemImg(&small, 8, 16, -1, 0, 1, 0, 1, 0, nullptr);
+  FillMemImgBox(&small, nullptr, 0x80FFFFFF);
+  Reset(0, 255);
+  const PixelRect area{4, 8, 636, 472};
+  SetMemImgDrawArea(&area);
+  for (auto _ : state)
+    for (int i = 0; i < 10000; ++i) DrawMemImgAt(&im.dest, &small, (i * 37) % 640 - 4, (i * 11) % 480 - 8, 1, nullptr);
+  TerminateMemImg(&small);
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(ClippedSmallDraws)->Unit(benchmark::kMicrosecond);
+
+// 640 x 360 enlarged to 1280 x 720, 32-bit alpha, transparency on.
+void Scaled(benchmark::State& state) {
+  Images& im = Shared();
+  MemImg half{};
+  MakeDerivedMemImg(&half, &im.source, 320, 180, 640, 360);
+  Reset(0, 255);
+  const PixelRect corners{0, 0, kW, kH};
+  for (auto _ : state) DrawMemImgScaled(&im.dest, &half, &corners, 1, nullptr);
+  TerminateMemImg(&half);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(Scaled)->Unit(benchmark::kMillisecond);
+
+// 256 x 256 at 30 degrees and scale 1.5; pixels of the visited box counted.
+void Rotated(benchmark::State& state) {
+  Images& im = Shared();
+  MemImg tile{};
+  MakeDerivedMemImg(&tile, &im.source, 400, 200, 256, 256);
+  Reset(0, 255);
+  for (auto _ : state) DrawMemImgRotated(&im.dest, &tile, 640, 360, 0.5235988f, 1.5f, 1.5f, 1, 0, 0, nullptr);
+  TerminateMemImg(&tile);
+  const double side = 256 * 1.5 * (std::cos(0.5235988) + std::sin(0.5235988)) + 6;
+  state.SetItemsProcessed((int64_t)(state.iterations() * side * side));
+}
+BENCHMARK(Rotated)->Unit(benchmark::kMillisecond);
+
+// Two textured triangles covering 512 x 512 in mode 1.
+void Triangles(benchmark::State& state) {
+  Images& im = Shared();
+  MemImg tile{};
+  MakeDerivedMemImg(&tile, &im.source, 400, 100, 512, 512);
+  Reset(1, 128);
+  const MemImgVertex v[4] = {{100, 100, 0, 0}, {612, 100, 512, 0}, {100, 612, 0, 512}, {612, 612, 512, 512}};
+  for (auto _ : state) {
+    DrawMemImgTriangle(&im.dest, &tile, v, 1, nullptr, 0);
+    DrawMemImgTriangle(&im.dest, &tile, v + 1, 1, nullptr, 0);
+  }
+  TerminateMemImg(&tile);
+  state.SetItemsProcessed(state.iterations() * 512 * 512);
+}
+BENCHMARK(Triangles)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
