@@ -560,9 +560,9 @@ inline void AlphaCopyRow32(const uint8_t* sp, uint8_t* dp, uint32_t n) {
         _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
                       _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c256, aHi))),
         8);
+    // Alpha 0 gives back d in every byte, so only the opaque lanes are chosen.
     __m128i out = _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(top, d));
     out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, out));
-    out = _mm_or_si128(_mm_and_si128(transparent, d), _mm_andnot_si128(transparent, out));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), out);
   }
   for (; i < n; ++i, sp += 4, dp += 4) {
