@@ -165,12 +165,17 @@ fetch_one() { # name spec(name/suite or name=version) upstream -> sets SRC_FILES
          grep "^'" | grep -v "\.dsc ") || return 1
   orig=$(awk '{print $2}' <<<"$list" | grep '\.orig\.tar\.' | head -n 1)
   orig=${orig#"${name}_"}
-  FETCHED=$(awk '{print $2}' <<<"$list" | grep '\.debian\.tar\.' | head -n 1)
+  # The revision: from the packaging tarball, or a format 1.0 package's .diff.gz.
+  FETCHED=$(awk '{print $2}' <<<"$list" | grep -E '\.(debian\.tar\.|diff\.gz$)' | head -n 1 || true)
   FETCHED=${FETCHED#"${name}_"}
   FETCHED=${FETCHED%.debian.tar.*}
+  FETCHED=${FETCHED%.diff.gz}
   [[ ${orig%.orig.tar.*} == "$upstream" ]] || return 2
   while read -r uri file _ hash; do
     uri=${uri//\'/}
+    # A format 1.0 .diff.gz holds Debian's packaging, which these builds never
+    # use (pixman), and has been seen missing from the mirror.
+    [[ $file == *.diff.gz ]] && continue
     if ! [[ -f $dl/$file && SHA256:$(sha256sum "$dl/$file" | cut -d' ' -f1) == "$hash" ]]; then
       /usr/lib/apt/apt-helper "${APT[@]}" download-file "$uri" "$dl/$file.part" "$hash" >>"$log" 2>&1 ||
         { rm -f "$dl/$file.part"; return 1; }
