@@ -26,14 +26,15 @@ constexpr int kDefaultCases = 24;
 constexpr int kModes[7] = {0, 1, 2, 3, 4, 10, 11};
 constexpr int kParams[7] = {0, 1, 5, 127, 128, 254, 255};
 
-// One block held for the whole run keeps the engine heap's region alive, so
+// One block held for the whole suite keeps the engine heap's region alive, so
 // the many short-lived images do not map and unmap it every time.
-struct KeepHeap : ::testing::Environment {
-  void* block = nullptr;
-  void SetUp() override { block = RZ_ALLOC(16); }
-  void TearDown() override { RZ_FREE(block); }
+class MemImgDiff : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_block = RZ_ALLOC(16); }
+  static void TearDownTestSuite() { RZ_FREE(s_block); }
+  static void* s_block;
 };
-const auto* const g_KeepHeap = ::testing::AddGlobalTestEnvironment(new KeepHeap);
+void* MemImgDiff::s_block = nullptr;
 
 int CasesPerLoop() {
   const char* v = std::getenv("RZ_MEMIMG_CASES");
@@ -195,7 +196,7 @@ void Compare(Canvas& canvas, const rzmodel::State& s, Totals* t, const char* wha
   }
 }
 
-TEST(MemImgDiff, EveryUnscaledLoopAgainstTheModel) {
+TEST_F(MemImgDiff, EveryUnscaledLoopAgainstTheModel) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0023);
   Totals t;
@@ -316,7 +317,7 @@ struct ImageCase {
   }
 };
 
-TEST(MemImgDiff, EveryScaledLoopAgainstTheModel) {
+TEST_F(MemImgDiff, EveryScaledLoopAgainstTheModel) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0106);
   Totals t;
@@ -348,7 +349,7 @@ float RandomAngle(Rng& rng) {
   return (float)(rng.Int(-720, 720) * 0.5 + 0.123) * 3.14159265f / 180.0f;
 }
 
-TEST(MemImgDiff, EveryRotatedLoopAgainstTheModel) {
+TEST_F(MemImgDiff, EveryRotatedLoopAgainstTheModel) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0113);
   Totals t;
@@ -371,7 +372,7 @@ TEST(MemImgDiff, EveryRotatedLoopAgainstTheModel) {
   }
 }
 
-TEST(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
+TEST_F(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0116);
   Totals t;
@@ -416,7 +417,7 @@ TEST(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
   }
 }
 
-TEST(MemImgDiff, EverySolidLoopAgainstTheModel) {
+TEST_F(MemImgDiff, EverySolidLoopAgainstTheModel) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0104);
   Totals t;
