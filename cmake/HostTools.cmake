@@ -31,25 +31,31 @@ file(CONFIGURE OUTPUT ${RZ_GENERATED_INCLUDE_DIR}/RzArchiveKey.h @ONLY CONTENT
 #define RZ_ARCHIVE_DEFAULT_KEY \"@RZ_ARCHIVE_DEFAULT_KEY@\"
 ")
 
-if(CMAKE_CROSSCOMPILING AND NOT TARGET rzpack)
+# A host program of the Windows cross build: the project in <source-dir> built
+# natively into host-tools/<name of the program>, producing <program>.
+function(rz_add_host_tool_project target source program)
   include(ExternalProject)
-  find_program(RZ_HOST_CXX NAMES c++ g++ clang++ DOC "Host C++ compiler for the build tools")
-  if(NOT RZ_HOST_CXX)
-    message(FATAL_ERROR "No host C++ compiler for the build tools: install the Debian package g++ "
-                        "(scripts/setup.sh installs every package the build needs)")
-  endif()
-  set(_rz_host_dir ${CMAKE_BINARY_DIR}/host-tools/rzpack)
-  set(RZ_RZPACK ${_rz_host_dir}/rzpack)
-  ExternalProject_Add(rzpack_host
-    SOURCE_DIR ${CMAKE_SOURCE_DIR}/tools/rzpack
-    BINARY_DIR ${_rz_host_dir}
+  get_filename_component(_dir ${program} DIRECTORY)
+  ExternalProject_Add(${target}
+    SOURCE_DIR ${source}
+    BINARY_DIR ${_dir}
     CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${RZ_HOST_CXX}
     CMAKE_CACHE_ARGS -DRZ_ARCHIVE_DEFAULT_KEY:STRING=${RZ_ARCHIVE_DEFAULT_KEY}
                      -DRZ_WERROR:BOOL=${RZ_WERROR}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${RZ_RZPACK}
+    BUILD_BYPRODUCTS ${program}
     USES_TERMINAL_BUILD OFF)
+endfunction()
+
+if(CMAKE_CROSSCOMPILING AND NOT TARGET rzpack)
+  find_program(RZ_HOST_CXX NAMES c++ g++ clang++ DOC "Host C++ compiler for the build tools")
+  if(NOT RZ_HOST_CXX)
+    message(FATAL_ERROR "No host C++ compiler for the build tools: install the Debian package g++ "
+                        "(scripts/setup.sh installs every package the build needs)")
+  endif()
+  set(RZ_RZPACK ${CMAKE_BINARY_DIR}/host-tools/rzpack/rzpack)
+  rz_add_host_tool_project(rzpack_host ${CMAKE_SOURCE_DIR}/tools/rzpack ${RZ_RZPACK})
   add_executable(rzpack IMPORTED GLOBAL)
   set_target_properties(rzpack PROPERTIES IMPORTED_LOCATION ${RZ_RZPACK})
   add_dependencies(rzpack rzpack_host)

@@ -1,5 +1,6 @@
 // Rows of the engine table served by the engine's portable modules: the
-// graphics front-end, images, files, the log, text codes and the clock. Both
+// graphics front-end, images, files, the log, text codes, the clock, fonts
+// and sound handles. Both
 // builds bind them the same way; the host build draws into whatever back end
 // its tests install.
 #include <cstdarg>
@@ -7,12 +8,14 @@
 #include "EnginePort.h"
 #include "RzBaseImage.h"
 #include "RzClock.h"
+#include "RzFont.h"
 #include "RzFileHandle.h"
 #include "RzGraphics.h"
 #include "RzHandle.h"
 #include "RzImageDecode.h"
 #include "Least/RzLeast.h"
 #include "RzLog.h"
+#include "RzSound.h"
 
 namespace Trelvo {
 
@@ -64,15 +67,47 @@ void BindEngineRows(EngineTable* t) {
     return ReRaz::ApplyGraphFilter(graph, type, a, b, c, d, e);
   };
 
-  // Until the font module is in the engine, text draws nothing.
-  t->CreateFontFromDataFile = [](const char*, int) { return int32_t{-1}; };
-  t->CreateFontHandle = [](const char*, int, int, int, int, int) { return int32_t{-1}; };
-  t->GetFontHandleSize = [](int32_t) { return -1; };
-  t->SetFontLineHeight = [](int, int32_t) { return -1; };
-  t->SetDefaultFontSize = [](int) { return 0; };
-  t->SetFontCachePremultipliedAlpha = [](int) { return 0; };
-  t->DrawScaledTextWithFont = [](int, int, double, double, const char*, uint32_t, int32_t) { return -1; };
-  t->DrawTextWithFont = [](int, int, const char*, uint32_t, int32_t) { return -1; };
+  // Fonts: the game's texts are UTF-8 (the narrow code set at start-up);
+  // no edge colour, horizontal.
+  t->CreateFontFromDataFile = [](const char* path, int edge) { return ReRaz::CreateFontFromDataFile(path, edge); };
+  t->CreateFontHandle = [](const char* face, int size, int thickness, int type, int charSet, int edge) {
+    return ReRaz::CreateFontHandle(face, size, thickness, type, charSet, edge, 0, -1);
+  };
+  t->GetFontHandleSize = [](int32_t font) { return ReRaz::GetFontHandleSize(font); };
+  t->SetFontLineHeight = [](int height, int32_t font) { return ReRaz::SetFontLineHeight(height, font); };
+  t->SetDefaultFontSize = [](int size) { return ReRaz::SetDefaultFontSize(size); };
+  t->SetFontCachePremultipliedAlpha = [](int flag) { return ReRaz::SetFontCachePremultipliedAlpha(flag); };
+  t->DrawScaledTextWithFont = [](int x, int y, double sx, double sy, const char* text, uint32_t colour,
+                                 int32_t font) {
+    return ReRaz::DrawScaledTextWithFont(x, y, sx, sy, text, colour, font, 0, 0);
+  };
+  t->DrawTextWithFont = [](int x, int y, const char* text, uint32_t colour, int32_t font) {
+    return ReRaz::DrawTextWithFontConverted(x, y, text, colour, font, 0, 0);
+  };
+
+  // Sound effects through the engine's sound handles.
+  t->LoadSoundFromFile = [](const char* path, int buffers, int share) {
+    return ReRaz::LoadSoundFromFile(path, buffers, share);
+  };
+  t->StartSoundHandle = [](int sound, int playType, int fromTop) {
+    return ReRaz::StartSoundHandle(sound, playType, fromTop);
+  };
+  t->HaltSoundHandle = [](int sound) { return ReRaz::HaltSoundHandle(sound, 0); };
+  t->SetSoundPan255 = [](int pan, int sound) { return ReRaz::SetSoundPan255(pan, sound); };
+  t->SetSoundVolume255 = [](int volume, int sound) { return ReRaz::SetSoundVolume255(volume, sound); };
+  t->SetNextPlayPan255 = [](int pan, int sound) { return ReRaz::SetNextPlayPan255(pan, sound); };
+  t->SetNextPlayVolume255 = [](int volume, int sound) { return ReRaz::SetNextPlayVolume255(volume, sound); };
+
+  // Until soft sounds and their players are in the engine, music is off.
+  t->LoadSoftSoundFromFile = [](const char*) { return -1; };
+  t->GetSoftSoundSampleCount = [](int) { return int64_t{-1}; };
+  t->ReadSoftSoundSample = [](int, int64_t, int*, int*) { return -1; };
+  t->MakeSoftSoundPlayerLike = [](int) { return -1; };
+  t->AddSampleToSoftSoundPlayer = [](int, int, int) { return -1; };
+  t->GetSoftSoundPlayerQueued = [](int, int) { return -1; };
+  t->BeginSoftSoundPlayback = [](int) { return -1; };
+  t->EndSoftSoundPlayback = [](int) { return -1; };
+  t->ResetSoftSoundPlayer = [](int) { return -1; };
 }
 
 }  // namespace Trelvo

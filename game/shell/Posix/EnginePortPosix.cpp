@@ -110,22 +110,6 @@ void BindPlatformRows(EngineTable* t) {
   };
   t->IsKeyDown = [](int) { return 0; };
   t->StartPadVibration = [](int, int, int, int) { return 0; };
-  t->LoadSoundFromFile = [](const char*, int, int) { return -1; };
-  t->StartSoundHandle = [](int, int, int) { return -1; };
-  t->HaltSoundHandle = [](int) { return -1; };
-  t->SetSoundPan255 = [](int, int) { return -1; };
-  t->SetSoundVolume255 = [](int, int) { return -1; };
-  t->SetNextPlayPan255 = [](int, int) { return -1; };
-  t->SetNextPlayVolume255 = [](int, int) { return -1; };
-  t->LoadSoftSoundFromFile = [](const char*) { return -1; };
-  t->GetSoftSoundSampleCount = [](int) { return int64_t{-1}; };
-  t->ReadSoftSoundSample = [](int, int64_t, int*, int*) { return -1; };
-  t->MakeSoftSoundPlayerLike = [](int) { return -1; };
-  t->AddSampleToSoftSoundPlayer = [](int, int, int) { return -1; };
-  t->GetSoftSoundPlayerQueued = [](int, int) { return -1; };
-  t->BeginSoftSoundPlayback = [](int) { return -1; };
-  t->EndSoftSoundPlayback = [](int) { return -1; };
-  t->ResetSoftSoundPlayer = [](int) { return -1; };
 }
 
 }  // namespace Trelvo

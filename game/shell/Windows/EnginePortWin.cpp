@@ -1,7 +1,6 @@
 // Rows of the engine table served by the engine's platform layer and by
 // Windows itself: start and stop, the window, input, the per-user folders,
-// raw files and the file dialog; sound until the sound engine's entry points
-// are in the library.
+// raw files and the file dialog.
 #include <windows.h>
 
 #include <commdlg.h>
@@ -147,24 +146,6 @@ void BindPlatformRows(EngineTable* t) {
   t->StartPadVibration = [](int pad, int power, int ms, int effect) {
     return ReRaz::StartPadVibration(pad, power, ms, effect);
   };
-
-  // Until the sound engine's entry points are in the library, sound is off.
-  t->LoadSoundFromFile = [](const char*, int, int) { return -1; };
-  t->StartSoundHandle = [](int, int, int) { return -1; };
-  t->HaltSoundHandle = [](int) { return -1; };
-  t->SetSoundPan255 = [](int, int) { return -1; };
-  t->SetSoundVolume255 = [](int, int) { return -1; };
-  t->SetNextPlayPan255 = [](int, int) { return -1; };
-  t->SetNextPlayVolume255 = [](int, int) { return -1; };
-  t->LoadSoftSoundFromFile = [](const char*) { return -1; };
-  t->GetSoftSoundSampleCount = [](int) { return int64_t{-1}; };
-  t->ReadSoftSoundSample = [](int, int64_t, int*, int*) { return -1; };
-  t->MakeSoftSoundPlayerLike = [](int) { return -1; };
-  t->AddSampleToSoftSoundPlayer = [](int, int, int) { return -1; };
-  t->GetSoftSoundPlayerQueued = [](int, int) { return -1; };
-  t->BeginSoftSoundPlayback = [](int) { return -1; };
-  t->EndSoftSoundPlayback = [](int) { return -1; };
-  t->ResetSoftSoundPlayer = [](int) { return -1; };
 }
 
 }  // namespace Trelvo
