@@ -17,6 +17,7 @@
 
 namespace Trelvo {
 
+int32_t (*gPauseMenuHook)() = nullptr;
 LoopState gLoop;
 
 namespace {
@@ -376,7 +377,7 @@ FrameEnd RunFrame() {
       if (gMenuHold == 0) gInputLock = 12;
       gMenuHold += 1;
       if (gDrawnFrame) LayerOp(1, 1, 0, 255);
-      const int32_t command = PauseMenu();
+      const int32_t command = gPauseMenuHook ? gPauseMenuHook() : PauseMenu();
       if (gDrawnFrame) {
         LayerOp(0, 3, 0, 255);
         LayerOp(1, 10, 0, 255);

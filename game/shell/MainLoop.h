@@ -50,6 +50,10 @@ void DrawFrame();
 // Start-up applies the feature switch as the menu's command 20 does, unsaved.
 void ApplyFeatureSwitchAtStart();
 
+// Tests script the menu's commands: when set, the loop calls this in place
+// of PauseMenu.
+extern int32_t (*gPauseMenuHook)();
+
 // Back to the state before the first frame and the first display mode (tests).
 void ResetLoopState();
 

@@ -49,7 +49,7 @@ int32_t MODE;
 int32_t gSTAGE, gScore, gLives, gCredits, gContinues, gStageMisses, gTIME;
 int32_t gHudHp, gHudGauge, gOxygen, gStageClear, gSURF;
 float gPLYx, gPLYy;
-int32_t gBehindTicksX, gBehindTicksY;
+int32_t gBehindTicksX, gBehindTicksY, gCoinMsgShown, gPlayerDown;
 
 int32_t gColWhite, gColBlack, gColRed, gColBlue, gColYellow, gColOrange, gTextColour, gColTeal, gColSky;
 int32_t gGameFont;
@@ -147,7 +147,7 @@ void ResetShellGlobals() {
   gStageClear = 0;
   gSURF = 200;
   gPLYx = gPLYy = 0;
-  gBehindTicksX = gBehindTicksY = 0;
+  gBehindTicksX = gBehindTicksY = gCoinMsgShown = gPlayerDown = 0;
 
   gColWhite = gColBlack = gColRed = gColBlue = gColYellow = gColOrange = gTextColour = gColTeal = gColSky = 0;
   gGameFont = -1;

@@ -72,7 +72,7 @@ extern int32_t MODE;
 extern int32_t gSTAGE, gScore, gLives, gCredits, gContinues, gStageMisses, gTIME;
 extern int32_t gHudHp, gHudGauge, gOxygen, gStageClear, gSURF;
 extern float gPLYx, gPLYy;
-extern int32_t gBehindTicksX, gBehindTicksY;
+extern int32_t gBehindTicksX, gBehindTicksY, gCoinMsgShown, gPlayerDown;
 
 // ---- Made at start-up ----
 extern int32_t gColWhite, gColBlack, gColRed, gColBlue, gColYellow, gColOrange, gTextColour, gColTeal, gColSky;

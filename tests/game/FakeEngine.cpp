@@ -182,6 +182,14 @@ void FakeEngine::Install() {
     Fake().queued = 0;
     return 0;
   };
+  t.DrawScaledTextWithFont = [](int x, int y, double sx, double, const char* text, uint32_t colour, int32_t font) {
+    Fake().texts.push_back({x, y, sx, text, colour, font});
+    return 0;
+  };
+  t.DrawTextWithFont = [](int x, int y, const char* text, uint32_t colour, int32_t font) {
+    Fake().texts.push_back({x, y, 1.0, text, colour, font});
+    return 0;
+  };
   t.FlipScreen = [] {
     Record("FlipScreen");
     return 0;
@@ -190,6 +198,12 @@ void FakeEngine::Install() {
   t.DrawGraphRotatedAboutCentre = [](int x, int y, int cx, int cy, double scale, double angle, int32_t graph,
                                      int, int reverseX, int) {
     Fake().draws.push_back({x, y, cx, cy, scale, angle, graph, reverseX});
+    return 0;
+  };
+  // Recorded with the horizontal scale.
+  t.DrawGraphRotatedScaledXY = [](int x, int y, int cx, int cy, double scaleX, double, double angle, int32_t graph,
+                                  int, int reverseX, int) {
+    Fake().draws.push_back({x, y, cx, cy, scaleX, angle, graph, reverseX});
     return 0;
   };
 }

@@ -26,6 +26,14 @@ struct DrawCall {
   int reverseX;
 };
 
+struct TextCall {
+  int x, y;
+  double scale;
+  std::string text;
+  uint32_t colour;
+  int32_t font;
+};
+
 struct SoftSound {
   std::vector<int> left, right;
 };
@@ -56,6 +64,7 @@ struct FakeEngine {
   int playerBegun = 0, playerEnded = 0, playerReset = 0;
   // Draws and other records.
   std::vector<DrawCall> draws;
+  std::vector<TextCall> texts;  // scaled and plain font text
   std::vector<std::string> log;
   std::vector<std::string> calls;  // window and engine calls worth checking, in order
   int startResult = 0;

@@ -18,9 +18,12 @@
 #include "FakeEngine.h"
 #include "Input.h"
 #include "MainLoop.h"
-#include "ShellLeast.h"
+#include "ModeLogic.h"
+#include "PauseMenu.h"
+#include "ScreenEffects.h"
 #include "ShellState.h"
 #include "SoundFx.h"
+#include "SurfaceLight.h"
 
 namespace rztest {
 
@@ -65,6 +68,10 @@ class ShellTest : public ::testing::Test {
     Trelvo::ResetSoundState();
     Trelvo::ResetLoopState();
     Trelvo::ResetDisplayModeState();
+    Trelvo::ResetMenuState();
+    Trelvo::ResetScreenEffects();
+    Trelvo::ResetModeState();
+    Trelvo::ResetSurfaceState();
     Trelvo::gPauseMenuHook = nullptr;
     Fake().Install();
   }

@@ -1,0 +1,29 @@
+// State of the water surface's light shafts and wave (SurfaceLight and
+// UpdateSurfaceWave, ShellScreens.h). Tests read it.
+#pragma once
+
+#include <cstdint>
+
+namespace Trelvo {
+
+struct SurfaceState {
+  struct Shaft {
+    float x = 0.0f;
+    float phaseA = 0.0f, phaseB = 0.0f, sway = 0.0f;  // flicker (0..5, 0..1.6) and sway (0..30)
+    int32_t openness = 0;                             // 0..7: how open the cells above are
+  };
+  Shaft shafts[20];
+  int32_t steps = 0;
+  float depth = 0.0f;  // camera height above the surface, eased in
+  int32_t level = 0, levelTarget = 0;
+  float density = 0.0f, densityTarget = 0.0f;
+  float tilt = 0.0f, tiltSetting = 0.0f, skew = 0.0f;
+  // The wave.
+  float amplitude = 0.0f, amplitudeTarget = 1.0f;
+  int32_t wavePeriod = 160, wavePhase = 0, releaseTimer = 25;
+};
+extern SurfaceState gSurface;
+
+void ResetSurfaceState();
+
+}  // namespace Trelvo

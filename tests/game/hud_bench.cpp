@@ -1,0 +1,124 @@
+// CPU per drawn frame of the shell's overlays on the real engine (run under
+// Wine by hand from build/win/bin, where the data set is:
+// scripts/wine/run build/win/bin/hud_bench.exe [frames]): DrawHudScreens with
+// a full play HUD (eight pop-ups, five boss icons, five lives, every counter
+// rolling) and PauseMenu on the CONTROLS page, each against the same count of
+// plain sprite draws. Main-thread CPU time (GetThreadTimes) per frame.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+
+#include "Assets.h"
+#include "Counters.h"
+#include "EnginePort.h"
+#include "GameObject.h"
+#include "MainLoop.h"
+#include "Messages.h"
+#include "ModeLogic.h"
+#include "PauseMenu.h"
+#include "SaveFiles.h"
+#include "ShellScreens.h"
+#include "ShellState.h"
+#include "World.h"
+
+using namespace Trelvo;
+
+namespace {
+
+double ThreadMs() {
+  FILETIME created, exited, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+  const auto ticks = [](const FILETIME& t) { return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime); };
+  return (ticks(kernel) + ticks(user)) / 10000.0;
+}
+
+// Draw calls of the image and text rows since the last reset.
+uint64_t Draws() {
+  return EngineCallCount(EngineCall::DrawGraphRotatedAboutCentre) +
+         EngineCallCount(EngineCall::DrawGraphRotatedScaledXY) + EngineCallCount(EngineCall::DrawGraphStretched) +
+         EngineCallCount(EngineCall::DrawRectangle) + EngineCallCount(EngineCall::DrawScaledTextWithFont);
+}
+
+struct Result {
+  double msPerFrame;
+  uint64_t drawsPerFrame;
+};
+
+// Runs one frame's drawing `frames` times into the back screen, presenting each.
+Result Measure(int frames, const std::function<void()>& frame) {
+  ResetEngineCallCounts();
+  const double start = ThreadMs();
+  for (int i = 0; i < frames; ++i) {
+    eng::ClearDrawTarget();
+    frame();
+    eng::FlipScreen();
+  }
+  return {(ThreadMs() - start) / frames, Draws() / (uint64_t)frames};
+}
+
+void FullHud() {
+  gGamePhase = 1;
+  gPhaseTimer = 100;
+  gHudHp = 700;
+  gHudGauge = 640;
+  gOxygen = 500;
+  gLives = 5;
+  gScore = 1234567;
+  gCredits = 3;
+  for (int i = 0; i < 8; ++i) ShowMessage(240 + i, 500, 0, 0);
+  for (int i = 0; i < 5; ++i) {
+    ObjectPool[600 + i].life = 1;
+    ObjectPool[600 + i].hp = 100 * i;
+    ObjectPool[600 + i].maxHp = 1000;
+    IconQueue(600 + i, 200, 0);
+  }
+  for (int i = 0; i < 10; ++i) ShowMessage(-1, 450, 0, 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+  eng::SetLogFileOutput(0);
+  ResetShellGlobals();
+  CreateUserFolders();
+  gWindowMode = 0;
+  InstalledEngineTable().ReadRawFile = [](const WChar*, void*, int64_t) { return int64_t{-1}; };
+  if (LoadStartupSettings() != 0) {
+    std::fprintf(stderr, "the engine did not start\n");
+    return 1;
+  }
+  LoadTextAndFonts();
+  LoadImagesAndSounds();
+  gLayoutScale = gLayerScale;
+  gDrawnFrame = 1;
+  FullHud();
+
+  const Result hud = Measure(frames, [] {
+    RollCounter(&gScoreRoll, gScore + 1);  // keep the wheels rolling
+    DrawHudScreens();
+  });
+  gMenuPage = 3;
+  gMenuCursor = 7;
+  const Result menu = Measure(frames, [] { PauseMenu(); });
+  const auto plain = [](uint64_t count) {
+    return [count] {
+      for (uint64_t i = 0; i < count; ++i) {
+        eng::DrawGraphRotatedAboutCentre(100 + (int)(i % 40) * 20, 100 + (int)(i / 40) * 20, 0, 0, 1.0, 0.0,
+                                         gHud.nam[i % 40], 1, 0, 0);
+      }
+    };
+  };
+  const Result hudPeer = Measure(frames, plain(hud.drawsPerFrame));
+  const Result menuPeer = Measure(frames, plain(menu.drawsPerFrame));
+  std::printf("frames: %d\n", frames);
+  std::printf("DrawHudScreens, full HUD: %.3f ms/frame (%llu draws); plain sprites: %.3f ms; ratio %.2f\n",
+              hud.msPerFrame, (unsigned long long)hud.drawsPerFrame, hudPeer.msPerFrame,
+              hud.msPerFrame / hudPeer.msPerFrame);
+  std::printf("PauseMenu, CONTROLS: %.3f ms/frame (%llu draws); plain sprites: %.3f ms; ratio %.2f\n", menu.msPerFrame,
+              (unsigned long long)menu.drawsPerFrame, menuPeer.msPerFrame, menu.msPerFrame / menuPeer.msPerFrame);
+  eng::StopEngine();
+  return 0;
+}
