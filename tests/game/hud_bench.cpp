@@ -113,12 +113,16 @@ int main(int argc, char** argv) {
   };
   const Result hudPeer = Measure(frames, plain(hud.drawsPerFrame));
   const Result menuPeer = Measure(frames, plain(menu.drawsPerFrame));
-  std::printf("frames: %d\n", frames);
-  std::printf("DrawHudScreens, full HUD: %.3f ms/frame (%llu draws); plain sprites: %.3f ms; ratio %.2f\n",
-              hud.msPerFrame, (unsigned long long)hud.drawsPerFrame, hudPeer.msPerFrame,
-              hud.msPerFrame / hudPeer.msPerFrame);
-  std::printf("PauseMenu, CONTROLS: %.3f ms/frame (%llu draws); plain sprites: %.3f ms; ratio %.2f\n", menu.msPerFrame,
-              (unsigned long long)menu.drawsPerFrame, menuPeer.msPerFrame, menu.msPerFrame / menuPeer.msPerFrame);
+  // Clearing and presenting alone, taken off every figure.
+  const double empty = Measure(frames, [] {}).msPerFrame;
+  std::printf("frames: %d; clear and present alone %.3f ms/frame (taken off below)\n", frames, empty);
+  const auto line = [empty](const char* what, const Result& r, const Result& peer) {
+    std::printf("%s: %.3f ms/frame (%llu draws); as many plain sprites: %.3f ms; ratio %.2f\n", what,
+                r.msPerFrame - empty, (unsigned long long)r.drawsPerFrame, peer.msPerFrame - empty,
+                (r.msPerFrame - empty) / (peer.msPerFrame - empty));
+  };
+  line("DrawHudScreens, full HUD", hud, hudPeer);
+  line("PauseMenu, CONTROLS", menu, menuPeer);
   eng::StopEngine();
   return 0;
 }
