@@ -254,8 +254,11 @@ class ScopedTempFolder {
 };
 
 // This test program again, running one test (by its full name) in a folder
-// of its own, with the environment variable RZ_CHILD set to role.
-inline ChildResult RunChildTest(const char* testName, const wchar_t* role, DWORD timeoutMs = 60000) {
+// of its own, with the environment variable RZ_CHILD set to role. A child
+// starts a Wine process, a window and often a device: on a loaded 2-core
+// machine that alone has taken over a minute, so the wait is 150 s (still
+// inside the 300 s a test may run).
+inline ChildResult RunChildTest(const char* testName, const wchar_t* role, DWORD timeoutMs = 150000) {
   std::wstring filter = L"--gtest_filter=";
   for (const char* c = testName; *c; ++c) filter += (wchar_t)*c;
   ScopedTempFolder folder(L"rzchild");
