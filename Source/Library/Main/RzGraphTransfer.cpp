@@ -4,6 +4,7 @@
 // and a fill with one colour.
 #include <initializer_list>
 
+#include "RzBase.h"
 #include "RzDisplay.h"
 #include "RzGraph.h"
 #include "RzGraphicsNeighbours.h"
@@ -72,9 +73,13 @@ void UpdatePaletteTransparentIndex(MemImg* image, int is32Bit) {
   if (!color) return;
   const uint32_t key = g_DrawAside.transparentColorKey;
   const uint32_t value = MakeColorValueByColorData(color, key >> 16 & 0xFF, key >> 8 & 0xFF, key & 0xFF, 255);
+  // Entries of 4 bytes in a 32-bit palette, of 2 in a 16-bit one.
+  const uint8_t* entries = reinterpret_cast<const uint8_t*>(info.palette);
   int index = 0;
   for (int i = 0; i < 256; ++i) {
-    const bool match = is32Bit ? (info.palette[i] & 0xFFFFFF) == (value & 0xFFFFFF) : info.palette[i] == value;
+    uint32_t entry = 0;
+    CopyBytes(&entry, entries + (is32Bit ? 4 : 2) * i, is32Bit ? 4 : 2);
+    const bool match = is32Bit ? (entry & 0xFFFFFF) == (value & 0xFFFFFF) : entry == value;
     if (match) {
       index = i;
       break;

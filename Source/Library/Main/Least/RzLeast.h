@@ -26,7 +26,7 @@ int TerminateMovieHandles();
 int PauseAllMovies();
 int ResumeAllMovies();
 
-// ---- Software renderer's soft images (RzSoftImageLeast.cpp) ----
+// ---- Software renderer's soft images (RzSoftImage.cpp) ----
 int InitializeSoftImageHandle();
 int DeleteAllSoftImage();
 int TerminateSoftImageHandle();

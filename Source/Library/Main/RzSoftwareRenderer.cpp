@@ -1,0 +1,113 @@
+// The software renderer's side of the graphics dispatch: its
+// SoftwareRendererOps table over the memory images, the draw state and its
+// tables and the kernels (RzMemImg.h). The front-end reaches it through
+// SoftwareRenderer() whenever no hardware renderer is in use; the records it
+// hands out (MemImg) belong to the front-end's graphs and screens until they
+// are terminated here.
+#include "RzGraphicsDispatch.h"
+#include "RzMemImg.h"
+#include "RzMemory.h"
+
+namespace ReRaz {
+
+namespace {
+
+// The software draw target and blend image, as the front-end selects them.
+MemImg* g_DrawImage;
+MemImg* g_BlendImage;
+
+MemImg* NewRecord() { return static_cast<MemImg*>(RZ_CALLOC(sizeof(MemImg))); }
+
+// An initialised record or null; a failed one is freed.
+MemImg* Keep(MemImg* image, int result) {
+  if (result == 0 && CheckValidMemImg(image)) return image;
+  RZ_FREE(image);
+  return nullptr;
+}
+
+MemImg* CreateImage(int width, int height, int pitch, uint32_t key, int pixelType, int paletteFlag, int alphaFlag) {
+  MemImg* image = NewRecord();
+  if (!image) return nullptr;
+  return Keep(image, InitializeMemImg(image, width, height, pitch, key, pixelType, paletteFlag, alphaFlag, 0, nullptr));
+}
+
+MemImg* CreateImageDefaultType(int width, int height, int is32Bit) {
+  MemImg* image = NewRecord();
+  if (!image) return nullptr;
+  return Keep(image, InitializeMemImgDefaultType(image, width, height, is32Bit ? kMemImgPixel32 : kMemImgPixel16));
+}
+
+MemImg* MakeDerivedImage(MemImg* source, int x, int y, int width, int height) {
+  MemImg* view = NewRecord();
+  if (!view) return nullptr;
+  MakeDerivedMemImg(view, source, x, y, width, height);
+  return Keep(view, 0);
+}
+
+void TerminateImage(MemImg* image) {
+  if (!image) return;
+  if (image == g_DrawImage) g_DrawImage = nullptr;
+  if (image == g_BlendImage) g_BlendImage = nullptr;
+  TerminateMemImg(image);
+  RZ_FREE(image);
+}
+
+int GetImageInfo(const MemImg* image, MemImgInfo* info) {
+  if (!image || !CheckValidMemImg(image)) return -1;
+  info->width = image->Width;
+  info->height = image->Height;
+  info->pitch = image->Base->Pitch;
+  info->pixelType = image->Base->PixelType;
+  info->pixels = image->Pixels;
+  info->palette = image->Base->PaletteFlag ? reinterpret_cast<const uint32_t*>(image->Base->Palette) : nullptr;
+  return 0;
+}
+
+SoftwareRendererOps MakeOps() {
+  SoftwareRendererOps o{};
+  o.name = "software";
+  o.SetBlendMode = [](int mode, int param) { SetMemImgBlendMode(mode, param); };
+  o.SetDrawBright = [](uint32_t rgb) { SetMemImgDrawBright(rgb); };
+  o.SetDrawArea = [](const PixelRect* area) { SetMemImgDrawArea(area); };
+  o.SetDefaultColorType = [](int is32Bit) { SetMemImgDefaultColorType(is32Bit ? kMemImgPixel32 : kMemImgPixel16); };
+  o.InitializeBlendTables = [] { InitializeMemImgBlendTables(); };
+  o.MakeBlendGraphRampTable = [](int position, int width) { MakeMemImgBlendGraphRampTable(position, width); };
+  o.SetDrawImage = [](MemImg* image) { g_DrawImage = image; };
+  o.SetBlendImage = [](MemImg* image) { g_BlendImage = image; };
+  o.CreateImage = CreateImage;
+  o.CreateImageDefaultType = CreateImageDefaultType;
+  o.MakeDerivedImage = MakeDerivedImage;
+  o.TerminateImage = TerminateImage;
+  o.GetImageInfo = GetImageInfo;
+  o.SetTransparentIndex = [](MemImg* image, int index) { SetMemImgKeyColor(image, (uint32_t)index); };
+  o.GetColorData = [](int is32Bit, int alphaFlag, int paletteFlag) {
+    return GetMemImgColorData(is32Bit ? kMemImgPixel32 : kMemImgPixel16, alphaFlag, paletteFlag);
+  };
+  o.BltBaseImage = [](const BaseImage* image, const BaseImage* alpha, MemImg* dest, int sx, int sy, int w, int h,
+                      int dx, int dy, int transparent) {
+    BltBaseImageToMemImg(image, alpha, dest, sx, sy, w, h, dx, dy, transparent);
+    return 0;
+  };
+  o.BltImage = [](MemImg* dest, MemImg* source, const PixelRect* rect, int x, int y) {
+    BltMemImgToMemImg(dest, source, rect, x, y);
+    return 0;
+  };
+  o.DrawFillBox = [](MemImg* dest, const PixelRect* rect, uint32_t color) {
+    DrawMemImgFillBox(dest, rect, color);
+    return 0;
+  };
+  o.FillBox = [](MemImg* image, const PixelRect* rect, uint32_t value) {
+    FillMemImgBox(image, rect, value);
+    return 0;
+  };
+  return o;
+}
+
+}  // namespace
+
+const SoftwareRendererOps* GetSoftwareRendererOps() {
+  static const SoftwareRendererOps ops = MakeOps();
+  return &ops;
+}
+
+}  // namespace ReRaz
