@@ -7,6 +7,7 @@
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsState.h"
 #include "RzHandle.h"
+#include "Least/RzLeast.h"
 #include "RzLog.h"
 #include "RzMask.h"
 #include "RzMath.h"
@@ -268,6 +269,8 @@ int ChangeScreenMode(int width, int height, int colorBits, int force, int refres
     }
   }
   if (fullPath) {
+    // Soft images go with the handles that depend on the device.
+    DeleteAllSoftImage();
     if (g_Graphics.initialized) TerminateGraphicsSystem();
     StoreMode(width, height, colorBits, refreshRate);
     if (fontKept) {
