@@ -1,8 +1,8 @@
 // Drawing whole graphs and parts of graphs: unscaled, stretched, flipped,
 // rotated, onto quadrilaterals and as quad lists. The thin forms reduce to a
 // few core draws that validate the graph and call one renderer operation
-// inside the draw bracket. Software graphs have no kernels to draw with yet:
-// their draws return 0 without drawing.
+// inside the draw bracket: the hardware renderer's, or the software
+// renderer's kernels on the draw target's memory image.
 #include <cmath>
 #include <utility>
 
@@ -11,6 +11,7 @@
 #include "RzDisplay.h"
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzMemImg.h"
 
 namespace ReRaz {
 namespace {
@@ -23,6 +24,22 @@ int Max4(int a, int b, int c, int d) {
   const int ab = a > b ? a : b, cd = c > d ? c : d;
   return ab > cd ? ab : cd;
 }
+
+// The software renderer and the draw target's memory image; false when
+// there is nothing to draw into.
+bool SoftwareDraw(const SoftwareRendererOps** software, MemImg** target) {
+  *software = SoftwareRenderer();
+  const int32_t handle = g_DrawState.drawTarget[0];
+  if (handle < 0) {
+    *target = GetSoftwareScreenImage();
+  } else {
+    const GraphRecord* graph = GetGraphRecord(handle, 0);
+    *target = graph ? graph->memImg : nullptr;
+  }
+  return *software && *target;
+}
+
+MemImg* BlendImage(const GraphDrawTarget& d) { return d.blend ? d.blend->memImg : nullptr; }
 
 PixelRect SortedRect(int x1, int y1, int x2, int y2) {
   return PixelRect{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 > x2 ? x1 : x2, y1 > y2 ? y1 : y2};
@@ -60,6 +77,43 @@ int BeginGraphDraw(int32_t graph, int checkInitialized, GraphDrawTarget* out, in
   return 1;
 }
 
+// ---- Software draws ----
+
+namespace {
+
+int DrawGraphAtPointSoftware(int x, int y, const GraphDrawTarget& d, int transparent) {
+  const SoftwareRendererOps* software;
+  MemImg* target;
+  if (SoftwareDraw(&software, &target)) software->DrawMemImgAt(target, d.graph->memImg, x, y, transparent, BlendImage(d));
+  return 0;
+}
+
+int DrawGraphStretchedSoftware(int x1, int y1, int x2, int y2, const GraphDrawTarget& d, int transparent) {
+  const SoftwareRendererOps* software;
+  MemImg* target;
+  const PixelRect corners{x1, y1, x2, y2};  // unsorted: the order mirrors
+  if (SoftwareDraw(&software, &target)) {
+    software->DrawMemImgScaled(target, d.graph->memImg, &corners, transparent, BlendImage(d));
+  }
+  return 0;
+}
+
+// Strip order P1, P2, P4, P3: two textured triangles in whole source pixels.
+int DrawGraphToQuadSoftware(const int32_t strip[8], const GraphDrawTarget& d, int transparent) {
+  const SoftwareRendererOps* software;
+  MemImg* target;
+  if (!SoftwareDraw(&software, &target)) return 0;
+  const int w = d.graph->width, h = d.graph->height;
+  const MemImgVertex p1{strip[0], strip[1], 0, 0}, p2{strip[2], strip[3], w, 0};
+  const MemImgVertex p4{strip[4], strip[5], 0, h}, p3{strip[6], strip[7], w, h};
+  const MemImgVertex first[3] = {p1, p2, p4}, second[3] = {p2, p4, p3};
+  software->DrawMemImgTriangle(target, d.graph->memImg, first, transparent, BlendImage(d), 0);
+  software->DrawMemImgTriangle(target, d.graph->memImg, second, transparent, BlendImage(d), 0);
+  return 0;
+}
+
+}  // namespace
+
 // ---- Unscaled ----
 
 int DrawGraphAtPoint(int x, int y, int32_t graph, int transparent) {
@@ -69,7 +123,7 @@ int DrawGraphAtPoint(int x, int y, int32_t graph, int transparent) {
   return RunDrawBracket(
       d.hardware, [&] { return PixelRect{x, y, x + d.graph->width, y + d.graph->height}; },
       [&] {
-        if (!d.hardware) return 0;
+        if (!d.hardware) return DrawGraphAtPointSoftware(x, y, d, transparent);
         return Graphics_Hardware_DrawGraphAtPoint(x, y, (float)x, (float)y, d.graph, d.blend, transparent, 1);
       });
 }
@@ -82,7 +136,7 @@ int DrawGraphAtPointFloat(float x, float y, int32_t graph, int transparent) {
   return RunDrawBracket(
       d.hardware, [&] { return PixelRect{ix, iy, ix + d.graph->width, iy + d.graph->height}; },
       [&] {
-        if (!d.hardware) return 0;
+        if (!d.hardware) return DrawGraphAtPointSoftware(ix, iy, d, transparent);
         return Graphics_Hardware_DrawGraphAtPoint(ix, iy, x, y, d.graph, d.blend, transparent, 0);
       });
 }
@@ -97,7 +151,7 @@ int DrawGraphStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f,
   return RunDrawBracket(
       d.hardware, [&] { return SortedRect(x1, y1, x2, y2); },
       [&] {
-        if (!d.hardware) return 0;
+        if (!d.hardware) return DrawGraphStretchedSoftware(x1, y1, x2, y2, d, transparent);
         return Graphics_Hardware_DrawGraphStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, d.graph, d.blend,
                                                     transparent, integerFlag);
       });
@@ -160,7 +214,15 @@ int DrawGraphRotatedCore(float x, float y, double scale, double angle, int32_t g
     return PixelRect{(int)(minX - 5), (int)(minY - 5), (int)(maxX + 5), (int)(maxY + 5)};
   };
   return RunDrawBracket(d.hardware, rect, [&] {
-    if (!d.hardware) return 0;
+    if (!d.hardware) {
+      const SoftwareRendererOps* software;
+      MemImg* target;
+      if (SoftwareDraw(&software, &target)) {
+        software->DrawMemImgRotated(target, d.graph->memImg, ix, iy, (float)angle, (float)scale, (float)scale,
+                                    transparent, reverseX, reverseY, BlendImage(d));
+      }
+      return 0;
+    }
     return Graphics_Hardware_DrawGraphRotated(ix, iy, x, y, scale, angle, d.graph, d.blend, transparent, reverseX,
                                               reverseY, 0);
   });
@@ -269,7 +331,7 @@ int DrawGraphToQuadCore(int x1, int y1, int x2, int y2, int x3, int y3, int x4, 
     return PixelRect{minX, minY, maxX, maxY};
   };
   return RunDrawBracket(d.hardware, rect, [&] {
-    if (!d.hardware) return 0;
+    if (!d.hardware) return DrawGraphToQuadSoftware(strip, d, transparent);
     return Graphics_Hardware_DrawGraphToQuad(strip, d.graph, d.blend, transparent, extraFlag);
   });
 }
@@ -288,7 +350,11 @@ int DrawGraphToQuadFloatCore(float x1, float y1, float x2, float y2, float x3, f
     return PixelRect{minX, minY, maxX, maxY};
   };
   return RunDrawBracket(d.hardware, rect, [&] {
-    if (!d.hardware) return 0;
+    if (!d.hardware) {
+      const int32_t points[8] = {(int)strip[0], (int)strip[1], (int)strip[2], (int)strip[3],
+                                 (int)strip[4], (int)strip[5], (int)strip[6], (int)strip[7]};
+      return DrawGraphToQuadSoftware(points, d, transparent);
+    }
     return Graphics_Hardware_DrawGraphToQuadFloat(strip, d.graph, d.blend, transparent, extraFlag);
   });
 }

@@ -30,6 +30,7 @@ struct GraphRecord;
 struct GraphImageInfo;
 // A software-renderer memory image; opaque to the front-end.
 struct MemImg;
+struct MemImgVertex;
 
 enum : int32_t {
   kGraphicsBackEndSoftware = 0,
@@ -305,18 +306,26 @@ struct MemImgInfo {
   X(Required, , int, DrawFillBox, (MemImg * dest, const PixelRect* rect, uint32_t color),                  \
     (dest, rect, color))                                                                                   \
   /* Plain fill; a null rectangle means the whole image. */                                                \
-  X(Required, , int, FillBox, (MemImg * image, const PixelRect* rect, uint32_t value), (image, rect, value)) \
+  X(Required, , int, FillBox, (MemImg * image, const PixelRect* rect, uint32_t value), (image, rect, value))     \
   X(Optional, 0, void, SetTransparentColor, (MemImg * image, uint32_t color), (image, color))                \
-  /* The whole source 1:1 with its top-left at (x, y), in the renderer's blend                            \
-     mode, parameter, draw bright and draw area; with transparency the colour                             \
-     key is not drawn and a source with alpha draws through it. -1: not drawn. */                         \
-  X(Optional, -1, int, DrawMemImgAt, (MemImg * dest, MemImg* source, int x, int y, int transparent,         \
-                                      MemImg* blendImage),                                                  \
-    (dest, source, x, y, transparent, blendImage))                                                          \
-  /* The whole source stretched over the destination rectangle, otherwise as DrawMemImgAt. */             \
-  X(Optional, -1, int, DrawMemImgScaled, (MemImg * dest, MemImg* source, const PixelRect* destRect,         \
-                                          int transparent, MemImg* blendImage),                             \
-    (dest, source, destRect, transparent, blendImage))
+  /* The draws: the draw target's image first, the blend graph's (or null) last; in the renderer's blend  */ \
+  /* mode, parameter, draw bright and draw area. */                                                       \
+  X(Required, , int, DrawMemImgAt,                                                                         \
+    (MemImg * dest, MemImg * source, int x, int y, int transparent, MemImg* blendImage),                   \
+    (dest, source, x, y, transparent, blendImage))                                                         \
+  /* Over the rectangle {x1, y1, x2, y2} in the caller's order: x2 < x1 (y2 < y1) mirrors. */              \
+  X(Required, , int, DrawMemImgScaled,                                                                     \
+    (MemImg * dest, MemImg * source, const PixelRect* destRect, int transparent, MemImg* blendImage),      \
+    (dest, source, destRect, transparent, blendImage))                                                     \
+  X(Required, , int, DrawMemImgRotated,                                                                    \
+    (MemImg * dest, MemImg * source, int x, int y, float angle, float scaleX, float scaleY, int transparent, \
+     int reverseX, int reverseY, MemImg* blendImage),                                                      \
+    (dest, source, x, y, angle, scaleX, scaleY, transparent, reverseX, reverseY, blendImage))              \
+  /* Vertices {x, y, u, v} in pixels; a null source fills with colour. */                                  \
+  X(Required, , int, DrawMemImgTriangle,                                                                   \
+    (MemImg * dest, MemImg * source, const MemImgVertex* vertices, int transparent, MemImg* blendImage,    \
+     uint32_t colour),                                                                                     \
+    (dest, source, vertices, transparent, blendImage, colour))
 
 struct SoftwareRendererOps {
   const char* name;

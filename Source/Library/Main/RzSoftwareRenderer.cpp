@@ -100,6 +100,24 @@ SoftwareRendererOps MakeOps() {
     FillMemImgBox(image, rect, value);
     return 0;
   };
+  o.DrawMemImgAt = [](MemImg* dest, MemImg* source, int x, int y, int transparent, MemImg* blend) {
+    DrawMemImgAt(dest, source, x, y, transparent, blend);
+    return 0;
+  };
+  o.DrawMemImgScaled = [](MemImg* dest, MemImg* source, const PixelRect* corners, int transparent, MemImg* blend) {
+    DrawMemImgScaled(dest, source, corners, transparent, blend);
+    return 0;
+  };
+  o.DrawMemImgRotated = [](MemImg* dest, MemImg* source, int x, int y, float angle, float scaleX, float scaleY,
+                           int transparent, int reverseX, int reverseY, MemImg* blend) {
+    DrawMemImgRotated(dest, source, x, y, angle, scaleX, scaleY, transparent, reverseX, reverseY, blend);
+    return 0;
+  };
+  o.DrawMemImgTriangle = [](MemImg* dest, MemImg* source, const MemImgVertex* vertices, int transparent,
+                            MemImg* blend, uint32_t colour) {
+    DrawMemImgTriangle(dest, source, vertices, transparent, blend, colour);
+    return 0;
+  };
   return o;
 }
 
