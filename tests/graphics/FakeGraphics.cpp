@@ -1,4 +1,5 @@
 #include "FakeGraphics.h"
+#include "RzMemImg.h"
 
 #include <cstdio>
 #include <cstring>
@@ -107,6 +108,11 @@ void Put(std::ostream& out, const int32_t* values) {
     return;
   }
   out << "[" << values[0] << "," << values[1] << "]";
+}
+void Put(std::ostream& out, const MemImgVertex* v) {
+  out << "[";
+  for (int i = 0; i < 3; ++i) out << (i ? " " : "") << v[i].x << "," << v[i].y << "," << v[i].u << "," << v[i].v;
+  out << "]";
 }
 void Put(std::ostream& out, int*) { out << "out"; }
 void Put(std::ostream& out, const Mat44F* m) { out << (m ? "mat" : "null"); }
@@ -390,6 +396,14 @@ SoftwareRendererOps MakeSoftware() {
     Sw("DrawMemImgScaled")(rect, transparent);
     DrawScaledPixels(Img(dest), Img(source), *rect, transparent);
     return 0;
+  };
+  ops.DrawMemImgRotated = [](MemImg*, MemImg*, int x, int y, float angle, float scaleX, float scaleY, int transparent,
+                             int reverseX, int reverseY, MemImg* blend) -> int {
+    return Sw("DrawMemImgRotated")(x, y, angle, scaleX, scaleY, transparent, reverseX, reverseY, blend != nullptr);
+  };
+  ops.DrawMemImgTriangle = [](MemImg*, MemImg* source, const MemImgVertex* v, int transparent, MemImg* blend,
+                              uint32_t colour) -> int {
+    return Sw("DrawMemImgTriangle")(v, source != nullptr, transparent, blend != nullptr, colour);
   };
   return ops;
 }

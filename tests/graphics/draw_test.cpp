@@ -321,6 +321,30 @@ TEST_F(DrawTest, SoftwarePathDrawsNoVerticesAndNoQuadLists) {
             }));
 }
 
+TEST_F(DrawTest, SoftwarePathDrawsGraphsWithTheKernels) {
+  RestartInSoftware();
+  const int32_t graph = Graph(8, 6);
+  ASSERT_GE(graph, 0);
+  SetDrawClipRect(0, 0, 640, 480);
+  const Calls calls = Record([&] {
+    EXPECT_EQ(0, DrawGraphAtPoint(3, 4, graph, 1));
+    EXPECT_EQ(0, DrawGraphAtPointFloat(3.9f, 4.2f, graph, 0));
+    EXPECT_EQ(0, DrawGraphFlipped(10, 20, graph, 1, 1, 0));  // corners in the caller's order mirror
+    EXPECT_EQ(0, DrawGraphRotatedAboutCentre(50, 60, 4, 3, 2.0, 0.5, graph, 1, 0, 1));
+    EXPECT_EQ(0, DrawGraphToQuad(100, 100, 120, 102, 118, 130, 98, 128, graph, 0));
+  });
+  const Calls expected = {
+      "sw.DrawMemImgAt(3,4,1)",
+      "sw.DrawMemImgAt(3,4,0)",
+      "sw.DrawMemImgScaled([18,20,10,26],1)",
+      "sw.DrawMemImgRotated(50,60,0.5,2,2,1,0,1,0)",
+      // P1, P2, P4 then P2, P4, P3, in whole source pixels.
+      "sw.DrawMemImgTriangle([100,100,0,0 120,102,8,0 98,128,0,6],1,0,0,0x0)",
+      "sw.DrawMemImgTriangle([120,102,8,0 98,128,0,6 118,130,8,6],1,0,0,0x0)",
+  };
+  EXPECT_EQ(expected, calls);
+}
+
 TEST_F(DrawTest, BracketClipsTheRectangleForTheMask) {
   Area(0, 0, 640, 480);
   g_Mask.inEffect = 1;
