@@ -114,6 +114,7 @@ void Put(std::ostream& out, const MemImgVertex* v) {
   for (int i = 0; i < 3; ++i) out << (i ? " " : "") << v[i].x << "," << v[i].y << "," << v[i].u << "," << v[i].v;
   out << "]";
 }
+void Put(std::ostream& out, const std::string& text) { out << text; }
 void Put(std::ostream& out, int*) { out << "out"; }
 void Put(std::ostream& out, const Mat44F* m) { out << (m ? "mat" : "null"); }
 template <typename T>
@@ -400,6 +401,20 @@ SoftwareRendererOps MakeSoftware() {
   ops.DrawMemImgRotated = [](MemImg*, MemImg*, int x, int y, float angle, float scaleX, float scaleY, int transparent,
                              int reverseX, int reverseY, MemImg* blend) -> int {
     return Sw("DrawMemImgRotated")(x, y, angle, scaleX, scaleY, transparent, reverseX, reverseY, blend != nullptr);
+  };
+  ops.DrawMemImgLine = [](MemImg*, int x1, int y1, int x2, int y2, uint32_t colour) -> int {
+    return Sw("DrawMemImgLine")(x1, y1, x2, y2, colour);
+  };
+  ops.DrawMemImgLineList = [](MemImg*, const MemImgLineRecord* lines, int count) -> int {
+    std::ostringstream list;
+    for (int i = 0; i < count; ++i) {
+      list << (i ? " " : "") << lines[i].x1 << "," << lines[i].y1 << "," << lines[i].x2 << "," << lines[i].y2 << ","
+           << lines[i].param;
+    }
+    return Sw("DrawMemImgLineList")(count, list.str());
+  };
+  ops.DrawMemImgCircle = [](MemImg*, int x, int y, int radius, uint32_t colour, int fill) -> int {
+    return Sw("DrawMemImgCircle")(x, y, radius, colour, fill);
   };
   ops.DrawMemImgTriangle = [](MemImg*, MemImg* source, const MemImgVertex* v, int transparent, MemImg* blend,
                               uint32_t colour) -> int {

@@ -136,9 +136,36 @@ TEST_F(PrimitiveTest, SoftwareRingDrawsTwoRunsPerRow) {
   // The software screen needs the software renderer's images; the fake makes them.
   if (!GetSoftwareScreenImage()) GTEST_SKIP() << "no software screen";
   const Calls calls = Record([] { DrawCircleShape(100, 100, 10, 0x1234, 0, 2); });
-  EXPECT_TRUE(rzfake::ContainsInOrder(calls, {"sw.DrawFillBox([89,100,91,101],0x1234)",
-                                              "sw.DrawFillBox([110,100,112,101],0x1234)"}));
+  // Lines end before their second point: the row of a box (89,100)-(91,101).
+  EXPECT_TRUE(rzfake::ContainsInOrder(calls, {"sw.DrawMemImgLine(89,100,91,100,0x1234)",
+                                              "sw.DrawMemImgLine(110,100,112,100,0x1234)"}));
   EXPECT_EQ(Calls{"sw.DrawFillBox([1,2,3,4],0x1234)"}, Record([] { DrawFilledRectangle(1, 2, 3, 4, 0x1234); }));
+}
+
+TEST_F(PrimitiveTest, SoftwarePrimitivesGoToTheKernels) {
+  rzfake::StopGraphics();
+  rzfake::InstallFakes();
+  g_DrawAside.hardwareRefused = 1;
+  rzfake::StartGraphicsWithFakes();
+  g_DrawAside.hardwareRefused = 0;
+  if (!GetSoftwareScreenImage()) GTEST_SKIP() << "no software screen";
+  SetBlendModeParam(1, 77);
+  SetDrawClipRect(0, 0, 640, 480);
+  const Calls calls = Record([] {
+    DrawRectangleOutline(10, 20, 30, 40, 0x1234);
+    DrawLineSegment(1, 2, 50, 60, 0x55, 1);
+    DrawLineSegment(0, 0, 40, 30, 0x66, 10);  // 10 thick, slanted: two triangles
+    DrawCircleShape(100, 100, 10, 0x77, 1, 1);
+  });
+  const Calls expected = {
+      "sw.DrawMemImgLineList(4,10,20,29,20,77 29,20,29,39,77 29,39,10,39,77 10,39,10,20,77)",
+      "sw.DrawMemImgLine(1,2,50,60,0x55)",
+      // Corners (0,0) +- (3,-4), (40,30) +- (3,-4): P1, P2, P4 then P3, P4, P2.
+      "sw.DrawMemImgTriangle([3,-4,0,0 43,26,0,0 -3,4,0,0],0,0,0,0x66)",
+      "sw.DrawMemImgTriangle([37,34,0,0 -3,4,0,0 43,26,0,0],0,0,0,0x66)",
+      "sw.DrawMemImgCircle(100,100,10,0x77,1)",
+  };
+  EXPECT_TRUE(rzfake::ContainsInOrder(calls, expected));
 }
 
 TEST_F(PrimitiveTest, SmoothBoxesRestoreFilterBlendAndBright) {

@@ -29,13 +29,7 @@ int Max4(int a, int b, int c, int d) {
 // there is nothing to draw into.
 bool SoftwareDraw(const SoftwareRendererOps** software, MemImg** target) {
   *software = SoftwareRenderer();
-  const int32_t handle = g_DrawState.drawTarget[0];
-  if (handle < 0) {
-    *target = GetSoftwareScreenImage();
-  } else {
-    const GraphRecord* graph = GetGraphRecord(handle, 0);
-    *target = graph ? graph->memImg : nullptr;
-  }
+  *target = SoftwareTargetImage();
   return *software && *target;
 }
 
@@ -46,6 +40,15 @@ PixelRect SortedRect(int x1, int y1, int x2, int y2) {
 }
 
 }  // namespace
+
+MemImg* SoftwareTargetImage() {
+  const int32_t target = g_DrawState.drawTarget[0];
+  if (target >= 0) {
+    const GraphRecord* graph = GetGraphRecord(target, 1);
+    return graph ? graph->memImg : nullptr;
+  }
+  return GetSoftwareScreenImage();
+}
 
 int BeginGraphDraw(int32_t graph, int checkInitialized, GraphDrawTarget* out, int* result) {
   if (checkInitialized && !IsGraphicsInitialized()) {

@@ -34,6 +34,9 @@ template <typename RectFn, typename Call>
 int RunDrawBracket(int hardwareDraw, RectFn rectFn, Call call);
 
 void ClipRectToDrawArea(PixelRect* rect);
+// The software renderer's destination: the draw target graph's memory image
+// or the screen's; null when there is none.
+MemImg* SoftwareTargetImage();
 int BeginBlendMode3Emulation(const PixelRect* rect);
 int EndBlendMode3Emulation(const PixelRect* rect);
 

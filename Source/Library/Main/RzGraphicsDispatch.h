@@ -31,6 +31,7 @@ struct GraphImageInfo;
 // A software-renderer memory image; opaque to the front-end.
 struct MemImg;
 struct MemImgVertex;
+struct MemImgLineRecord;
 
 enum : int32_t {
   kGraphicsBackEndSoftware = 0,
@@ -325,7 +326,15 @@ struct MemImgInfo {
   X(Required, , int, DrawMemImgTriangle,                                                                   \
     (MemImg * dest, MemImg * source, const MemImgVertex* vertices, int transparent, MemImg* blendImage,    \
      uint32_t colour),                                                                                     \
-    (dest, source, vertices, transparent, blendImage, colour))
+    (dest, source, vertices, transparent, blendImage, colour))                                             \
+  /* Lines end before (x2, y2). */                                                                         \
+  X(Required, , int, DrawMemImgLine, (MemImg * dest, int x1, int y1, int x2, int y2, uint32_t colour),      \
+    (dest, x1, y1, x2, y2, colour))                                                                        \
+  X(Required, , int, DrawMemImgLineList, (MemImg * dest, const MemImgLineRecord* lines, int count),        \
+    (dest, lines, count))                                                                                  \
+  /* A one-pixel outline or, with fill, a disc. */                                                         \
+  X(Required, , int, DrawMemImgCircle, (MemImg * dest, int x, int y, int radius, uint32_t colour, int fill), \
+    (dest, x, y, radius, colour, fill))
 
 struct SoftwareRendererOps {
   const char* name;

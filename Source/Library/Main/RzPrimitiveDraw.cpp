@@ -1,8 +1,8 @@
 // Untextured 2D primitives: boxes, boxes with anti-aliased float edges (drawn
 // as quads of a small pattern graph), circles and rings, lines of any
-// thickness. Each makes one renderer call inside the draw bracket. Of the
-// software kernels only the box fill exists so far; the other software
-// primitives return 0 without drawing.
+// thickness. Each makes one renderer call inside the draw bracket: the
+// hardware renderer's, or the software renderer's kernels on the draw
+// target's memory image.
 #include <cmath>
 #include <cstring>
 
@@ -11,6 +11,7 @@
 #include "RzDisplay.h"
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzMemImg.h"
 #include "RzMemory.h"
 
 namespace ReRaz {
@@ -20,22 +21,50 @@ namespace {
 CircleSpan* g_RingSpans = nullptr;
 size_t g_RingSpanBytes = 0;
 
-MemImg* SoftwareTargetImage() {
-  const int32_t target = g_DrawState.drawTarget[0];
-  if (target >= 0) {
-    const GraphRecord* graph = GetGraphRecord(target, 1);
-    return graph ? graph->memImg : nullptr;
-  }
-  return GetSoftwareScreenImage();
+// Runs draw(software renderer, target image) when both exist; 0.
+template <typename Draw>
+int SoftwareDraw(Draw draw) {
+  const SoftwareRendererOps* software = SoftwareRenderer();
+  MemImg* target = SoftwareTargetImage();
+  if (software && target) draw(*software, target);
+  return 0;
 }
 
 int SoftwareFillBox(int x1, int y1, int x2, int y2, uint32_t color) {
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  MemImg* target = SoftwareTargetImage();
-  if (!software || !software->DrawFillBox || !target) return 0;
   const PixelRect rect{x1, y1, x2, y2};
-  software->DrawFillBox(target, &rect, color);
-  return 0;
+  return SoftwareDraw([&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawFillBox(target, &rect, color); });
+}
+
+int SoftwareLine(int x1, int y1, int x2, int y2, uint32_t color) {
+  return SoftwareDraw(
+      [&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawMemImgLine(target, x1, y1, x2, y2, color); });
+}
+
+// Four lines, each carrying the colour and the blend parameter.
+int DrawRectangleOutlineSoftware(int x1, int y1, int x2, int y2, uint32_t color) {
+  const int32_t p = g_DrawState.blendParam;
+  const MemImgLineRecord lines[4] = {{x1, y1, x2 - 1, y1, color, p},
+                                     {x2 - 1, y1, x2 - 1, y2 - 1, color, p},
+                                     {x2 - 1, y2 - 1, x1, y2 - 1, color, p},
+                                     {x1, y2 - 1, x1, y1, color, p}};
+  return SoftwareDraw([&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawMemImgLineList(target, lines, 4); });
+}
+
+// Two solid triangles (P1, P2, P4) and (P3, P4, P2) of the corners truncated.
+int DrawThickLineSoftware(const float corners[8], uint32_t color) {
+  int32_t c[8];
+  for (int i = 0; i < 8; ++i) c[i] = (int32_t)corners[i];
+  const MemImgVertex p1{c[0], c[1], 0, 0}, p2{c[2], c[3], 0, 0}, p3{c[4], c[5], 0, 0}, p4{c[6], c[7], 0, 0};
+  const MemImgVertex first[3] = {p1, p2, p4}, second[3] = {p3, p4, p2};
+  MemImg* blend = nullptr;
+  if (g_DrawState.blendGraph > 0) {
+    const GraphRecord* graph = GetGraphRecord(g_DrawState.blendGraph, 1);
+    blend = graph ? graph->memImg : nullptr;
+  }
+  return SoftwareDraw([&](const SoftwareRendererOps& sw, MemImg* target) {
+    sw.DrawMemImgTriangle(target, nullptr, first, 0, blend, color);
+    sw.DrawMemImgTriangle(target, nullptr, second, 0, blend, color);
+  });
 }
 
 // The common start of the primitives: 1 to go on.
@@ -92,10 +121,10 @@ int DrawCircleThickSoftware(int x, int y, int radius, uint32_t color, int thickn
     const CircleSpan& s = g_RingSpans[row];
     if (!s.flags) continue;
     if ((s.flags & 12) && s.innerLeft < s.innerRight) {
-      SoftwareFillBox(s.outerLeft, row, s.innerLeft + 1, row + 1, color);
-      SoftwareFillBox(s.innerRight, row, s.outerRight + 1, row + 1, color);
+      SoftwareLine(s.outerLeft, row, s.innerLeft + 1, row, color);
+      SoftwareLine(s.innerRight, row, s.outerRight + 1, row, color);
     } else {
-      SoftwareFillBox(s.outerLeft, row, s.outerRight + 1, row + 1, color);
+      SoftwareLine(s.outerLeft, row, s.outerRight + 1, row, color);
     }
   }
   return 0;
@@ -132,7 +161,10 @@ int DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
   const int hardware = IsHardwareInUse();
   return RunDrawBracket(
       hardware, [&] { return PixelRect{x1, y1, x2, y2}; },
-      [&] { return hardware ? Graphics_Hardware_DrawRectangleOutline(x1, y1, x2, y2, color) : 0; });
+      [&] {
+        return hardware ? Graphics_Hardware_DrawRectangleOutline(x1, y1, x2, y2, color)
+                        : DrawRectangleOutlineSoftware(x1, y1, x2, y2, color);
+      });
 }
 
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
@@ -151,7 +183,10 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t color, int thicknes
                      (y1 > y2 ? y1 : y2) + t + 1};
   };
   return RunDrawBracket(hardware, rect,
-                        [&] { return hardware ? Graphics_Hardware_DrawLine(x1, y1, x2, y2, color) : 0; });
+                        [&] {
+                          return hardware ? Graphics_Hardware_DrawLine(x1, y1, x2, y2, color)
+                                          : SoftwareLine(x1, y1, x2, y2, color);
+                        });
 }
 
 int DrawThickLineSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
@@ -170,8 +205,11 @@ int DrawThickLineSegment(int x1, int y1, int x2, int y2, uint32_t color, int thi
   const float ox = dy * k, oy = -dx * k;
   const float corners[8] = {(float)x1 + ox, (float)y1 + oy, (float)x2 + ox, (float)y2 + oy,
                             (float)x2 - ox, (float)y2 - oy, (float)x1 - ox, (float)y1 - oy};
-  if (hardware) Graphics_Hardware_DrawThickLine(corners, color, 1);
-  return 0;
+  if (hardware) {
+    Graphics_Hardware_DrawThickLine(corners, color, 1);
+    return 0;
+  }
+  return DrawThickLineSoftware(corners, color);
 }
 
 // ---- Circles ----
@@ -183,7 +221,11 @@ int DrawCircleShape(int x, int y, int radius, uint32_t color, int fill, int thic
   const int hardware = IsHardwareInUse();
   auto rect = [&] { return PixelRect{x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1}; };
   return RunDrawBracket(hardware, rect, [&] {
-    if (thickness == 1) return hardware ? Graphics_Hardware_DrawCircle(x, y, radius, color, fill, 0, 0) : 0;
+    if (thickness == 1) {
+      if (hardware) return Graphics_Hardware_DrawCircle(x, y, radius, color, fill, 0, 0);
+      return SoftwareDraw(
+          [&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawMemImgCircle(target, x, y, radius, color, fill); });
+    }
     return hardware ? Graphics_Hardware_DrawCircleThick(x, y, radius, color, thickness)
                     : DrawCircleThickSoftware(x, y, radius, color, thickness);
   });

@@ -113,6 +113,18 @@ SoftwareRendererOps MakeOps() {
     DrawMemImgRotated(dest, source, x, y, angle, scaleX, scaleY, transparent, reverseX, reverseY, blend);
     return 0;
   };
+  o.DrawMemImgLine = [](MemImg* dest, int x1, int y1, int x2, int y2, uint32_t colour) {
+    DrawMemImgLine(dest, x1, y1, x2, y2, colour);
+    return 0;
+  };
+  o.DrawMemImgLineList = [](MemImg* dest, const MemImgLineRecord* lines, int count) {
+    DrawMemImgLineList(dest, lines, count);
+    return 0;
+  };
+  o.DrawMemImgCircle = [](MemImg* dest, int x, int y, int radius, uint32_t colour, int fill) {
+    DrawMemImgCircle(dest, x, y, radius, colour, fill, 0, 0);
+    return 0;
+  };
   o.DrawMemImgTriangle = [](MemImg* dest, MemImg* source, const MemImgVertex* vertices, int transparent,
                             MemImg* blend, uint32_t colour) {
     DrawMemImgTriangle(dest, source, vertices, transparent, blend, colour);
