@@ -60,6 +60,7 @@ int GetImageInfo(const MemImg* image, MemImgInfo* info) {
   info->pixelType = image->Base->PixelType;
   info->pixels = image->Pixels;
   info->palette = image->Base->PaletteFlag ? reinterpret_cast<const uint32_t*>(image->Base->Palette) : nullptr;
+  info->transparentColor = image->Base->KeyColor;
   return 0;
 }
 
@@ -100,6 +101,7 @@ SoftwareRendererOps MakeOps() {
     FillMemImgBox(image, rect, value);
     return 0;
   };
+  o.SetTransparentColor = [](MemImg* image, uint32_t color) { SetMemImgKeyColor(image, color); };
   o.DrawMemImgAt = [](MemImg* dest, MemImg* source, int x, int y, int transparent, MemImg* blend) {
     DrawMemImgAt(dest, source, x, y, transparent, blend);
     return 0;
