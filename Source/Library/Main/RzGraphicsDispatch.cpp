@@ -58,20 +58,28 @@ const GraphicsBackEndOps* ActiveOps() {
   return GetGraphicsBackEndOps(g_BackEnd);
 }
 
-// The vertical-blank waiter lives in the Direct3D 9 renderer whatever runs.
-const GraphicsBackEndOps* VBlankOps() { return GetGraphicsBackEndOps(kGraphicsBackEndD3D9); }
+// The vertical-blank waiter lives in the Direct3D 9 renderer whatever runs;
+// without that renderer the platform's service stands in. Empty: none.
+VBlankServiceOps VBlankOps() {
+  if (const GraphicsBackEndOps* ops = GetGraphicsBackEndOps(kGraphicsBackEndD3D9)) {
+    return VBlankServiceOps{ops->VBlankSetup, ops->VBlankRelease, ops->VBlankGetObject,
+                            ops->VBlankMeasureRefreshPeriod, ops->VBlankWait};
+  }
+  const VBlankServiceOps* service = GetVBlankService();
+  return service ? *service : VBlankServiceOps{};
+}
 
 int VBlankSetup() {
-  const GraphicsBackEndOps* ops = VBlankOps();
-  return ops ? ops->VBlankSetup() : -1;
+  const VBlankServiceOps ops = VBlankOps();
+  return ops.Setup ? ops.Setup() : -1;
 }
 
 void VBlankRelease() {
-  if (const GraphicsBackEndOps* ops = VBlankOps()) ops->VBlankRelease();
+  if (const VBlankServiceOps ops = VBlankOps(); ops.Release) ops.Release();
 }
 
 void VBlankMeasure() {
-  if (const GraphicsBackEndOps* ops = VBlankOps()) ops->VBlankMeasureRefreshPeriod();
+  if (const VBlankServiceOps ops = VBlankOps(); ops.MeasureRefreshPeriod) ops.MeasureRefreshPeriod();
 }
 
 // Calls a renderer's start; a missing renderer cannot start.
@@ -250,8 +258,8 @@ void FlipTimerProc() {
 }
 
 void* Graphics_Hardware_GetDirectDrawObject() {
-  const GraphicsBackEndOps* ops = VBlankOps();
-  return ops ? ops->VBlankGetObject() : nullptr;
+  const VBlankServiceOps ops = VBlankOps();
+  return ops.Object ? ops.Object() : nullptr;
 }
 
 int Graphics_Hardware_SetDialogBoxMode(int flag) {
@@ -293,7 +301,7 @@ int Graphics_Hardware_IsDisplayReady() {
 }
 
 void Graphics_Hardware_WaitVSync() {
-  if (const GraphicsBackEndOps* ops = VBlankOps()) ops->VBlankWait();
+  if (const VBlankServiceOps ops = VBlankOps(); ops.Wait) ops.Wait();
 }
 
 }  // namespace ReRaz

@@ -350,6 +350,18 @@ const GraphicsBackEndOps* GetD3D11BackEndOps();
 const GraphicsBackEndOps* GetD3D9BackEndOps();
 const SoftwareRendererOps* GetSoftwareRendererOps();
 
+// The platform's vertical-blank service (DirectDraw on Windows, null on the
+// host). The Direct3D 9 table's vertical-blank rows serve when that renderer
+// exists; this one serves the software renderer without it.
+struct VBlankServiceOps {
+  int (*Setup)();  // 0 or -1
+  void (*Release)();
+  void* (*Object)();
+  void (*MeasureRefreshPeriod)();
+  void (*Wait)();
+};
+const VBlankServiceOps* GetVBlankService();
+
 // Tests: a table used instead of the provider's (null returns to the provider).
 void SetGraphicsBackEndOverride(int backEnd, const GraphicsBackEndOps* ops);
 void SetSoftwareRendererOverride(const SoftwareRendererOps* ops);

@@ -2,7 +2,8 @@
 // display's vertical blank, the measured refresh period and the paced wait
 // that the flip uses. Every renderer uses it (the Direct3D 9 start makes it,
 // the software renderer and the hardware-less front-end make it too); the
-// front-end reaches it through the back-end table's vertical-blank members.
+// front-end reaches it through the Direct3D 9 table's vertical-blank members,
+// or through GetVBlankService() when that renderer is not built in.
 // Main thread only.
 #pragma once
 

@@ -5,6 +5,7 @@
 
 #include "../RzClock.h"
 #include "../RzDisplay.h"
+#include "../RzGraphicsDispatch.h"
 #include "../RzLog.h"
 #include "../RzWinApi.h"
 #include "../RzWindow.h"
@@ -138,5 +139,11 @@ void DirectDraw_WaitVSync() {
 }
 
 void DirectDraw_SetHooks(const DirectDrawHooks* hooks) { g_Hooks = hooks ? *hooks : DirectDrawHooks{}; }
+
+const VBlankServiceOps* GetVBlankService() {
+  static const VBlankServiceOps service{DirectDraw_Setup, DirectDraw_Release, DirectDraw_GetObject,
+                                        DirectDraw_MeasureRefreshPeriod, DirectDraw_WaitVSync};
+  return &service;
+}
 
 }  // namespace ReRaz
