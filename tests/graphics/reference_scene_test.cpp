@@ -75,34 +75,13 @@ void DrawScene(int32_t sprite) {
 // The window's client area as the X display shows it.
 Image CaptureWindow() {
   Image out;
-  HWND window = static_cast<HWND>(GetEngineWindow());
-  POINT origin{0, 0};
-  if (!window || !ClientToScreen(window, &origin)) return out;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = kW;
-  info.bmiHeader.biHeight = -kH;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = SelectObject(memory, bitmap);
-  const BOOL copied = BitBlt(memory, 0, 0, kW, kH, screen, origin.x, origin.y, SRCCOPY);
-  GdiFlush();
-  if (copied && bits) {
-    out.width = kW;
-    out.height = kH;
-    out.pixels.resize((size_t)kW * kH);
-    const uint32_t* p = static_cast<const uint32_t*>(bits);
-    for (size_t i = 0; i < out.pixels.size(); ++i)
-      out.pixels[i] = Rgba{(int)(p[i] >> 16 & 0xFF), (int)(p[i] >> 8 & 0xFF), (int)(p[i] & 0xFF), 255};
-  }
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
+  const std::vector<uint32_t> shown = rzwin::CaptureClientArea(kW, kH);
+  if (shown.empty()) return out;
+  out.width = kW;
+  out.height = kH;
+  out.pixels.resize(shown.size());
+  for (size_t i = 0; i < shown.size(); ++i)
+    out.pixels[i] = Rgba{(int)(shown[i] >> 16 & 0xFF), (int)(shown[i] >> 8 & 0xFF), (int)(shown[i] & 0xFF), 255};
   return out;
 }
 

@@ -336,6 +336,39 @@ class TempWorkingFolder : public ::testing::Environment {
 
 // The engine with its window, started once for the whole test program in a
 // temporary working folder.
+// The engine window's client area as the X display shows it (GDI BitBlt of the
+// desktop, which Wine answers from the X server): width x height pixels
+// 0x00RRGGBB, row by row; empty when it cannot be read.
+inline std::vector<uint32_t> CaptureClientArea(int width, int height) {
+  std::vector<uint32_t> out;
+  HWND window = static_cast<HWND>(ReRaz::GetEngineWindow());
+  POINT origin{0, 0};
+  if (!window || !::ClientToScreen(window, &origin)) return out;
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(memory, bitmap);
+  const BOOL copied = ::BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+  ::GdiFlush();
+  if (copied && bits) {
+    const uint32_t* p = static_cast<const uint32_t*>(bits);
+    out.resize((size_t)width * height);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = p[i] & 0xFFFFFF;
+  }
+  ::SelectObject(memory, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+  return out;
+}
+
 class EngineEnvironment : public ::testing::Environment {
  public:
   explicit EngineEnvironment(const char* className) : className_(className) {}

@@ -1,0 +1,64 @@
+// Frames per second of the software scene (every entry point the software
+// renderer draws, one row per blend mode, 640 x 480, 32-bit) drawn through
+// the public draw functions with the hardware renderers refused, flipped to
+// the window through GDI without the vertical-blank wait. Run under Wine by
+// hand: scripts/wine/run <build>/bin/soft_scene_benchmark.exe. The counter
+// fps counts frames per wall second; draw_ms is the drawing alone per frame.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+#include "RzDisplay.h"
+#include "SoftScene.h"
+#include "WindowTestSupport.h"
+
+using namespace ReRaz;
+
+namespace {
+
+int32_t g_Sprite = -1;
+
+void DrawScene() {
+  rzsoft::ClearBackScreen();
+  const int modes[7][2] = {{0, 255}, {1, 170}, {2, 200}, {3, 130}, {4, 255}, {10, 255}, {11, 255}};
+  int y = 4;
+  for (const auto& m : modes) {
+    SetBlendModeParam(m[0], m[1]);
+    rzsoft::SceneRow{g_Sprite, nullptr, nullptr, {}}.Draw(y);
+    y += 66;
+  }
+  SetBlendModeParam(0, 255);
+}
+
+void SoftwareSceneFrames(benchmark::State& state) {
+  double drawing = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    DrawScene();
+    drawing += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    FlipScreen();
+    PumpEngineMessages();
+  }
+  state.counters["fps"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["draw_ms"] = benchmark::Counter(drawing / (double)state.iterations());
+}
+BENCHMARK(SoftwareSceneFrames)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  rzwin::TempWorkingFolder folder;
+  folder.SetUp();
+  rzwin::PrepareEngineSettings("RzSoftwareSceneBench");
+  SetHardwareRenderingWanted(0);
+  SetWaitVSync(0);
+  if (StartEngine() != 0 || IsHardwareInUse()) return 1;
+  SetDrawClipRect(0, 0, 640, 480);
+  g_Sprite = rzsoft::LoadSceneSprite();
+  if (g_Sprite < 0) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  StopEngine();
+  folder.TearDown();
+  return 0;
+}

@@ -1,0 +1,172 @@
+// The software renderer behind the real front-end under Wine: the engine is
+// started with both hardware renderers refused by the loader (CTest sets
+// WINEDLLOVERRIDES), so it must choose software. Each wired entry point is
+// drawn into the back screen in blend modes 0-4, 10 and 11, read back through
+// LockDrawScreen and compared byte for byte with the reference model drawing
+// the same calls into a copy of the screen taken before the scene. After the
+// flip the window, read from the X display, shows the screen; a screen-mode
+// change keeps the vertical-blank object and keeps drawing.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RzBaseImage.h"
+#include "RzDisplay.h"
+#include "RzGraph.h"
+#include "RzGraphicsDispatch.h"
+#include "RzGraphicsState.h"
+#include "RzGraphics.h"
+#include "RzImageDecode.h"
+#include "RzMemImg.h"
+#include "RzMemImgModel.h"
+#include "SoftScene.h"
+#include "RzTestSupport.h"
+#include "WindowTestSupport.h"
+
+using namespace ReRaz;
+
+namespace {
+
+auto* const g_Engine = static_cast<rzwin::EngineEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new rzwin::EngineEnvironment("RzSoftwareScene")));
+
+constexpr int kW = 640, kH = 480;
+
+// The screen's bytes through the front-end's lock (row by row, width x 4 bytes).
+std::vector<uint8_t> LockedScreenBytes(int width, int height) {
+  std::vector<uint8_t> out;
+  const PixelRect whole{0, 0, width, height};
+  BaseImage image{};
+  if (LockDrawScreen(&whole, &image, -1, -1, -1, 0, 0) < 0) return out;
+  if (image.Color.PixelBytes == 4 && image.Width == width && image.Height == height) {
+    out.resize((size_t)width * height * 4);
+    for (int y = 0; y < height; ++y)
+      std::memcpy(&out[(size_t)y * width * 4], image.Pixels + (size_t)y * image.Pitch, (size_t)width * 4);
+  }
+  UnlockDrawScreen();
+  return out;
+}
+
+// A 32-bit memory image over a copy of the given screen bytes.
+struct ModelCanvas {
+  std::vector<uint8_t> bytes;
+  MemImg image{};
+  explicit ModelCanvas(const std::vector<uint8_t>& from) : bytes(from) {
+    InitializeMemImg(&image, kW, kH, kW * 4, 0, kMemImgPixel32, 0, 0, 0, bytes.data());
+  }
+  ~ModelCanvas() { TerminateMemImg(&image); }
+};
+
+std::string FirstDifferences(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  std::string out;
+  int shown = 0, total = 0;
+  for (size_t i = 0; i + 3 < want.size(); i += 4) {
+    if (std::memcmp(&got[i], &want[i], 4) == 0) continue;
+    ++total;
+    if (shown++ < 5) {
+      char line[96];
+      const int x = (int)(i / 4 % kW), y = (int)(i / 4 / kW);
+      std::snprintf(line, sizeof line, " (%d,%d) got %02x%02x%02x%02x want %02x%02x%02x%02x", x, y, got[i + 3],
+                    got[i + 2], got[i + 1], got[i], want[i + 3], want[i + 2], want[i + 1], want[i]);
+      out += line;
+    }
+  }
+  return std::to_string(total) + " pixels differ:" + out;
+}
+
+TEST(SoftwareSceneTest, SoftwareIsChosenWithTheVerticalBlankService) {
+  ASSERT_TRUE(g_Engine->started());
+  EXPECT_EQ(0, IsHardwareInUse());
+  EXPECT_NE(nullptr, Graphics_Hardware_GetDirectDrawObject());
+  EXPECT_EQ(1, Graphics_Hardware_IsDisplayReady());
+  ASSERT_NE(nullptr, GetSoftwareScreenImage());
+}
+
+TEST(SoftwareSceneTest, SceneEqualsTheModelAndReachesTheWindow) {
+  ASSERT_TRUE(g_Engine->started());
+  ASSERT_EQ(0, IsHardwareInUse());
+  // The engine starts in 16-bit colour without hardware; the scene is 32-bit.
+  ASSERT_EQ(0, ChangeScreenMode(kW, kH, 32, 0, 0, 0));
+  const int32_t sprite = rzsoft::LoadSceneSprite();
+  ASSERT_GE(sprite, 0);
+  const GraphRecord* graph = GetGraphRecord(sprite, 0);
+  ASSERT_TRUE(graph && graph->memImg);
+
+  rzsoft::ClearBackScreen();
+  const std::vector<uint8_t> before = LockedScreenBytes(kW, kH);
+  ASSERT_EQ((size_t)kW * kH * 4, before.size());
+  ModelCanvas model(before);
+  ASSERT_TRUE(CheckValidMemImg(&model.image));
+
+  // Modes with their parameters; the last rows under a draw bright and a
+  // draw area that cuts them.
+  struct Mode {
+    int mode, param;
+    uint8_t r, g, b;
+    PixelRect area;
+  };
+  const Mode modes[] = {
+      {0, 255, 255, 255, 255, {0, 0, kW, kH}},   {1, 170, 255, 255, 255, {0, 0, kW, kH}},
+      {2, 200, 255, 255, 255, {0, 0, kW, kH}},   {3, 130, 255, 255, 255, {0, 0, kW, kH}},
+      {4, 255, 200, 255, 160, {0, 0, kW, kH}},   {10, 255, 255, 220, 180, {30, 0, 600, kH}},
+      {11, 255, 180, 200, 255, {0, 0, 410, 460}},
+  };
+  int y = 4;
+  for (const Mode& m : modes) {
+    SetDrawClipRect(m.area.left, m.area.top, m.area.right, m.area.bottom);
+    SetBlendModeParam(m.mode, m.param);
+    SetBrightColor(m.r, m.g, m.b);
+    rzmodel::State state;
+    state.mode = m.mode;
+    state.param = m.param;
+    state.bright = (uint32_t)m.r << 16 | (uint32_t)m.g << 8 | m.b;
+    state.area = m.area;
+    rzsoft::SceneRow{sprite, graph->memImg, &model.image, state}.Draw(y);
+    y += 66;
+  }
+  SetBlendModeParam(0, 255);
+  SetBrightColor(255, 255, 255);
+  SetDrawClipRect(0, 0, kW, kH);
+
+  const std::vector<uint8_t> drawn = LockedScreenBytes(kW, kH);
+  ASSERT_EQ(model.bytes.size(), drawn.size());
+  EXPECT_NE(before, drawn);
+  EXPECT_TRUE(drawn == model.bytes) << FirstDifferences(drawn, model.bytes);
+
+  // The flip hands the screen to the window unchanged.
+  ASSERT_EQ(0, FlipScreen());
+  const std::vector<uint32_t> shown = rzwin::CaptureClientArea(kW, kH);
+  ASSERT_EQ((size_t)kW * kH, shown.size());
+  int differing = 0;
+  for (size_t i = 0; i < shown.size(); ++i) {
+    const uint32_t screen = (uint32_t)drawn[i * 4] | (uint32_t)drawn[i * 4 + 1] << 8 | (uint32_t)drawn[i * 4 + 2] << 16;
+    differing += shown[i] != screen;
+  }
+  EXPECT_EQ(0, differing);
+}
+
+TEST(SoftwareSceneTest, ScreenModeChangeKeepsDrawing) {
+  ASSERT_TRUE(g_Engine->started());
+  ASSERT_EQ(0, ChangeScreenMode(800, 600, 32, 0, 0, 0));
+  EXPECT_EQ(0, IsHardwareInUse());
+  EXPECT_NE(nullptr, Graphics_Hardware_GetDirectDrawObject());
+  rzsoft::ClearBackScreen();
+  SetDrawClipRect(0, 0, 800, 600);
+  SetBlendModeParam(0, 255);
+  DrawFilledRectangle(700, 500, 760, 560, MakeScreenColorValue(255, 0, 0));
+  const std::vector<uint8_t> bytes = LockedScreenBytes(800, 600);
+  ASSERT_EQ((size_t)800 * 600 * 4, bytes.size());
+  auto rgb = [&](int x, int px) {
+    const size_t i = ((size_t)px * 800 + x) * 4;
+    return (uint32_t)bytes[i + 2] << 16 | (uint32_t)bytes[i + 1] << 8 | bytes[i];
+  };
+  EXPECT_EQ(0xFF0000u, rgb(710, 510));
+  EXPECT_EQ(0x283C50u, rgb(10, 10));  // the background (40, 60, 80)
+  ASSERT_EQ(0, ChangeScreenMode(kW, kH, 32, 0, 0, 0));
+}
+
+}  // namespace
