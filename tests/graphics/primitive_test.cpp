@@ -25,6 +25,15 @@ class PrimitiveTest : public ::testing::Test {
   }
   void TearDown() override { rzfake::StopGraphics(); }
 
+  // Graphics again with the hardware refused: the software renderer draws.
+  static void RestartInSoftware() {
+    rzfake::StopGraphics();
+    rzfake::InstallFakes();
+    g_DrawAside.hardwareRefused = 1;
+    rzfake::StartGraphicsWithFakes();
+    g_DrawAside.hardwareRefused = 0;
+  }
+
   static void Area(int left, int top, int right, int bottom) {
     SetDrawClipRect(left, top, right, bottom);
     BeginDraw2D();
@@ -128,11 +137,7 @@ TEST_F(PrimitiveTest, CircleEdgeListCoversTheRingsRadii) {
 }
 
 TEST_F(PrimitiveTest, SoftwareRingDrawsTwoRunsPerRow) {
-  rzfake::StopGraphics();
-  rzfake::InstallFakes();
-  g_DrawAside.hardwareRefused = 1;
-  rzfake::StartGraphicsWithFakes();
-  g_DrawAside.hardwareRefused = 0;
+  RestartInSoftware();
   // The software screen needs the software renderer's images; the fake makes them.
   if (!GetSoftwareScreenImage()) GTEST_SKIP() << "no software screen";
   const Calls calls = Record([] { DrawCircleShape(100, 100, 10, 0x1234, 0, 2); });
@@ -143,11 +148,7 @@ TEST_F(PrimitiveTest, SoftwareRingDrawsTwoRunsPerRow) {
 }
 
 TEST_F(PrimitiveTest, SoftwarePrimitivesGoToTheKernels) {
-  rzfake::StopGraphics();
-  rzfake::InstallFakes();
-  g_DrawAside.hardwareRefused = 1;
-  rzfake::StartGraphicsWithFakes();
-  g_DrawAside.hardwareRefused = 0;
+  RestartInSoftware();
   if (!GetSoftwareScreenImage()) GTEST_SKIP() << "no software screen";
   SetBlendModeParam(1, 77);
   SetDrawClipRect(0, 0, 640, 480);

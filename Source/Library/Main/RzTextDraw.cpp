@@ -28,16 +28,6 @@ constexpr int kWideUnitsOnStack = 504;
 
 int ClampLength(uint64_t length) { return length > (uint64_t)INT_MAX ? INT_MAX : (int)length; }
 
-// The software draw target: the current target graph's memory image, or the screen's.
-MemImg* SoftwareTarget() {
-  const int32_t target = g_DrawState.drawTarget[0];
-  if (target >= 0) {
-    const GraphRecord* graph = GetGraphRecord(target, 1);
-    return graph ? graph->memImg : nullptr;
-  }
-  return GetSoftwareScreenImage();
-}
-
 MemImg* SoftwareBlendImage() {
   if (g_DrawState.blendGraph < 0) return nullptr;
   const GraphRecord* graph = GetGraphRecord(g_DrawState.blendGraph, 1);
@@ -163,7 +153,7 @@ int DrawStringSoftware(int x, int y, const WChar* text, int length, uint32_t col
   const int mode = g_DrawState.blendMode, param = g_DrawState.blendParam;
   if (!font->IsAntialiased() && (mode == 0 || (mode == 1 && param == 255))) {
     // Straight into the target: no work image and no second pass.
-    StringDrawArgs a{1, x, y, 0, 1.0, 1.0, text, color, SoftwareTarget(), &g_DrawState.drawArea, font, edgeColor,
+    StringDrawArgs a{1, x, y, 0, 1.0, 1.0, text, color, SoftwareTargetImage(), &g_DrawState.drawArea, font, edgeColor,
                      length, nullptr, nullptr};
     if (a.destination) DrawStringCore(a);
     return 0;
@@ -173,7 +163,7 @@ int DrawStringSoftware(int x, int y, const WChar* text, int length, uint32_t col
     const PixelRect area = ClampedArea(t, x, y, x + t.rect.right, y + t.rect.bottom);
     SetSoftwareDrawArea(area);
     const SoftwareRendererOps* software = SoftwareRenderer();
-    MemImg* target = SoftwareTarget();
+    MemImg* target = SoftwareTargetImage();
     if (software->DrawMemImgAt && target) software->DrawMemImgAt(target, t.image, x, y, 1, SoftwareBlendImage());
   }
   RestoreSoftText(t);
@@ -194,7 +184,7 @@ int DrawScaledStringSoftware(int x, int y, double scaleX, double scaleY, const W
     GetScreenSize(&screenWidth, &screenHeight);
     const PixelRect destRect{x, y, x + 3 + (int)(screenWidth * scaleX), y + 3 + (int)(screenHeight * scaleY)};
     const SoftwareRendererOps* software = SoftwareRenderer();
-    MemImg* target = SoftwareTarget();
+    MemImg* target = SoftwareTargetImage();
     if (software->DrawMemImgScaled && target) {
       software->DrawMemImgScaled(target, t.image, &destRect, 1, SoftwareBlendImage());
     }
