@@ -24,6 +24,7 @@ using ReRaz::XInputPadState;
   X(int, PumpEngineMessages, (), ())                                                                                \
   X(int, WaitMilliseconds, (int ms), (ms))                                                                          \
   X(int32_t, GetMillisecondClock, (), ())                                                                           \
+  X(int32_t, GetRandomUpTo, (int32_t n), (n))                                                                      \
   X(int, SetLogFileOutput, (int flag), (flag))                                                                      \
   X(int, SetNarrowCharCode, (int code), (code))                                                                     \
   X(int, SetRunWhileInactive, (int flag), (flag))                                                                   \
@@ -69,6 +70,7 @@ using ReRaz::XInputPadState;
   X(int, GetAllKeyStates, (uint8_t* keys), (keys))                                                                  \
   X(int, IsKeyDown, (int key), (key))                                                                               \
   X(int, StartPadVibration, (int pad, int power, int ms, int effect), (pad, power, ms, effect))                     \
+  X(int, StopPadVibration, (int pad, int effect), (pad, effect))                                                    \
   /* sound */                                                                                                       \
   X(int, LoadSoundFromFile, (const char* path, int buffers, int share), (path, buffers, share))                     \
   X(int, StartSoundHandle, (int sound, int playType, int fromTop), (sound, playType, fromTop))                      \
@@ -117,6 +119,25 @@ using ReRaz::XInputPadState;
   X(int, DrawRectangle, (int x1, int y1, int x2, int y2, uint32_t colour, int fill), (x1, y1, x2, y2, colour, fill)) \
   X(int, ApplyGraphFilter,                                                                                          \
     (int32_t graph, int type, int a, int b, int c, int d, int e), (graph, type, a, b, c, d, e))                     \
+  /* the world's draws, layer edits and stage files */                                                               \
+  X(int, DrawGraphRotatedAboutCentreFloat,                                                                          \
+    (float x, float y, float cx, float cy, double scale, double angle, int32_t graph, int transparent, int reverseX, \
+     int reverseY),                                                                                                 \
+    (x, y, cx, cy, scale, angle, graph, transparent, reverseX, reverseY))                                           \
+  X(int, DrawGraphRotatedScaledXYFloat,                                                                             \
+    (float x, float y, float cx, float cy, double scaleX, double scaleY, double angle, int32_t graph,               \
+     int transparent, int reverseX, int reverseY),                                                                  \
+    (x, y, cx, cy, scaleX, scaleY, angle, graph, transparent, reverseX, reverseY))                                  \
+  X(int, DrawGraphPartRotatedAboutCentre,                                                                           \
+    (float x, float y, int sx, int sy, int w, int h, float cx, float cy, double scaleX, double scaleY, double angle, \
+     int32_t graph, int transparent, int reverseX, int reverseY),                                                   \
+    (x, y, sx, sy, w, h, cx, cy, scaleX, scaleY, angle, graph, transparent, reverseX, reverseY))                    \
+  X(int, DrawGraphAtPoint, (int x, int y, int32_t graph, int transparent), (x, y, graph, transparent))              \
+  X(int, SetAddedDrawColor, (int r, int g, int b), (r, g, b))                                                       \
+  X(int, ApplyGraphBlend,                                                                                           \
+    (int32_t graph, int32_t blendGraph, int ratio, int type, int s0, int s1, int s2, int s3),                       \
+    (graph, blendGraph, ratio, type, s0, s1, s2, s3))                                                               \
+  X(int64_t, ReadEngineFile, (const char* path, void* buffer, int64_t bytes), (path, buffer, bytes))                \
   /* fonts and text (texts already formatted, narrow strings are UTF-8) */                                          \
   X(int32_t, CreateFontFromDataFile, (const char* path, int edge), (path, edge))                                    \
   X(int32_t, CreateFontHandle,                                                                                      \

@@ -10,17 +10,21 @@
 #include "RzClock.h"
 #include "RzFont.h"
 #include "RzFileHandle.h"
+#include "RzFileStream.h"
 #include "RzGraphics.h"
 #include "RzHandle.h"
 #include "RzImageDecode.h"
 #include "Least/RzLeast.h"
 #include "RzLog.h"
 #include "RzSound.h"
+#include "RzRandom.h"
+#include "ShellState.h"
 
 namespace Trelvo {
 
 void BindEngineRows(EngineTable* t) {
   t->GetMillisecondClock = [] { return ReRaz::GetMillisecondClock(); };
+  t->GetRandomUpTo = [](int32_t n) { return ReRaz::GetRandomUpTo(n); };
   t->SetLogFileOutput = [](int flag) { return ReRaz::SetLogFileOutput(flag); };
   t->AddLogNarrow = [](const char* text) { return ReRaz::AddLogNarrow(text); };
   t->SetNarrowCharCode = [](int code) { return ReRaz::SetNarrowCharCode(code); };
@@ -65,6 +69,39 @@ void BindEngineRows(EngineTable* t) {
   };
   t->ApplyGraphFilter = [](int32_t graph, int type, int a, int b, int c, int d, int e) {
     return ReRaz::ApplyGraphFilter(graph, type, a, b, c, d, e);
+  };
+
+  t->DrawGraphRotatedAboutCentreFloat = [](float x, float y, float cx, float cy, double scale, double angle,
+                                           int32_t graph, int transparent, int reverseX, int reverseY) {
+    return ReRaz::DrawGraphRotatedAboutCentreFloat(x, y, cx, cy, scale, angle, graph, transparent, reverseX,
+                                                   reverseY);
+  };
+  t->DrawGraphRotatedScaledXYFloat = [](float x, float y, float cx, float cy, double sx, double sy, double angle,
+                                        int32_t graph, int transparent, int reverseX, int reverseY) {
+    return ReRaz::DrawGraphRotatedScaledXYFloat(x, y, cx, cy, sx, sy, angle, graph, transparent, reverseX, reverseY);
+  };
+  t->DrawGraphPartRotatedAboutCentre = [](float x, float y, int sx, int sy, int w, int h, float cx, float cy,
+                                          double scaleX, double scaleY, double angle, int32_t graph, int transparent,
+                                          int reverseX, int reverseY) {
+    return ReRaz::DrawGraphPartRotatedAboutCentre(x, y, sx, sy, w, h, cx, cy, scaleX, scaleY, angle, graph,
+                                                  transparent, reverseX, reverseY);
+  };
+  t->DrawGraphAtPoint = [](int x, int y, int32_t graph, int transparent) {
+    return ReRaz::DrawGraphAtPoint(x, y, graph, transparent);
+  };
+  t->SetAddedDrawColor = [](int r, int g, int b) { return ReRaz::SetAddedDrawColor(r, g, b); };
+  t->ApplyGraphBlend = [](int32_t graph, int32_t blendGraph, int ratio, int type, int s0, int s1, int s2, int s3) {
+    return ReRaz::ApplyGraphBlend(graph, blendGraph, ratio, type, s0, s1, s2, s3);
+  };
+  t->ReadEngineFile = [](const char* path, void* buffer, int64_t bytes) -> int64_t {
+    ReRaz::WChar wide[512];
+    wide[0] = 0;
+    AppendAscii(wide, 512, path);
+    ReRaz::FileStream stream = ReRaz::OpenFileStream(wide, 0, 1, 0);
+    if (!stream) return -1;
+    const size_t got = ReRaz::ReadFileStream(buffer, 1, (size_t)bytes, stream);
+    ReRaz::CloseFileStream(stream);
+    return (int64_t)got;
   };
 
   // Fonts: the game's texts are UTF-8 (the narrow code set at start-up);

@@ -1,8 +1,10 @@
-// The least of the game world that the shell needs until the world's own
-// modules land: the camera's jump and offsets, the world-to-screen draws, the
-// layer screens with their target, composite and end-of-frame operations, an
-// empty stage and an object pool that spawns nothing. Each piece goes when its
-// module arrives.
+// The least of the world's unit services until their modules land: the body
+// and leg tables (empty), the body spring, map contact, the draw order and a
+// plain object drawing, and behaviours that only step the body spring (units),
+// move the pending shift (shots) or animate and expire (debris and effects).
+// Hits, death sequences and swallowing are the next pieces of the world.
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "EnginePort.h"
@@ -11,151 +13,124 @@
 
 namespace Trelvo {
 
-GameObject ObjectPool[kPoolSlots];
-
-float gCamX = 500, gCamY = 500, gDSPs = 6.5f, gCamOffX, gCamOffY;
-int32_t gCamHold;
-float gLayoutScale = 1.0f;
-float gShakeX, gShakeY;
-int32_t gVisibleCellSpanBase, gVisibleCellSpan;
-int32_t gBossTimer;
-int32_t gLastSpawned, gNextSpawnOffset, gPlayerSlot, gLiveEffects;
 int32_t gDrawList[kPoolSlots];
 int32_t gDrawListCount;
-float gScrollDistance, gScrollStep, gScrollPush, gShaftSkew;
-int32_t gScrollMark, gScrollHold, gFinaleFlag, gPlayerPushing, gPushCount;
+int32_t BodyPartTable[kBodyRows][15];
+int32_t gBodyImages[kBodyRows];
 
-namespace {
-
-// Layer 0 is the back screen; 1..7 the 2000-square world layers, 8 the HUD
-// at half size, 9..11 the glow layers at a quarter (kinds 1 and 2 add).
-struct Layer {
-  int32_t graph;
-  double scale;
-  int32_t kind;
-};
-Layer gLayers[12];
-constexpr int kLayerSpace = 2000;
-
-void UpdateCameraOffsets() {
-  gCamOffX = 1000 - gCamX * gDSPs;
-  gCamOffY = 1000 - gCamY * gDSPs;
+void LoadBodyPartTable() {
+  std::memset(BodyPartTable, 0, sizeof BodyPartTable);
+  for (int32_t& image : gBodyImages) image = -1;
 }
 
-}  // namespace
-
-void UpdateCamera(float x, float y, float zoom, int32_t code) {
-  if (code == -1) {
-    if (x > -9998) gCamX = x;
-    if (y > -9998) gCamY = y;
-    if (zoom > 0) gDSPs = zoom;
-    gCamHold = 0;
-  }
-  UpdateCameraOffsets();
-}
-
-void UpdateCameraOffset(float, float, float) {}
-
-void DrawWorldSpriteXY(float x, float y, double cx, double cy, float scaleX, float scaleY, float angle, int32_t graph,
-                       int32_t reverse) {
-  if (!gDrawnFrame) return;
-  const float s = gLayoutScale < 0.999f ? gLayoutScale : 1.0f;
-  eng::DrawGraphRotatedScaledXY((int)((x * gDSPs + gCamOffX) * s), (int)((y * gDSPs + gCamOffY) * s), (int)cx,
-                                (int)cy, scaleX * gDSPs * s, scaleY * gDSPs * s, angle, graph, 1, reverse, 0);
-}
-
-void DrawScreenSprite(float x, float y, float cx, float cy, float scale, float angle, int32_t graph,
-                      int32_t reverse) {
-  const float s = gLayoutScale;
-  eng::DrawGraphRotatedAboutCentre((int)(x * s), (int)(y * s), (int)cx, (int)cy, scale * s, angle, graph, 1, reverse,
-                                   0);
-}
-
-void ImpactShake(float, float, int32_t) {}
-void ScreenFlash(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-void ScreenFlash2(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-
-void SetupLayers() {
-  for (Layer& layer : gLayers) {
-    if (layer.graph > 0) eng::DeleteEngineHandle(layer.graph);
-    layer = {-1, 1.0, 0};
-  }
-  gLayers[0] = {-2, 1.0, 0};
-  for (int i = 1; i <= 11; ++i) {
-    const double scale = i == 8 ? 0.5 : i >= 9 ? 0.25 : 1.0;
-    const int32_t kind = i == 10 ? 1 : i == 11 ? 2 : 0;
-    const int size = (int)(kLayerSpace * scale);
-    gLayers[i] = {eng::CreateDrawableGraph(size, size, 1), scale, kind};
-  }
-}
-
-int32_t LayerOp(int32_t layer, int32_t op, int32_t a, int32_t b) {
-  if (layer < 0 || layer > 11) return 0;
-  Layer& source = gLayers[layer];
-  if (op == 1) {
-    eng::SetBlendModeParam(source.kind ? 18 : 17, 255);
-    gLayoutScale = (float)source.scale;
-    eng::SetDrawTarget(source.graph);
-  } else if (op == 2) {
-    return source.graph;
-  } else if (op == 10 && a >= 0 && a <= 11) {
-    const Layer& target = gLayers[a];
-    gLayoutScale = 1.0f;
-    eng::SetDrawTarget(target.graph);
-    const bool blended = source.kind != 0 || b < 255;
-    if (blended) eng::SetBlendModeParam(17 + source.kind, b);
-    if (gDrawnFrame) {
-      const double s = source.scale;
-      const int centre = (int)(1000 * s);
-      if (a == 0) {
-        eng::DrawGraphRotatedAboutCentre((int)(gScreenCX + gShakeX * s), (int)(gScreenCY + gShakeY * s), centre,
-                                         centre, gLayerScale / s, gViewTilt, source.graph, 1, 0, 0);
-      } else {
-        const double t = target.scale;
-        eng::DrawGraphRotatedAboutCentre((int)(1000 * t), (int)(1000 * t), centre, centre, t / s,
-                                         layer == 8 ? -0.9 * gViewTilt : 0.0, source.graph, 1, 0, 0);
-      }
-    }
-    if (blended) eng::SetBlendModeParam(17, 255);
-  } else if (op == -1) {
-    eng::SetDrawTarget(source.graph);
-    if (source.kind == 0) {
-      eng::ClearDrawTarget();
-    } else {
-      const int size = (int)(kLayerSpace * source.scale);
-      eng::SetBlendModeParam(17, source.kind == 1 ? 100 : 255);
-      eng::DrawRectangle(0, 0, size, size, gColBlack, 1);
-      eng::SetBlendModeParam(17, 255);
-    }
-    eng::SetDrawTarget(-2);
-  }
-  return 0;
-}
-
-void ClearStage() {}
-void LoadStage(int32_t, int32_t, int32_t) {}
-void PreloadStage(int32_t) {}
-void LoadTileTable() {}
-void LoadMapObjectTable() {}
-void DrawStage(int32_t, int32_t) {}
-void UpdatePlacedObjects(int32_t) {}
-void UpdateAnimPhases() {}
-void QueueCellBreak(int32_t) {}
-void SurfaceLayer(int32_t, int32_t, int32_t) {}
-int32_t MapCellAt(int32_t, int32_t, int32_t* value) {
-  *value = -1;
-  return 0;
-}
-
-void UpdateObjects() {}
-void UpdateAttachPoints(GameObject*) {}
-void TouchMap(GameObject*) {}
-void ResolveHits() {}
-void BuildDrawList() { gDrawListCount = 0; }
-void DrawUnit(GameObject*) {}
-int32_t SpawnObject(GameObject*, int32_t, int32_t, float, float, int32_t) { return 0; }
-void SpawnEffectCluster(float, float, float, float, int32_t) {}
-void LoadBodyPartTable() {}
 void LoadLegPartTable() {}
+
+void StepTweens(GameObject* o) {
+  TweenSlot& t = o->tweens[0];
+  if (t.active <= 0 || !t.value || !t.reference) return;
+  float& value = *t.value;
+  if (t.target > -99) {
+    const float gap = t.target - value;
+    if (t.targetSpeed > 0) {
+      value += 0.1f * t.targetSpeed * gap;
+    } else {
+      const float step = std::fabs(t.targetSpeed);
+      value = std::fabs(gap) <= step || std::fabs(gap) < 0.01f ? t.target : value + (gap > 0 ? step : -step);
+    }
+    t.target = -100;
+    return;
+  }
+  if (gPlayMod[3] != 0) return;
+  float pull = *t.reference + t.restOffset - value;
+  pull = pull > t.maxVelocity ? t.maxVelocity : pull < -t.maxVelocity ? -t.maxVelocity : pull;
+  t.velocity += (pull - t.velocity) * t.stiffness;
+  value += t.velocity;
+  t.velocity *= 0.98f;
+  const float centre = *t.reference + t.restOffset;
+  if (t.lowerLimit >= 100) {
+    while (value > centre + 3.1416f) value -= 6.2832f;
+    while (value < centre - 3.1416f) value += 6.2832f;
+    return;
+  }
+  const bool mirrored = t.mirrorFlag && *t.mirrorFlag == 1;
+  const float high = *t.reference + (mirrored ? -t.lowerLimit : t.upperLimit);
+  const float low = *t.reference + (mirrored ? -t.upperLimit : t.lowerLimit);
+  value = value > high ? high : value < low ? low : value;
+}
+
+void UpdateAttachPoints(GameObject* o) {
+  if (o->life <= 0) return;
+  o->centreX = (float)o->posX;
+  o->centreY = (float)o->posY;
+  o->refPointX = (float)o->posX;
+  o->refPointY = (float)o->posY + (float)o->halfH;
+}
+
+void TouchMap(GameObject* o) {
+  if (o->life <= 0 || o->mapContactMode < -1) return;
+  const int32_t slot = (int32_t)(o - ObjectPool);
+  CollideWithCells(slot, o->mapContactMode, o->category == kCategoryUnit ? 0.2f : 0.33f);
+  if (o->category == kCategoryShot && o->contactFlags != 0 && o->material == 1) {
+    int32_t force = 1;
+    if (o->damage < 300 || (o->subKind != 14 && o->subKind != 15 && eng::GetRandomUpTo(4) >= 3)) force = 0;
+    BreakCell(o->cellY, o->cellX, force);
+  }
+}
+
+void ResolveHits() {}
+
+void BuildDrawList() {
+  gDrawListCount = 0;
+  for (int32_t slot = 1; slot < kPoolSlots; ++slot) {
+    if (ObjectPool[slot].life > 0) gDrawList[gDrawListCount++] = slot;
+  }
+  std::stable_sort(gDrawList, gDrawList + gDrawListCount, [](int32_t a, int32_t b) {
+    const GameObject &x = ObjectPool[a], &y = ObjectPool[b];
+    return x.drawLayer != y.drawLayer ? x.drawLayer < y.drawLayer : x.drawSortKey < y.drawSortKey;
+  });
+}
+
+void DrawUnit(GameObject* o) {
+  const int32_t image = o->ownedImages[0] != -1 ? o->ownedImages[0] : o->sourceImages[0];
+  if (image == -1) return;
+  const bool faded = o->opacity < 255;
+  if (faded) eng::SetBlendModeParam(17, o->opacity);
+  DrawWorldSprite((float)o->posX, (float)o->posY, (float)o->halfW, (float)o->halfH, o->scaleX, o->heading, image,
+                  o->mirror == 1 ? 0 : 1);
+  if (faded) eng::SetBlendModeParam(17, 255);
+}
+
+void SpawnEffectCluster(float, float, float, float, int32_t) {}
+
+void UpdatePlayer(GameObject* o) { StepTweens(o); }
+void UpdateEnemy(GameObject* o) { StepTweens(o); }
+void UpdateKind64(GameObject* o) { StepTweens(o); }
+
+void UpdateShot(GameObject* o) { ApplyPendingShift(o, 0, -9999, 1.0f); }
+
+void UpdateDebris(GameObject* o) {
+  o->scaleX += o->scaleRate;
+  const int32_t period = o->animPeriod;
+  if (period >= 1 && period <= 10 && gPlayMod[period] == 0) o->animFrame += 1;
+  if (o->animFrame >= o->animFrames) {
+    if (o->animLoop == 0) {
+      StartObjectDeath(o, 0);
+    } else {
+      o->animFrame -= o->animLoop;
+    }
+  }
+}
+
+void UpdateSwallowed(GameObject* o) { StartObjectDeath(o, 0); }
+
+void StartObjectDeath(GameObject* o, int32_t) {
+  if (o->life <= 0) return;
+  o->life = o->category == kCategoryUnit ? -60 : -10;
+  for (int32_t& image : o->ownedImages) {
+    if (image != -1) eng::DeleteEngineHandle(image);
+    image = -1;
+  }
+  if (o->fromPlacedObject == 1) gScrollHold -= 1;
+}
 
 }  // namespace Trelvo

@@ -110,6 +110,7 @@ void BindPlatformRows(EngineTable* t) {
   };
   t->IsKeyDown = [](int) { return 0; };
   t->StartPadVibration = [](int, int, int, int) { return 0; };
+  t->StopPadVibration = [](int, int) { return 0; };
 }
 
 }  // namespace Trelvo

@@ -146,6 +146,7 @@ void BindPlatformRows(EngineTable* t) {
   t->StartPadVibration = [](int pad, int power, int ms, int effect) {
     return ReRaz::StartPadVibration(pad, power, ms, effect);
   };
+  t->StopPadVibration = [](int pad, int effect) { return ReRaz::StopPadVibration(pad, effect); };
 }
 
 }  // namespace Trelvo

@@ -1,0 +1,379 @@
+// Stages from their files and the cache, tiles and stage drawing, cells and
+// their breaking, and placed map objects.
+#include <cstring>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Assets.h"
+#include "StageFormat.h"
+#include "WorldFake.h"
+
+namespace rztest {
+namespace {
+
+using namespace Trelvo;
+using Lines = std::vector<std::string>;
+
+class StageTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    gVisibleCellSpanBase = 101;
+    // Tile sheets 20 (solid, breakable) and 100 (passable) and 600 have images.
+    World().images["sys/mm/m0020.png"] = {24, 12};
+    World().images["sys/mm/m0100.png"] = {120, 120};
+    World().images["sys/mm/m0600.png"] = {24, 96};
+    World().images["sys/bb/bb0101.png"] = {30, 20};
+    LoadTileTable();
+    LoadMapObjectTable();
+    LoadEffectTable();
+    ClearStage();
+  }
+  static void Put(const char* path, const std::vector<uint8_t>& bytes) { World().files[path] = bytes; }
+  static void PutStage(int n, const StageWriter& s) {
+    char path[40];
+    std::snprintf(path, sizeof path, "sys/mm/MAP%04d.dat", n);
+    Put(path, s.map);
+    std::snprintf(path, sizeof path, "sys/mm/OBJ%04d.dat", n);
+    Put(path, s.obj);
+  }
+};
+
+TEST_F(StageTest, TileTableFillsSheetsAndSizesFromImages) {
+  EXPECT_EQ(TileTable[21][0], 0);  // fields 0..3 of later rows stay
+  EXPECT_EQ(TileTable[21][4], 4);
+  EXPECT_EQ(TileTable[21][8], -2);
+  EXPECT_EQ(TileTable[20][5], 6);  // half the 12-pixel cell of the 24 x 12 sheet
+  EXPECT_EQ(TileTable[20][6], 6);
+  EXPECT_NE(gTileImages[21], -1);
+  EXPECT_EQ(gTileImages[22], -1);  // sheet 22 is missing
+  EXPECT_EQ(TileTable[199][9], 22);
+  EXPECT_EQ(TileTable[0][4], 0);
+}
+
+TEST_F(StageTest, PlacementOnlyAfterClearKeepsEveryCellAtMinusTwo) {
+  StageWriter s;
+  s.SetTile(10, 10, 20);
+  s.SetPlacement(1, {101, 0, 5, 6, 0, 0, 0, 0, 0});
+  s.SetPlacement(2, {101, 0, 7, 6, 0, 0, 0, 0, 0});
+  s.SetPlacement(3, {0, 0, 0, 0, 0, 0, 0, 0, 0});  // ends the list
+  s.SetPlacement(4, {101, 0, 9, 6, 0, 0, 0, 0, 0});
+  s.SetInt(StageLayout::kParallaxOn, 1);
+  s.SetCellBounds(0, 900, 900, -5);
+  PutStage(1, s);
+  LoadStage(1, -1, -1);
+  EXPECT_EQ(gTileGrid[10][10], -2);
+  EXPECT_EQ(gCellGrid[10][10], -2);
+  EXPECT_EQ(gParallaxOn, 1);
+  EXPECT_EQ(PlacedObjectClass(1), 1);
+  EXPECT_EQ(PlacedObjectClass(2), 1);
+  EXPECT_EQ(PlacedObjectClass(4), 0);
+  EXPECT_EQ(gCellBounds.left, 1);
+  EXPECT_EQ(gCellBounds.top, 94);
+  EXPECT_EQ(gCellBounds.right, 862);
+  EXPECT_EQ(gCellBounds.bottom, 1);
+  EXPECT_EQ(gEntryCode, -1);
+}
+
+TEST_F(StageTest, MapCellsTilesWithoutImagesAndMissingFiles) {
+  StageWriter s;
+  s.SetTile(3, 4, 20);   // solid breakable
+  s.SetTile(3, 5, 100);  // passable, value 2
+  s.SetTile(3, 6, 22);   // no image: reads back 0, keeps its cell value 0
+  s.SetTile(3, 7, 25);   // no image, solid: stays solid
+  s.SetTile(3, 8, 2500); // beyond the table: no tile
+  s.SetPlayLimits(10, 900, 20, 800);
+  PutStage(7, s);
+  LoadStage(7, 7, 3);
+  EXPECT_EQ(gTileGrid[3][4], 20);
+  EXPECT_EQ(gCellGrid[3][4], -2);
+  EXPECT_EQ(gCellGrid[3][5], 2);
+  EXPECT_EQ(gTileGrid[3][6], 0);
+  EXPECT_EQ(gTileGrid[3][7], 0);
+  EXPECT_EQ(gCellGrid[3][7], -2);
+  EXPECT_EQ(gTileGrid[3][8], -2);
+  EXPECT_EQ(gPlayLimits.right, 800);
+  EXPECT_EQ(gEntryCode, 3);
+  ASSERT_FALSE(Fake().log.empty());
+  EXPECT_EQ(Fake().log.back(), "stage file sys/mm/MAP0007.dat: 1 tile numbers above 1999 read as -2");
+
+  // A missing map changes nothing but the entry code.
+  gPlayLimits.right = 5;
+  LoadStage(8, 8, 9);
+  EXPECT_EQ(gEntryCode, 9);
+  EXPECT_EQ(gTileGrid[3][4], 20);
+  EXPECT_EQ(gPlayLimits.right, 5);
+
+  // A short map fills the rest with no tile, and a missing placement file
+  // still rebuilds the cells of the new tiles.
+  StageWriter t;
+  t.SetTile(0, 0, 100);
+  t.map.resize(10);
+  Put("sys/mm/MAP0009.dat", t.map);
+  LoadStage(9, 9, 0);
+  EXPECT_EQ(gTileGrid[0][0], 100);
+  EXPECT_EQ(gCellGrid[0][0], 2);
+  EXPECT_EQ(gTileGrid[3][4], -2);
+  EXPECT_EQ(gCellGrid[3][4], -2);
+}
+
+TEST_F(StageTest, CacheTakesTheLaterSlotAndStopsAtTen) {
+  StageWriter a, b;
+  a.SetTile(1, 1, 20);
+  b.SetTile(1, 1, 100);
+  PutStage(2, a);
+  PreloadStage(2);
+  PutStage(2, b);
+  PreloadStage(2);
+  World().files.clear();  // from here only the cache serves
+  LoadStage(2, 2, 0);
+  EXPECT_EQ(gTileGrid[1][1], 100);
+  PutStage(3, a);
+  for (int i = 0; i < 9; ++i) PreloadStage(3);
+  EXPECT_EQ(StageCacheCount(), 10);
+  PutStage(4, a);
+  PreloadStage(4);
+  EXPECT_EQ(StageCacheCount(), 10);
+  World().files.clear();
+  LoadStage(4, 4, 0);  // not cached and no file: nothing
+  EXPECT_EQ(gTileGrid[1][1], 100);
+}
+
+TEST_F(StageTest, OutOfRangeFieldsAreHeldAndLogged) {
+  StageWriter s;
+  s.SetPlacement(1, {5000, 0, 2, 2, 0, 0, 0, 0, 0});
+  s.SetPlacement(2, {101, 0, 2000000000, 2, 99999, -4, 0, 0, 0});
+  s.SetInt(StageLayout::kLayerParallax, -100);
+  s.SetInt(StageLayout::kBackTile, 4000);
+  s.SetPlayLimits(0, 0, -2147483647 - 1, 2147483647);
+  PutStage(5, s);
+  LoadStage(5, 5, 0);
+  EXPECT_EQ(PlacedObjectClass(1), 0);
+  EXPECT_EQ(PlacedObjectClass(2), 1);
+  EXPECT_EQ(gPlaced[2].repeatsAcross, 864);
+  EXPECT_EQ(gPlaced[2].repeatsDown, 0);
+  EXPECT_GT(gLayerParallax[1], -0.99f);
+  EXPECT_EQ(gBackTile, 0);
+  EXPECT_EQ(Fake().log.size(), 6u);
+  for (const std::string& line : Fake().log) EXPECT_EQ(line.find("stage file sys/mm/OBJ0005.dat: "), 0u) << line;
+}
+
+TEST_F(StageTest, AnimationPhasesAtFrameTwenty) {
+  gFrameCount = 20;
+  UpdateAnimPhases();
+  EXPECT_EQ(gAnimPhase[1][3], 2);
+  EXPECT_EQ(gAnimPhase[2][3], 1);
+  EXPECT_EQ(gAnimPhase[3][3], 0);
+}
+
+TEST_F(StageTest, TilesDrawPassByPassInsideTheBounds) {
+  StageWriter s;
+  s.SetTile(5, 5, 600);   // pass 1
+  s.SetTile(5, 6, 100);   // pass 0, after it in the grid
+  s.SetTile(5, 40, 100);  // beyond the drawn bounds
+  s.SetCellBounds(1, 1, 30, 30);
+  PutStage(6, s);
+  LoadStage(6, 6, 0);
+  UpdateCamera(60, 60, 1, -1);
+  gVisibleCellSpan = 101;
+  DrawStage(5, 5);
+  const Lines draws = World().Lines({"DrawGraphRotatedAboutCentre("});
+  ASSERT_EQ(draws.size(), 2u);
+  // Tile 100 (pass 0) first at cell (5, 6); tile 600 (pass 1) after it.
+  EXPECT_EQ(draws[0], "DrawGraphRotatedAboutCentre(1018,1006,6,6,1.010,0," + std::to_string(gTileImages[100]) + ",1,0)");
+  EXPECT_EQ(draws[1], "DrawGraphRotatedAboutCentre(1006,1006,6,6,1.010,0," + std::to_string(gTileImages[600]) + ",1,0)");
+}
+
+TEST_F(StageTest, EdgeFillsAndBackgroundColour) {
+  StageWriter s;
+  s.SetEdgeBand(0, 0, 1, 10, 20, 30);   // background on
+  s.SetEdgeBand(2, 0, 60, 1, 2, 3);     // layer 2 top band at y 60
+  s.SetEdgeBand(2, 3, 0, 9, 9, 9);      // coordinate 0: not drawn
+  s.SetInt(StageLayout::kLayerParallax + 4, 300);  // ignored without parallax
+  PutStage(4, s);
+  LoadStage(4, 4, 0);
+  UpdateCamera(0, 0, 1, -1);
+  DrawStage(1, 2);
+  EXPECT_EQ(World().Lines({"DrawRectangle"}), (Lines{"DrawRectangle(0,0,2000,2000,660510,1)",
+                                                     "DrawRectangle(0,0,2000,1060,66051,1)"}));
+}
+
+class CellTest : public StageTest {
+ protected:
+  void SetUp() override {
+    StageTest::SetUp();
+    for (int r = 0; r < kMapRows; ++r) {
+      for (int c = 0; c < kMapColumns; ++c) {
+        gTileGrid[r][c] = -1;
+        gCellGrid[r][c] = -1;
+      }
+    }
+  }
+  static void Set(int r, int c, int16_t tile) {
+    gTileGrid[r][c] = tile;
+    gCellGrid[r][c] = (int16_t)TileTable[tile][8];
+  }
+};
+
+TEST_F(CellTest, QueriesOutsideTheMap) {
+  EXPECT_EQ(ReadCell(-1, 5), 0);
+  EXPECT_EQ(ReadCell(96, 5), 0);
+  EXPECT_EQ(ReadCell(5, 864), 0);
+  gCellGrid[0][5] = 0;
+  EXPECT_EQ(TestCell(-1, 5), 1);  // reads row 0
+}
+
+TEST_F(CellTest, ForceZeroChipsNineTimesInTenAndForceOneBreaks) {
+  int replaced = 0, chips = 0;
+  for (int i = 0; i < 200; ++i) {
+    Set(10, 10, 20);
+    gLiveDebris = 0;
+    ResetObjectPoolState();
+    BreakCell(10, 10, 0);
+    if (gTileGrid[10][10] != 20) ++replaced;
+    for (int slot = kDebrisFirst; slot <= kDebrisLast; ++slot) chips += ObjectPool[slot].life > 0 ? 1 : 0;
+  }
+  EXPECT_GT(replaced, 5);
+  EXPECT_LT(replaced, 40);
+  EXPECT_GT(chips, 150);
+  Set(10, 10, 20);
+  BreakCell(10, 10, 1);
+  EXPECT_EQ(gTileGrid[10][10], 0);  // replacement of tile 20
+  EXPECT_EQ(gCellGrid[10][10], 0);
+  gFinaleFlag = 1;
+  Set(11, 11, 25);
+  ResetObjectPoolState();
+  BreakCell(11, 11, 1);
+  EXPECT_EQ(gTileGrid[11][11], 0);
+  for (int slot = kEffectFirst; slot <= kEffectLast; ++slot) EXPECT_EQ(ObjectPool[slot].life, 0);
+}
+
+TEST_F(CellTest, BuriedCellsCannotBreak) {
+  Set(20, 20, 20);
+  for (auto n : {std::pair<int, int>{19, 20}, {21, 20}, {20, 19}, {20, 21}}) gCellGrid[n.first][n.second] = -2;
+  BreakCell(20, 20, 1);
+  EXPECT_EQ(gTileGrid[20][20], 20);
+}
+
+TEST_F(CellTest, BreakingSpreadsThroughTheQueue) {
+  // Tile 550 (kind 2) hangs below the broken cell; its sides are open.
+  for (int c = 8; c <= 12; ++c) {
+    gTileGrid[30][c] = 0;
+    gCellGrid[30][c] = 0;
+  }
+  Set(30, 10, 20);
+  Set(31, 10, 550);
+  BreakCell(30, 10, 1);
+  const QueuedBreak* q = CellBreakQueue();
+  ASSERT_EQ(q[0].row, 31);
+  EXPECT_EQ(q[0].column, 10);
+  const int32_t timer = q[0].timer;
+  EXPECT_GE(timer, 1);
+  EXPECT_LE(timer, 31);
+  int steps = 0;
+  while (gTileGrid[31][10] == 550 && steps < 100) {
+    QueueCellBreak(-1);
+    ++steps;
+  }
+  EXPECT_EQ(steps, 41 - timer);
+  EXPECT_GE(steps, 10);
+  EXPECT_LE(steps, 40);
+  QueueCellBreak(0, 10);
+  QueueCellBreak(10, 0);
+  EXPECT_EQ(CellBreakQueue()[0].timer, 0);
+}
+
+TEST_F(CellTest, CollisionStopsAtTheWallAndReflects) {
+  gCellGrid[5][11] = -2;  // wall right of cell (5, 10)
+  GameObject& o = ObjectPool[600];
+  o.posX = 12 * 10 + 11;
+  o.posY = 12 * 5 + 4;
+  o.refPointY = (float)o.posY;
+  o.contactCellX = 10;
+  o.contactCellY = 5;
+  o.velX = 2;
+  CollideWithCells(600, 0, 0.2f);
+  EXPECT_EQ(o.posX, 12 * 10 + 9);
+  EXPECT_FLOAT_EQ(o.velX, -0.4f);
+  EXPECT_EQ(o.contactFlags & 8, 8);
+}
+
+class MapObjectTest : public StageTest {};
+
+TEST_F(MapObjectTest, ControllerFiresOnceWithinReachFromEitherSide) {
+  StageWriter s;
+  s.SetPlacement(1, {2, 21, 100, 10, 0, 0, 0, 50, 0});  // behaviour 2: a unit of type 21, B = 50
+  PutStage(3, s);
+  LoadStage(3, 3, 0);
+  const float x = 1200;
+  for (float camX : {x - 250, x + 199, x - 200, x + 150}) {
+    gCamX = camX;
+    UpdatePlacedObjects(1);
+  }
+  EXPECT_EQ(CountUnits(52, 21, 64, -1), 1);
+  EXPECT_EQ(gPlaced[1].state[0], 1);
+  EXPECT_EQ(ObjectPool[gLastSpawned].team, 0);
+}
+
+TEST_F(MapObjectTest, RepeatsDrawCopiesSideBySide) {
+  StageWriter s;
+  s.SetPlacement(1, {101, 0, 10, 10, 2, 0, 0, 0, 0});
+  s.SetCellBounds(1, 1, 862, 94);
+  PutStage(3, s);
+  LoadStage(3, 3, 0);
+  UpdateCamera(150, 120, 1, -1);
+  gVisibleCellSpan = 101;
+  DrawStage(1, 1);
+  const Lines draws = World().Lines({"DrawGraphRotatedAboutCentre("});
+  ASSERT_EQ(draws.size(), 3u);
+  // 30 x 20 image: (30 + 1) / 12 = 2 cells across, so the copies are 24 px apart.
+  EXPECT_EQ(gPlaced[1].cellsAcross, 2);
+  for (int i = 0; i < 3; ++i) {
+    const std::string prefix = "DrawGraphRotatedAboutCentre(" + std::to_string(1000 - 150 + 120 + 15 + 24 * i) + ",";
+    EXPECT_EQ(draws[i].rfind(prefix, 0), 0u) << draws[i];
+  }
+}
+
+TEST_F(MapObjectTest, AutoScrollReachesTheExitMarker) {
+  StageWriter s;
+  s.SetPlacement(1, {20, 0, 50, 10, 0, 0, 0, 0, 0});  // the driver at x 600
+  s.SetPlacement(2, {22, 0, 60, 10, 0, 0, 0, 0, 0});  // the exit at x 720
+  s.SetPlayLimits(0, 1000, 0, 0);
+  PutStage(3, s);
+  LoadStage(3, 3, 0);
+  gScrollStep = 1.5f;
+  gSURF = 0;
+  gPLYy = 50;
+  int frame = 0;
+  while (gStageClear != 2 && frame < 1000) {
+    ++frame;
+    for (int record = 1; record < 500; ++record) UpdatePlacedObjects(record);
+  }
+  // The mark passes 720 on update 81 (600 + 81 x 1.5 = 721.5); the marker
+  // that comes after the driver in the record order sees it that frame.
+  EXPECT_EQ(frame, 81);
+  EXPECT_EQ(gPlayLimits.left, (int)(721.5f - 153.6f));
+}
+
+TEST_F(MapObjectTest, UnsupportedScenerySwaysThenFallsOutOfTheMap) {
+  StageWriter s;
+  s.FillTiles(0);  // cells of value 0: nothing below -1 holds it
+  s.SetPlacement(1, {501, 0, 10, 93, 0, 0, 0, 0, 0});
+  PutStage(3, s);
+  LoadStage(3, 3, 0);
+  int updates = 0;
+  float maxTilt = 0;
+  while (PlacedObjectClass(1) != 0 && updates < 1000) {
+    UpdatePlacedObjects(1);
+    maxTilt = std::max(maxTilt, std::fabs(gPlaced[1].rotation));
+    ++updates;
+  }
+  EXPECT_LE(maxTilt, 0.25f);
+  EXPECT_GT(maxTilt, 0.05f);
+  // From y 1128 at 0.5 a step until the row passes 95 (y 1164: 1164 / 12 - 1 = 96).
+  EXPECT_EQ(updates, 72);
+}
+
+}  // namespace
+}  // namespace rztest
