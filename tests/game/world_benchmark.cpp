@@ -1,12 +1,21 @@
 // The world's costs, run by hand (scripts/wine/run build/win/bin/world_benchmark.exe,
 // or build/host/bin/world_benchmark on the host): installing a cached stage
 // against a plain copy of its 771,888 bytes, and one update of a full pool of
-// 1,699 live objects against the 16.67 ms frame. The engine rows are answered
-// without drawing, so only the world's own work is measured.
+// 1,699 live objects against the 16.67 ms frame; the engine rows are answered
+// without drawing there, so only the world's own work is measured. On Windows
+// also the stage drawn at zoom 6.5 by the real engine on Direct3D 11: batch
+// flushes per frame against the distinct tile textures drawn.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 #include <vector>
+
+#ifdef _WIN32
+#include "RzD3D11Call.h"
+#include "RzGraphics.h"
+#include "RzSystem.h"
+#include "RzWindow.h"
+#endif
 
 #include "Assets.h"
 #include "EnginePort.h"
@@ -111,6 +120,69 @@ void UpdateFullPool(benchmark::State& state) {
   state.counters["live"] = gLiveShots + gLiveUnits + gLiveDebris + gLiveEffects;
 }
 BENCHMARK(UpdateFullPool)->Unit(benchmark::kMillisecond);
+
+#ifdef _WIN32
+// Tiles cut from two sheets (two textures) over the whole view, drawn into
+// the world layer by the stage ranges of a frame.
+void DrawStageFlushes(benchmark::State& state) {
+  static bool started = false;
+  if (!started) {
+    ReRaz::SetWindowClassName("TrelvoWorldBench");
+    ReRaz::ChangeWindowMode(1);
+    ReRaz::SetRunWhileInactive(1);
+    if (ReRaz::StartEngine() != 0) {
+      state.SkipWithError("the engine does not start");
+      return;
+    }
+    started = true;
+  }
+  RestoreDefaultEngineTable();
+  ResetShellGlobals();
+  ResetWorldState();
+  gScreenW = 640;
+  gScreenH = 480;
+  gVisibleCellSpanBase = 101;
+  SetupLayers();
+  const int32_t sheetA = ReRaz::CreateDrawableGraph(120, 120, 1), sheetB = ReRaz::CreateDrawableGraph(24, 12, 1);
+  ReRaz::FillGraph(sheetA, 60, 150, 200, 255, 0);
+  ReRaz::FillGraph(sheetB, 150, 110, 70, 255, 0);
+  LoadTileTable();
+  for (int k = 0; k < 100; ++k) {
+    gTileImages[100 + k] = ReRaz::CreateSubRectGraph(12 * (k % 10), 12 * (k / 10), 12, 12, sheetA);
+  }
+  gTileImages[20] = ReRaz::CreateSubRectGraph(0, 0, 12, 12, sheetB);
+  gTileImages[21] = ReRaz::CreateSubRectGraph(12, 0, 12, 12, sheetB);
+  for (int t : {20, 21, 100}) TileTable[t][5] = TileTable[t][6] = 6;
+  for (int t = 101; t < 200; ++t) TileTable[t][5] = TileTable[t][6] = 6;
+  for (int r = 0; r < kMapRows; ++r) {
+    for (int c = 0; c < kMapColumns; ++c) {
+      gTileGrid[r][c] = (int16_t)(r < 40 ? 100 + (r * 7 + c) % 100 : 20 + (c & 1));
+    }
+  }
+  gCellBounds = {1, 1, 862, 94};
+  UpdateCamera(400, 480, 6.5f, -1);
+  gVisibleCellSpan = (int32_t)(gVisibleCellSpanBase / gDSPs);
+  gDrawnFrame = 1;
+  uint64_t flushes = 0;
+  int64_t frames = 0;
+  for (auto _ : state) {
+    LayerOp(1, 1, 0, 255);
+    const uint64_t before = ReRaz::D3D11_GetDrawCallCount();
+    DrawStage(1, 1);
+    DrawStage(2, 5);
+    DrawStage(6, 8);
+    DrawStage(9, 10);
+    eng::SetDrawTarget(-2);  // ends the batch
+    flushes += ReRaz::D3D11_GetDrawCallCount() - before;
+    LayerOp(1, -1, 0, 255);
+    ++frames;
+  }
+  state.counters["flushes_per_frame"] = frames ? (double)flushes / (double)frames : 0;
+  state.counters["tile_textures"] = 2;
+  state.counters["tile_layers"] = 2;  // stage layers 5 and 7
+}
+BENCHMARK(DrawStageFlushes)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 
