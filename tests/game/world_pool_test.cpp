@@ -276,6 +276,41 @@ TEST_F(PoolTest, Queries) {
   EXPECT_EQ(CountUnits(52, -1, 64, -1), 3);
 }
 
+TEST_F(PoolTest, MotionHelpers) {
+  GameObject& spawner = Live(600, kCategoryUnit, 21);
+  gNextSpawnOffset = 0;
+  SpawnEffect(&spawner, 2, 0);
+  LaunchLastSpawned(&spawner, 1.5708f, 2, 0, -5);  // heading left, shifted 5 down at once
+  GameObject& bit = ObjectPool[gLastSpawned];
+  EXPECT_NEAR(bit.velX, -2, 1e-4);
+  EXPECT_EQ(bit.posY, 105);
+  EXPECT_FLOAT_EQ(bit.pendingShiftY, -5);
+
+  // A unit spawned inside solid cells sinks 6 px a behaviour frame until
+  // its cell and the one 7 px above are clear.
+  for (int r = 0; r < kMapRows; ++r) {
+    for (int c = 0; c < kMapColumns; ++c) gCellGrid[r][c] = (int16_t)(r < 10 ? -2 : 0);
+  }
+  GameObject& unit = Live(601, kCategoryUnit, 21);
+  unit.posY = 100;
+  unit.cellX = 8;
+  int frames = 0;
+  while (unit.mapContactMode != 0 && frames < 60) {
+    SpawnDriftStep(&unit);
+    unit.age += 1;
+    ++frames;
+  }
+  EXPECT_GE(unit.posY - 7, 120);  // the point 7 px above is in row 10
+  EXPECT_LT(unit.posY - 7 - 6, 120);
+
+  // The probe square of half side 3 against the unit's square of its size.
+  unit.centreX = 50;
+  unit.centreY = 50;
+  unit.size = 4;
+  EXPECT_EQ(FindUnitAtPoint(&spawner, 56, 50, 3), 601);
+  EXPECT_EQ(FindUnitAtPoint(&spawner, 57, 50, 3), 0);
+}
+
 TEST_F(PoolTest, StampLayerWrapsColumnsAndReportsNeighbours) {
   SurfaceLayer(1, -2, 0);
   UpdateCamera(300, 300, -1, -1);  // columns at x < 60 fall behind 300 - 240
