@@ -196,13 +196,38 @@ void InstallPlacements() {
   }
 }
 
-void BuildCellGrid() {
-  for (int r = 0; r < kMapRows; ++r) {
-    for (int c = 0; c < kMapColumns; ++c) {
-      const int16_t t = gTileGrid[r][c];
-      gCellGrid[r][c] = t >= 0 ? (int16_t)(uint16_t)TileTable[t][8] : t;
-    }
+// The cell grid from the tile grid, and the finishing step's removal of tiles
+// without an image, in one pass over the cells with two small tables.
+void BuildCellsAndFinishTiles() {
+  static int16_t cellOf[kTileRows];
+  static bool imageless[kTileRows];
+  for (int t = 0; t < kTileRows; ++t) {
+    cellOf[t] = (int16_t)(uint16_t)TileTable[t][8];
+    imageless[t] = t >= 1 && gTileImages[t] == -1;
   }
+  int16_t* tiles = &gTileGrid[0][0];
+  int16_t* cells = &gCellGrid[0][0];
+  for (int i = 0; i < kMapCells; ++i) {
+    const int16_t t = tiles[i];
+    if (t < 0) {
+      cells[i] = t;
+      continue;
+    }
+    cells[i] = cellOf[t];
+    // An imageless tile reads back as 0; its cell keeps the tile's value.
+    if (imageless[t]) tiles[i] = 0;
+  }
+}
+
+void ClampCellBounds() {
+  auto clamp = [](int32_t* v, int32_t high) {
+    if (*v <= 1) *v = 1;
+    if (*v >= high) *v = high;
+  };
+  clamp(&gCellBounds.left, 862);
+  clamp(&gCellBounds.right, 862);
+  clamp(&gCellBounds.top, 94);
+  clamp(&gCellBounds.bottom, 94);
 }
 
 }  // namespace
@@ -231,12 +256,15 @@ void LoadStage(int32_t placement, int32_t map, int32_t entry) {
   }
   if (placement > 0) {
     if (const CacheSlot* slot = Cached(placement)) {
-      std::memcpy(gPlacementImage, slot->obj, sizeof gPlacementImage);
+      // Only the placements and the parameter block are ever read.
+      std::memcpy(gPlacementImage, slot->obj, StageLayout::kPlacementBytes * (StageLayout::kPlacements + 1));
+      std::memcpy(gPlacementImage + StageLayout::kParams, slot->obj + StageLayout::kParams,
+                  StageLayout::kEdgeFills + 10 * StageLayout::kEdgeFillBytes - StageLayout::kParams);
     } else if (!ReadObj(placement, gPlacementImage)) {
       // The new tiles still get their cells.
       if (mapChanged) {
-        BuildCellGrid();
-        FinishStageLoad();
+        BuildCellsAndFinishTiles();
+        ClampCellBounds();
       }
       return;
     }
@@ -244,8 +272,8 @@ void LoadStage(int32_t placement, int32_t map, int32_t entry) {
     InstallPlacements();
   }
   gPlayLimits = gLoadedLimits;
-  BuildCellGrid();
-  FinishStageLoad();
+  BuildCellsAndFinishTiles();
+  ClampCellBounds();
 }
 
 void FinishStageLoad() {
@@ -254,14 +282,7 @@ void FinishStageLoad() {
       if (t >= 1 && gTileImages[t] == -1) t = 0;
     }
   }
-  auto clamp = [](int32_t* v, int32_t high) {
-    if (*v <= 1) *v = 1;
-    if (*v >= high) *v = high;
-  };
-  clamp(&gCellBounds.left, 862);
-  clamp(&gCellBounds.right, 862);
-  clamp(&gCellBounds.top, 94);
-  clamp(&gCellBounds.bottom, 94);
+  ClampCellBounds();
 }
 
 void ClearStage() {
