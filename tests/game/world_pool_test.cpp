@@ -294,6 +294,7 @@ TEST_F(PoolTest, MotionHelpers) {
   GameObject& unit = Live(601, kCategoryUnit, 21);
   unit.posY = 100;
   unit.cellX = 8;
+  unit.mapContactMode = -2;  // as the drift's first frame sets it
   int frames = 0;
   while (unit.mapContactMode != 0 && frames < 60) {
     SpawnDriftStep(&unit);
