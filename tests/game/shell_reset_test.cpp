@@ -78,11 +78,12 @@ TEST_F(ResetTest, NewGameThenStageStart) {
   EXPECT_EQ(greeting->delay, 20);
   EXPECT_EQ(gTIME, 300);
   EXPECT_EQ(gRECODE[0], 300);
-  // No free unit in the stand-in pool: the player is the scratch record.
-  EXPECT_EQ(gPlayerSlot, 0);
-  EXPECT_EQ(ObjectPool[0].isPlayer, 1);
-  EXPECT_EQ(ObjectPool[0].invulnerable, 60);
-  EXPECT_FLOAT_EQ(ObjectPool[0].velY, 16.0f);
+  // The player takes the first unit slot.
+  EXPECT_EQ(gPlayerSlot, 500);
+  EXPECT_EQ(ObjectPool[500].isPlayer, 1);
+  EXPECT_EQ(ObjectPool[500].kind, 62);
+  EXPECT_EQ(ObjectPool[500].invulnerable, 60);
+  EXPECT_FLOAT_EQ(ObjectPool[500].velY, 16.0f);
   EXPECT_EQ(gNextSpawnOffset, 10);
 
   gSavedMode = 1;
