@@ -4,9 +4,11 @@
 // the window through GDI without the vertical-blank wait. Run under Wine by
 // hand: scripts/wine/run <build>/bin/soft_scene_benchmark.exe. The counter
 // fps counts frames per wall second; draw_ms is the drawing alone per frame.
+// The screen is 32-bit; --16 (first argument) measures the 16-bit screen.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <string>
 
 #include "RzDisplay.h"
 #include "SoftScene.h"
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
   folder.SetUp();
   rzwin::PrepareEngineSettings("RzSoftwareSceneBench");
   SetHardwareRenderingWanted(0);
+  SetScreenModeRequest(640, 480, argc > 1 && std::string(argv[1]) == "--16" ? 16 : 32, 60);
   SetWaitVSync(0);
   if (StartEngine() != 0 || IsHardwareInUse()) return 1;
   SetDrawClipRect(0, 0, 640, 480);
