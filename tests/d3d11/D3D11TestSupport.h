@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -139,14 +140,24 @@ inline Image LoadPngImage(const std::string& path) {
   return out;
 }
 
-// Writes the picture as raw RGBA bytes (alpha 255) for making a reference image.
-inline void WriteRawImage(const Image& image, const char* path) {
-  if (FILE* file = std::fopen(path, "wb")) {
-    for (const Rgba& p : image.pixels) {
-      const uint8_t rgba[4] = {(uint8_t)p.r, (uint8_t)p.g, (uint8_t)p.b, 255};
-      std::fwrite(rgba, 1, 4, file);
-    }
-    std::fclose(file);
+// Writes the picture as a PNG file (alpha 255) for making a reference image,
+// and reads it back: a file that does not hold the picture fails the test.
+inline void WritePngImage(const Image& image, const char* path) {
+  std::vector<uint8_t> rgba;
+  rgba.reserve(image.pixels.size() * 4);
+  for (const Rgba& p : image.pixels) rgba.insert(rgba.end(), {(uint8_t)p.r, (uint8_t)p.g, (uint8_t)p.b, 255});
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = (png_uint_32)image.width;
+  png.height = (png_uint_32)image.height;
+  png.format = PNG_FORMAT_RGBA;
+  ASSERT_NE(0, png_image_write_to_file(&png, path, 0, rgba.data(), 0, nullptr)) << path << ": " << png.message;
+  const Image written = LoadPngImage(path);
+  ASSERT_EQ(image.width, written.width) << path;
+  ASSERT_EQ(image.height, written.height) << path;
+  for (size_t i = 0; i < image.pixels.size(); ++i) {
+    const Rgba &a = image.pixels[i], &b = written.pixels[i];
+    ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << path << ": pixel " << i << " differs";
   }
 }
 

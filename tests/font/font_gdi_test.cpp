@@ -6,8 +6,7 @@
 //
 // Tolerance of the reference: each colour channel within 4 levels, at most
 // 0.5 % of the pixels outside. RZ_REFERENCE_OUT=<file> writes the drawn text
-// as raw RGBA bytes (640 x 480) for making a new reference image
-// (tests/font/rgba_to_png.py).
+// as a PNG file for making a new reference image (read back first).
 #include <cstdio>
 #include <cstdlib>
 
@@ -269,7 +268,9 @@ TEST(FontGdi, DrawnTextMatchesTheReferenceAndSurvivesADeviceReset) {
   DrawReferenceText(fonts);
   const Image drawn = rzd3d::BackScreenImage();
   ASSERT_EQ(kW, drawn.width);
-  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) rzd3d::WriteRawImage(drawn, out);
+  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) {
+    ASSERT_NO_FATAL_FAILURE(rzd3d::WritePngImage(drawn, out));
+  }
   const Image reference = rzd3d::LoadPngImage(rztest::SourcePath("tests/font/fixtures/text_reference.png"));
   ASSERT_EQ(kW, reference.width);
   std::string first;

@@ -11,8 +11,8 @@
 // sprite is about 700 pixels), and the mean difference stays below 0.25
 // levels. The window capture must match the back screen within 1 level.
 //
-// RZ_REFERENCE_OUT=<file> writes the drawn scene as raw RGBA bytes (640 x 480)
-// for making a new reference image.
+// RZ_REFERENCE_OUT=<file> writes the drawn scene as a PNG file for making a
+// new reference image (read back before the comparison).
 #include <cstdio>
 #include <cstdlib>
 
@@ -122,7 +122,9 @@ TEST(ReferenceSceneTest, SceneMatchesTheReference) {
   const Image drawn = rzd3d::BackScreenImage();
   ASSERT_EQ(kW, drawn.width);
 
-  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) rzd3d::WriteRawImage(drawn, out);
+  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) {
+    ASSERT_NO_FATAL_FAILURE(rzd3d::WritePngImage(drawn, out));
+  }
 
   const Image reference = rzd3d::LoadPngImage(rztest::SourcePath("tests/graphics/fixtures/reference_scene.png"));
   ASSERT_EQ(kW, reference.width);
