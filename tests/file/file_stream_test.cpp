@@ -191,6 +191,52 @@ TEST_F(FileLayer, PlainFileReadsAndSeeks) {
   EXPECT_EQ(nullptr, OpenWinFileStream(W(dir.path).c_str(), 0, 1, 0));             // a folder
 }
 
+// The plain back end's own table, slot by slot, over a real folder: streams,
+// never in an archive, the current directory (unsized and sized reads), the
+// search.
+TEST_F(FileLayer, PlainBackEndsOwnTableServesEverySlot) {
+  TempDir dir("table");
+  WriteFile(dir.path / "a.txt", std::string("abc"));
+  WriteFile(dir.path / "b.txt", std::string("de"));
+  const FileStreamTable* t = GetWinFileStreamTable();
+  ASSERT_EQ(0, t->setCurrentDir(W(dir.path).c_str()));
+  const FileStream s = t->open(W("a.txt").c_str(), 0, 1, 0);  // relative: the directory just set
+  ASSERT_NE(0u, s);
+  char out[8] = {};
+  EXPECT_EQ(0, t->seek(s, 1, kSeekSet));
+  EXPECT_EQ(2u, t->read(out, 1, sizeof out, s));
+  EXPECT_EQ("bc", std::string(out));
+  EXPECT_EQ(3, t->tell(s));
+  EXPECT_EQ(0u, t->read(out, 1, 1, s));
+  EXPECT_EQ(-1, t->eof(s));
+  EXPECT_EQ(1, t->idleCheck(s));
+  EXPECT_EQ(0, t->isInArchive(s));
+  EXPECT_EQ(0, t->close(s));
+
+  WChar whole[1024], sized[1024], cut[4];
+  ASSERT_EQ(0, t->getCurrentDir(whole));
+  ASSERT_EQ(0, t->getCurrentDirSized(sized, sizeof sized));
+  EXPECT_EQ(WString(whole), WString(sized));
+  const std::string current = Utf8(WString(whole));
+  const std::string leaf = dir.path.filename().string();
+  ASSERT_GE(current.size(), leaf.size());
+  EXPECT_EQ(leaf, current.substr(current.size() - leaf.size()));
+  ASSERT_EQ(0, t->getCurrentDirSized(cut, sizeof cut));  // bytes: three units and the terminator
+  EXPECT_EQ(WString(whole).substr(0, 3), WString(cut));
+  EXPECT_EQ(-1, t->setCurrentDir(W(dir.path / "missing").c_str()));
+
+  FileInfoRecord info;
+  const FileFind find = t->findFirst(W(dir.path / "*.txt").c_str(), &info);
+  ASSERT_NE(kFindFailed, find);
+  std::set<std::string> names;
+  do names.insert(Utf8(WString(info.name)));
+  while (t->findNext(find, &info) == 0);
+  EXPECT_EQ((std::set<std::string>{"a.txt", "b.txt"}), names);
+  EXPECT_EQ(0, t->findClose(find));
+  EXPECT_EQ(kFindFailed, t->findFirst(W(dir.path / "*.none").c_str(), &info));
+  EXPECT_EQ(0, t->setCurrentDir(startDir));  // Windows keeps the current folder from being removed
+}
+
 // The reader thread with its read-ahead cache, and asynchronous reads, give
 // exactly what direct reads give.
 TEST_F(FileLayer, ThreadedCachedReadEqualsDirectRead) {

@@ -34,11 +34,11 @@ int TestPageAlloc(uint32_t parameter, HeapPageRecord* page, uint64_t size) {
     return -1;
   }
   ++source.allocs;
-  return SystemPageAlloc(parameter, page, size);
+  return WinPageAlloc(parameter, page, size);
 }
 int TestPageFree(uint32_t parameter, HeapPageRecord* page) {
   ++g_Sources[parameter].frees;
-  return SystemPageFree(parameter, page);
+  return WinPageFree(parameter, page);
 }
 
 MemTag* TagOf(void* user) { return FindMemTag(user, 0); }
@@ -50,7 +50,7 @@ class GrowingHeap : public ::testing::Test {
  protected:
   void SetUp() override {
     g_Sources[0] = PageSource{};
-    InitHeap(&heap, kHeapKindTlsf, 16, 1, 0x400000, 0, TestPageAlloc, SystemPageAddress, SystemPageSize,
+    InitHeap(&heap, kHeapKindTlsf, 16, 1, 0x400000, 0, TestPageAlloc, WinPageAddress, WinPageSize,
              TestPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
   }
   void TearDown() override { TermHeap(&heap); }
@@ -430,8 +430,8 @@ TEST(SeparateHeap, TagsInCallerArrays) {
 
 TEST(HeapDump, LineOfAThreeByteBlockAndNoDumpTags) {
   HeapInfo heap;
-  InitHeap(&heap, kHeapKindTlsf, 16, 1, 0x100000, 0, SystemPageAlloc, SystemPageAddress, SystemPageSize,
-           SystemPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+  InitHeap(&heap, kHeapKindTlsf, 16, 1, 0x100000, 0, WinPageAlloc, WinPageAddress, WinPageSize,
+           WinPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
   auto* p = static_cast<uint8_t*>(AllocHeapMemory(&heap, 3, 0, 0, "dir/dumped.cpp", 42, 0));
   p[0] = 0x01;
   p[1] = 0xAB;
@@ -460,8 +460,8 @@ namespace {
 
 HeapInfo* NewDeathHeap() {
   static HeapInfo heap;
-  InitHeap(&heap, kHeapKindTlsf, 16, 1, 0x100000, 0, SystemPageAlloc, SystemPageAddress, SystemPageSize,
-           SystemPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+  InitHeap(&heap, kHeapKindTlsf, 16, 1, 0x100000, 0, WinPageAlloc, WinPageAddress, WinPageSize,
+           WinPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
   return &heap;
 }
 

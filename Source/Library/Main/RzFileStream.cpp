@@ -507,7 +507,19 @@ int EofWinFileStream(WinFileRecord* record) { return record->end ? -1 : 0; }
 
 int IdleCheckWinFile(WinFileRecord* record) { return record->threaded ? IdleCheckWinFileRecord(record) : 1; }
 
+int IdleCheckWinFileStream(FileStream stream) { return IdleCheckWinFile(reinterpret_cast<WinFileRecord*>(stream)); }
+
+int SetCurrentDirWin(const WChar* path) { return SetCurrentDirWinCore(path); }
+
+// The table's unsized slot: its buffer holds 1024 units.
+int GetCurrentDirWin(WChar* buffer) { return GetCurrentDirWinCore(buffer, 1024 * sizeof(WChar)) ? 0 : -1; }
+
+int GetCurrentDirSizedWin(WChar* buffer, size_t byteSize) { return GetCurrentDirWinCore(buffer, byteSize) ? 0 : -1; }
+
+int FindNextWin(FileFind find, FileInfoRecord* info) { return FindNextWinFile(find, info); }
+
 const FileStreamTable* GetWinFileStreamTable() {
+  // The stream slots take the record as the table's opaque stream.
   struct Forward {
     static FileStream Open(const WChar* p, int c, int b, int a) { return (FileStream)OpenWinFileStream(p, c, b, a); }
     static int Close(FileStream s) { return CloseWinFileStream((WinFileRecord*)s); }
@@ -515,16 +527,13 @@ const FileStreamTable* GetWinFileStreamTable() {
     static int Seek(FileStream s, int64_t o, int r) { return SeekWinFileStream((WinFileRecord*)s, o, r); }
     static size_t Read(void* b, size_t e, size_t c, FileStream s) { return ReadWinFileStream(b, e, c, (WinFileRecord*)s); }
     static int Eof(FileStream s) { return EofWinFileStream((WinFileRecord*)s); }
-    static int Idle(FileStream s) { return IdleCheckWinFile((WinFileRecord*)s); }
-    static int InArchive(FileStream) { return 0; }
-    static int SetDir(const WChar* p) { return SetCurrentDirWinCore(p); }
-    static int GetDir(WChar* b) { return GetCurrentDirWinCore(b, 2048) ? 0 : -1; }
-    static int GetDirSized(WChar* b, size_t n) { return GetCurrentDirWinCore(b, n) ? 0 : -1; }
+    static int InArchive(FileStream) { return 0; }  // plain files are never inside an archive
   };
-  static const FileStreamTable table = {Forward::Open, Forward::Close, Forward::Tell, Forward::Seek,
-                                        Forward::Read, Forward::Eof,   Forward::Idle, Forward::InArchive,
-                                        Forward::SetDir, Forward::GetDir, Forward::GetDirSized, FindFirstWin,
-                                        FindNextWinFile, FindCloseWin};
+  static const FileStreamTable table = {Forward::Open,      Forward::Close,   Forward::Tell,
+                                        Forward::Seek,      Forward::Read,    Forward::Eof,
+                                        IdleCheckWinFileStream, Forward::InArchive, SetCurrentDirWin,
+                                        GetCurrentDirWin,   GetCurrentDirSizedWin, FindFirstWin,
+                                        FindNextWin,        FindCloseWin};
   return &table;
 }
 

@@ -187,6 +187,14 @@ size_t ReadWinFileStream(void* buffer, size_t elementSize, size_t count, WinFile
 // -1 when the end flag is set, else 0.
 int EofWinFileStream(WinFileRecord* record);
 int IdleCheckWinFile(WinFileRecord* record);
+// The back end's own slots of a complete table: the idle check of a stream,
+// the current directory (0, or -1 on failure; the unsized read fills at most
+// 1024 units) and the search's next step.
+int IdleCheckWinFileStream(FileStream stream);
+int SetCurrentDirWin(const WChar* path);
+int GetCurrentDirWin(WChar* buffer);
+int GetCurrentDirSizedWin(WChar* buffer, size_t byteSize);
+int FindNextWin(FileFind find, FileInfoRecord* info);
 // The back end's own complete table (never installed by start-up).
 const FileStreamTable* GetWinFileStreamTable();
 
@@ -209,6 +217,8 @@ WChar* GetCurrentDirWinCore(WChar* buffer, size_t byteSize);
 int FileTimeToLocalDateTimeValue(uint64_t fileTime, int32_t dateTime[6]);
 
 #ifdef _WIN32
+// Moves a Windows file handle's pointer to an absolute position; 0, or -1.
+int SetWinFilePointer(void* file, uint64_t position);
 // A new file opened for writing in the temporary folder, named by Windows
 // plus "." and the extension when given; outPath gets its full path. The
 // Windows file handle, or null.

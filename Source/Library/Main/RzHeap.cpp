@@ -970,7 +970,7 @@ int SetHeapClock(HeapInfo* heap, uint16_t clock) {
   return 0;
 }
 
-int SystemPageAlloc(uint32_t, HeapPageRecord* page, uint64_t size) {
+int WinPageAlloc(uint32_t, HeapPageRecord* page, uint64_t size) {
   uint64_t region = 0;
   void* address = Platform::PagesAlloc(size, &region);
   if (!address) return -1;
@@ -979,11 +979,11 @@ int SystemPageAlloc(uint32_t, HeapPageRecord* page, uint64_t size) {
   return 0;
 }
 
-void* SystemPageAddress(uint32_t, HeapPageRecord* page) { return (void*)(uintptr_t)page->Words[0]; }
+void* WinPageAddress(uint32_t, HeapPageRecord* page) { return (void*)(uintptr_t)page->Words[0]; }
 
-uint64_t SystemPageSize(uint32_t, HeapPageRecord* page) { return page->Words[1]; }
+uint64_t WinPageSize(uint32_t, HeapPageRecord* page) { return page->Words[1]; }
 
-int SystemPageFree(uint32_t, HeapPageRecord* page) {
+int WinPageFree(uint32_t, HeapPageRecord* page) {
   Platform::PagesFree((void*)(uintptr_t)page->Words[0], page->Words[1]);
   return 0;
 }

@@ -169,10 +169,10 @@ int FindHighestSetBit64(uint64_t value);  // -1 for 0
 int FindLowestSetBit64(uint64_t value);   // -1 for 0
 
 // Page functions over the operating system's pages (VirtualAlloc/VirtualQuery/
-// VirtualFree on Windows, mmap on the host).
-int SystemPageAlloc(uint32_t parameter, HeapPageRecord* page, uint64_t size);
-void* SystemPageAddress(uint32_t parameter, HeapPageRecord* page);
-uint64_t SystemPageSize(uint32_t parameter, HeapPageRecord* page);
-int SystemPageFree(uint32_t parameter, HeapPageRecord* page);
+// VirtualFree on Windows, mmap on the host, under the Windows names).
+int WinPageAlloc(uint32_t parameter, HeapPageRecord* page, uint64_t size);
+void* WinPageAddress(uint32_t parameter, HeapPageRecord* page);
+uint64_t WinPageSize(uint32_t parameter, HeapPageRecord* page);
+int WinPageFree(uint32_t parameter, HeapPageRecord* page);
 
 }  // namespace ReRaz

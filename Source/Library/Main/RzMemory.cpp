@@ -41,10 +41,10 @@ void EnterAllocLock(int line) {
 void LeaveAllocLock() { LeaveTaggedCriticalSection(&g_AllocLock); }
 
 void InitHeaps() {
-  InitHeap(&g_SmallHeap, kHeapKindTlsf, 16, 1, kSmallGrowUnit, 0, SystemPageAlloc, SystemPageAddress,
-           SystemPageSize, SystemPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
-  InitHeap(&g_LargeHeap, kHeapKindTlsf, 16, 1, kLargeGrowUnit, 0, SystemPageAlloc, SystemPageAddress,
-           SystemPageSize, SystemPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+  InitHeap(&g_SmallHeap, kHeapKindTlsf, 16, 1, kSmallGrowUnit, 0, WinPageAlloc, WinPageAddress,
+           WinPageSize, WinPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
+  InitHeap(&g_LargeHeap, kHeapKindTlsf, 16, 1, kLargeGrowUnit, 0, WinPageAlloc, WinPageAddress,
+           WinPageSize, WinPageFree, nullptr, 0, 0, 0, nullptr, 0, nullptr);
   // Every call on these heaps is made under the allocator lock, which is
   // enough; a second lock per call would double the locking cost.
   g_SmallHeap.OwnerSerialised = 1;

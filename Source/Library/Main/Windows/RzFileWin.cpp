@@ -48,13 +48,6 @@ HANDLE OpenForRead(const WChar* path) {
                            nullptr);
 }
 
-int MovePointer(HANDLE file, uint64_t position) {
-  LONG high = (LONG)(position >> 32);
-  const DWORD low = WinAPI().Kernel32.SetFilePointer(file, (LONG)(uint32_t)position, &high, FILE_BEGIN);
-  if (low == INVALID_SET_FILE_POINTER && WinAPI().Kernel32.GetLastError() != NO_ERROR) return -1;
-  return 0;
-}
-
 // Reads in pieces of at most 0xFFFFFFFF bytes until all is read or a piece
 // comes back short.
 uint64_t ReadAll(HANDLE file, void* buffer, uint64_t size) {
@@ -109,7 +102,7 @@ void ServeRead(WinFileReader* r) {
     MoveBytes(r->cache, r->cache + n, (size_t)r->cacheFill);
   }
   if (size > 0) {
-    MovePointer(r->file, position);
+    SetWinFilePointer(r->file, position);
     const uint64_t got = ReadAll(r->file, destination, size);
     total += got;
     if (r->cache) {
@@ -129,7 +122,7 @@ DWORD WINAPI WinFileReaderThread(void* parameter) {
     if (wait == WAIT_TIMEOUT) {
       // Idle: fill the read-ahead cache, until the end of the file is met.
       if (r->file && r->cacheFill < kReadAheadSize && !r->cacheAtEnd) {
-        MovePointer(r->file, r->cachePosition + r->cacheFill);
+        SetWinFilePointer(r->file, r->cachePosition + r->cacheFill);
         const uint64_t got = ReadAll(r->file, r->cache + r->cacheFill, kReadAheadSize - r->cacheFill);
         r->cacheFill += got;
         if (got == 0) r->cacheAtEnd = 1;
@@ -158,7 +151,7 @@ DWORD WINAPI WinFileReaderThread(void* parameter) {
         ServeRead(r);
         break;
       case kSeek:
-        MovePointer(r->file, r->seekTarget);
+        SetWinFilePointer(r->file, r->seekTarget);
         if (r->cache) {
           r->cachePosition = r->seekTarget;
           r->cacheFill = 0;
@@ -202,6 +195,14 @@ struct WinFind {
 };
 
 }  // namespace
+
+int SetWinFilePointer(void* file, uint64_t position) {
+  LONG high = (LONG)(position >> 32);
+  const DWORD low = WinAPI().Kernel32.SetFilePointer(static_cast<HANDLE>(file), (LONG)(uint32_t)position, &high,
+                                                     FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && WinAPI().Kernel32.GetLastError() != NO_ERROR) return -1;
+  return 0;
+}
 
 int OpenWinFileRecord(WinFileRecord* record, const WChar* path, int cache, int) {
   const auto& k = WinAPI().Kernel32;
@@ -283,7 +284,7 @@ uint64_t ReadWinFileRecord(void* buffer, size_t elementSize, size_t count, WinFi
 }
 
 int SeekWinFileRecord(WinFileRecord* record, uint64_t position) {
-  if (!record->threaded) return MovePointer(static_cast<HANDLE>(record->file), position);
+  if (!record->threaded) return SetWinFilePointer(static_cast<HANDLE>(record->file), position);
   WinFileReader* r = record->reader;
   WaitDone(r);
   r->seekTarget = position;
@@ -296,16 +297,22 @@ int IdleCheckWinFileRecord(WinFileRecord* record) {
   return WinAPI().Kernel32.WaitForSingleObject(record->reader->doneEvent, 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
+// Starts the Windows search into the find record; false when nothing matches.
+static bool FindFirstWinFile(WinFind* find, const WChar* pattern, FileInfoRecord* info) {
+  WIN32_FIND_DATAW data;
+  find->handle = WinAPI_FindFirstFile(pattern, &data);
+  if (find->handle == INVALID_HANDLE_VALUE) return false;
+  FillInfo(data, info);
+  return true;
+}
+
 FileFind FindFirstWin(const WChar* pattern, FileInfoRecord* info) {
   WinFind* find = static_cast<WinFind*>(RZ_ALLOC(sizeof(WinFind)));
   if (!find) return kFindFailed;
-  WIN32_FIND_DATAW data;
-  find->handle = WinAPI_FindFirstFile(pattern, &data);
-  if (find->handle == INVALID_HANDLE_VALUE) {
+  if (!FindFirstWinFile(find, pattern, info)) {
     RZ_FREE(find);
     return kFindFailed;
   }
-  FillInfo(data, info);
   return (FileFind)find;
 }
 
