@@ -185,17 +185,29 @@ TEST(BmpRunLength, NothingIsWrittenOutsideTheImage) {
   ASSERT_EQ(DecodeWith(LoadBmpImage, Rle8File(3, 2, true, streams[0]), &image), 0);
   EXPECT_EQ(Indices(image), (std::vector<uint8_t>{1, 1, 1, 3, 3, 3}));
   DisposeBaseImage(&image);
-  // A run longer than what is left of a row whose pitch has no padding to
-  // spill into: the next row stays as it was.
-  ASSERT_EQ(DecodeWith(LoadBmpImage, Rle8File(4, 2, true, {2, 5, 6, 7, 0, 1}), &image), 0);
-  EXPECT_EQ(Indices(image), (std::vector<uint8_t>{5, 5, 7, 7, 0, 0, 0, 0}));
-  DisposeBaseImage(&image);
-  ASSERT_EQ(DecodeWith(LoadBmpImage,
-                       rawfix::MakeBmp(4, 2, true, 4, 2, 40, kNoMasks, rawfix::BmpPalette(4), {2, 0x55, 6, 0x77, 0, 1}),
-                       &image),
-            0);
-  EXPECT_EQ(Indices(image), (std::vector<uint8_t>{5, 5, 7, 7, 0, 0, 0, 0}));
-  DisposeBaseImage(&image);
+  // Runs longer than what is left of a row whose pitch has no padding to
+  // spill into, repeated and absolute, 8- and 4-bit: the next row stays as
+  // it was.
+  const struct {
+    int bits;
+    Bytes stream;
+    std::vector<uint8_t> indices;
+  } spills[] = {
+      {8, {2, 5, 6, 7, 0, 1}, {5, 5, 7, 7, 0, 0, 0, 0}},
+      {4, {2, 0x55, 6, 0x77, 0, 1}, {5, 5, 7, 7, 0, 0, 0, 0}},
+      {8, {0, 6, 1, 2, 3, 4, 5, 6, 0, 1}, {1, 2, 3, 4, 0, 0, 0, 0}},
+      {4, {0, 6, 0x12, 0x34, 0x56, 0, 0, 1}, {1, 2, 3, 4, 0, 0, 0, 0}},
+  };
+  for (const auto& spill : spills) {
+    SCOPED_TRACE(::testing::Message() << spill.bits << "-bit, stream of " << spill.stream.size());
+    ASSERT_EQ(DecodeWith(LoadBmpImage,
+                         rawfix::MakeBmp(4, 2, true, spill.bits, spill.bits == 8 ? 1 : 2, 40, kNoMasks,
+                                         rawfix::BmpPalette(spill.bits), spill.stream),
+                         &image),
+              0);
+    EXPECT_EQ(Indices(image), spill.indices);
+    DisposeBaseImage(&image);
+  }
 }
 
 TEST(BmpLoader, ThirtyTwoBitsWithZeroFourthBytesLoadsWithAlphaZero) {
