@@ -56,19 +56,24 @@ uint32_t GetCharSetId() { return g_CharSetId; }
 void CopyBytes(void* destination, const void* source, size_t count) {
   auto* d = static_cast<uint8_t*>(destination);
   auto* s = static_cast<const uint8_t*>(source);
-  if (count >= 8) {
-    // The last word is copied whole, overlapping the one before it. It is
+  if (count >= 16) {
+    // The last block is copied whole, overlapping the one before it. It is
     // read first, which keeps a forward move (MoveBytes) correct.
-    uint8_t* const lastDestination = d + count - 8;
-    uint64_t last;
-    __builtin_memcpy(&last, s + count - 8, 8);
-    while (count > 8) {
-      uint64_t v;
-      __builtin_memcpy(&v, s, 8);
-      __builtin_memcpy(d, &v, 8);
-      d += 8; s += 8; count -= 8;
+    uint8_t* const lastDestination = d + count - 16;
+    const __m128i last = _mm_loadu_si128((const __m128i*)(s + count - 16));
+    while (count > 16) {
+      _mm_storeu_si128((__m128i*)d, _mm_loadu_si128((const __m128i*)s));
+      d += 16; s += 16; count -= 16;
     }
-    __builtin_memcpy(lastDestination, &last, 8);
+    _mm_storeu_si128((__m128i*)lastDestination, last);
+    return;
+  }
+  if (count >= 8) {
+    uint64_t first, last;
+    __builtin_memcpy(&first, s, 8);
+    __builtin_memcpy(&last, s + count - 8, 8);
+    __builtin_memcpy(d, &first, 8);
+    __builtin_memcpy(d + count - 8, &last, 8);
     return;
   }
   while (count--) *d++ = *s++;
@@ -76,22 +81,23 @@ void CopyBytes(void* destination, const void* source, size_t count) {
 
 RZ_WHOLE_WORD_READ size_t ByteStringLength(const char* s, size_t limit) {
   if (limit == 0) return 0;
-  // From the aligned word that holds s; the bytes before s count as non-zero.
-  const size_t skew = (uintptr_t)s & 7;
-  const char* word = s - skew;
-  uint64_t w;
-  __builtin_memcpy(&w, word, 8);
-  w |= skew ? ~uint64_t{0} >> (64 - 8 * skew) : 0;
+  // Sixteen bytes at a time from the aligned block that holds s; the bits of
+  // the bytes before s are dropped.
+  const size_t skew = (uintptr_t)s & 15;
+  const __m128i zero = _mm_setzero_si128();
+  const char* block = s - skew;
+  uint32_t zeros = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128((const __m128i*)block), zero)) >> skew;
+  size_t n = 0;
   for (;;) {
-    const uint64_t zeros = (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
     if (zeros != 0) {
-      const size_t n = (size_t)(word - s) + (size_t)(__builtin_ctzll(zeros) >> 3);
+      n += (size_t)__builtin_ctz(zeros);
       return n < limit ? n : limit;
     }
-    word += 8;
-    // Only words that begin before the limit: they lie in pages the string reaches.
-    if ((size_t)(word - s) >= limit) return limit;
-    __builtin_memcpy(&w, word, 8);
+    block += 16;
+    n = (size_t)(block - s);
+    // Only blocks that begin before the limit: they lie in pages the string reaches.
+    if (n >= limit) return limit;
+    zeros = (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_load_si128((const __m128i*)block), zero));
   }
 }
 

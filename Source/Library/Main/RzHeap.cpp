@@ -743,7 +743,7 @@ bool PagesKnown(uint64_t begin, uint64_t length) {
   const uint64_t end = begin + length;
   if (end < begin || end > kAddressLimit) return false;
   for (uint64_t page = begin >> kPageShift; page <= (end - 1) >> kPageShift; ++page) {
-    const uint64_t* leaf = PageLeaf(page << kPageShift, false);
+    const uint64_t* leaf = g_PageLeaves[page >> (32 - kPageShift)].load(std::memory_order_acquire);
     if (!leaf) return false;
     const uint64_t index = page & ((uint64_t{1} << (32 - kPageShift)) - 1);
     if (!(__atomic_load_n(&leaf[index >> 6], __ATOMIC_RELAXED) >> (index & 63) & 1)) return false;
@@ -754,12 +754,11 @@ bool PagesKnown(uint64_t begin, uint64_t length) {
 RZ_HEAP_NO_ASAN bool GuardsIntact(const MemTag* tag) {
   const uint64_t size = tag->Size;
   if (size < 160 || !PagesKnown(Addr(tag) + size - 16, 16)) return false;
-  uint32_t words[8];
+  uint64_t words[4];
   __builtin_memcpy(words, tag->Guard, 16);
-  __builtin_memcpy(words + 4, (const uint8_t*)tag + size - 16, 16);
-  for (uint32_t w : words)
-    if (w != 0xAAAAAAAAu) return false;
-  return true;
+  __builtin_memcpy(words + 2, (const uint8_t*)tag + size - 16, 16);
+  const uint64_t pattern = 0xAAAAAAAAAAAAAAAAull;
+  return ((words[0] ^ pattern) | (words[1] ^ pattern) | (words[2] ^ pattern) | (words[3] ^ pattern)) == 0;
 }
 
 }  // namespace HeapInternal
