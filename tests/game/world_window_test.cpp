@@ -6,7 +6,7 @@
 // most 0.1 % of the pixels outside. A mark stamped into the stamp layer reads
 // back from its tile.
 //
-// RZ_REFERENCE_OUT=<file> writes the drawn scene as raw RGBA bytes (640 x 480)
+// RZ_REFERENCE_OUT=<file> writes the drawn scene as a PNG file (read back first)
 // for making a new reference image.
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +124,9 @@ TEST_F(WorldWindowTest, StageCompositedToTheBackScreenMatchesTheReference) {
   ReRaz::SetDrawTarget(ReRaz::kScreenBack);
   const Image drawn = rzd3d::BackScreenImage();
   ASSERT_EQ(rzd3d::kScreenWidth, drawn.width);
-  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) rzd3d::WriteRawImage(drawn, out);
+  if (const char* out = std::getenv("RZ_REFERENCE_OUT")) {
+    ASSERT_NO_FATAL_FAILURE(rzd3d::WritePngImage(drawn, out));
+  }
 
   const Image reference = rzd3d::LoadPngImage(rztest::SourcePath("tests/game/fixtures/world_scene.png"));
   ASSERT_EQ(drawn.width, reference.width);
