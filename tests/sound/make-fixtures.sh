@@ -13,6 +13,8 @@ sox -n -r 48000 -b 16 -c 1 "$tmp/mono48.wav" synth 0.5 sine 1000 gain -6
 sox -n -r 48000 -b 16 -c 6 "$tmp/six48.wav" synth 0.25 sine 300 sine 400 sine 500 sine 600 sine 700 sine 800 gain -9
 enc() { oggenc -Q --serial 1 -q 2 "$@"; }
 enc -o "$out/tone.ogg" "$tmp/stereo44.wav"
+sox -n -r 44100 -b 16 -c 2 "$tmp/long44.wav" synth 4 sine 300-900 sine 500 gain -6
+enc -c LOOPSTART=44100 -c LOOPLENGTH=88200 -o "$out/stream_loop.ogg" "$tmp/long44.wav"
 enc -c LOOPSTART=44100 -c LOOPLENGTH=88200 -o "$out/loop_both.ogg" "$tmp/stereo44.wav"
 enc -c LOOPSTART=1000 -o "$out/loop_start.ogg" "$tmp/stereo44.wav"
 enc -c LOOPLENGTH=500 -o "$out/loop_length.ogg" "$tmp/stereo44.wav"

@@ -375,7 +375,7 @@ TEST_F(SoundEngine, PauseAllResumesExactlyWhatPlayed) {
   EXPECT_EQ(Rec(playing)->PlayingLinked, 1u);
 }
 
-TEST_F(SoundEngine, LoadsThatMustStreamOrFailLeaveNothing) {
+TEST_F(SoundEngine, LongLoadsStreamAndFailedOrRepeatedLoadsLeaveNothing) {
   const uint32_t live = GetAllocCount();
   const int32_t handles = GetHandleTypeEntry(kSoundHandleType)->count;
   // 181 seconds of 8 kHz 8-bit mono streams; 180 seconds load whole.
@@ -384,7 +384,10 @@ TEST_F(SoundEngine, LoadsThatMustStreamOrFailLeaveNothing) {
   const int whole = Load(exact, 1);
   EXPECT_GE(whole, 0);
   EXPECT_EQ(FreeTypedHandle(whole, 0, 0), 0);
-  EXPECT_EQ(Load(longer, 1), -1);
+  const int streamed = Load(longer, 1);
+  ASSERT_GE(streamed, 0);
+  EXPECT_EQ(Rec(streamed)->Type, 1u);
+  EXPECT_EQ(FreeTypedHandle(streamed, 0, 0), 0);
   EXPECT_EQ(Load(Tone(100), 11), -1);
   EXPECT_EQ(Load(std::vector<uint8_t>(64, 0x5A)), -1);
   EXPECT_EQ(LoadSoundFromFileW(Wide("no_such_sound.wav").data(), 3, -1), -1);

@@ -115,6 +115,29 @@ int SetSoundLoopStartSamples(int64_t samples, int handle, int onLoadingThread);
 int SetSoundLoopStartTimeMs(int64_t ms, int handle, int onLoadingThread);
 int PauseAllSounds(int pause);
 
+// ---- Soft sounds and soft-sound players ----
+int LoadSoftSoundFromFile(const char* name);
+int LoadSoftSoundFromFileW(const WChar* name);
+int LoadSoftSoundFileAsync(const SoundLoadParams* params, const WChar* name, const void* image, uint64_t imageBytes,
+                           int asynchronous);
+int MakeSoftSoundWithFormat(int channels, int bits, int rate, int64_t sampleCount, int isFloat);
+int MakeSoftSoundLike(int softSound, int64_t sampleCount);
+int MakeSoftSoundPlayerLike(int softSound);
+int MakeSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int64_t sampleCount, int isFloat,
+                        int likeHandle, int asynchronous);
+int GetSoftSoundFormat(int handle, int* channels, int* bits, int* rate, int* isFloat);
+int64_t GetSoftSoundSampleCount(int handle);
+int ReadSoftSoundSample(int handle, int64_t index, int* left, int* right);
+int ConvertFloatSoftSoundToInt(int floatSource, int integerDestination);
+int ConvertIntSoftSoundToFloat(int integerSource, int floatDestination);
+int CopySoftSoundData(int source, int destination);
+// Players: frames pushed into the queue play after what is queued already.
+int AddSampleToSoftSoundPlayer(int player, int left, int right);
+int GetSoftSoundPlayerQueued(int player, int* unplayed);
+int BeginSoftSoundPlayback(int player);
+int EndSoftSoundPlayback(int player);
+int ResetSoftSoundPlayer(int player);
+
 // ---- Periodic work (sound processing thread and message pump) ----
 int RemoveStoppedFromPlayList();
 int RemoveStoppedFromPlayingList();

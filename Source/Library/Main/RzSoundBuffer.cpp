@@ -462,6 +462,15 @@ int FillBeepBuffer(int index) {
   return 0;
 }
 
+int RefillBeepBufferIfDue(int index) {
+  BeepState& beep = g_Beep[index];
+  uint32_t play = 0;
+  if (!beep.buffer.Valid || SoundBuffer_GetCurrentPosition(&beep.buffer, &play, nullptr) != 0) return -1;
+  // A quarter of the 22050-frame ring ahead (5512 frames) is the low mark.
+  const int32_t ahead = (beep.writeFrame - (int32_t)(play / 2) + kBeepRingFrames) % kBeepRingFrames;
+  return ahead <= 5512 ? FillBeepBuffer(index) : 0;
+}
+
 int CreateBeepBuffer() {
   const SoundFormat format = MakePcmFormat(1, 44100, 16);
   for (int i = 0; i < kBeepBufferCount; ++i) {

@@ -242,6 +242,8 @@ void InitializeSoundTables();
 #ifndef _WIN32
 // The host build's device format (takes effect at the next output start).
 void SetHostSoundOutputFormat(const SoundOutputFormat& format);
+// Receives every device buffer the host output mixes (null: none).
+void SetHostSoundSink(void (*sink)(const uint8_t* frames, size_t bytes));
 #endif
 
 // ---- BEEP buffers ----
@@ -250,6 +252,9 @@ int CreateBeepBuffer();
 int FillBeepBuffer(int index);
 int ReleaseAuxSoundBuffers();
 SOUNDBUFFER* GetBeepBuffer(int index);
+// The stream tick's upkeep of a playing tone buffer: refilled once its write
+// position is at most 5512 frames ahead of its play position.
+int RefillBeepBufferIfDue(int index);
 // Pause state of the BEEP buffers: stops those that play and remembers them;
 // the resume restarts only those.
 void PauseBeepBuffers(int pause);

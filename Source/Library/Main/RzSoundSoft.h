@@ -40,13 +40,20 @@ int TerminateMusicHandle(HandleRecordHeader* record);
 int StopStreamSoundRecord(SoundHandleRecord* record, int endLoopOnly);
 // The free callback's stream part: 1 keeps the record while others borrow its buffer.
 int TerminateStreamSoundRecord(SoundHandleRecord* record);
-int AddStreamSoundFile(const SoundLoadParams* params, const WChar* name, int loopCount, int handle, int sourceKind,
+// Appends a part (the stream must stay open while a kind-3 part uses it);
+// params may receive the conversion's loop points.
+int AddSreamSound(SoundLoadParams* params, const StreamFuncSet* funcs, void* stream, int loopCount, int handle,
+                  int sourceKind, int* closeStream, int bufferOwner, int onLoadingThread);
+int AddStreamSoundFile(SoundLoadParams* params, const WChar* name, int loopCount, int handle, int sourceKind,
                        int bufferOwner, int onLoadingThread);
-int AddStreamSoundMemImage(const SoundLoadParams* params, const void* image, uint64_t bytes, int loopCount,
+int AddStreamSoundMemImage(SoundLoadParams* params, const void* image, uint64_t bytes, int loopCount,
                            int handle, int sourceKind, int bufferOwner, int onLoadingThread);
 int PrepareStreamSoundPlayback(int handle, int onLoadingThread);
 int CreateStreamSoundHandle(int handle);
 int StartStreamSound(int handle, int playType, int restartFromTop);
+int RefillStreamSound(int handle, int onLoadingThread);
+int RefillSoftSoundPlayer(SoftSoundRecord* record);
+int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate, int isFloat, int64_t sampleCount);
 int64_t GetStreamSoundCurrentPosition(int handle);
 int64_t GetStreamSoundCurrentTimeMs(int handle);
 int SeekStreamSoundPosition(int64_t bytes, int handle, int onLoadingThread);

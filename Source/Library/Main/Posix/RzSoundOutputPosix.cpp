@@ -16,6 +16,12 @@ uint8_t g_DeviceBuffer[kHostDeviceFrames * 8 * 2];
 
 void SetHostSoundOutputFormat(const SoundOutputFormat& format) { g_HostFormat = format; }
 
+namespace {
+void (*g_Sink)(const uint8_t*, size_t) = nullptr;
+}  // namespace
+
+void SetHostSoundSink(void (*sink)(const uint8_t* frames, size_t bytes)) { g_Sink = sink; }
+
 int InitializeSoundOutput() {
   if (g_Open) return -1;
   g_Sound.SelfMixing = 1;
@@ -50,6 +56,7 @@ int SoundPumpMessages() {
   if (g_Open) {
     const int32_t sampleBytes = (int32_t)(g_HostFormat.containerBits / 8);
     MixSoundBuffers(g_DeviceBuffer, g_DeviceBuffer + sampleBytes, (int32_t)g_HostFormat.blockAlign, kHostDeviceFrames);
+    if (g_Sink) g_Sink(g_DeviceBuffer, (size_t)kHostDeviceFrames * g_HostFormat.blockAlign);
   }
   return 0;
 }

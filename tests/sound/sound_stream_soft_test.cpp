@@ -1,0 +1,253 @@
+// Stream sounds and soft sounds on an output that plays nothing, with the
+// device's frames kept: a looping Ogg Vorbis track comes back as start to loop
+// end, then loop point to loop end again and again; a loop file beside a WAVE
+// likewise; players take exactly the frames pushed; the soft-sound cases as a
+// table.
+#include <gtest/gtest.h>
+#ifdef _WIN32
+#include <objbase.h>
+#endif
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "RzASyncLoad.h"
+#include "RzCharCode.h"
+#include "RzMemory.h"
+#include "RzSoundConvert.h"
+#include "RzSoundInternal.h"
+#include "RzSoundSoft.h"
+#include "RzTestSupport.h"
+#include "RzThread.h"
+#include "WaveImage.h"
+
+using namespace ReRaz;
+using namespace soundtest;
+
+namespace {
+
+std::string Fixture(const char* name) {
+  const char* dir = std::getenv("RZ_SOUND_FIXTURE");
+  std::string path = dir ? dir : ".";
+#ifdef _WIN32
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+#endif
+  return path + "/" + name;
+}
+
+std::vector<uint8_t> g_Device;
+
+void Keep(const uint8_t* frames, size_t bytes) { g_Device.insert(g_Device.end(), frames, frames + bytes); }
+
+struct StreamSoft : ::testing::Test {
+  static void SetUpTestSuite() {
+    InitCharCodes();
+    InitializeASyncLoad(GetCurrentEngineThreadId());
+  }
+  void SetUp() override {
+#ifdef _WIN32
+    GTEST_SKIP() << "the kept device frames are the host output's";
+#else
+    SetHostSoundOutputFormat(SoundOutputFormat{2, 44100, 16, 16, 4, 0});
+    SetHostSoundSink(Keep);
+    g_Device.clear();
+    ASSERT_EQ(InitializeSoundSystem(), 0);
+#endif
+  }
+  void TearDown() override {
+#ifndef _WIN32
+    TerminateSoundSystem();
+    SetHostSoundSink(nullptr);
+#endif
+  }
+  // Device passes with the periodic work between them.
+  static void Run(int passes) {
+    for (int i = 0; i < passes; ++i) {
+      ProcessStreamSoundsTick();
+      ProcessSoftSoundPlayersTick();
+      SoundPumpMessages();
+    }
+  }
+  static std::vector<uint8_t> Decode(const std::vector<uint8_t>& image) {
+    MemStream* stream = CreateMemStream(image.data(), image.size());
+    SoundConvertRecord c{};
+    SetupSoundConvert(&c, GetMemStreamFuncSet(), stream, 0, 2, 0);
+    SoundFormat f{};
+    void* pcm = nullptr;
+    int64_t bytes = 0;
+    ConvertWholeSoundStream(&c, &f, &pcm, &bytes);
+    std::vector<uint8_t> out(static_cast<uint8_t*>(pcm), static_cast<uint8_t*>(pcm) + bytes);
+    RZ_FREE(pcm);
+    TerminateSoundConvert(&c);
+    GetMemStreamFuncSet()->close(stream);
+    return out;
+  }
+  // The device's frames from the first frame that is not silent.
+  static std::vector<uint8_t> Heard() {
+    size_t first = 0;
+    while (first + 4 <= g_Device.size() && g_Device[first] == 0 && g_Device[first + 1] == 0 &&
+           g_Device[first + 2] == 0 && g_Device[first + 3] == 0)
+      first += 4;
+    return std::vector<uint8_t>(g_Device.begin() + (long)first, g_Device.end());
+  }
+};
+
+// start .. loop end, then loop point .. loop end, as bytes of 16-bit stereo.
+std::vector<uint8_t> LoopSequence(const std::vector<uint8_t>& pcm, size_t loopPoint, size_t loopEnd, size_t bytes) {
+  std::vector<uint8_t> out(pcm.begin(), pcm.begin() + (long)(loopEnd * 4));
+  while (out.size() < bytes) out.insert(out.end(), pcm.begin() + (long)(loopPoint * 4), pcm.begin() + (long)(loopEnd * 4));
+  out.resize(bytes);
+  return out;
+}
+
+TEST_F(StreamSoft, OggLoopCommentsStreamFromMemoryAndFromTheFile) {
+  const std::vector<uint8_t> image = rztest::ReadWholeFile(Fixture("stream_loop.ogg"));
+  ASSERT_FALSE(image.empty());
+  const std::vector<uint8_t> pcm = Decode(image);
+  const std::vector<uint8_t> expected = LoopSequence(pcm, 44100, 132300, 400000 * 4);
+  for (uint32_t kind : {2u, 3u}) {
+    SCOPED_TRACE(kind);
+    g_Device.clear();
+    SetSoundDataKindSetting((int)kind);
+    std::vector<WChar> name;
+    for (char c : Fixture("stream_loop.ogg")) name.push_back((WChar)c);
+    name.push_back(0);
+    const int h = LoadSoundFromFileW(name.data(), 1, -1);
+    SetSoundDataKindSetting(0);
+    ASSERT_GE(h, 0);
+    SoundHandleRecord* r = GetSoundRecord(h, 0);
+    ASSERT_EQ(r->Type, 1u);
+    ASSERT_EQ(StartSoundHandle(h, kSoundPlayLoop, 1), 0);
+    Run(420);  // 420 passes of 1024 frames
+    const std::vector<uint8_t> heard = Heard();
+    ASSERT_GE(heard.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+    HaltSoundHandle(h, 0);
+    FreeTypedHandle(h, 0, 0);
+  }
+}
+
+TEST_F(StreamSoft, PlayTypeOneStopsAfterItsSilenceAndALoopFileLoops) {
+  std::vector<uint8_t> data(20000 * 4);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = (uint8_t)(i * 13 + 1);
+  const std::vector<uint8_t> wave = PcmWave(2, 44100, 16, data);
+  const std::string path = "stream_fixture.wav", loop = "stream_fixture_loop.txt";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(wave.data(), 1, wave.size(), f);
+  std::fclose(f);
+  std::vector<WChar> name(path.begin(), path.end());
+  name.push_back(0);
+  {
+    SetSoundDataKindSetting(2);
+    const int h = LoadSoundFromFileW(name.data(), 1, -1);
+    SetSoundDataKindSetting(0);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(StartSoundHandle(h, kSoundPlayBack, 1), 0);
+    Run(60);
+    EXPECT_EQ(QuerySoundPlaying(h), 0);
+    const std::vector<uint8_t> heard = Heard();
+    ASSERT_GE(heard.size(), data.size());
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), heard.begin()));
+    FreeTypedHandle(h, 0, 0);
+  }
+  f = std::fopen(loop.c_str(), "wb");
+  std::fputs("LOOPSTART=5000\nLOOPLENGTH=10000\n", f);
+  std::fclose(f);
+  {
+    g_Device.clear();
+    const int h = LoadSoundFromFileW(name.data(), 1, -1);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(GetSoundRecord(h, 0)->Type, 1u);
+    ASSERT_EQ(StartSoundHandle(h, kSoundPlayLoop, 1), 0);
+    Run(80);
+    const std::vector<uint8_t> expected = LoopSequence(data, 5000, 15000, 60000 * 4);
+    const std::vector<uint8_t> heard = Heard();
+    ASSERT_GE(heard.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+    FreeTypedHandle(h, 0, 0);
+  }
+  std::remove(path.c_str());
+  std::remove(loop.c_str());
+}
+
+TEST_F(StreamSoft, PlayersTakeExactlyThePushedFrames) {
+  const int sound = MakeSoftSoundWithFormat(2, 16, 44100, 10, 0);
+  ASSERT_GE(sound, 0);
+  const int player = MakeSoftSoundPlayerLike(sound);
+  ASSERT_GE(player, 0);
+  auto* r = reinterpret_cast<SoftSoundRecord*>(GetHandleRecord(player));
+  EXPECT_EQ(r->Lead, 5512u);
+  EXPECT_EQ(r->BufferBytes, 176400u);
+  // 500 queued, 2756 wanted: 500 written and no silence.
+  for (int i = 0; i < 500; ++i) ASSERT_EQ(AddSampleToSoftSoundPlayer(player, i + 1, -(i + 1)), 0);
+  ASSERT_EQ(BeginSoftSoundPlayback(player), 0);
+  EXPECT_EQ(r->WritePosition, 500u * 4);
+  EXPECT_EQ(r->QueuedFrames, 0);
+  const auto* written = reinterpret_cast<const int16_t*>(r->Buffer.Wave->Buffer);
+  EXPECT_EQ(written[2 * 499], 500);
+  ASSERT_EQ(EndSoftSoundPlayback(player), 0);
+  ASSERT_EQ(ResetSoftSoundPlayer(player), 0);
+  g_Device.clear();
+
+  // Fed as the game feeds it: at least 2206 frames queued from the start.
+  int32_t next = 0;
+  auto push = [&] {
+    AddSampleToSoftSoundPlayer(player, next % 30000 + 1, -(next % 30000 + 1));
+    ++next;
+  };
+  for (int i = 0; i < 2206; ++i) push();
+  ASSERT_EQ(BeginSoftSoundPlayback(player), 0);
+  for (int pass = 0; pass < 100; ++pass) {
+    while (GetSoftSoundPlayerQueued(player, nullptr) < 2206) push();
+    Run(1);
+  }
+  const std::vector<uint8_t> heard = Heard();
+  ASSERT_GE(heard.size(), 50000u * 4);
+  for (int i = 0; i < 50000; ++i) {
+    int16_t l, rr;
+    std::memcpy(&l, &heard[(size_t)i * 4], 2);
+    std::memcpy(&rr, &heard[(size_t)i * 4 + 2], 2);
+    ASSERT_EQ(l, i % 30000 + 1) << i;
+    ASSERT_EQ(rr, -(i % 30000 + 1)) << i;
+  }
+  EXPECT_EQ(AddSampleToSoftSoundPlayer(player, 40000, -40000), 0);
+  EXPECT_EQ(EndSoftSoundPlayback(player), 0);
+  EXPECT_EQ(ResetSoftSoundPlayer(player), 0);
+  EXPECT_EQ(GetSoftSoundPlayerQueued(player, nullptr), 0);
+}
+
+TEST_F(StreamSoft, SoftSoundCasesAsATable) {
+  const int mono8 = MakeSoftSoundWithFormat(1, 8, 8000, 2, 0);
+  const int floats = MakeSoftSoundWithFormat(2, 32, 8000, 2, 1);
+  const int ints16 = MakeSoftSoundWithFormat(2, 16, 8000, 2, 0);
+  const int ints8 = MakeSoftSoundWithFormat(2, 8, 8000, 2, 0);
+  ASSERT_GE(mono8, 0);
+  ASSERT_GE(floats, 0);
+  auto* f = reinterpret_cast<SoftSoundRecord*>(GetHandleRecord(floats));
+  const float values[] = {0.5f, 1.0f, -1.0f, 0.0f};
+  std::memcpy(f->sound.Data, values, sizeof values);
+  static_cast<uint8_t*>(reinterpret_cast<SoftSoundRecord*>(GetHandleRecord(mono8))->sound.Data)[0] = 200;
+  int l = 0, r = 0;
+  EXPECT_EQ(ReadSoftSoundSample(mono8, 0, &l, &r), 0);
+  EXPECT_EQ(l, 200);
+  EXPECT_EQ(r, 127);
+  EXPECT_EQ(ReadSoftSoundSample(floats, 0, &l, &r), 0);
+  EXPECT_EQ(l, 16384);
+  EXPECT_EQ(r, 32768);
+  EXPECT_EQ(ReadSoftSoundSample(floats, 2, &l, &r), -1);
+  ASSERT_EQ(ConvertFloatSoftSoundToInt(floats, ints16), 0);
+  ASSERT_EQ(ConvertFloatSoftSoundToInt(floats, ints8), 0);
+  const auto* s16 = static_cast<const int16_t*>(reinterpret_cast<SoftSoundRecord*>(GetHandleRecord(ints16))->sound.Data);
+  const auto* s8 = static_cast<const uint8_t*>(reinterpret_cast<SoftSoundRecord*>(GetHandleRecord(ints8))->sound.Data);
+  EXPECT_EQ(s16[1], 32767);
+  EXPECT_EQ(s16[2], -32768);
+  EXPECT_EQ(s8[1], 255);
+  EXPECT_EQ(s8[2], 0);
+  EXPECT_EQ(ConvertFloatSoftSoundToInt(ints16, floats), -1);
+  EXPECT_EQ(CopySoftSoundData(floats, ints16), -1);
+  EXPECT_EQ(MakeSoftSoundLike(-1, 100), -1);
+  EXPECT_EQ(GetSoftSoundSampleCount(mono8), 2);
+}
+
+}  // namespace
