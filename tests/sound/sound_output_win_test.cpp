@@ -267,6 +267,40 @@ TEST_F(SoundOutputWin, VolumePanRateLoopAndCompressedFilesEqualTheReferenceMix) 
   }
 }
 
+TEST_F(SoundOutputWin, AnOggTrackWithLoopCommentsStreamsItsLoop) {
+  // LOOPSTART=44100, LOOPLENGTH=88200: start to 132300, then 44100 to 132300 again and again.
+  const std::vector<uint8_t> image = rztest::ReadWholeFile(FixturePath("stream_loop.ogg"));
+  ASSERT_FALSE(image.empty());
+  MemStream* stream = CreateMemStream(image.data(), image.size());
+  SoundConvertRecord convert{};
+  ASSERT_EQ(SetupSoundConvert(&convert, GetMemStreamFuncSet(), stream, 0, 2, 0), 0);
+  SoundFormat format{};
+  void* data = nullptr;
+  int64_t bytes = 0;
+  ASSERT_EQ(ConvertWholeSoundStream(&convert, &format, &data, &bytes), 0);
+  const auto* pcm = static_cast<const uint8_t*>(data);
+  std::vector<uint8_t> sequence(pcm, pcm + 132300 * 4);
+  while (sequence.size() < 300000 * 4) sequence.insert(sequence.end(), pcm + 44100 * 4, pcm + 132300 * 4);
+  RZ_FREE(data);
+  TerminateSoundConvert(&convert);
+  GetMemStreamFuncSet()->close(stream);
+
+  const int h = LoadSoundFromFile(FixturePath("stream_loop.ogg").c_str(), 1, -1);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(GetSoundRecord(h, 0)->Type, 1u);
+  const size_t mark = CaptureSize();
+  ASSERT_EQ(StartSoundHandle(h, kSoundPlayLoop, 1), 0);
+  // Until the device has taken well past the second return to the loop point.
+  while (g_SoundMixer.FramesMixed < 400000 && QuerySoundPlaying(h) == 1) {
+    PumpEngineMessages();
+    ::Sleep(2);
+  }
+  HaltSoundHandle(h, 0);
+  WaitEnd(h);
+  ExpectNear(CapturedSince(mark), ReferenceMix(Voice(sequence, 2, 44100), 300000), 300000 * 2, 1.0f / 32768);
+  DeleteEngineHandle(h);
+}
+
 TEST_F(SoundOutputWin, ADeviceChangeReopensAndPlaybackGoesOn) {
   const int h = LoadImage(PcmWave(2, 48000, 16, Stereo16(48000, 100, 100)));
   ASSERT_GE(h, 0);
