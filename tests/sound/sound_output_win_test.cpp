@@ -289,9 +289,10 @@ TEST_F(SoundOutputWin, AnOggTrackWithLoopCommentsStreamsItsLoop) {
   ASSERT_GE(h, 0);
   ASSERT_EQ(GetSoundRecord(h, 0)->Type, 1u);
   const size_t mark = CaptureSize();
+  const uint64_t from = g_SoundMixer.FramesMixed;
   ASSERT_EQ(StartSoundHandle(h, kSoundPlayLoop, 1), 0);
   // Until the device has taken well past the second return to the loop point.
-  while (g_SoundMixer.FramesMixed < 400000 && QuerySoundPlaying(h) == 1) {
+  while (g_SoundMixer.FramesMixed - from < 400000 && QuerySoundPlaying(h) == 1) {
     PumpEngineMessages();
     ::Sleep(2);
   }
