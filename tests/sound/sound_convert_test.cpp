@@ -13,21 +13,13 @@
 #include "RzMemory.h"
 #include "RzSoundConvert.h"
 #include "RzTestSupport.h"
+#include "SoundCapture.h"
 #include "WaveImage.h"
 
 using namespace ReRaz;
 using namespace soundtest;
 
 namespace {
-
-std::string Fixture(const char* name) {
-  const char* dir = std::getenv("RZ_SOUND_FIXTURE");
-  std::string path = dir ? dir : ".";
-#ifdef _WIN32
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-#endif
-  return path + "/" + name;
-}
 
 // One conversion over a memory image, released at the end of the scope.
 struct Conversion {
@@ -192,7 +184,7 @@ TEST(WaveConvert, ReadsPastTheEndSetTheEndFlagUntilASeek) {
   EXPECT_EQ(TerminateSoundConvert(&zero), -1);
 }
 
-std::vector<uint8_t> ReadFile(const char* name) { return rztest::ReadWholeFile(Fixture(name)); }
+std::vector<uint8_t> ReadFile(const char* name) { return rztest::ReadWholeFile(soundtest::FixturePath(name)); }
 
 TEST(OggConvert, LoopCommentsAsATable) {
   struct Row {

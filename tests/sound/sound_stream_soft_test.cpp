@@ -20,21 +20,13 @@
 #include "RzSoundSoft.h"
 #include "RzTestSupport.h"
 #include "RzThread.h"
+#include "SoundCapture.h"
 #include "WaveImage.h"
 
 using namespace ReRaz;
 using namespace soundtest;
 
 namespace {
-
-std::string Fixture(const char* name) {
-  const char* dir = std::getenv("RZ_SOUND_FIXTURE");
-  std::string path = dir ? dir : ".";
-#ifdef _WIN32
-  if (!path.empty() && path[0] == '/') path = "Z:" + path;
-#endif
-  return path + "/" + name;
-}
 
 std::vector<uint8_t> g_Device;
 
@@ -102,7 +94,7 @@ std::vector<uint8_t> LoopSequence(const std::vector<uint8_t>& pcm, size_t loopPo
 }
 
 TEST_F(StreamSoft, OggLoopCommentsStreamFromMemoryAndFromTheFile) {
-  const std::vector<uint8_t> image = rztest::ReadWholeFile(Fixture("stream_loop.ogg"));
+  const std::vector<uint8_t> image = rztest::ReadWholeFile(soundtest::FixturePath("stream_loop.ogg"));
   ASSERT_FALSE(image.empty());
   const std::vector<uint8_t> pcm = Decode(image);
   const std::vector<uint8_t> expected = LoopSequence(pcm, 44100, 132300, 400000 * 4);
@@ -111,7 +103,7 @@ TEST_F(StreamSoft, OggLoopCommentsStreamFromMemoryAndFromTheFile) {
     g_Device.clear();
     SetSoundDataKindSetting((int)kind);
     std::vector<WChar> name;
-    for (char c : Fixture("stream_loop.ogg")) name.push_back((WChar)c);
+    for (char c : soundtest::FixturePath("stream_loop.ogg")) name.push_back((WChar)c);
     name.push_back(0);
     const int h = LoadSoundFromFileW(name.data(), 1, -1);
     SetSoundDataKindSetting(0);

@@ -366,6 +366,25 @@ struct SoundLists {
 };
 extern SoundLists g_SoundLists;
 
+// Holds a handle type's lock for a scope ("Sound" or "SoftSound").
+struct HandleTypeLock {
+  TaggedCriticalSection* lock;
+  explicit HandleTypeLock(int type) : lock(&GetHandleTypeEntry(type)->lock) { RZ_ENTER_LOCK(lock); }
+  ~HandleTypeLock() { LeaveTaggedCriticalSection(lock); }
+  HandleTypeLock(const HandleTypeLock&) = delete;
+  HandleTypeLock& operator=(const HandleTypeLock&) = delete;
+};
+
+// Packs a request for a loading thread (measured first, then filled) and
+// queues it as the handle's pending operation. 0, or -1 (nothing queued).
+int QueueSoundHandleWork(int handle, void (*worker)(struct ASyncLoadRequest*),
+                         void (*pack)(uint8_t* block, int32_t* offset, const void* context), const void* context);
+
+template <class Pack>
+void Thunk(uint8_t* block, int32_t* offset, const void* context) {
+  (*static_cast<const Pack*>(context))(block, offset);
+}
+
 // The record of a valid "Sound" handle after its pending load, else null.
 // onLoadingThread: do not wait (the caller is the loading thread itself).
 SoundHandleRecord* GetSoundRecord(int handle, int onLoadingThread);

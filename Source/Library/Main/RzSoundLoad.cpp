@@ -438,22 +438,21 @@ void SoundMemImageLoadWorker(ASyncLoadRequest* request) {
   if (result < 0 && createHandle) FreeTypedHandle(handle, 0, 0);
 }
 
-// Packs the request (measured first, then filled) and queues it for the handle.
-template <class Pack>
-int QueueSoundLoad(int handle, ASyncLoadFunction worker, Pack&& pack) {
+}  // namespace
+
+int QueueSoundHandleWork(int handle, void (*worker)(ASyncLoadRequest*),
+                         void (*pack)(uint8_t* block, int32_t* offset, const void* context), const void* context) {
   int32_t size = 0;
-  pack(nullptr, &size);
+  pack(nullptr, &size, context);
   ASyncLoadRequest* request = AllocASyncLoadRequest(size);
   if (!request) return -1;
   request->function = worker;
   int32_t offset = 0;
-  pack(request->arguments, &offset);
+  pack(request->arguments, &offset, context);
   if (QueueASyncLoadRequestForHandle(handle, request) == 0) return 0;
   RZ_FREE(request);
   return -1;
 }
-
-}  // namespace
 
 int LoadSoundFileWithParams(const SoundLoadParams* params, const WChar* name, int bufferCount, int bufferOwner,
                             int asynchronous, int onLoadingThread) {
@@ -470,7 +469,7 @@ int LoadSoundFileWithParams(const SoundLoadParams* params, const WChar* name, in
       PackASyncArgInt32(block, offset, (uint32_t)bufferCount);
       PackASyncArgInt32(block, offset, (uint32_t)bufferOwner);
     };
-    if (QueueSoundLoad(handle, SoundFileLoadWorker, pack) == 0) return handle;
+    if (QueueSoundHandleWork(handle, SoundFileLoadWorker, Thunk<decltype(pack)>, &pack) == 0) return handle;
     FreeTypedHandle(handle, 1, 0);
     return -1;
   }
@@ -500,7 +499,9 @@ int LoadSoundFromMemImageWithParams(const SoundLoadParams* params, int createHan
       PackASyncArgInt32(block, offset, (uint32_t)bufferCount);
       PackASyncArgInt32(block, offset, (uint32_t)bufferOwner);
     };
-    if (QueueSoundLoad(handle, SoundMemImageLoadWorker, pack) == 0) return createHandle ? handle : 0;
+    if (QueueSoundHandleWork(handle, SoundMemImageLoadWorker, Thunk<decltype(pack)>, &pack) == 0) {
+      return createHandle ? handle : 0;
+    }
     if (createHandle) FreeTypedHandle(handle, 1, 0);
     return -1;
   }

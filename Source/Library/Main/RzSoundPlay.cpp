@@ -15,13 +15,6 @@ namespace ReRaz {
 
 namespace {
 
-// Locks the "Sound" handle type for the scope.
-struct SoundTypeLock {
-  TaggedCriticalSection* lock;
-  SoundTypeLock() : lock(&GetHandleTypeEntry(kSoundHandleType)->lock) { RZ_ENTER_LOCK(lock); }
-  ~SoundTypeLock() { LeaveTaggedCriticalSection(lock); }
-};
-
 double VolumeFactor() { return g_Sound.volumeCurve ? 10.0 : 50.0; }
 
 SoundHandleRecord* Record(int handle) {
@@ -69,6 +62,8 @@ int PrepareNextSoundBuffer(SoundHandleRecord* r, int restartFromTop) {
   return 0;
 }
 
+}  // namespace
+
 void JoinTrackingLists(SoundHandleRecord* r, int handle) {
   if (r->Is3D) {
     RZ_ENTER_LOCK(&g_SoundLists.lockPlaying3D);
@@ -85,6 +80,8 @@ void JoinTrackingLists(SoundHandleRecord* r, int handle) {
   }
   LeaveTaggedCriticalSection(&g_SoundLists.lockPlaying);
 }
+
+namespace {
 
 int64_t TotalSamples(SoundHandleRecord* r) {
   if (r->Type == 0) return r->Format.blockAlign ? r->PcmBytes / r->Format.blockAlign : 0;
@@ -397,7 +394,7 @@ int SetLoopMarker(int64_t samples, int handle, int onLoadingThread, bool loopPoi
   if (!IsSoundOutputReady()) return -1;
   SoundHandleRecord* r = GetSoundRecord(handle, onLoadingThread);
   if (!r) return -1;
-  SoundTypeLock lock;
+  HandleTypeLock lock(kSoundHandleType);
   if (samples != -1 && !(samples >= 0 && samples < TotalSamples(r))) return -1;
   if (samples == -1 && r->Type == 0) return 0;  // a whole-data sound has none to remove
   if (r->Type == 0) {
@@ -453,7 +450,7 @@ int SetSoundLoopTimeMs(int64_t start, int64_t end, int handle, int onLoadingThre
 
 int PauseAllSounds(int pause) {
   if (!g_Sound.initialized || !IsSoundOutputReady()) return -1;
-  SoundTypeLock lock;
+  HandleTypeLock lock(kSoundHandleType);
   for (HandleNode* node = g_SoundLists.playingHead.next; node && node->next; node = node->next) {
     auto* r = static_cast<SoundHandleRecord*>(node->data);
     for (int i = 0; i < 10; ++i) {

@@ -64,6 +64,8 @@ int SetStreamLoopStart(SoundHandleRecord* record, int handle, int64_t samples);
 
 // Whole-data control shared by the stream side.
 int HaltSoundRecord(SoundHandleRecord* record, int endLoopOnly);
+// Links a started handle into the playing-sounds list (and the playing-3D list).
+void JoinTrackingLists(SoundHandleRecord* record, int handle);
 // Next-play values onto a buffer (volumes, pan, frequency, 3D).
 void ApplyNextPlaySettings(SoundHandleRecord* record, SOUNDBUFFER* buffer);
 

@@ -16,13 +16,6 @@ namespace ReRaz {
 
 namespace {
 
-// Locks the "SoftSound" handle type for the scope.
-struct SoftSoundTypeLock {
-  TaggedCriticalSection* lock;
-  SoftSoundTypeLock() : lock(&GetHandleTypeEntry(kSoftSoundHandleType)->lock) { RZ_ENTER_LOCK(lock); }
-  ~SoftSoundTypeLock() { LeaveTaggedCriticalSection(lock); }
-};
-
 bool IsSoftSoundHandle(int handle) {
   return handle >= 0 && ((handle & kHandleTypeMask) >> kHandleTypeShift) == kSoftSoundHandleType;
 }
@@ -117,7 +110,7 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
   }
   r->WritePosition = 0;
   r->Running = 0;
-  SoftSoundTypeLock lock;
+  HandleTypeLock lock(kSoftSoundHandleType);
   LinkHandleNodeFirst(&g_SoundLists.playersHead, &r->PlayerNode, handle, r);
   return 0;
 }
@@ -199,20 +192,6 @@ void SoftSoundLoadWorker(ASyncLoadRequest* request) {
   if (result < 0) FreeTypedHandle(handle, 0, 0);
 }
 
-template <class Pack>
-int QueueSoftSoundWork(int handle, ASyncLoadFunction worker, Pack&& pack) {
-  int32_t size = 0;
-  pack(nullptr, &size);
-  ASyncLoadRequest* request = AllocASyncLoadRequest(size);
-  if (!request) return -1;
-  request->function = worker;
-  int32_t offset = 0;
-  pack(request->arguments, &offset);
-  if (QueueASyncLoadRequestForHandle(handle, request) == 0) return 0;
-  RZ_FREE(request);
-  return -1;
-}
-
 }  // namespace
 
 int MakeSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int64_t sampleCount, int isFloat,
@@ -227,7 +206,7 @@ int MakeSoftSoundHandle(int isPlayer, int channels, int bits, int rate, int64_t 
       PackASyncArgInt32(block, offset, (uint32_t)handle);
       PackASyncArgBytes(block, offset, &setup, (int32_t)sizeof setup);
     };
-    if (QueueSoftSoundWork(handle, SoftSoundSetupWorker, pack) == 0) return handle;
+    if (QueueSoundHandleWork(handle, SoftSoundSetupWorker, Thunk<decltype(pack)>, &pack) == 0) return handle;
   } else if (SetupSoftSoundHandle(handle, setup) == 0) {
     return handle;
   }
@@ -268,7 +247,7 @@ int LoadSoftSoundFileAsync(const SoundLoadParams* params, const WChar* name, con
       PackASyncArgInt64(block, offset, (uint64_t)(uintptr_t)image);
       PackASyncArgInt64(block, offset, imageBytes);
     };
-    if (QueueSoftSoundWork(handle, SoftSoundLoadWorker, pack) == 0) return handle;
+    if (QueueSoundHandleWork(handle, SoftSoundLoadWorker, Thunk<decltype(pack)>, &pack) == 0) return handle;
   } else if (LoadSoftSoundCore(handle, params, path, image, imageBytes) == 0) {
     return handle;
   }
@@ -408,14 +387,14 @@ int AddSampleToSoftSoundPlayer(int player, int left, int right) {
     if (f.channels > 1) CopyBytes(frame + 2, &rr, 2);
   }
   // Other widths queue a silent frame.
-  SoftSoundTypeLock lock;
+  HandleTypeLock lock(kSoftSoundHandleType);
   if (AddRingBufferData(&r->Queue, frame, f.blockAlign) != 0) return -1;
   ++r->QueuedFrames;
   return 0;
 }
 
 int RefillSoftSoundPlayer(SoftSoundRecord* r) {
-  SoftSoundTypeLock lock;
+  HandleTypeLock lock(kSoftSoundHandleType);
   if (!r->Running) return 0;
   if (!r->Buffer.Valid) return -1;
   uint32_t play = 0;
@@ -458,7 +437,7 @@ int RefillSoftSoundPlayer(SoftSoundRecord* r) {
 int GetSoftSoundPlayerQueued(int player, int* unplayed) {
   SoftSoundRecord* r = PlayerOnly(player);
   if (!r) return -1;
-  SoftSoundTypeLock lock;
+  HandleTypeLock lock(kSoftSoundHandleType);
   if (RefillSoftSoundPlayer(r) != 0) return -1;
   if (unplayed) {
     uint32_t play = 0;
@@ -472,7 +451,7 @@ int GetSoftSoundPlayerQueued(int player, int* unplayed) {
 int BeginSoftSoundPlayback(int player) {
   SoftSoundRecord* r = PlayerOnly(player);
   if (!r) return -1;
-  SoftSoundTypeLock lock;
+  HandleTypeLock lock(kSoftSoundHandleType);
   if (r->Running) return 0;
   r->Running = 1;
   RefillSoftSoundPlayer(r);
@@ -482,7 +461,7 @@ int BeginSoftSoundPlayback(int player) {
 int EndSoftSoundPlayback(int player) {
   SoftSoundRecord* r = PlayerOnly(player);
   if (!r) return -1;
-  SoftSoundTypeLock lock;
+  HandleTypeLock lock(kSoftSoundHandleType);
   if (r->Running) {
     SoundBuffer_Stop(&r->Buffer, 1);
     r->Running = 0;
@@ -493,7 +472,7 @@ int EndSoftSoundPlayback(int player) {
 int ResetSoftSoundPlayer(int player) {
   SoftSoundRecord* r = PlayerOnly(player);
   if (!r) return -1;
-  SoftSoundTypeLock lock;
+  HandleTypeLock lock(kSoftSoundHandleType);
   SoundBuffer_Stop(&r->Buffer, 1);
   SoundBuffer_SetCurrentPosition(&r->Buffer, 0);
   TermRingBuffer(&r->Queue);
@@ -514,7 +493,7 @@ int ProcessSoftSoundPlayersTick() {
 
 int PauseAllSoftSoundPlayers(int pause) {
   if (!g_Sound.initialized || !IsSoundOutputReady()) return -1;
-  SoftSoundTypeLock lock;
+  HandleTypeLock lock(kSoftSoundHandleType);
   for (HandleNode* node = g_SoundLists.playersHead.next; node && node->next; node = node->next) {
     auto* r = static_cast<SoftSoundRecord*>(node->data);
     if (!SoundBuffer_HasPlayable(&r->Buffer)) continue;

@@ -17,12 +17,6 @@ namespace {
 constexpr int kMaxParts = 3;
 constexpr int32_t kRingNotFilled = -800;
 
-struct SoundTypeLock {
-  TaggedCriticalSection* lock;
-  SoundTypeLock() : lock(&GetHandleTypeEntry(kSoundHandleType)->lock) { RZ_ENTER_LOCK(lock); }
-  ~SoundTypeLock() { LeaveTaggedCriticalSection(lock); }
-};
-
 SoundConvertRecord* Convert(StreamPartState& part) { return static_cast<SoundConvertRecord*>(part.convert); }
 
 uint32_t Block(const SoundHandleRecord* r) { return r->Format.blockAlign ? r->Format.blockAlign : 1; }
@@ -330,7 +324,7 @@ int AddSreamSound(SoundLoadParams* params, const StreamFuncSet* funcs, void* str
   *closeStream = 1;
   SoundHandleRecord* r = GetSoundRecord(handle, onLoadingThread);
   if (!r) return -1;
-  SoundTypeLock lock;
+  HandleTypeLock lock(kSoundHandleType);
   if (r->PartCount > 0 && r->Type != 1) {
     AddLogUtf16(u"ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
     return -1;
@@ -492,7 +486,7 @@ int AddStreamSoundMemImage(SoundLoadParams* params, const void* image, uint64_t 
 int PrepareStreamSoundPlayback(int handle, int onLoadingThread) {
   SoundHandleRecord* r = StreamRecord(handle, onLoadingThread);
   if (!r) return 0;
-  SoundTypeLock lock;
+  HandleTypeLock lock(kSoundHandleType);
   PrepareLocked(r, handle, onLoadingThread);
   return 0;
 }
@@ -545,7 +539,7 @@ int CreateStreamSoundHandle(int handle) {
 }
 
 int StopStreamSoundRecord(SoundHandleRecord* r, int endLoopOnly) {
-  SoundTypeLock lock;
+  HandleTypeLock lock(kSoundHandleType);
   UpdateState(r, -1);
   SoundHandleRecord* owner = Owner(r);
   if (!owner) return -1;
@@ -602,7 +596,7 @@ int StartStreamSound(int handle, int playType, int restartFromTop) {
   SoundHandleRecord* r = StreamRecord(handle, 0);
   if (!r) return -1;
   {
-    SoundTypeLock lock;
+    HandleTypeLock lock(kSoundHandleType);
     if (GetStreamPlaybackBufferLocked(r, handle, true) != 0) return -1;
     if (!restartFromTop && QuerySoundPlayingWithPause(handle) == 1) return -1;
     StopStreamSoundRecord(r, 0);
@@ -627,20 +621,7 @@ int StartStreamSound(int handle, int playType, int restartFromTop) {
     SOUNDBUFFER* b = PlaybackBuffer(r);
     if (!b || SoundBuffer_Play(b, 1) != 0) return -1;
   }
-  if (r->Is3D) {
-    RZ_ENTER_LOCK(&g_SoundLists.lockPlaying3D);
-    if (!r->Playing3DLinked) {
-      LinkHandleNodeFirst(&g_SoundLists.playing3DHead, &r->Playing3DNode, handle, r);
-      r->Playing3DLinked = 1;
-    }
-    LeaveTaggedCriticalSection(&g_SoundLists.lockPlaying3D);
-  }
-  RZ_ENTER_LOCK(&g_SoundLists.lockPlaying);
-  if (!r->PlayingLinked) {
-    LinkHandleNodeFirst(&g_SoundLists.playingHead, &r->PlayingNode, handle, r);
-    r->PlayingLinked = 1;
-  }
-  LeaveTaggedCriticalSection(&g_SoundLists.lockPlaying);
+  JoinTrackingLists(r, handle);
   if (playType == kSoundPlayWait && !SoundIsEndRequested()) {
     while (QuerySoundPlaying(handle) == 1) {
       SleepEngineThread(1);
@@ -653,13 +634,13 @@ int StartStreamSound(int handle, int playType, int restartFromTop) {
 int RefillStreamSound(int handle, int onLoadingThread) {
   SoundHandleRecord* r = StreamRecord(handle, onLoadingThread);
   if (!r) return -1;
-  SoundTypeLock lock;
+  HandleTypeLock lock(kSoundHandleType);
   return RefillLocked(r, handle);
 }
 
 int ProcessStreamSoundsTick() {
   if (!g_Sound.initialized || !IsSoundOutputReady()) return -1;
-  SoundTypeLock lock;
+  HandleTypeLock lock(kSoundHandleType);
   RZ_ENTER_LOCK(&g_SoundLists.lockStream);
   for (HandleNode* node = g_SoundLists.streamHead.next; node && node->next; node = node->next) {
     auto* r = static_cast<SoundHandleRecord*>(node->data);
@@ -678,7 +659,7 @@ int ProcessStreamSoundsTick() {
 int64_t GetStreamSoundCurrentPosition(int handle) {
   SoundHandleRecord* r = StreamRecord(handle, 0);
   if (!r) return -1;
-  SoundTypeLock lock;
+  HandleTypeLock lock(kSoundHandleType);
   UpdateState(r, -1);
   return r->PlayPosition;
 }
@@ -699,7 +680,7 @@ int SeekStreamSoundPosition(int64_t bytes, int handle, int onLoadingThread) {
   StopStreamSoundRecord(r, 0);
   int result = -1;
   {
-    SoundTypeLock lock;
+    HandleTypeLock lock(kSoundHandleType);
     if (bytes >= 0 && bytes / Block(r) <= r->TotalFrames && r->PartCount == 1) {
       r->CurrentPart = 0;
       r->PartRepeat = 0;
