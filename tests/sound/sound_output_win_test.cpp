@@ -142,14 +142,142 @@ class SoundOutputWin : public ::testing::Test {
   }
 };
 
-// The engine's whole conversion of a file image (checked against the plain libraries elsewhere).
-std::vector<uint8_t> Decoded(const std::vector<uint8_t>& image, SoundFormat* format) {
+std::vector<uint8_t> Stereo16(int frames, int periodL, int periodR, int amplitude = 12000) {
+  std::vector<uint8_t> data((size_t)frames * 4);
+  for (int i = 0; i < frames; ++i) {
+    // Starts off zero so the capture's leading silence trims to the first frame.
+    const int16_t l = (int16_t)(amplitude * std::sin(6.2831853 * (i + 0.25 * periodL) / periodL));
+    const int16_t r = (int16_t)(amplitude * std::sin(6.2831853 * (i + 0.25 * periodR) / periodR));
+    std::memcpy(&data[(size_t)i * 4], &l, 2);
+    std::memcpy(&data[(size_t)i * 4 + 2], &r, 2);
+  }
+  return data;
+}
+
+rztest::RefVoice Voice(const std::vector<uint8_t>& pcm, int channels, int rate) {
+  rztest::RefVoice v;
+  v.data = pcm;
+  v.channels = channels;
+  v.rate = rate;
+  return v;
+}
+
+TEST_F(SoundOutputWin, StartsOnWasapiAndLogsIt) {
+  const std::string log = rzwin::ReadFileBytes(L"Log.txt");
+  EXPECT_NE(log.find("WASAPI の初期化は正常に終了しました"), std::string::npos);
+  EXPECT_EQ(g_Sound.SelfMixing, 1u);
+  EXPECT_EQ(g_Sound.outputFormat.rate, 48000u);
+  EXPECT_EQ(g_SoundMixer.floatMode, 1u);
+}
+
+TEST_F(SoundOutputWin, A48kHzWaveAtFullVolumeComesBackAsItsSamples) {
+  const std::vector<uint8_t> pcm = Stereo16(9600, 109, 73);
+  const int h = LoadImage(PcmWave(2, 48000, 16, pcm));
+  ASSERT_GE(h, 0);
+  const std::vector<float> got = Listen(h);
+  ASSERT_GE(got.size(), 9600u * 2);
+  const auto* s = reinterpret_cast<const int16_t*>(pcm.data());
+  int worst = 0;
+  for (size_t i = 0; i < 9600 * 2; ++i) worst = std::max(worst, std::abs((int)std::lround(got[i] * 32768.0f) - s[i]));
+  EXPECT_LE(worst, 1);
+  DeleteEngineHandle(h);
+}
+
+TEST_F(SoundOutputWin, VolumePanRateLoopAndCompressedFilesEqualTheReferenceMix) {
+  const std::vector<uint8_t> pcm = Stereo16(4800, 97, 61);
+  struct Case {
+    const char* name;
+    int volume, pan;
+  } cases[] = {{"volume 128", 128, 0}, {"pan +128", 255, 128}, {"pan -128", 255, -128}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int h = LoadImage(PcmWave(2, 48000, 16, pcm));
+    ASSERT_GE(h, 0);
+    SetSoundVolume255(c.volume, h);
+    SetSoundPan255(c.pan, h);
+    // The gains the buffers computed (their formulas have a test of their own).
+    SoundHandleRecord* r = GetSoundRecord(h, 0);
+    EXPECT_NEAR(r->Buffer[0].VolumeGain, rztest::RefLevelGain(Volume255ToDb(c.volume)), 1e-6f);
+    EXPECT_NEAR(r->Buffer[0].PanGain, rztest::RefPanGain(Pan255ToDb(c.pan)), 1e-6f);
+    rztest::RefVoice v = Voice(pcm, 2, 48000);
+    v.volumeGain = r->Buffer[0].VolumeGain;
+    v.panGain = r->Buffer[0].PanGain;
+    ExpectNear(Listen(h), ReferenceMix(v, 4800), 4800 * 2, 0.0f);
+    DeleteEngineHandle(h);
+  }
+  {
+    SCOPED_TRACE("22050 Hz mono");
+    std::vector<uint8_t> mono(2205 * 2);
+    for (int i = 0; i < 2205; ++i) {
+      const int16_t s = (int16_t)(10000 * std::cos(6.2831853 * i / 49.0));
+      std::memcpy(&mono[(size_t)i * 2], &s, 2);
+    }
+    const int h = LoadImage(PcmWave(1, 22050, 16, mono));
+    ASSERT_GE(h, 0);
+    // Rate conversion carries its phase across device passes, whose sizes the
+    // device chooses: within one 16-bit step.
+    ExpectNear(Listen(h), ReferenceMix(Voice(mono, 1, 22050), 4700), 4700 * 2, 1.0f / 32768);
+    DeleteEngineHandle(h);
+  }
+  {
+    SCOPED_TRACE("looping");
+    const std::vector<uint8_t> loop = Stereo16(300, 100, 50);
+    const int h = LoadImage(PcmWave(2, 48000, 16, loop));
+    ASSERT_GE(h, 0);
+    const size_t mark = CaptureSize();
+    ASSERT_EQ(StartSoundHandle(h, kSoundPlayLoop, 1), 0);
+    for (int i = 0; i < 100; ++i) {
+      PumpEngineMessages();
+      ::Sleep(2);
+    }
+    HaltSoundHandle(h, 0);
+    WaitEnd(h);
+    rztest::RefVoice v = Voice(loop, 2, 48000);
+    v.loop = true;
+    ExpectNear(CapturedSince(mark), ReferenceMix(v, 1500), 1500 * 2, 0.0f);  // five rounds
+    DeleteEngineHandle(h);
+  }
+  for (const char* file : {"tone.ogg", "tone.opus"}) {
+    SCOPED_TRACE(file);
+    const std::vector<uint8_t> image = rztest::ReadWholeFile(FixturePath(file));
+    ASSERT_FALSE(image.empty());
+    MemStream* stream = CreateMemStream(image.data(), image.size());
+    SoundConvertRecord convert{};
+    ASSERT_EQ(SetupSoundConvert(&convert, GetMemStreamFuncSet(), stream, 0, 2, 0), 0);
+    SoundFormat format{};
+    void* data = nullptr;
+    int64_t bytes = 0;
+    ASSERT_EQ(ConvertWholeSoundStream(&convert, &format, &data, &bytes), 0);
+    const std::vector<uint8_t> decoded(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + bytes);
+    RZ_FREE(data);
+    TerminateSoundConvert(&convert);
+    GetMemStreamFuncSet()->close(stream);
+    const int h = LoadImage(image);
+    ASSERT_GE(h, 0);
+    const float tolerance = format.samplesPerSec == 48000 ? 0.0f : 1.0f / 32768;
+    ExpectNear(Listen(h), ReferenceMix(Voice(decoded, format.channels, (int)format.samplesPerSec), 24000), 24000 * 2,
+               tolerance);
+    DeleteEngineHandle(h);
+  }
+}
+
+TEST_F(SoundOutputWin, AnOggTrackWithLoopCommentsStreamsItsLoop) {
+  // LOOPSTART=44100, LOOPLENGTH=88200: start to 132300, then 44100 to 132300 again and again.
+  const std::vector<uint8_t> image = rztest::ReadWholeFile(FixturePath("stream_loop.ogg"));
+  ASSERT_FALSE(image.empty());
+  MemStream* stream = CreateMemStream(image.data(), image.size());
+  SoundConvertRecord convert{};
+  ASSERT_EQ(SetupSoundConvert(&convert, GetMemStreamFuncSet(), stream, 0, 2, 0), 0);
   SoundFormat format{};
-  const std::vector<uint8_t> decoded = Decoded(image, &format);
-  ASSERT_GE(decoded.size(), 132300u * 4);
-  const uint8_t* pcm = decoded.data();
+  void* data = nullptr;
+  int64_t bytes = 0;
+  ASSERT_EQ(ConvertWholeSoundStream(&convert, &format, &data, &bytes), 0);
+  const auto* pcm = static_cast<const uint8_t*>(data);
   std::vector<uint8_t> sequence(pcm, pcm + 132300 * 4);
   while (sequence.size() < 300000 * 4) sequence.insert(sequence.end(), pcm + 44100 * 4, pcm + 132300 * 4);
+  RZ_FREE(data);
+  TerminateSoundConvert(&convert);
+  GetMemStreamFuncSet()->close(stream);
 
   const int h = LoadSoundFromFile(FixturePath("stream_loop.ogg").c_str(), 1, -1);
   ASSERT_GE(h, 0);
