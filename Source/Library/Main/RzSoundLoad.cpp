@@ -11,6 +11,7 @@
 #include "RzMemory.h"
 #include "RzScan.h"
 #include "RzSoundConvert.h"
+#include "RzSoundPitch.h"
 #include "RzSoundSoft.h"
 
 namespace ReRaz {
@@ -271,8 +272,18 @@ int LoadSoundMemByMemImageBase(const SoundLoadParams* params, int handle, const 
   if (!IsSoundOutputReady() || bufferCount > kMaxBuffers) return -1;
   SoundLoadParams p = *params;
   if (p.pitchChange || p.timeStretch) {
-    AddLogUtf16(u"LoadSoundMemByMemImageBase Error 1");
-    return -1;
+    const int soft = LoadSoftSoundFileAsync(&p, nullptr, image, imageBytes, 0);
+    if (soft < 0) {
+      AddLogUtf16(u"LoadSoundMemByMemImageBase Error 1");
+      return -1;
+    }
+    const int result = ApplyLoadPitchAndTimeStretch(handle, &p, soft, bufferCount, onLoadingThread);
+    FreeTypedHandle(soft, 0, 0);
+    if (result < 0) {
+      AddLogFormatUtf16(u"LoadSoundMemByMemImageBase Error %d", -result);
+      return -1;
+    }
+    return 0;
   }
   bool stream = p.dataKind != 0;
   if (!stream) {
@@ -370,8 +381,19 @@ int LoadSoundFileCore(const SoundLoadParams* params, int handle, const WChar* na
   }
   if (bufferCount > kMaxBuffers) bufferCount = kMaxBuffers;
   if (p.pitchChange || p.timeStretch) {
-    AddLogFormatUtf16(u"Sound File Load Error 2 : %s", name);
-    return -1;
+    const int soft = LoadSoftSoundFileAsync(&p, name, nullptr, 0, 0);
+    if (soft < 0) {
+      AddLogFormatUtf16(u"Sound File Load Error 2 : %s", name);
+      return -1;
+    }
+    const int result = ApplyLoadPitchAndTimeStretch(handle, &p, soft, bufferCount, onLoadingThread);
+    FreeTypedHandle(soft, 0, 0);
+    if (result < 0) {
+      AddLogFormatUtf16(u"Sound File Setup Error %d : %s", -result, name);
+      return -1;
+    }
+    ApplyLoopArea(&p, handle, onLoadingThread);
+    return 0;
   }
   if (p.dataKind == 2 || p.dataKind == 3) {
     if (AddStreamSoundFile(&p, name, 0, handle, (int)p.dataKind, bufferOwner, onLoadingThread) != 0) return -1;

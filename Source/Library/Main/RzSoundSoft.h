@@ -32,6 +32,8 @@ struct SoftSoundRecord {
 };
 
 int TerminateSoftSoundHandle(HandleRecordHeader* record);
+// The record of a valid soft sound that is not a player (after its pending load), else null.
+SoftSoundRecord* GetSoftSoundDataRecord(int handle);
 // Keep predicate of the bulk frees: players stay.
 int IsSoftSoundPlayerRecord(HandleRecordHeader* record);
 int TerminateMusicHandle(HandleRecordHeader* record);

@@ -51,6 +51,8 @@ int32_t Clamp(int32_t v, int32_t low, int32_t high) { return v < low ? low : v >
 
 }  // namespace
 
+SoftSoundRecord* GetSoftSoundDataRecord(int handle) { return SoundOnly(handle); }
+
 int IsSoftSoundPlayerRecord(HandleRecordHeader* header) {
   return reinterpret_cast<SoftSoundRecord*>(header)->IsPlayer != 0;
 }
