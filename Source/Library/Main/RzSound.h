@@ -68,6 +68,9 @@ int SetSoundDataKindSetting(int kind);
 int SetSoundOutputRateSetting(uint32_t rate);
 // Output choice: WASAPI is skipped once disabled, DirectSound is the last resort.
 int SetWasapiDisabledSetting(int disabled);
+// waveOut in place of WASAPI, at rate (0: 44100) with frames per block (0 or
+// less: a thirtieth of a second); takes effect at start-up.
+int SetMmeOutputSetting(int enabled, uint32_t rate, int32_t frames);
 int AddSoundHandle(int is3D, uint32_t keepOnDeleteAll, int asynchronous);
 
 // ---- Loading ----

@@ -48,6 +48,7 @@ int StopSoundProcessThread() { return 0; }
 int GetWasapiClockPosition(uint64_t*, uint64_t*) { return -1; }
 int IsDirectSoundOutput() { return 0; }
 int SetWasapiDisabledSetting(int) { return 0; }
+int SetMmeOutputSetting(int, uint32_t, int32_t) { return 0; }
 int CheckSoundDeviceChange() { return 0; }
 
 void SoundWaitWhileInactive() {}

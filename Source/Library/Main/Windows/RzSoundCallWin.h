@@ -12,7 +12,8 @@ namespace ReRaz {
 
 #define RZ_SOUND_FAULT_POINTS(X)                                                                 \
   X(WasapiEnumerator) X(WasapiDevice) X(WasapiActivate) X(WasapiInitialize) X(WasapiClock)        \
-  X(WasapiRenderClient) X(WasapiThread) X(DirectSoundCreate) X(DirectSoundBuffer)
+  X(WasapiRenderClient) X(WasapiThread) X(DirectSoundCreate) X(DirectSoundBuffer) X(WaveOutOpen)     \
+  X(WaveOutWrite)
 
 enum SoundFaultPoint : int {
 #define RZ_SOUND_FAULT_ENUM(name) kSoundFault##name,
@@ -60,6 +61,12 @@ int TerminateWasapiOutput();
 int ReinitWasapiOnDeviceChange();
 int IsWasapiDisabled();
 void SetWasapiDisabled(int disabled);
+// waveOut output (RzSoundWaveOutWin.cpp) for the output choice.
+int InitializeWaveOutOutput();
+int TerminateWaveOutOutput();
+int IsMmeOutputEnabled();
+void DisableMmeOutput();
+
 // The notification client's device-change notice, as the system would give it (tests).
 int RaiseWasapiDefaultDeviceChanged();
 

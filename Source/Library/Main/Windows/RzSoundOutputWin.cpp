@@ -1,4 +1,4 @@
-// The output choice (WASAPI, DirectSound as the last resort), the DirectSound
+// The output choice (waveOut when set, WASAPI, DirectSound as the last resort), the DirectSound
 // output with its platform buffer operations, the sound processing thread,
 // the counted call layer of the outputs and the window seam of the sound
 // engine. Sound start-up and shutdown call it on the main thread; the
@@ -33,7 +33,7 @@ uint64_t g_Calls[kSoundFaultPointCount];
 std::atomic<int32_t> g_LiveObjects{0};
 
 // ---- Output state ----
-enum OutputKind { kOutputNone, kOutputWasapi, kOutputDirectSound };
+enum OutputKind { kOutputNone, kOutputWaveOut, kOutputWasapi, kOutputDirectSound };
 OutputKind g_Output = kOutputNone;
 int g_SoftwareBuffers = 0;  // DirectSound buffers in software instead of static
 IDirectSound8* g_DirectSound = nullptr;
@@ -319,6 +319,15 @@ int InitializeSoundOutput() {
   WinAPI();
   g_Sound.SelfMixing = 0;
   InstallSoundPlatformBufferOps(nullptr, nullptr);
+  if (IsMmeOutputEnabled()) {
+    if (InitializeWaveOutOutput() == 0) {
+      g_Output = kOutputWaveOut;
+      g_Sound.outputReady = 1;
+      return 0;
+    }
+    DisableMmeOutput();
+    g_Sound.SelfMixing = 0;
+  }
   if (!IsWasapiDisabled() && InitializeWasapiOutput() == 0) {
     g_Output = kOutputWasapi;
   } else if (!IsWasapiDisabled() && InitializeWasapiOutput() == 0) {
@@ -334,7 +343,9 @@ int InitializeSoundOutput() {
 }
 
 int TerminateSoundOutput() {
-  if (g_Output == kOutputWasapi) {
+  if (g_Output == kOutputWaveOut) {
+    TerminateWaveOutOutput();
+  } else if (g_Output == kOutputWasapi) {
     TerminateWasapiOutput();
   } else if (g_Output == kOutputDirectSound) {
     ReleaseDirectSound();

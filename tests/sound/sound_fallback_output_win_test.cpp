@@ -1,0 +1,128 @@
+// The outputs other than WASAPI: with WASAPI disabled the engine opens
+// DirectSound, the last resort; with the waveOut setting on it opens waveOut
+// (mixed by the engine). Each logs its start-up, and a tone played through it
+// comes back from the device at its frequency and level.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RzLog.h"
+#include "RzSound.h"
+#include "RzSoundInternal.h"
+#include "RzSystem.h"
+#include "RzWindow.h"
+#include "SoundCapture.h"
+#include "WaveImage.h"
+#include "WindowTestSupport.h"
+
+using namespace ReRaz;
+
+namespace {
+
+using soundtest::CapturePath;
+
+struct OutputRow {
+  const char* name;
+  void (*choose)(int on);
+  const char* opened;  // the log line of a successful start-up
+  int directSound;
+};
+
+void ChooseDirectSound(int on) { SetWasapiDisabledSetting(on); }
+void ChooseWaveOut(int on) { SetMmeOutputSetting(on, 0, 0); }
+
+const OutputRow kOutputs[] = {
+    {"DirectSound", ChooseDirectSound, "DirectSound の初期化は正常に終了しました", 1},
+    {"waveOut", ChooseWaveOut, "MME waveOut の初期化は正常に終了しました", 0},
+};
+
+// The left channel of the capture from byte offset from on.
+std::vector<float> CapturedLeft(size_t from) {
+  const std::string bytes = rzwin::ReadFileBytes(CapturePath());
+  std::vector<float> left;
+  for (size_t at = from; at + 8 <= bytes.size(); at += 8) {
+    float l;
+    std::memcpy(&l, bytes.data() + at, 4);
+    left.push_back(l);
+  }
+  return left;
+}
+
+TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
+  ::DeleteFileW(CapturePath().c_str());
+  SetLogFileOutput(1);
+  SetWindowClassName("RzSoundFallbackTest");
+  ChangeWindowMode(1);
+  SetRunWhileInactive(1);
+  // 1 kHz at 44.1 kHz, amplitude 0.25 of full scale, two seconds.
+  const int frames = 88200;
+  std::vector<uint8_t> pcm((size_t)frames * 2);
+  for (int i = 0; i < frames; ++i) {
+    const int16_t s = (int16_t)std::lround(8192.0 * std::sin(6.283185307179586 * 1000.0 * i / 44100.0));
+    std::memcpy(&pcm[(size_t)i * 2], &s, 2);
+  }
+  const std::vector<uint8_t> image = soundtest::PcmWave(1, 44100, 16, pcm);
+
+  for (const OutputRow& row : kOutputs) {
+    SCOPED_TRACE(row.name);
+    ::DeleteFileW(L"Log.txt");
+    // Earlier rows' frames stay in the capture: read after them.
+    const size_t before = rzwin::ReadFileBytes(CapturePath()).size();
+    row.choose(1);
+    ASSERT_EQ(StartEngine(), 0);
+    const std::string log = rzwin::ReadFileBytes(L"Log.txt");
+    EXPECT_NE(log.find(row.opened), std::string::npos);
+    EXPECT_EQ(log.find("WASAPI の初期化は正常に終了しました"), std::string::npos);
+    EXPECT_EQ(IsDirectSoundOutput(), row.directSound);
+
+    SoundLoadParams p;
+    FillSoundLoadParams(&p);
+    const int h = LoadSoundFromMemImageWithParams(&p, 1, -1, image.data(), image.size(), 1, -1, 0, 0);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(GetSoundFrequency(h), 44100);
+    ASSERT_EQ(StartSoundHandle(h, kSoundPlayBack, 1), 0);
+    for (int i = 0; i < 20000 && QuerySoundPlaying(h) == 1; ++i) {
+      PumpEngineMessages();
+      ::Sleep(1);
+    }
+    for (int i = 0; i < 30; ++i) {
+      PumpEngineMessages();
+      ::Sleep(10);
+    }
+    const std::vector<float> left = CapturedLeft(before);
+    DeleteEngineHandle(h);
+    StopEngine();
+    row.choose(0);
+
+    // The loud stretch: from the first sample above a tenth of the tone to the last.
+    size_t first = 0, last = left.size();
+    while (first < left.size() && std::fabs(left[first]) < 0.025f) ++first;
+    while (last > first && std::fabs(left[last - 1]) < 0.025f) --last;
+    ASSERT_GT(last - first, 40000u);
+    // Skip the edges, where the device may ramp.
+    first += 2400;
+    last -= 2400;
+    int crossings = 0;
+    size_t firstCrossing = 0, lastCrossing = 0;
+    double power = 0.0;
+    for (size_t i = first; i < last; ++i) {
+      power += (double)left[i] * left[i];
+      if (left[i - 1] < 0.0f && left[i] >= 0.0f) {
+        if (crossings++ == 0) firstCrossing = i;
+        lastCrossing = i;
+      }
+    }
+    const double rate = 48000.0;  // the capture's rate
+    const double frequency = (crossings - 1) * rate / (double)(lastCrossing - firstCrossing);
+    EXPECT_NEAR(frequency, 1000.0, 5.0);
+    // A pan-centred mono buffer plays at full level on each side.
+    const double rms = std::sqrt(power / (double)(last - first));
+    const double expected = 0.25 / std::sqrt(2.0);
+    EXPECT_NEAR(20.0 * std::log10(rms / expected), 0.0, 0.5);
+  }
+}
+
+}  // namespace
