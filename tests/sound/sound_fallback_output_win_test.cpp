@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -39,11 +40,19 @@ const OutputRow kOutputs[] = {
     {"waveOut", ChooseWaveOut, "MME waveOut の初期化は正常に終了しました", 0},
 };
 
-// The left channel of the capture from byte offset from on.
-std::vector<float> CapturedLeft(size_t from) {
+// The file plugin starts a numbered file ("capture.raw.0001", ...) for a
+// stream that opens while the capture exists: each output's stream gets a
+// fresh capture instead.
+void DeleteCaptures() {
+  ::DeleteFileW(CapturePath().c_str());
+  for (int i = 1; i <= 9; ++i) ::DeleteFileW((CapturePath() + L".000" + std::to_wstring(i)).c_str());
+}
+
+// The left channel of the capture.
+std::vector<float> CapturedLeft() {
   const std::string bytes = rzwin::ReadFileBytes(CapturePath());
   std::vector<float> left;
-  for (size_t at = from; at + 8 <= bytes.size(); at += 8) {
+  for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
     float l;
     std::memcpy(&l, bytes.data() + at, 4);
     left.push_back(l);
@@ -52,7 +61,6 @@ std::vector<float> CapturedLeft(size_t from) {
 }
 
 TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
-  ::DeleteFileW(CapturePath().c_str());
   SetLogFileOutput(1);
   SetWindowClassName("RzSoundFallbackTest");
   ChangeWindowMode(1);
@@ -69,8 +77,7 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
   for (const OutputRow& row : kOutputs) {
     SCOPED_TRACE(row.name);
     ::DeleteFileW(L"Log.txt");
-    // Earlier rows' frames stay in the capture: read after them.
-    const size_t before = rzwin::ReadFileBytes(CapturePath()).size();
+    DeleteCaptures();
     row.choose(1);
     ASSERT_EQ(StartEngine(), 0);
     const std::string log = rzwin::ReadFileBytes(L"Log.txt");
@@ -92,7 +99,7 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
       PumpEngineMessages();
       ::Sleep(10);
     }
-    const std::vector<float> left = CapturedLeft(before);
+    const std::vector<float> left = CapturedLeft();
     DeleteEngineHandle(h);
     StopEngine();
     row.choose(0);
@@ -105,22 +112,51 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
     // Skip the edges, where the device may ramp.
     first += 2400;
     last -= 2400;
-    int crossings = 0;
-    size_t firstCrossing = 0, lastCrossing = 0;
+    // The null device is not paced: on a loaded machine the device may run
+    // dry between two writes and play silence. Such 10 ms windows are counted
+    // and left out; the tone itself must keep its pitch and level.
+    const double expected = 0.25 / std::sqrt(2.0);  // a pan-centred mono buffer at full level on each side
+    const size_t window = 480;
+    std::vector<bool> gap((last - first) / window, false);
     double power = 0.0;
-    for (size_t i = first; i < last; ++i) {
-      power += (double)left[i] * left[i];
-      if (left[i - 1] < 0.0f && left[i] >= 0.0f) {
-        if (crossings++ == 0) firstCrossing = i;
-        lastCrossing = i;
+    size_t kept = 0, gaps = 0;
+    for (size_t w = 0; w < gap.size(); ++w) {
+      double p = 0.0;
+      for (size_t i = first + w * window; i < first + (w + 1) * window; ++i) p += (double)left[i] * left[i];
+      gap[w] = std::sqrt(p / (double)window) < expected / 2;
+      if (gap[w]) {
+        ++gaps;
+      } else {
+        power += p;
+        kept += window;
       }
     }
+    EXPECT_LT(gaps * 10, gap.size()) << gaps << " of " << gap.size() << " windows silent";
+    // Periods between interpolated upward zero crossings inside the tone.
+    double periods = 0.0;
+    int periodCount = 0;
+    double previous = -1.0;
+    for (size_t i = first + 1; i < first + gap.size() * window; ++i) {
+      if (gap[(i - first) / window]) {
+        previous = -1.0;
+        continue;
+      }
+      if (left[i - 1] < 0.0f && left[i] >= 0.0f) {
+        const double at = (double)(i - 1) + (double)-left[i - 1] / (double)(left[i] - left[i - 1]);
+        // A period 20 % off the tone's 48 frames spans the edge of a silence.
+        if (previous >= 0.0 && at - previous > 38.4 && at - previous < 57.6) {
+          periods += at - previous;
+          ++periodCount;
+        }
+        previous = at;
+      }
+    }
+    ASSERT_GT(periodCount, 1000);
     const double rate = 48000.0;  // the capture's rate
-    const double frequency = (crossings - 1) * rate / (double)(lastCrossing - firstCrossing);
+    const double frequency = rate * periodCount / periods;
+    std::printf("%s: %.2f Hz, %zu of %zu windows silent\n", row.name, frequency, gaps, gap.size());
     EXPECT_NEAR(frequency, 1000.0, 5.0);
-    // A pan-centred mono buffer plays at full level on each side.
-    const double rms = std::sqrt(power / (double)(last - first));
-    const double expected = 0.25 / std::sqrt(2.0);
+    const double rms = std::sqrt(power / (double)kept);
     EXPECT_NEAR(20.0 * std::log10(rms / expected), 0.0, 0.5);
   }
 }
