@@ -24,6 +24,19 @@ opusenc --quiet --serial 1 "$tmp/stereo48.wav" "$out/tone.opus"
 opusenc --quiet --serial 1 "$tmp/mono48.wav" "$out/mono.opus"
 opusenc --quiet --serial 1 "$tmp/six48.wav" "$out/six.opus"
 opusenc --quiet --serial 1 "$tmp/stereo44.wav" "$out/from44.opus"
+# The platform converters' inputs with independent reference decodes: ADPCM
+# and mu-law WAVE files (sox decodes them), an MP3 (lame decodes it; lame's
+# decode drops the encoder delay) and PCM WAVE files for Media Foundation.
+sox -n -r 44100 -b 16 -c 2 "$tmp/mp3src.wav" synth 4 sine 300-900 sine 500 gain -6
+lame --quiet --cbr -b 128 "$tmp/mp3src.wav" "$out/tone.mp3"
+lame --quiet --decode "$out/tone.mp3" "$out/tone_mp3_ref.wav"
+sox -n -r 22050 -b 16 -c 1 "$tmp/mono22.wav" synth 1 sine 440 gain -6
+sox "$tmp/stereo44.wav" -e ima-adpcm "$out/ima.wav"
+sox "$tmp/stereo44.wav" -e ms-adpcm "$out/msadpcm.wav"
+sox "$tmp/mono22.wav" -e u-law "$out/ulaw.wav"
+for f in ima msadpcm ulaw; do sox "$out/$f.wav" -e signed-integer -b 16 "$out/${f}_ref.wav"; done
+sox -n -r 44100 -b 16 -c 2 "$out/ten44.wav" synth 10 sine 440 sine 660 gain -6
+sox -n -r 48000 -b 24 -c 6 "$out/six24.wav" synth 0.2 sine 300 sine 400 sine 500 sine 600 sine 700 sine 800 gain -9
 # Loose and packed copies of the files the loaders read (packsrc becomes pack.diz).
 mkdir -p "$out/packsrc"
 sox -n -r 48000 -b 16 -c 2 "$out/tone48.wav" synth 0.5 sine 440 sine 660 gain -6

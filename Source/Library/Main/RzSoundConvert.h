@@ -47,6 +47,43 @@ struct OpusConvertState {
   uint64_t blockAlign;
 };
 
+// The ACM converters (kind 3). The stream handles are HACMSTREAMs.
+struct AcmConvertState {
+  uint8_t* sourceFormat;  // WAVEFORMATEX-headed description of the compressed data
+  void* mainStream;
+  void* prerollStream;
+  uint8_t* sourceData;    // the whole compressed data
+  int64_t sourceBytes;
+  int64_t mainOffset;     // source bytes the main stream consumed
+  int64_t totalFrames;    // -1: ask ACM (WAVE); else the MP3 frame walk's count
+  int64_t prerollOffset;
+  int64_t prerollPosition;  // output bytes the pre-roll stream produced
+  uint8_t* prerollScratch;
+};
+
+// The DirectShow MP3 decode held whole (kind 4). Sizes in 64 bits: the
+// buffer may outgrow 32-bit sizes only to fail cleanly.
+struct PcmMemoryConvertState {
+  uint8_t* pcm;
+  uint64_t capacity;
+  uint64_t size;
+  uint64_t readOffset;
+};
+
+// The Media Foundation converter (kind 5); the pointers are IMFSourceReader,
+// IMFMediaType (current, requested) and the byte stream's IMFByteStream.
+struct MediaFoundationConvertState {
+  void* reader;
+  void* currentType;
+  void* requestedType;
+  void* byteStream;
+  uint64_t duration;  // 100-ns units
+  uint32_t cacheCapacity;
+  uint8_t* cache;
+  uint32_t cacheReadOffset;
+  uint32_t cacheValidBytes;
+};
+
 struct SoundConvertRecord {
   uint32_t initialized;
   uint32_t endFlag;
@@ -62,6 +99,9 @@ struct SoundConvertRecord {
     WaveConvertState wave;
     OggVorbisConvertState vorbis;
     OpusConvertState opus;
+    AcmConvertState acm;
+    PcmMemoryConvertState pcmMemory;
+    MediaFoundationConvertState mf;
   };
   uint8_t* workBuffer;
   int64_t workBufferSize;
@@ -100,7 +140,8 @@ int SeekOpusConvert(SoundConvertRecord* record, int64_t frame);
 int64_t GetOpusLength(SoundConvertRecord* record);
 int ReleaseOpusConvert(SoundConvertRecord* record);
 
-// The platform chain (ACM, DirectShow, Media Foundation): -1 where none exists.
+// The platform chain (ACM, DirectShow, Media Foundation; on the host none:
+// set-up -1). InitializeSoundConvertPlatform (RzSound.h) loads the ACM library.
 int SetupPlatformSoundConvert(SoundConvertRecord* record, uint32_t skipMask);
 int RunPlatformSoundConvert(SoundConvertRecord* record);
 int SeekPlatformConvert(SoundConvertRecord* record, int64_t frame);

@@ -1,7 +1,8 @@
-// The sound outputs' thin layer over their platform calls: every call that
+// The sound engine's thin layer over its platform calls: every call that
 // can fail goes through SoundCall (counted, and failing on demand in tests),
-// every COM object the outputs hold is counted while held. Used by the
-// WASAPI and DirectSound modules; tests read the counts and inject faults.
+// every COM object the outputs and converters hold is counted while held.
+// Used by the output modules and the platform converters; tests read the
+// counts and inject faults.
 #pragma once
 
 #include <windows.h>
@@ -12,8 +13,9 @@ namespace ReRaz {
 
 #define RZ_SOUND_FAULT_POINTS(X)                                                                 \
   X(WasapiEnumerator) X(WasapiDevice) X(WasapiActivate) X(WasapiInitialize) X(WasapiClock)        \
-  X(WasapiRenderClient) X(WasapiThread) X(DirectSoundCreate) X(DirectSoundBuffer) X(WaveOutOpen)     \
-  X(WaveOutWrite)
+  X(WasapiRenderClient) X(WasapiThread) X(DirectSoundCreate) X(DirectSoundBuffer) X(WaveOutOpen) \
+  X(WaveOutWrite) X(AcmStreamOpen) X(AcmStreamConvert) X(MediaFoundationReader)                  \
+  X(MediaFoundationRead) X(MediaFoundationWorker) X(DirectShowGraph)
 
 enum SoundFaultPoint : int {
 #define RZ_SOUND_FAULT_ENUM(name) kSoundFault##name,
