@@ -297,7 +297,9 @@ TEST(SoundConvertInput, EveryFixtureCutShortLeavesNothingAllocated) {
     const uint32_t live = GetAllocCount();
     // Every length through the headers, then steps through the data.
     for (size_t cut = 0; cut <= whole.size(); cut += cut < 600 ? 1 : 97) {
-      Conversion c(std::vector<uint8_t>(whole.begin(), whole.begin() + (long)cut));
+      // The engine's own readers only: the platform converters sweep their own inputs.
+      Conversion c(std::vector<uint8_t>(whole.begin(), whole.begin() + (long)cut),
+                   kSkipAcmWave | kSkipAcmMp3 | kSkipDirectShowMp3 | kSkipMediaFoundation);
       if (c.setup == 0) c.Whole();
     }
     EXPECT_EQ(GetAllocCount(), live) << "image " << i;

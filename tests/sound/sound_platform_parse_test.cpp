@@ -63,8 +63,8 @@ TEST(MpegFrameHeader, CasesAsATable) {
       {{0xFF, 0xFB, 0x92, 0xC4}, 0, 2, 0, 128, 44100, 1, 1, 418, 1152},  // padded, mono
       {{0xFF, 0xF5, 0xD0, 0x00}, 0, 1, 1, 144, 22050, 0, 2, 940, 1152},  // MPEG-2 Layer II, index 13
       {{0xFF, 0xF3, 0x80, 0x64}, 0, 2, 1, 64, 22050, 0, 2, 208, 576},    // MPEG-2 Layer III
-      {{0xFF, 0xE3, 0x88, 0xC0}, 0, 2, 2, 64, 12000, 0, 1, 384, 576},    // MPEG-2.5 Layer III
-      {{0xFF, 0xFF, 0x90, 0x00}, 0, 0, 0, 288, 44100, 0, 2, 1044, 384},  // Layer I: 4-byte slots
+      {{0xFF, 0xE3, 0x84, 0xC0}, 0, 2, 2, 64, 12000, 0, 1, 384, 576},    // MPEG-2.5 Layer III
+      {{0xFF, 0xFF, 0x90, 0x00}, 0, 0, 0, 288, 44100, 0, 2, 312, 384},   // Layer I: 4-byte slots
       {{0xFF, 0xFB, 0xF0, 0x64}, -1, 0, 0, 0, 0, 0, 0, 0, 0},            // bit-rate index 15
       {{0xFF, 0xFB, 0x9C, 0x64}, -1, 0, 0, 0, 0, 0, 0, 0, 0},            // sample-rate index 3
       {{0xFF, 0xEB, 0x90, 0x64}, -1, 0, 0, 0, 0, 0, 0, 0, 0},            // version bits 01

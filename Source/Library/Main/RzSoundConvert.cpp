@@ -3,12 +3,13 @@
 // RF64 converter for PCM and 32-bit float data. The loader, the stream
 // refill and the soft-sound loader call it; the Ogg converters plug into the
 // same record (RzSoundOgg.cpp), the platform chain through
-// SetupPlatformSoundConvert.
+// SetupPlatformSoundConvert, whose libraries it loads at engine start-up.
 #include "RzSoundConvert.h"
 
 #include "RzBase.h"
 #include "RzLog.h"
 #include "RzMemory.h"
+#include "RzSound.h"
 
 namespace ReRaz {
 
@@ -439,6 +440,22 @@ int TerminateSoundConvert(SoundConvertRecord* r) {
   KindRelease(r);
   r->initialized = 0;
   return 0;
+}
+
+namespace {
+int32_t g_ConvertPlatformUp = 0;
+}  // namespace
+
+int InitializeSoundConvertPlatform() {
+  if (g_ConvertPlatformUp) return -1;
+  g_ConvertPlatformUp = 1;
+  return LoadPlatformConvertLibraries();
+}
+
+int TerminateSoundConvertPlatform() {
+  if (!g_ConvertPlatformUp) return -1;
+  g_ConvertPlatformUp = 0;
+  return FreePlatformConvertLibraries();
 }
 
 int ReadWholeStreamToMemory(const StreamFuncSet* funcs, void* stream, void** out, uint64_t* bytes) {

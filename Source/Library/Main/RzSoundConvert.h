@@ -141,12 +141,15 @@ int64_t GetOpusLength(SoundConvertRecord* record);
 int ReleaseOpusConvert(SoundConvertRecord* record);
 
 // The platform chain (ACM, DirectShow, Media Foundation; on the host none:
-// set-up -1). InitializeSoundConvertPlatform (RzSound.h) loads the ACM library.
+// set-up -1).
 int SetupPlatformSoundConvert(SoundConvertRecord* record, uint32_t skipMask);
 int RunPlatformSoundConvert(SoundConvertRecord* record);
 int SeekPlatformConvert(SoundConvertRecord* record, int64_t frame);
 int64_t GetPlatformConvertLength(SoundConvertRecord* record);
 int ReleasePlatformConvert(SoundConvertRecord* record);
+// The libraries the platform converters load at engine start-up (ACM).
+int LoadPlatformConvertLibraries();
+int FreePlatformConvertLibraries();
 
 // Reads a whole stream into a new tagged block (the caller frees it).
 int ReadWholeStreamToMemory(const StreamFuncSet* funcs, void* stream, void** out, uint64_t* bytes);

@@ -6,21 +6,8 @@
 
 namespace ReRaz {
 
-namespace {
-int32_t g_ConvertPlatformUp = 0;
-}  // namespace
-
-int InitializeSoundConvertPlatform() {
-  if (g_ConvertPlatformUp) return -1;
-  g_ConvertPlatformUp = 1;
-  return 0;
-}
-
-int TerminateSoundConvertPlatform() {
-  if (!g_ConvertPlatformUp) return -1;
-  g_ConvertPlatformUp = 0;
-  return 0;
-}
+int LoadPlatformConvertLibraries() { return 0; }
+int FreePlatformConvertLibraries() { return 0; }
 
 int SetupPlatformSoundConvert(SoundConvertRecord*, uint32_t) { return -1; }
 int RunPlatformSoundConvert(SoundConvertRecord*) { return -1; }

@@ -36,16 +36,17 @@ HRESULT CreateMemoryAllocator(IMemAllocator** allocator) {
                                  reinterpret_cast<void**>(allocator), 0);
 }
 
-// IEnumPins over a filter's pins (holds the filter).
-class D_CEnumPins : public IEnumPins {
+// IUnknown of an object serving one interface, deleted at count 0.
+template <class Interface>
+class D_CUnknownOf : public Interface {
  public:
-  D_CEnumPins(D_CBaseFilter* filter, ULONG position) : filter_(filter), position_(position) { filter_->AddRef(); }
-  virtual ~D_CEnumPins() { filter_->Release(); }
+  explicit D_CUnknownOf(REFIID iid) : iid_(iid) {}
+  virtual ~D_CUnknownOf() = default;
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
     if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumPins)) {
-      *out = static_cast<IEnumPins*>(this);
-      AddRef();
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, iid_)) {
+      *out = static_cast<Interface*>(this);
+      this->AddRef();
       return S_OK;
     }
     *out = nullptr;
@@ -57,64 +58,65 @@ class D_CEnumPins : public IEnumPins {
     if (!left) delete this;
     return left;
   }
+
+ private:
+  std::atomic<ULONG> count_{1};
+  const IID& iid_;
+};
+
+// An enumerator over what an owner (filter or pin, held) lists by index.
+template <class Interface, class Owner>
+class D_CEnumOf : public D_CUnknownOf<Interface> {
+ public:
+  D_CEnumOf(REFIID iid, Owner* owner, ULONG position)
+      : D_CUnknownOf<Interface>(iid), owner_(owner), position_(position) {
+    owner_->AddRef();
+  }
+  ~D_CEnumOf() override { owner_->Release(); }
+  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+    position_ += count;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reset() override {
+    position_ = 0;
+    return S_OK;
+  }
+
+ protected:
+  Owner* owner_;
+  ULONG position_;
+};
+
+class D_CEnumPins : public D_CEnumOf<IEnumPins, D_CBaseFilter> {
+ public:
+  D_CEnumPins(D_CBaseFilter* filter, ULONG position) : D_CEnumOf(IID_IEnumPins, filter, position) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, IPin** pins, ULONG* fetched) override {
     if (!pins) return E_POINTER;
     ULONG got = 0;
-    while (got < wanted && (int)position_ < filter_->GetPinCount()) {
-      IPin* pin = filter_->GetPin((int)position_++);
+    while (got < wanted && (int)position_ < owner_->GetPinCount()) {
+      IPin* pin = owner_->GetPin((int)position_++);
       pin->AddRef();
       pins[got++] = pin;
     }
     if (fetched) *fetched = got;
     return got == wanted ? S_OK : S_FALSE;
   }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-    position_ += count;
-    return (int)position_ <= filter_->GetPinCount() ? S_OK : S_FALSE;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override {
-    position_ = 0;
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE Clone(IEnumPins** copy) override {
     if (!copy) return E_POINTER;
-    *copy = new (std::nothrow) D_CEnumPins(filter_, position_);
+    *copy = new (std::nothrow) D_CEnumPins(owner_, position_);
     return *copy ? S_OK : E_OUTOFMEMORY;
   }
-
- private:
-  std::atomic<ULONG> count_{1};
-  D_CBaseFilter* filter_;
-  ULONG position_;
 };
 
-// IEnumMediaTypes over a pin's GetMediaType (holds the pin's filter).
-class D_CEnumMediaTypes : public IEnumMediaTypes {
+class D_CEnumMediaTypes : public D_CEnumOf<IEnumMediaTypes, D_CBasePin> {
  public:
-  D_CEnumMediaTypes(D_CBasePin* pin, ULONG position) : pin_(pin), position_(position) { pin_->AddRef(); }
-  virtual ~D_CEnumMediaTypes() { pin_->Release(); }
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IEnumMediaTypes)) {
-      *out = static_cast<IEnumMediaTypes*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++count_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --count_;
-    if (!left) delete this;
-    return left;
-  }
+  D_CEnumMediaTypes(D_CBasePin* pin, ULONG position) : D_CEnumOf(IID_IEnumMediaTypes, pin, position) {}
   HRESULT STDMETHODCALLTYPE Next(ULONG wanted, AM_MEDIA_TYPE** types, ULONG* fetched) override {
     if (!types) return E_POINTER;
     ULONG got = 0;
     while (got < wanted) {
       AM_MEDIA_TYPE type = {};
-      if (pin_->GetMediaType((int)position_, &type) != S_OK) break;
+      if (owner_->GetMediaType((int)position_, &type) != S_OK) break;
       ++position_;
       auto* copy = static_cast<AM_MEDIA_TYPE*>(WinAPI().Ole32.CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
       if (!copy) {
@@ -127,24 +129,11 @@ class D_CEnumMediaTypes : public IEnumMediaTypes {
     if (fetched) *fetched = got;
     return got == wanted ? S_OK : S_FALSE;
   }
-  HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
-    position_ += count;
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE Reset() override {
-    position_ = 0;
-    return S_OK;
-  }
   HRESULT STDMETHODCALLTYPE Clone(IEnumMediaTypes** copy) override {
     if (!copy) return E_POINTER;
-    *copy = new (std::nothrow) D_CEnumMediaTypes(pin_, position_);
+    *copy = new (std::nothrow) D_CEnumMediaTypes(owner_, position_);
     return *copy ? S_OK : E_OUTOFMEMORY;
   }
-
- private:
-  std::atomic<ULONG> count_{1};
-  D_CBasePin* pin_;
-  ULONG position_;
 };
 
 }  // namespace

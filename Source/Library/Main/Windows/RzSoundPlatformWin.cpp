@@ -2,30 +2,19 @@
 // takes a sound, ACM (compressed WAVE, then MP3), a DirectShow MP3 decode
 // and a Media Foundation source reader are tried in turn; the per-kind
 // dispatch of fill, seek, length and release. Called by the conversion
-// front end (RzSoundConvert.cpp) and, for the ACM library, engine start-up.
+// front end (RzSoundConvert.cpp), which also loads and frees the libraries.
 #include "../RzSound.h"
 #include "../RzSoundConvert.h"
 #include "RzSoundPlatformWin.h"
 
 namespace ReRaz {
 
-namespace {
-int32_t g_ConvertPlatformUp = 0;
-}  // namespace
-
-int InitializeSoundConvertPlatform() {
-  if (g_ConvertPlatformUp) return -1;
-  g_ConvertPlatformUp = 1;
+int LoadPlatformConvertLibraries() {
   LoadAcmLibrary();  // without it only the ACM converters fail
   return 0;
 }
 
-int TerminateSoundConvertPlatform() {
-  if (!g_ConvertPlatformUp) return -1;
-  g_ConvertPlatformUp = 0;
-  FreeAcmLibrary();
-  return 0;
-}
+int FreePlatformConvertLibraries() { return FreeAcmLibrary(); }
 
 int SetupPlatformSoundConvert(SoundConvertRecord* r, uint32_t skipMask) {
   const auto rewind = [r] { r->stream.seek(r->streamHandle, 0, kSeekSet); };
