@@ -36,6 +36,7 @@ sox "$tmp/stereo44.wav" -e ms-adpcm "$out/msadpcm.wav"
 sox "$tmp/mono22.wav" -e u-law "$out/ulaw.wav"
 for f in ima msadpcm ulaw; do sox "$out/$f.wav" -e signed-integer -b 16 "$out/${f}_ref.wav"; done
 sox -n -r 44100 -b 16 -c 2 "$out/ten44.wav" synth 10 sine 440 sine 660 gain -6
+sox -n -r 48000 -b 24 -c 6 "$out/six24.wav" synth 0.2 sine 300 sine 400 sine 500 sine 600 sine 700 sine 800 gain -9
 # Loose and packed copies of the files the loaders read (packsrc becomes pack.diz).
 mkdir -p "$out/packsrc"
 sox -n -r 48000 -b 16 -c 2 "$out/tone48.wav" synth 0.5 sine 440 sine 660 gain -6

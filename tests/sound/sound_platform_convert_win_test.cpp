@@ -293,8 +293,12 @@ TEST_F(PlatformConvert, MediaFoundationAloneDecodesPcmWaveLikeTheEngine) {
     if (std::memcmp(after.data(), engine.data() + f * 2, 8192) == 0) firstMatch = f;
   std::printf("Media Foundation seek to frame 44100 resumed at frame %lld\n", (long long)firstMatch);
   EXPECT_GE(firstMatch, 44100);
-  // (A 6-channel 24-bit WAVE, whose work buffer is 4104 bytes, is left out:
-  // Wine's GStreamer source fails on it now and then and then crashes.)
+
+  Conversion six(Fixture("six24.wav"), kOnlyMediaFoundation);
+  ASSERT_EQ(six.setup, 0);
+  EXPECT_EQ(six.record.outFormat.channels, 6);
+  EXPECT_EQ(six.record.outFormat.bitsPerSample, 24);
+  EXPECT_EQ(six.record.workBufferSize, 4104);
 }
 
 // The byte stream's own rules, over a record's memory stream.

@@ -340,6 +340,15 @@ int OpenReader(SoundConvertRecord* r, int64_t size, WAVEFORMATEX** format) {
 
 void CloseReader(SoundConvertRecord* r) {
   MediaFoundationConvertState& m = State(r);
+  // The media source reads the byte stream on its own thread and may outlive
+  // the reader: shut it down first, so the stream is idle when it closes.
+  IMFMediaSource* source = nullptr;
+  if (m.reader && SUCCEEDED(Reader(r)->GetServiceForStream(kMediaSource, GUID_NULL, IID_IMFMediaSource,
+                                                          reinterpret_cast<void**>(&source))) &&
+      source) {
+    source->Shutdown();
+    source->Release();
+  }
   ReleaseHeld<IMFSourceReader>(m.reader);
   ReleaseHeld<IMFMediaType>(m.currentType);
   ReleaseHeld<IMFMediaType>(m.requestedType);
@@ -377,6 +386,44 @@ int RebuildReader(SoundConvertRecord* r) {
   if (opened != 0) return -1;
   const int64_t frames = (r->outputPosition + r->validBytes) / r->outFormat.blockAlign;
   return SetReaderPosition(r, frames * kHundredNsPerSecond / r->outFormat.samplesPerSec);
+}
+
+// The sample's PCM into the cache (grown when the sample is larger): 0, or -1
+// for an empty or unreadable sample.
+int CacheSample(SoundConvertRecord* r, IMFSample* sample) {
+  MediaFoundationConvertState& m = State(r);
+  IMFMediaBuffer* buffer = nullptr;
+  if (FAILED(sample->ConvertToContiguousBuffer(&buffer)) || !buffer) return -1;
+  Sound_CountObject(1);
+  BYTE* data = nullptr;
+  DWORD length = 0;
+  int result = 0;
+  if (FAILED(buffer->Lock(&data, nullptr, &length)) || length == 0) {
+    result = -1;
+  } else {
+    if (length > m.cacheCapacity) {
+      RZ_FREE(m.cache);
+      m.cacheCapacity = 0;
+      m.cacheValidBytes = 0;
+      m.cache = static_cast<uint8_t*>(RZ_ALLOC((size_t)length + kSampleCacheBytes));
+      if (m.cache) m.cacheCapacity = length + kSampleCacheBytes;
+    }
+    if (m.cache) {
+      CopyBytes(m.cache, data, length);
+      m.cacheReadOffset = 0;
+      m.cacheValidBytes = length;
+    } else {
+      result = -1;
+    }
+    if (FAILED(buffer->Unlock())) result = -1;
+  }
+  SoundRelease(buffer);
+  return result;
+}
+
+// The sample's first frame: time stamps are truncated to 100 ns, so rounded.
+int64_t SampleStartFrame(SoundConvertRecord* r, LONGLONG time) {
+  return (int64_t)(((__int128)time * r->outFormat.samplesPerSec + kHundredNsPerSecond / 2) / kHundredNsPerSecond);
 }
 
 int FailSetup(SoundConvertRecord* r, WAVEFORMATEX* format, IMFSample* sample) {
@@ -419,7 +466,6 @@ int SetupMediaFoundationConvert(SoundConvertRecord* r) {
     FreeFormat(format);
     if (TakeCurrentType(r, &format) != 0) return FailSetup(r, format, sample);
   }
-  if (SetReaderPosition(r, 0) != 0) return FailSetup(r, format, sample);
   PROPVARIANT duration;
   PropVariantInit(&duration);
   if (FAILED(Reader(r)->GetPresentationAttribute(kMediaSource, MF_PD_DURATION, &duration)))
@@ -442,6 +488,14 @@ int SetupMediaFoundationConvert(SoundConvertRecord* r) {
   const int64_t block = r->outFormat.blockAlign;
   r->workBufferSize = (kSampleCacheBytes + block - 1) / block * block;
   r->dataSize = GetMediaFoundationConvertLength(r);
+  // A first sample from the start is kept instead of read again after a seek
+  // to 0 (Wine's source has crashed when released with that seek in flight).
+  const bool kept = sample && !(flags & MF_SOURCE_READERF_ENDOFSTREAM) && SampleStartFrame(r, time) == 0 &&
+                    CacheSample(r, sample) == 0;
+  if (!kept) {
+    m.cacheValidBytes = 0;
+    if (SetReaderPosition(r, 0) != 0) return FailSetup(r, format, sample);
+  }
   r->kind = kConvertMediaFoundation;
   FreeFormat(format);
   SoundRelease(sample);
@@ -478,44 +532,13 @@ int RunMediaFoundationConvert(SoundConvertRecord* r) {
         SoundRelease(sample);
         return -1;
       }
-      // Start in whole frames, rounded: time stamps are truncated to 100 ns.
-      const int64_t startFrame =
-          (int64_t)(((__int128)time * r->outFormat.samplesPerSec + kHundredNsPerSecond / 2) / kHundredNsPerSecond);
-      if (startFrame * block < r->outputPosition) {
+      if (SampleStartFrame(r, time) * block < r->outputPosition) {
         SoundRelease(sample);
         continue;
       }
-      IMFMediaBuffer* buffer = nullptr;
-      BYTE* data = nullptr;
-      DWORD length = 0;
-      if (FAILED(sample->ConvertToContiguousBuffer(&buffer)) || !buffer) {
-        SoundRelease(sample);
-        return -1;
-      }
-      Sound_CountObject(1);
-      int result = 0;
-      if (FAILED(buffer->Lock(&data, nullptr, &length)) || length == 0) {
-        result = -1;
-      } else {
-        if (length > m.cacheCapacity) {
-          RZ_FREE(m.cache);
-          m.cacheCapacity = 0;
-          m.cacheValidBytes = 0;
-          m.cache = static_cast<uint8_t*>(RZ_ALLOC((size_t)length + kSampleCacheBytes));
-          if (m.cache) m.cacheCapacity = length + kSampleCacheBytes;
-        }
-        if (m.cache) {
-          CopyBytes(m.cache, data, length);
-          m.cacheReadOffset = 0;
-          m.cacheValidBytes = length;
-        } else {
-          result = -1;
-        }
-        if (FAILED(buffer->Unlock())) result = -1;
-      }
-      SoundRelease(buffer);
+      const int cached = CacheSample(r, sample);
       SoundRelease(sample);
-      if (result != 0) return -1;
+      if (cached != 0) return -1;
       break;
     }
   }
