@@ -351,6 +351,8 @@ TEST_F(PlatformConvert, MediaFoundationByteStreamRules) {
   struct Callback : IMFAsyncCallback {
     IMFByteStream* stream;
     HANDLE done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // The read stays pending until EndRead: the callback holds it until the test lets it go.
+    HANDLE release = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
     ULONG read = 0;
     HRESULT endResult = E_FAIL;
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** o) override {
@@ -365,6 +367,7 @@ TEST_F(PlatformConvert, MediaFoundationByteStreamRules) {
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE GetParameters(DWORD*, DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Invoke(IMFAsyncResult* result) override {
+      ::WaitForSingleObject(release, 5000);
       endResult = stream->EndRead(result, &read);
       ::SetEvent(done);
       return S_OK;
@@ -377,6 +380,7 @@ TEST_F(PlatformConvert, MediaFoundationByteStreamRules) {
   // A second read while the first is pending is refused and leaves it alone.
   EXPECT_EQ(s->BeginRead(second, sizeof second, &callback, nullptr), E_FAIL);
   EXPECT_EQ(s->Read(second, sizeof second, &read), E_FAIL);
+  ::SetEvent(callback.release);
   ASSERT_EQ(::WaitForSingleObject(callback.done, 5000), WAIT_OBJECT_0);
   EXPECT_EQ(callback.endResult, S_OK);
   EXPECT_EQ(callback.read, sizeof buffer);
@@ -384,6 +388,7 @@ TEST_F(PlatformConvert, MediaFoundationByteStreamRules) {
   // A foreign or repeated EndRead is refused.
   EXPECT_EQ(s->EndRead(nullptr, &read), E_FAIL);
   ::CloseHandle(callback.done);
+  ::CloseHandle(callback.release);
 
   // The last release while the worker waits ends the worker promptly.
   const DWORD start = ::GetTickCount();
@@ -445,7 +450,6 @@ TEST_F(PlatformConvert, InjectedFailuresLeaveNothing) {
   { Conversion warm(mp3, kOnlyDirectShow); }
   const uint32_t allocs = GetAllocCount();
   const int32_t objects = Sound_GetLiveObjectCount();
-  const int threads = CountThreads();
   struct Row {
     SoundFaultPoint point;
     uint32_t skip;
@@ -464,8 +468,10 @@ TEST_F(PlatformConvert, InjectedFailuresLeaveNothing) {
     Sound_ClearFaults();
   }
   EXPECT_EQ(GetAllocCount(), allocs);
+  // The byte stream is among the counted objects: back to the start means its
+  // worker was joined (Wine's own pool threads come and go, so threads are
+  // counted exactly only in the byte-stream test).
   EXPECT_EQ(Sound_GetLiveObjectCount(), objects);
-  EXPECT_LE(CountThreads(), threads);
 
   // A read failing mid-way rebuilds the reader at the output position.
   Conversion c(Fixture("ten44.wav"), kOnlyMediaFoundation);
