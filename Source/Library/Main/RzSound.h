@@ -155,6 +155,11 @@ int InitializeSoundConvertPlatform();
 int TerminateSoundConvertPlatform();
 
 // ---- MIDI music ----
+// 1 playing, 0 not, -1 for an invalid handle.
+int QueryMusicPlaying(int handle);
+int StopMusicHandle(int handle);
+// 0 MCI sequencer, 1 or 2 DirectSound with DirectMusic; takes effect at start-up.
+int SetSoundMusicModeSetting(int mode);
 int StopFileSoundHandle();
 int UpdateAllMusicPlayStates();
 int HandleMciMidiNotify();

@@ -351,6 +351,34 @@ struct MusicRecord {
   void* segment;
 };
 
+// Engine-wide MIDI state: the MCI sequencer's device, playing flag and loop
+// request, the temporary MIDI file (deleted when MIDI output stops) and the
+// play-file state (a handle the engine made to play a file directly).
+struct MidiState {
+  int32_t playFileHandle;  // -1: none
+  int32_t playFileKind;    // 1: a Sound handle, else a Music handle
+  uint32_t mciDeviceId;
+  uint32_t mciPlaying;
+  uint32_t mciLoopRequest;
+  uint32_t tempFileSet;
+  WChar tempFilePath[260];
+};
+extern MidiState g_Midi;
+// Records a handle made to play a file directly (kind 1: Sound, else Music);
+// StopFileSoundHandle stops and frees it.
+int SetPlayFileHandle(int handle, int kind);
+
+// The platform half of MIDI (Windows: the MCI sequencer and the DirectMusic
+// performance; host: neither). Music mode: 0 MCI, 1 or 2 DirectMusic.
+int GetSoundMusicMode();
+int MusicPlatform_MciPlayFromStart(uint32_t deviceId);
+int MusicPlatform_MciClose(uint32_t deviceId);
+int MusicPlatform_StopSegment(void* segment);
+// The performance's answer for the segment: 1 playing (anything but S_FALSE), 0 not.
+int MusicPlatform_IsSegmentPlaying(void* segment);
+int MusicPlatform_ReleaseSegment(void* segment);
+int MusicPlatform_DeleteFile(const WChar* path);
+
 // The five sound locks and the lists they guard.
 struct SoundLists {
   TaggedCriticalSection lock3D;

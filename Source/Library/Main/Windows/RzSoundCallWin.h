@@ -9,13 +9,17 @@
 
 #include <cstdint>
 
+struct IDirectSound8;
+struct IDirectMusicPerformance8;
+
 namespace ReRaz {
 
 #define RZ_SOUND_FAULT_POINTS(X)                                                                 \
   X(WasapiEnumerator) X(WasapiDevice) X(WasapiActivate) X(WasapiInitialize) X(WasapiClock)        \
   X(WasapiRenderClient) X(WasapiThread) X(DirectSoundCreate) X(DirectSoundBuffer) X(WaveOutOpen) \
   X(WaveOutWrite) X(AcmStreamOpen) X(AcmStreamConvert) X(MediaFoundationReader)                  \
-  X(MediaFoundationRead) X(MediaFoundationWorker) X(DirectShowGraph)
+  X(MediaFoundationRead) X(MediaFoundationWorker) X(DirectShowGraph) X(DirectMusicLoader)        \
+  X(DirectMusicPerformance) X(DirectMusicInit)
 
 enum SoundFaultPoint : int {
 #define RZ_SOUND_FAULT_ENUM(name) kSoundFault##name,
@@ -68,6 +72,18 @@ int InitializeWaveOutOutput();
 int TerminateWaveOutOutput();
 int IsMmeOutputEnabled();
 void DisableMmeOutput();
+
+// DirectSound output (RzSoundOutputWin.cpp): its set-up, the device it
+// opened, and its release after a successful set-up.
+int InitializeDirectSoundOutput();
+IDirectSound8* GetDirectSoundDevice();
+void AbandonDirectSoundOutput();
+// Music-mode output (RzSoundMusicWin.cpp): DirectSound through a DirectMusic
+// performance. A failure clears the music mode.
+int InitializeDirectMusicOutput();
+int TerminateDirectMusicOutput();
+// Puts a performance in the engine's place and returns the one it held (tests).
+IDirectMusicPerformance8* Sound_ReplaceMusicPerformance(IDirectMusicPerformance8* performance);
 
 // The notification client's device-change notice, as the system would give it (tests).
 int RaiseWasapiDefaultDeviceChanged();

@@ -1,7 +1,7 @@
-// The output choice (waveOut when set, WASAPI, DirectSound as the last resort), the DirectSound
-// output with its platform buffer operations, the sound processing thread,
-// the counted call layer of the outputs and the window seam of the sound
-// engine. Sound start-up and shutdown call it on the main thread; the
+// The output choice (the music mode's DirectSound, waveOut when set, WASAPI,
+// DirectSound as the last resort), the DirectSound output with its platform
+// buffer operations, the sound processing thread, the counted call layer of
+// the outputs and the window seam of the sound engine. Sound start-up and shutdown call it on the main thread; the
 // processing thread runs the periodic stream, play-list and player work.
 #include "../RzWinApi.h"
 
@@ -184,6 +184,8 @@ BOOL CALLBACK LogDirectSoundDevice(GUID*, LPCWSTR description, LPCWSTR module, v
   return TRUE;
 }
 
+}  // namespace
+
 int InitializeDirectSoundOutput() {
   const auto& api = WinAPI();
   AddLogUtf16(u"DirectSound の初期化を行います\n");
@@ -269,6 +271,16 @@ int InitializeDirectSoundOutput() {
   return 0;
 }
 
+IDirectSound8* GetDirectSoundDevice() { return g_DirectSound; }
+
+void AbandonDirectSoundOutput() {
+  DecLogIndent();
+  ReleaseDirectSound();
+  InstallSoundPlatformBufferOps(nullptr, nullptr);
+}
+
+namespace {
+
 DWORD WINAPI SoundProcessThread(void*) {
   const auto& api = WinAPI();
   while (g_ProcessStop.load() != 1 && g_Sound.initialized) {
@@ -319,6 +331,13 @@ int InitializeSoundOutput() {
   WinAPI();
   g_Sound.SelfMixing = 0;
   InstallSoundPlatformBufferOps(nullptr, nullptr);
+  if (GetSoundMusicMode() != 0) {
+    if (InitializeDirectMusicOutput() == 0) {
+      g_Output = kOutputDirectSound;
+      g_Sound.outputReady = 1;
+      return 0;
+    }
+  }
   if (IsMmeOutputEnabled()) {
     if (InitializeWaveOutOutput() == 0) {
       g_Output = kOutputWaveOut;
@@ -348,6 +367,7 @@ int TerminateSoundOutput() {
   } else if (g_Output == kOutputWasapi) {
     TerminateWasapiOutput();
   } else if (g_Output == kOutputDirectSound) {
+    TerminateDirectMusicOutput();
     ReleaseDirectSound();
     InstallSoundPlatformBufferOps(nullptr, nullptr);
     AddLogUtf16(u"DirectSound の終了処理は正常に終了しました\n");
