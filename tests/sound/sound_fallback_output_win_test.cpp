@@ -1,17 +1,20 @@
 // The outputs other than WASAPI: with WASAPI disabled the engine opens
-// DirectSound, the last resort; with the waveOut setting on it opens waveOut
-// (mixed by the engine). Each logs its start-up, and a tone played through it
-// comes back from the device at its frequency and level.
+// DirectSound, the last resort, or XAudio2 when its setting is on; with the
+// waveOut setting on it opens waveOut (mixed by the engine). Each logs its
+// start-up, and a tone played through it comes back from the device at its
+// frequency and level.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "RzLog.h"
 #include "RzSound.h"
+#include "RzSoundCallWin.h"
 #include "RzSoundInternal.h"
 #include "RzSystem.h"
 #include "RzWindow.h"
@@ -34,10 +37,16 @@ struct OutputRow {
 
 void ChooseDirectSound(int on) { SetWasapiDisabledSetting(on); }
 void ChooseWaveOut(int on) { SetMmeOutputSetting(on, 0, 0); }
+void ChooseXAudio2(int on) {
+  SetWasapiDisabledSetting(on);
+  SetXAudio2OutputSetting(on);
+}
 
 const OutputRow kOutputs[] = {
     {"DirectSound", ChooseDirectSound, "DirectSound の初期化は正常に終了しました", 1},
     {"waveOut", ChooseWaveOut, "MME waveOut の初期化は正常に終了しました", 0},
+    // The mono tone plays through the voice's two-channel copy.
+    {"XAudio2", ChooseXAudio2, "XAudio2 の初期化は正常に終了しました", 0},
 };
 
 // The file plugin starts a numbered file ("capture.raw.0001", ...) for a
@@ -60,6 +69,13 @@ std::vector<float> CapturedLeft() {
   return left;
 }
 
+// The second run of this test keeps XAudio2_8.dll from loading (a Wine DLL
+// override): XAudio2 then opens as 2.7 through COM, and only its row runs.
+bool XAudio28Disabled() {
+  const char* overrides = std::getenv("WINEDLLOVERRIDES");
+  return overrides && std::strstr(overrides, "xaudio2_8=");
+}
+
 TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
   SetLogFileOutput(1);
   SetWindowClassName("RzSoundFallbackTest");
@@ -75,6 +91,8 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
   const std::vector<uint8_t> image = soundtest::PcmWave(1, 44100, 16, pcm);
 
   for (const OutputRow& row : kOutputs) {
+    const bool xaudio2 = row.choose == ChooseXAudio2;
+    if (XAudio28Disabled() && !xaudio2) continue;
     SCOPED_TRACE(row.name);
     ::DeleteFileW(L"Log.txt");
     DeleteCaptures();
@@ -84,6 +102,9 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
     EXPECT_NE(log.find(row.opened), std::string::npos);
     EXPECT_EQ(log.find("WASAPI の初期化は正常に終了しました"), std::string::npos);
     EXPECT_EQ(IsDirectSoundOutput(), row.directSound);
+    if (xaudio2) {
+      EXPECT_EQ(GetXAudio2Version(), XAudio28Disabled() ? 7 : 8);
+    }
 
     SoundLoadParams p;
     FillSoundLoadParams(&p);
@@ -102,6 +123,7 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
     const std::vector<float> left = CapturedLeft();
     DeleteEngineHandle(h);
     StopEngine();
+    EXPECT_EQ(Sound_GetLiveObjectCount(), 0);
     row.choose(0);
 
     // The loud stretch: from the first sample above a tenth of the tone to the last.

@@ -71,6 +71,8 @@ int SetWasapiDisabledSetting(int disabled);
 // waveOut in place of WASAPI, at rate (0: 44100) with frames per block (0 or
 // less: a thirtieth of a second); takes effect at start-up.
 int SetMmeOutputSetting(int enabled, uint32_t rate, int32_t frames);
+// XAudio2 where WASAPI does not open (2.8, else 2.7); takes effect at start-up.
+int SetXAudio2OutputSetting(int enabled);
 int AddSoundHandle(int is3D, uint32_t keepOnDeleteAll, int asynchronous);
 
 // ---- Loading ----

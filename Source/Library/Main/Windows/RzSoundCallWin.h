@@ -19,7 +19,8 @@ namespace ReRaz {
   X(WasapiRenderClient) X(WasapiThread) X(DirectSoundCreate) X(DirectSoundBuffer) X(WaveOutOpen) \
   X(WaveOutWrite) X(AcmStreamOpen) X(AcmStreamConvert) X(MediaFoundationReader)                  \
   X(MediaFoundationRead) X(MediaFoundationWorker) X(DirectShowGraph) X(DirectMusicLoader)        \
-  X(DirectMusicPerformance) X(DirectMusicInit)
+  X(DirectMusicPerformance) X(DirectMusicInit) X(XAudio2Create) X(XAudio2MasteringVoice)          \
+  X(XAudio2SourceVoice)
 
 enum SoundFaultPoint : int {
 #define RZ_SOUND_FAULT_ENUM(name) kSoundFault##name,
@@ -78,6 +79,11 @@ void DisableMmeOutput();
 int InitializeDirectSoundOutput();
 IDirectSound8* GetDirectSoundDevice();
 void AbandonDirectSoundOutput();
+// XAudio2 output (RzSoundXAudio2Win.cpp): 8 or 7 while open, else 0.
+int InitializeXAudio2Output();
+int TerminateXAudio2Output();
+int IsXAudio2OutputEnabled();
+int GetXAudio2Version();
 // Music-mode output (RzSoundMusicWin.cpp): DirectSound through a DirectMusic
 // performance. A failure clears the music mode.
 int InitializeDirectMusicOutput();

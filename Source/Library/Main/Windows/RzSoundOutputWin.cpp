@@ -1,5 +1,5 @@
 // The output choice (the music mode's DirectSound, waveOut when set, WASAPI,
-// DirectSound as the last resort), the DirectSound output with its platform
+// XAudio2 when set, DirectSound as the last resort), the DirectSound output with its platform
 // buffer operations, the sound processing thread, the counted call layer of
 // the outputs and the window seam of the sound engine. Sound start-up and shutdown call it on the main thread; the
 // processing thread runs the periodic stream, play-list and player work.
@@ -33,7 +33,7 @@ uint64_t g_Calls[kSoundFaultPointCount];
 std::atomic<int32_t> g_LiveObjects{0};
 
 // ---- Output state ----
-enum OutputKind { kOutputNone, kOutputWaveOut, kOutputWasapi, kOutputDirectSound };
+enum OutputKind { kOutputNone, kOutputWaveOut, kOutputWasapi, kOutputXAudio2, kOutputDirectSound };
 OutputKind g_Output = kOutputNone;
 int g_SoftwareBuffers = 0;  // DirectSound buffers in software instead of static
 IDirectSound8* g_DirectSound = nullptr;
@@ -352,6 +352,8 @@ int InitializeSoundOutput() {
   } else if (!IsWasapiDisabled() && InitializeWasapiOutput() == 0) {
     // A failed exclusive attempt leaves WASAPI enabled for the shared one.
     g_Output = kOutputWasapi;
+  } else if (IsXAudio2OutputEnabled() && InitializeXAudio2Output() == 0) {
+    g_Output = kOutputXAudio2;
   } else if (InitializeDirectSoundOutput() == 0) {
     g_Output = kOutputDirectSound;
   } else {
@@ -366,6 +368,8 @@ int TerminateSoundOutput() {
     TerminateWaveOutOutput();
   } else if (g_Output == kOutputWasapi) {
     TerminateWasapiOutput();
+  } else if (g_Output == kOutputXAudio2) {
+    TerminateXAudio2Output();
   } else if (g_Output == kOutputDirectSound) {
     TerminateDirectMusicOutput();
     ReleaseDirectSound();
