@@ -3,11 +3,13 @@
 // the reference model (checked bit-identical first); and the decode of the
 // same 3-minute Ogg Vorbis and Opus files through the engine's conversion
 // from memory beside the plain libraries. The decode files come from
-// `ninja sound_bench_fixtures` (RZ_SOUND_BENCH_DIR).
+// `ninja sound_bench_fixtures` (RZ_SOUND_BENCH_DIR). Also the load-time
+// resampler and time stretch on 44.1 kHz stereo, as a real-time factor.
 #include <benchmark/benchmark.h>
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -16,6 +18,7 @@
 #include "RzMemory.h"
 #include "RzSoundConvert.h"
 #include "RzSoundInternal.h"
+#include "RzSoundPitch.h"
 #include "RzTestSupport.h"
 #include "SoundMixReference.h"
 
@@ -194,6 +197,44 @@ void BM_DecodePlainOpus(benchmark::State& state) {
   }
 }
 
+// Two seconds of a 44.1 kHz stereo tone with noise, as float or 16-bit frames.
+std::vector<uint8_t> StereoSource(bool isFloat, int64_t frames) {
+  std::vector<uint8_t> data((size_t)frames * (isFloat ? 8 : 4));
+  rztest::TestRng rng(11);
+  for (int64_t i = 0; i < frames * 2; ++i) {
+    const double v = 0.4 * std::sin(6.283185307179586 * 440.0 * (double)(i / 2) / 44100.0) +
+                     0.05 * ((double)(rng.Next() % 2001) / 1000.0 - 1.0);
+    if (isFloat) {
+      const float f = (float)v;
+      std::memcpy(&data[(size_t)i * 4], &f, 4);
+    } else {
+      const int16_t s = (int16_t)(v * 32767.0);
+      std::memcpy(&data[(size_t)i * 2], &s, 2);
+    }
+  }
+  return data;
+}
+
+// The offline kernels' speed in seconds of source audio per second of CPU
+// ("realtime" is the real-time factor): the resampler on float frames, the
+// time stretch on 16-bit ones. Arg: the destination's length in per cent of
+// the source's (50: pitch x2 or stretch to half).
+void BM_OfflineKernel(benchmark::State& state, void (*kernel)(const SoundFrames&, const SoundFrames&),
+                      bool isFloat) {
+  constexpr int64_t kFrames = 88200;
+  std::vector<uint8_t> source = StereoSource(isFloat, kFrames);
+  const int64_t outFrames = kFrames * state.range(0) / 100;
+  const uint16_t block = isFloat ? 8 : 4;
+  std::vector<uint8_t> out((size_t)outFrames * block);
+  const SoundFormat f{(uint16_t)(isFloat ? 3 : 1), 2, 44100, 44100u * block, block, (uint16_t)(block * 4), 0};
+  for (auto _ : state) {
+    kernel(SoundFrames{f, source.data(), kFrames}, SoundFrames{f, out.data(), outFrames});
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.counters["realtime"] =
+      benchmark::Counter(2.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
+}
+
 BENCHMARK(BM_MixerEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixerReference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DecodeEngine, vorbis, "bench.ogg")->Unit(benchmark::kMillisecond);
@@ -211,3 +252,11 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   return 0;
 }
+BENCHMARK_CAPTURE(BM_OfflineKernel, resample, ResampleFloatFrames, true)
+    ->Arg(50)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_OfflineKernel, stretch, TimeStretchFrames, false)
+    ->Arg(50)
+    ->Arg(150)
+    ->Unit(benchmark::kMillisecond);
