@@ -51,6 +51,10 @@ int FlushPendingModelDraw();
 int DeleteAllModels();
 int DeleteAllModelBases();
 int DeleteAllLive2DModels();
+// The device buffers of every model base and model: released before the
+// device goes, made again (from the kept data) after a re-creation.
+int ReleaseAllModelVertexBuffers();
+int SetupAllModelBaseVertexBuffers(int flag);
 
 // ---- Movie playback ----
 int UpdateMovieFrame(int32_t movie, int flag);

@@ -11,5 +11,7 @@ int FlushPendingModelDraw() { return 0; }
 int DeleteAllModels() { return 0; }
 int DeleteAllModelBases() { return 0; }
 int DeleteAllLive2DModels() { return 0; }
+int ReleaseAllModelVertexBuffers() { return 0; }
+int SetupAllModelBaseVertexBuffers(int) { return 0; }
 
 }  // namespace ReRaz

@@ -88,4 +88,27 @@ float3 AddDrawColor(float4 c, float3 add)
 #endif
 }
 
+// The mask shaders' coverage of one mask texel: the chosen channel (red by
+// default), reversed on request.
+#ifdef MASKCHANNEL
+float MaskCoverage(float4 mask)
+{
+#if MASKCHANNEL == 0
+    float m = mask.a;
+#elif MASKCHANNEL == 1
+    float m = mask.r;
+#elif MASKCHANNEL == 2
+    float m = mask.g;
+#elif MASKCHANNEL == 3
+    float m = mask.b;
+#else
+    float m = mask.r;
+#endif
+#if REVERSE
+    m = 1.0 - m;
+#endif
+    return m;
+}
+#endif
+
 #endif

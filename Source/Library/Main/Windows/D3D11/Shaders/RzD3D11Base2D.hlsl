@@ -170,20 +170,7 @@ float4 PsMask(TransferOutput input) : SV_TARGET
 {
     float4 color = g_Texture.Sample(g_Sampler, input.TexCoord0);
     float4 mask = g_BlendTexture.Sample(g_BlendSampler, input.TexCoord1);
-#if MASKCHANNEL == 0
-    float m = mask.a;
-#elif MASKCHANNEL == 1
-    float m = mask.r;
-#elif MASKCHANNEL == 2
-    float m = mask.g;
-#elif MASKCHANNEL == 3
-    float m = mask.b;
-#else
-    float m = mask.r;
-#endif
-#if REVERSE
-    m = 1.0 - m;
-#endif
+    float m = MaskCoverage(mask);
     // Where the mask is set the drawn pixels do not get through.
     color.a *= 1.0 - m;
     return color;
