@@ -11,6 +11,7 @@
 #include "RzD3D9Device.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
+#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -148,7 +149,7 @@ int Graphics_D3D9_SetVertexTypeForDraw(int vertexType) {
 }
 
 int Graphics_D3D9_UpdateDrawColor() {
-  const auto& front = g_DrawState;
+  const DrawState& front = *FrontView().draw;
   // The alpha is the blend parameter whenever a blend mode is set.
   const uint32_t alpha = front.blendMode != 0 ? (uint32_t)(front.blendParam & 0xFF) : 255u;
   g_D3D9Batch.drawColor = alpha << 24 | (front.drawBright & 0xFFFFFF);

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <d3d9.h>
+// The user32 macro of that name would rename the front-end's DrawState in
+// files that include the engine's headers after this one.
+#undef DrawState
 
 #include <cstdint>
 

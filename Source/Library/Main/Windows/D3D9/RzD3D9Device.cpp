@@ -18,6 +18,7 @@
 #include "../RzWindowInternalWin.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
+#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -52,12 +53,13 @@ void AdoptDesktopFormat(D3DFORMAT format) {
   if (format == D3DFMT_X8R8G8B8) bits = 32;
   if (format == D3DFMT_R5G6B5 || format == D3DFMT_X1R5G5B5 || format == D3DFMT_A1R5G5B5) bits = 16;
   if (!bits) return;
-  g_Screen.colorBits = bits;
+  const ScreenSettings& screen = *FrontView().screen;
+  StoreScreenMode(screen.requestedWidth, screen.requestedHeight, bits, screen.refreshRate);
   SetSoftwareDefaultColorType(bits == 32 ? 1 : 0);
 }
 
 D3DCOLOR BackgroundColor() {
-  const int32_t* c = g_DrawState.backgroundColor;
+  const int32_t* c = FrontView().draw->backgroundColor;
   return D3DCOLOR_ARGB(c[3] & 0xFF, c[0] & 0xFF, c[1] & 0xFF, c[2] & 0xFF);
 }
 
@@ -68,7 +70,7 @@ int BuildPresentParameters(D3DPRESENT_PARAMETERS* pp, D3DDISPLAYMODEEX* mode, bo
   mode->Size = sizeof *mode;
   if (exclusive) {
     RecomputeScreenGeometry();
-    const DisplayModeInfo& display = g_Screen.displayMode;
+    const DisplayModeInfo& display = FrontView().screen->displayMode;
     const D3DFORMAT format = FullScreenFormat(display.colorBits);
     if (format == D3DFMT_UNKNOWN) {
       AddLogUtf16(u"非対応のバックバッファービット深度が指定されました\n");
@@ -99,11 +101,11 @@ int BuildPresentParameters(D3DPRESENT_PARAMETERS* pp, D3DDISPLAYMODEEX* mode, bo
     if (!IsWindowedMode()) {
       // Full screen at the desktop's own mode: the display's size.
       RecomputeScreenGeometry();
-      pp->BackBufferWidth = (UINT)g_Screen.displayMode.width;
-      pp->BackBufferHeight = (UINT)g_Screen.displayMode.height;
+      pp->BackBufferWidth = (UINT)FrontView().screen->displayMode.width;
+      pp->BackBufferHeight = (UINT)FrontView().screen->displayMode.height;
     } else {
-      pp->BackBufferWidth = (UINT)g_Screen.width;
-      pp->BackBufferHeight = (UINT)g_Screen.height;
+      pp->BackBufferWidth = (UINT)FrontView().screen->width;
+      pp->BackBufferHeight = (UINT)FrontView().screen->height;
     }
     AdoptDesktopFormat(desktop.Format);
     SetDesktopCompositionEnabled(1);
@@ -113,7 +115,7 @@ int BuildPresentParameters(D3DPRESENT_PARAMETERS* pp, D3DDISPLAYMODEEX* mode, bo
   pp->EnableAutoDepthStencil = FALSE;
   pp->MultiSampleType = D3DMULTISAMPLE_NONE;
   pp->MultiSampleQuality = 0;
-  pp->PresentationInterval = g_DrawAside.waitVSyncOff ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE;
+  pp->PresentationInterval = FrontView().settings->waitVSyncOff ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE;
   pp->Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
   return 0;
 }

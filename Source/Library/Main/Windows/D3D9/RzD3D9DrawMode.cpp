@@ -10,6 +10,7 @@
 #include "RzD3D9Device.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
+#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -232,7 +233,7 @@ int ResolveOwnMode(Resolved* r, bool shaderPathAllowed) {
   const bool textured = m.texture != nullptr;
   int mode = m.blendMode;
   if (mode == kBlendNone) {
-    if (g_DrawState.alphaTarget) mode = kBlendCopy;
+    if (FrontView().draw->alphaTarget) mode = kBlendCopy;
     if (textured) {
       const bool alphaImage = m.imageAlphaChannel || m.imageAlphaTest;
       if (m.blendTexture ? m.blendGraphMode == 1 || ((m.blendGraphMode == 0 || m.blendGraphMode == 2) && alphaImage)
@@ -571,9 +572,9 @@ void Graphics_D3D9_DrawMode_Reset() {
 void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
   D3D9DrawModeParams& m = M();
   D3D9DeviceState& s = S();
-  auto& front = g_DrawState;
+  const DrawState& front = *FrontView().draw;
   m.dirty = 0;
-  front.stateDirty = 0;
+  NoticeDrawStateApplied();
   if (!HasDevice()) return;
 
   if (!(flags & 0x2000)) {
@@ -589,8 +590,7 @@ void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
     } else if (!s.lighting) {
       Graphics_D3D9_DeviceState_SetLighting(1);
     }
-    if (front.materialChanged) {
-      front.materialChanged = 0;
+    if (TakeMaterialChange()) {
       D3DMATERIAL9 material{};
       const MaterialParams& f = front.material;
       material.Diffuse = D3DCOLORVALUE{f.diffuse[0], f.diffuse[1], f.diffuse[2], f.diffuse[3]};
@@ -677,11 +677,12 @@ void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
     s.cullMode = 0;
     m.dirty = 1;
   }
-  if (!g_Camera.textureTransformSent) {
+  const CameraState& camera = *FrontView().camera;
+  if (!camera.textureTransformSent) {
     D3DMATRIX matrix;
-    std::memcpy(&matrix, &g_Camera.textureTransformF, sizeof matrix);
-    Graphics_D3D9_DeviceState_SetTextureTransform(g_Camera.textureTransformStage == 1 ? 1 : 0, &matrix, -1);
-    g_Camera.textureTransformSent = 1;
+    std::memcpy(&matrix, &camera.textureTransformF, sizeof matrix);
+    Graphics_D3D9_DeviceState_SetTextureTransform(camera.textureTransformStage == 1 ? 1 : 0, &matrix, -1);
+    NoticeTextureTransformSent();
   }
   if (flags & 0x1000) {
     for (int i = 0; i < 8; ++i) {
@@ -706,7 +707,7 @@ int Graphics_D3D9_BeginPrimitive(uint32_t flags, IDirect3DBaseTexture9* texture)
   Graphics_D3D9_BeginScene();
   D3D9DrawModeParams& m = M();
   if (m.texture != texture) Graphics_D3D9_DrawMode_SetTexture(texture);
-  if (g_DrawState.stateDirty || m.dirty || m.lastSetupFlags != flags) Graphics_D3D9_DeviceState_SetupDraw2D(flags);
+  if (FrontView().draw->stateDirty || m.dirty || m.lastSetupFlags != flags) Graphics_D3D9_DeviceState_SetupDraw2D(flags);
   return m.refused ? -1 : 0;
 }
 

@@ -8,6 +8,7 @@
 #include "../../RzGraphicsState.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
+#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -35,7 +36,7 @@ void Transposed(const D3DMATRIX& m, float out[4][4]) {
 
 // Row-vector transform by the front-end's view matrix: a point (w 1) or a direction (w 0).
 void ToView(const D3DVECTOR& v, float w, float out[4]) {
-  const Mat44F& m = g_Camera.viewF;
+  const Mat44F& m = FrontView().camera->viewF;
   for (int c = 0; c < 3; ++c) out[c] = v.x * m.m[0][c] + v.y * m.m[1][c] + v.z * m.m[2][c] + w * m.m[3][c];
   out[3] = w;
 }

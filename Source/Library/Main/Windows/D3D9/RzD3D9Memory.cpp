@@ -9,6 +9,7 @@
 #include "../../RzMemory.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
+#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -182,8 +183,8 @@ int Graphics_D3D9_SetupDepthBuffer() {
   Direct3D9_ReleaseSurface(r.depthSurface);
   r.depthSurface = nullptr;
   AddLogUtf16(u"Ｚバッファを作成します.... ");
-  const int width = PowerOfTwoAtLeast(g_Screen.width);
-  const int height = PowerOfTwoAtLeast(g_Screen.height);
+  const int width = PowerOfTwoAtLeast(FrontView().screen->width);
+  const int height = PowerOfTwoAtLeast(FrontView().screen->height);
   if (FAILED(Direct3DDevice9_CreateDepthStencilSurface((UINT)width, (UINT)height,
                                                        g_D3D9Formats.formats[kD3D9FormatDepth16],
                                                        D3DMULTISAMPLE_NONE, 0, TRUE, &r.depthSurface, nullptr))) {

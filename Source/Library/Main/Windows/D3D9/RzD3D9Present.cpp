@@ -5,6 +5,7 @@
 #include "../../RzLog.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
+#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -24,7 +25,7 @@ int Graphics_D3D9_SetupSubBackBuffer_Core() {
   if (!g_D3D9.device) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
   Graphics_D3D9_EndScene();
-  const int width = g_Screen.width, height = g_Screen.height;
+  const int width = FrontView().screen->width, height = FrontView().screen->height;
   const D3DFORMAT format = g_D3D9Formats.screen;
   const bool pow2 = g_D3D9Caps.pow2Textures != 0;
   r.subBackBufferWidth = pow2 ? PowerOfTwoAtLeast(width) : width;

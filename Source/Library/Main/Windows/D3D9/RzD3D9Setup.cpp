@@ -17,6 +17,7 @@
 #include "../RzWindowInternalWin.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
+#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -432,7 +433,7 @@ void TimeOneRound(int block, int64_t* lockTime, int64_t* targetTime) {
 
 void TimeBackBufferReads() {
   int block = kTimingBlock;
-  while (block > g_Screen.width || block > g_Screen.height) block /= 2;
+  while (block > FrontView().screen->width || block > FrontView().screen->height) block /= 2;
   int64_t lockTime = -1, targetTime = -1;
   for (int round = 0; round < kTimingRounds; ++round) TimeOneRound(block, &lockTime, &targetTime);
   if (lockTime < 0 || targetTime < 0) {
@@ -452,7 +453,8 @@ int CreateDeviceWithLadder() {
   if (result == 0) return 0;
   for (int step = 0; step < 3; ++step) {
     if (step == 0) {
-      g_Screen.colorBits = 32;
+      const ScreenSettings& screen = *FrontView().screen;
+      StoreScreenMode(screen.requestedWidth, screen.requestedHeight, 32, screen.refreshRate);
       const SoftwareRendererOps* software = SoftwareRenderer();
       if (software && software->SetDefaultColorType) software->SetDefaultColorType(1);
     } else if (step == 1) {

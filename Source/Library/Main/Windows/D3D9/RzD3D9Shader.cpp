@@ -19,6 +19,7 @@
 #include "RzD3D9ShaderBlobBASE.h"
 #include "RzD3D9ShaderBlobFILTER.h"
 #include "RzD3D9ShaderBlobRGBAMIX.h"
+#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -367,7 +368,7 @@ void Graphics_D3D9_SelectLightingShader() {
   for (int i = 0; i < 6; ++i) {
     if (s.lighting && s.lightEnable[i]) t[i] = (int)s.lights[i].Type;
   }
-  const int w = g_DrawState.shadowMapTarget ? 1 : 0;
+  const int w = FrontView().draw->shadowMapTarget ? 1 : 0;
   const int f = s.fogEnable ? s.fogMode : 0;
   const LightVariantTables& v = g_Code.lights;
   // Directional lights are class 2, points and spots class 1.

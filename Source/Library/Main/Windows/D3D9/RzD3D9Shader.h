@@ -5,7 +5,7 @@
 // model-shader hook.
 #pragma once
 
-#include <d3d9.h>
+#include "RzD3D9Call.h"
 
 #include <cstdint>
 

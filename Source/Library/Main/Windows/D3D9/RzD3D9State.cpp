@@ -15,6 +15,7 @@
 #include "../../RzShaderHandle.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Shader.h"
+#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -679,15 +680,13 @@ int Graphics_D3D9_DeviceState_SetDefault() {
   Graphics_D3D9_ResetVertexBatch();
   DWORD filters[3] = {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT};
   FiltersOfMode(s.filterMode, filters);
+  // Unset address modes become clamp (the front-end's default too).
+  NoticeDefaultTextureAddressModes();
+  const DrawState& front = *FrontView().draw;
   for (int i = 0; i < kD3D9Samplers; ++i) {
-    int32_t* u = &g_DrawState.textureAddressU[i];
-    int32_t* v = &g_DrawState.textureAddressV[i];
-    int32_t* w = &g_DrawState.textureAddressW[i];
-    for (int32_t* a : {u, v, w}) {
-      if (*a == 0) *a = D3DTADDRESS_CLAMP;
-    }
     D3D9SamplerCache& c = s.samplers[i];
-    c.address[0] = (DWORD)*u, c.address[1] = (DWORD)*v, c.address[2] = (DWORD)*w;
+    c.address[0] = (DWORD)front.textureAddressU[i], c.address[1] = (DWORD)front.textureAddressV[i];
+    c.address[2] = (DWORD)front.textureAddressW[i];
     Direct3DDevice9_SetSamplerState((DWORD)i, D3DSAMP_ADDRESSU, c.address[0]);
     Direct3DDevice9_SetSamplerState((DWORD)i, D3DSAMP_ADDRESSV, c.address[1]);
     Direct3DDevice9_SetSamplerState((DWORD)i, D3DSAMP_ADDRESSW, c.address[2]);
@@ -736,7 +735,7 @@ int Graphics_D3D9_DeviceState_SetDefault() {
   s.fogStart = 0.0f;
   s.fogEnd = 1.0f;
   s.useVertexDiffuse = s.useVertexSpecular = kNotSent;
-  s.viewport = D3DVIEWPORT9{0, 0, (DWORD)g_Screen.width, (DWORD)g_Screen.height, 0.0f, 1.0f};
+  s.viewport = D3DVIEWPORT9{0, 0, (DWORD)FrontView().screen->width, (DWORD)FrontView().screen->height, 0.0f, 1.0f};
   s.renderTargets[0] = g_D3D9Renderer.subBackBufferSurface ? g_D3D9Renderer.subBackBufferSurface
                                                            : g_D3D9Renderer.backBuffer;
   s.filterMode = 3;
