@@ -8,6 +8,8 @@
 #include "../../RzGraphicsNeighbours.h"
 #include "../RzDirectDraw.h"
 #include "RzD3D9Device.h"
+#include "RzD3D9Draw2D.h"
+#include "RzD3D9Settings.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
 
@@ -33,6 +35,8 @@ GraphicsBackEndOps MakeOps() {
   o.name = "Direct3D 9";
   o.textureRecordSize = (int32_t)sizeof(D3D9GraphTextureRecord);
   o.Initialize = Graphics_D3D9_Initialize;
+  o.AfterDeviceSetup = Graphics_D3D9_AfterDeviceSetup;
+  o.Reinitialize = Graphics_D3D9_Reinitialize;
   o.Terminate = Graphics_D3D9_Terminate;
   o.FlushVertexBatch = [](int, int handOver) { return Graphics_D3D9_FlushVertexBatch(handOver); };
   o.AfterSetDrawTarget = AfterSetDrawTarget;
@@ -46,11 +50,87 @@ GraphicsBackEndOps MakeOps() {
   o.VBlankMeasureRefreshPeriod = DirectDraw_MeasureRefreshPeriod;
   o.VBlankWait = DirectDraw_WaitVSync;
 
-  o.IsDeviceValid = Direct3DDevice9_IsValid;
-  o.SetDefaultDrawState = Graphics_D3D9_DeviceState_SetDefault;
+  // Graph textures and transfers.
+  o.CheckCompressedTransfer = Graphics_D3D9_CheckCompressedTransfer;
+  o.BltBmpOrBaseImageToGraph3 = Graphics_D3D9_BltBmpOrBaseImageToGraph3;
+  o.CreateGraphTexture = Graphics_D3D9_CreateGraphTexture;
+  o.ReleaseGraphTextures = Graphics_D3D9_ReleaseGraphTextures;
+  o.FillGraph = [](GraphRecord* graph, int r, int g, int b, int a, int) {
+    return Graphics_D3D9_FillGraph(graph, r, g, b, a);
+  };
+  o.CopyGraphRect = [](GraphRecord* dest, GraphRecord* source, int32_t sourceHandle, int surface, int level, int,
+                       int, int left, int top, int right, int bottom, int destX, int destY) {
+    return Graphics_D3D9_CopyGraphRect(dest, source, sourceHandle, surface, level, left, top, right, bottom, destX,
+                                       destY);
+  };
   o.ReleaseSysMemCaches = Graphics_D3D9_ReleaseSysMemCaches;
-  o.ReleaseDeviceObjects = Graphics_D3D9_ReleaseDeviceObjects;
-  o.DeviceState_SetLighting = Graphics_D3D9_DeviceState_SetLighting;
+
+  // 2D draws.
+  o.DrawCircle = Graphics_D3D9_DrawCircle;
+  o.DrawCircleThick = Graphics_D3D9_DrawCircleThick;
+  o.DrawGraphStretched = Graphics_D3D9_DrawGraphStretched;
+  o.DrawFilledRectangle = Graphics_D3D9_DrawFilledRectangle;
+  o.DrawGraphAtPoint = Graphics_D3D9_DrawGraphAtPoint;
+  o.DrawRectangleOutline = Graphics_D3D9_DrawRectangleOutline;
+  o.DrawLine = Graphics_D3D9_DrawLine;
+  o.DrawGraphToQuadFloat = Graphics_D3D9_DrawGraphToQuadFloat;
+  o.DrawGraphToQuad = Graphics_D3D9_DrawGraphToQuad;
+  o.DrawVertexArray2D = Graphics_D3D9_DrawVertexArray2D;
+  o.DrawThickLine = Graphics_D3D9_DrawThickLine;
+  o.DrawGraphRotated = Graphics_D3D9_DrawGraphRotated;
+  o.DrawGraphQuadList = Graphics_D3D9_DrawGraphQuadList;
+
+  // Targets, clear, read-back, present.
+  o.IsDeviceValid = Direct3DDevice9_IsValid;
+  o.ClearDrawScreen = Graphics_D3D9_ClearDrawScreen;
+  o.GetPixel = Graphics_D3D9_GetPixel;
+  o.LockDrawScreen = [](const PixelRect* rect, BaseImage* image, int32_t, GraphRecord* graph, int surface, int level,
+                        int, int) { return Graphics_D3D9_LockDrawScreen(rect, image, graph, surface, level); };
+  o.UnlockDrawScreen = Graphics_D3D9_UnlockDrawScreen;
+  o.SyncDrawTargets = Graphics_D3D9_SyncDrawTargets;
+  o.SetDrawTarget = [](int32_t target, int previousSurface, int, GraphRecord* newGraph, GraphRecord* previousGraph,
+                       void*, void*) {
+    return Graphics_D3D9_SetDrawTarget(target, previousSurface, newGraph, previousGraph);
+  };
+  o.SetRenderTargetSlot = Graphics_D3D9_SetRenderTargetSlot;
+  o.ApplyDepthBuffer = Graphics_D3D9_ApplyDepthBuffer;
+  o.BeforeFlip = [](int) { return Graphics_D3D9_BeforeFlip(); };
+  o.Present = Graphics_D3D9_Present;
+  o.SetFullscreenState = Graphics_D3D9_SetFullscreenState;
+
+  // Draw settings.
+  o.SetDefaultDrawState = Graphics_D3D9_DeviceState_SetDefault;
+  o.ReapplyRenderState = Graphics_D3D9_ReapplyRenderState;
+  o.SetBlendGraph = Graphics_D3D9_SetBlendGraph;
+  o.SetDrawAddColor = Graphics_D3D9_SetDrawAddColor;
+  // The three draw-colour notices all recompute the colour from the front-end.
+  o.UpdateDrawColorForBlend = [](int, int) { return Graphics_D3D9_UpdateDrawColor(); };
+  o.UpdateDrawColorPacked = [](uint32_t) { return Graphics_D3D9_UpdateDrawColor(); };
+  o.UpdateDrawColor = [](int, int, int) { return Graphics_D3D9_UpdateDrawColor(); };
+  o.SetDrawArea = Graphics_D3D9_SetDrawArea;
+  o.SetDrawFilterMode = [](int mode) { return Graphics_D3D9_DeviceState_SetDrawFilterMode(mode) < 0 ? 0 : 0; };
+  o.SetMaxAnisotropy = [](int value) { return Graphics_D3D9_DeviceState_SetMaxAnisotropy(value, -1) < 0 ? 0 : 0; };
+  o.SetFogColor = [](uint32_t color) { return Graphics_D3D9_DeviceState_SetFogColor(color) < 0 ? 0 : 0; };
+  o.SetFogEnable = [](int flag) { return Graphics_D3D9_DeviceState_SetFogEnable(flag) < 0 ? 0 : 0; };
+  o.SetFogMode = [](int mode) { return Graphics_D3D9_DeviceState_SetFogMode(mode) < 0 ? 0 : 0; };
+  o.SetFogStartEnd = [](float start, float end) {
+    return Graphics_D3D9_DeviceState_SetFogStartEnd(start, end) < 0 ? 0 : 0;
+  };
+  o.RefreshFogEnable = Graphics_D3D9_RefreshFogEnable;
+  o.SetTextureAddressMode = [](int u, int v, int stage) {
+    Graphics_D3D9_DeviceState_SetTextureAddressU(u, stage);
+    Graphics_D3D9_DeviceState_SetTextureAddressV(v, stage);
+    return 0;
+  };
+  o.SetTextureTransformMatrix = [](int stage, const Mat44F* matrix, int) {
+    const D3DMATRIX m = ToD3DMatrix(matrix);
+    return Graphics_D3D9_DeviceState_SetTextureTransform(1, &m, stage) < 0 ? 0 : 0;
+  };
+  o.SetProjectionMatrix = [](const Mat44F* matrix) {
+    return Graphics_D3D9_SetTransformMatrix(D3DTS_PROJECTION, matrix);
+  };
+  o.SetViewMatrix = [](const Mat44F* matrix) { return Graphics_D3D9_SetTransformMatrix(D3DTS_VIEW, matrix); };
+  o.SetWorldMatrix = [](const Mat44F* matrix) { return Graphics_D3D9_SetTransformMatrix(D3DTS_WORLD, matrix); };
   o.DeviceState_SetViewMatrix = [](const Mat44F* matrix) {
     const D3DMATRIX m = ToD3DMatrix(matrix);
     return Graphics_D3D9_DeviceState_SetViewMatrix(&m);
@@ -59,15 +139,35 @@ GraphicsBackEndOps MakeOps() {
     const D3DMATRIX m = ToD3DMatrix(matrix);
     return Graphics_D3D9_DeviceState_SetWorldMatrix(&m);
   };
+
+  // Lights.
+  o.DeviceState_SetLighting = Graphics_D3D9_DeviceState_SetLighting;
   o.Light_SetEnable = Graphics_D3D9_DeviceState_SetLightEnable;
   o.Light_SetParam = [](int index, const LightParams* params) {
     const D3DLIGHT9 light = Graphics_D3D9_ToD3DLight(*params);
     return Graphics_D3D9_DeviceState_SetLightParam(index, &light);
   };
-  // The three draw-colour notices all recompute the colour from the front-end.
-  o.UpdateDrawColorForBlend = [](int, int) { return Graphics_D3D9_UpdateDrawColor(); };
-  o.UpdateDrawColorPacked = [](uint32_t) { return Graphics_D3D9_UpdateDrawColor(); };
-  o.UpdateDrawColor = [](int, int, int) { return Graphics_D3D9_UpdateDrawColor(); };
+  o.RefreshLightShaderState = [] { Graphics_D3D9_DeviceState_UpdateLightConstants(); };
+
+  // Caller shaders and buffers.
+  o.Shader_Create = Graphics_D3D9_Shader_Create;
+  o.Shader_Release = Graphics_D3D9_Shader_Release;
+  o.GetShaderVersionLevel = Graphics_D3D9_GetShaderVersionLevel;
+  // This renderer keeps shader constants in its register bank: no constant-buffer objects.
+  o.ShaderConstantBuffer_Release = [](void*) { return 0; };
+  o.IndexBuffer_SetData = Graphics_D3D9_BufferHandle_SetData;
+  o.VertexBuffer_SetData = Graphics_D3D9_BufferHandle_SetData;
+  o.ReleaseBufferHandle = Graphics_D3D9_ReleaseBufferHandle;
+  o.ReleaseDeviceObjects = Graphics_D3D9_ReleaseDeviceObjects;
+
+  // Masks.
+  o.Mask_BeginRect = Graphics_D3D9_Mask_BeginRect;
+  o.Mask_ApplyToRect = Graphics_D3D9_Mask_ApplyToRect;
+  o.Mask_ReleaseAll = Graphics_D3D9_Mask_ReleaseAll;
+  o.Mask_ReleaseForResize = Graphics_D3D9_Mask_ReleaseForResize;
+  o.Mask_CreateBuffers = Graphics_D3D9_Mask_CreateBuffers;
+  o.Mask_UploadMaskData = Graphics_D3D9_Mask_UploadMaskData;
+  o.Mask_SelectDrawTarget = Graphics_D3D9_Mask_SelectDrawTarget;
   return o;
 }
 

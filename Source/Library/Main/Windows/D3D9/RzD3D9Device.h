@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "../../RzBaseImage.h"
+#include "../../RzGraph.h"
 #include "RzD3D9Call.h"
 
 namespace ReRaz {
@@ -193,7 +194,49 @@ struct D3D9GraphTextureRecord {
   IDirect3DSurface9* surfaces[6];  // level 0 (of each cube face)
   IDirect3DSurface9* msSurface;    // multisampled render target drawn into instead
   IDirect3DSurface9* depthSurface;
+  D3DFORMAT format;
+  int32_t cube;
+  int32_t levels;
 };
+
+// The record of a graph's tile (the front-end's GraphTextureRecord is this renderer's).
+inline D3D9GraphTextureRecord* D3D9Tile(const GraphTileEntry& tile) {
+  return reinterpret_cast<D3D9GraphTextureRecord*>(tile.texture);
+}
+// The record of a graph's first tile, or null.
+D3D9GraphTextureRecord* Graphics_D3D9_FirstTile(const GraphRecord* graph);
+
+int Graphics_D3D9_CreateGraphTexture(GraphImageInfo* image, int handOver);
+int Graphics_D3D9_ReleaseGraphTextures(GraphImageInfo* image);
+int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const PixelRect* sourceRect, int destX, int destY, int32_t graph,
+                                            const BaseImage* image, const BaseImage* alphaImage, int alphaFromRed,
+                                            int option, int wholeImage, int handOver);
+int Graphics_D3D9_CheckCompressedTransfer(GraphImageInfo* image, int imageFormatCode, int* needConvertImage,
+                                          int alphaFormatCode, int* needConvertAlpha);
+// 2 for a graph that is not a render target.
+int Graphics_D3D9_FillGraph(GraphRecord* graph, int r, int g, int b, int a);
+int Graphics_D3D9_CopyGraphRect(GraphRecord* dest, GraphRecord* source, int32_t sourceHandle, int surface, int level,
+                                int left, int top, int right, int bottom, int destX, int destY);
+
+// ===========================================================================
+// Draw targets, depth, clear, lock (RzD3D9Target.cpp)
+// ===========================================================================
+
+// The surface frames are drawn into: the sub back buffer when there is one, else the back buffer.
+IDirect3DSurface9* Graphics_D3D9_ScreenSurface();
+// The surface a graph is drawn into at a cube face and level (the multisampled one when it has one).
+IDirect3DSurface9* Graphics_D3D9_GraphTargetSurface(const GraphRecord* graph, int surface, int level);
+int Graphics_D3D9_SetDrawTarget(int32_t target, int previousSurface, GraphRecord* newGraph,
+                                GraphRecord* previousGraph);
+int Graphics_D3D9_SetRenderTargetSlot(int slot, int32_t graphHandle, int surface, int level);
+int Graphics_D3D9_SyncDrawTargets();
+int Graphics_D3D9_ApplyDepthBuffer();
+int Graphics_D3D9_ClearDrawScreen(const PixelRect* rect);
+// Reads a rectangle of a render target: *image describes the locked pixels until the unlock.
+int Graphics_D3D9_LockDrawScreen(const PixelRect* rect, BaseImage* image, GraphRecord* graph, int surface,
+                                 int level);
+int Graphics_D3D9_UnlockDrawScreen();
+uint32_t Graphics_D3D9_GetPixel(int x, int y);
 
 // The sub back buffer: created when a frame cannot go straight into the back
 // buffer (exclusive full screen); 0, -1 on failure.

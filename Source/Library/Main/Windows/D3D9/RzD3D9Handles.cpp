@@ -5,7 +5,9 @@
 #include "../../RzGraphics.h"
 #include "../../RzGraphicsDispatch.h"
 #include "../../RzHandle.h"
+#include "../../RzShaderHandle.h"
 #include "RzD3D9Device.h"
+#include "RzD3D9Settings.h"
 #include "RzD3D9State.h"
 
 namespace ReRaz {
@@ -37,6 +39,7 @@ int Graphics_D3D9_ReleaseHandleObjects() {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
     if (graph->image) Graphics_Hardware_ReleaseGraphTextures(graph->image);
   });
+  ForEachLiveHandle(kShaderHandleType, [](HandleRecordHeader* record) { Graphics_D3D9_Shader_Release(record); });
   Graphics_D3D9_ReleaseMemCacheObjects();
   return 0;
 }
@@ -47,6 +50,9 @@ int Graphics_D3D9_RecreateHandleObjects() {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
     if (graph->image && graph->image->format.hardware && graph->image->tileCount > 0)
       Graphics_Hardware_CreateGraphTexture(graph->image, 0);
+  });
+  ForEachLiveHandle(kShaderHandleType, [](HandleRecordHeader* record) {
+    Graphics_D3D9_Shader_Recreate(reinterpret_cast<ShaderRecord*>(record));
   });
   return 0;
 }

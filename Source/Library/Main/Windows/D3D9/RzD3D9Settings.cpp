@@ -1,0 +1,330 @@
+// The Direct3D 9 renderer's small entry points of the dispatch: draw area,
+// blend graph, add colour, fog, matrices, re-application of the render state;
+// caller shaders and buffer handles; the present and the step before a flip;
+// the masks (no mask screen exists in this engine); the pixel-centre
+// calibration after the start and the screen-mode change.
+#include <cstring>
+
+#include "../../RzDisplay.h"
+#include "../../RzGraphics.h"
+#include "../../RzGraphicsNeighbours.h"
+#include "../../RzLog.h"
+#include "../../RzMask.h"
+#include "../../RzMemory.h"
+#include "../../RzInput.h"
+#include "../../RzShaderConstantBank.h"
+#include "../../RzShaderHandle.h"
+#include "../../RzWindow.h"
+#include "../RzDirectDraw.h"
+#include "../RzWindowInternalWin.h"
+#include "RzD3D9Device.h"
+#include "RzD3D9Settings.h"
+#include "RzD3D9Shader.h"
+#include "RzD3D9State.h"
+#include "../../RzGraphicsView.h"
+
+namespace ReRaz {
+
+namespace {
+
+D3DMATRIX ToD3DMatrix(const Mat44F* matrix) {
+  D3DMATRIX out;
+  std::memcpy(&out, matrix, sizeof out);
+  return out;
+}
+
+// A shader token stream: whole tokens, a version token of a vertex (0xFFFE)
+// or pixel (0xFFFF) shader, and the end token (0x0000FFFF) inside the given
+// size, so that the device never reads past the caller's code.
+bool IsShaderTokenStream(const void* code, int size, int kind) {
+  if (!code || size < 8 || size % 4 != 0) return false;
+  const auto* tokens = static_cast<const uint32_t*>(code);
+  const int count = size / 4;
+  if ((tokens[0] >> 16) != (kind == 0 ? 0xFFFEu : 0xFFFFu)) return false;
+  for (int i = 1; i < count; ++i) {
+    if (tokens[i] == 0x0000FFFFu) return true;
+  }
+  return false;
+}
+
+int CreateShaderObject(ShaderRecord* record, int handOver) {
+  HRESULT hr = E_FAIL;
+  void* object = nullptr;
+  if (record->kind == 0) {
+    hr = Direct3DDevice9_CreateVertexShader_ASync(static_cast<const DWORD*>(record->code),
+                                                  reinterpret_cast<IDirect3DVertexShader9**>(&object), handOver);
+  } else if (record->kind == 1) {
+    hr = Direct3DDevice9_CreatePixelShader_ASync(static_cast<const DWORD*>(record->code),
+                                                 reinterpret_cast<IDirect3DPixelShader9**>(&object), handOver);
+  }
+  if (FAILED(hr) || !object) {
+    AddLogUtf16(record->kind == 0 ? u"頂点シェーダーの作成に失敗しました\n" : u"ピクセルシェーダーの作成に失敗しました\n");
+    return -1;
+  }
+  record->platformData = object;
+  return 0;
+}
+
+// The pixel-centre calibration's probe: a filled circle of radius 10 at (16, 16);
+// true when its left edge pixel stays dark and its right one is lit.
+bool CircleLandsOnPixels() {
+  const int32_t* bg = FrontView().draw->backgroundColor;
+  const uint32_t background = MakeScreenColorValue(bg[0], bg[1], bg[2]);
+  DrawCircleShape(16, 16, 10, MakeScreenColorValue(255, 255, 255), 1, 1);
+  // A pixel is lit when it is not black.
+  const uint32_t left = Graphics_D3D9_GetPixel(5, 16) & 0xFFFFFF, right = Graphics_D3D9_GetPixel(26, 16) & 0xFFFFFF;
+  DrawFilledRectangle(5, 5, 28, 28, background);
+  return left == 0 && right != 0;
+}
+
+}  // namespace
+
+// ---- Draw settings ----
+
+int Graphics_D3D9_SetDrawArea(int left, int top, int right, int bottom) {
+  if (left == right || top == bottom) return -1;
+  if (!g_D3D9.device) return 0;
+  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_D3D9_DeviceState_SetViewportRect(left, top, right, bottom);
+  NoticeDrawAreaApplied();
+  return 0;
+}
+
+int Graphics_D3D9_SetBlendGraph(GraphRecord* graph, int mode, const int32_t* params) {
+  if (!g_D3D9.device) return 0;
+  const D3D9GraphTextureRecord* r = Graphics_D3D9_FirstTile(graph);
+  if (r && r->texture && graph->image->format.hardware) {
+    const GraphTileEntry& tile = graph->image->tiles[0];
+    Graphics_D3D9_DrawMode_SetBlendTexture(r->texture, tile.textureWidth, tile.textureHeight);
+    Graphics_D3D9_DrawMode_SetBlendGraphParam(mode, params);
+    return 0;
+  }
+  NoticeBlendGraphDropped();
+  if (g_D3D9DrawMode.blendTexture) Graphics_D3D9_DrawMode_SetBlendTexture(nullptr, 0, 0);
+  return 0;
+}
+
+int Graphics_D3D9_SetDrawAddColor(int r, int g, int b) {
+  if (!g_D3D9.device) return 0;
+  const float values[4] = {r / 255.0f, g / 255.0f, b / 255.0f, 0.0f};
+  // Pixel register 22: the add colour of the base shaders.
+  Graphics_D3D9_SetEngineConstantF(kShaderConstantPixelFloat, 22, values, 1);
+  return 0;
+}
+
+int Graphics_D3D9_RefreshFogEnable() {
+  if (!g_D3D9.device) return 0;
+  const int32_t fog = FrontView().draw->fogEnable ? 1 : 0;
+  if (g_D3D9State.fogEnable != fog) Graphics_D3D9_DeviceState_SetFogEnable(fog);
+  return 0;
+}
+
+int Graphics_D3D9_SetTransformMatrix(D3DTRANSFORMSTATETYPE state, const Mat44F* matrix) {
+  if (!g_D3D9.device || !matrix) return 0;
+  Graphics_D3D9_FlushVertexBatch(0);
+  const D3DMATRIX m = ToD3DMatrix(matrix);
+  if (state == D3DTS_VIEW) return Graphics_D3D9_DeviceState_SetViewMatrix(&m) < 0 ? -1 : 0;
+  if (state == D3DTS_WORLD) return Graphics_D3D9_DeviceState_SetWorldMatrix(&m) < 0 ? -1 : 0;
+  return FAILED(Direct3DDevice9_SetTransform(state, &m)) ? -1 : 0;
+}
+
+int Graphics_D3D9_ReapplyRenderState() {
+  if (!g_D3D9.device) return 0;
+  Graphics_D3D9_DeviceState_ReapplyAll();
+  NoticeDrawStateStale();
+  return 0;
+}
+
+// ---- Caller shaders and buffers ----
+
+int Graphics_D3D9_Shader_Create(int32_t handle, int kind, const void* code, int size, int freeCode, int handOver) {
+  auto freeGiven = [&] {
+    if (freeCode && code) RZ_FREE(const_cast<void*>(code));
+  };
+  if (!handOver && ValidateHandleWaitLoad(handle) < 0) {
+    freeGiven();
+    return -1;
+  }
+  auto* record = reinterpret_cast<ShaderRecord*>(GetHandleRecord(handle));
+  if (!record || !g_D3D9.device || (kind != 0 && kind != 1)) {
+    freeGiven();
+    return -1;
+  }
+  if (!IsShaderTokenStream(code, size, kind)) {
+    AddLogUtf16(u"シェーダーのコードが正しくありません\n");
+    freeGiven();
+    return -1;
+  }
+  // The kept copy makes the object again after a device re-creation.
+  void* copy = RZ_ALLOC((size_t)size);
+  if (!copy) {
+    freeGiven();
+    return -1;
+  }
+  std::memcpy(copy, code, (size_t)size);
+  freeGiven();
+  record->kind = kind;
+  record->codeSize = size;
+  record->code = copy;
+  return CreateShaderObject(record, handOver);
+}
+
+int Graphics_D3D9_Shader_Recreate(ShaderRecord* record) {
+  if (!record || record->platformData || !record->code) return 0;
+  return CreateShaderObject(record, 0);
+}
+
+int Graphics_D3D9_Shader_Release(void* handleRecord) {
+  auto* record = static_cast<ShaderRecord*>(handleRecord);
+  if (!record || !record->platformData) return 0;
+  D3D9DeviceState& s = g_D3D9State;
+  if (record->kind == 0) {
+    auto* shader = static_cast<IDirect3DVertexShader9*>(record->platformData);
+    if (s.vertexShader == shader) Graphics_D3D9_DeviceState_ResetVertexShader(0);
+    Direct3D9_ReleaseVertexShader(shader);
+  } else {
+    auto* shader = static_cast<IDirect3DPixelShader9*>(record->platformData);
+    if (s.pixelShader == shader) Graphics_D3D9_DeviceState_ResetPixelShader(0);
+    Direct3D9_ReleasePixelShader(shader);
+  }
+  record->platformData = nullptr;
+  return 0;
+}
+
+int Graphics_D3D9_GetShaderVersionLevel() {
+  if (!g_D3D9.device || !g_D3D9Shaders.used) return 0;
+  return g_D3D9Caps.shaderModel30 ? 300 : g_D3D9Caps.pixelShader20 ? 200 : 0;
+}
+
+int Graphics_D3D9_BufferHandle_SetData(void* handleRecord, int start, const void* data, int count) {
+  auto* record = static_cast<BufferRecord*>(handleRecord);
+  if (!record || !record->platformData || !data || count <= 0 || start < 0) return 0;
+  const UINT size = (UINT)record->elementSize;
+  if ((int64_t)start + count > record->elementCount) return -1;
+  void* locked = nullptr;
+  const int type = (record->header.handle & kHandleTypeMask) >> kHandleTypeShift;
+  HRESULT hr;
+  if (type == kIndexBufferHandleType) {
+    auto* buffer = static_cast<IDirect3DIndexBuffer9*>(record->platformData);
+    hr = Direct3DIndexBuffer9_Lock(buffer, (UINT)start * size, (UINT)count * size, &locked, 0);
+    if (SUCCEEDED(hr)) {
+      std::memcpy(locked, data, (size_t)count * size);
+      Direct3DIndexBuffer9_Unlock(buffer);
+    }
+  } else {
+    auto* buffer = static_cast<IDirect3DVertexBuffer9*>(record->platformData);
+    hr = Direct3DVertexBuffer9_Lock(buffer, (UINT)start * size, (UINT)count * size, &locked, 0);
+    if (SUCCEEDED(hr)) {
+      std::memcpy(locked, data, (size_t)count * size);
+      Direct3DVertexBuffer9_Unlock(buffer);
+    }
+  }
+  return FAILED(hr) ? -1 : 0;
+}
+
+int Graphics_D3D9_ReleaseBufferHandle(void* handleRecord) {
+  auto* record = static_cast<BufferRecord*>(handleRecord);
+  if (!record || !record->platformData) return 0;
+  D3D9DeviceState& s = g_D3D9State;
+  const int type = (record->header.handle & kHandleTypeMask) >> kHandleTypeShift;
+  if (type == kIndexBufferHandleType) {
+    auto* buffer = static_cast<IDirect3DIndexBuffer9*>(record->platformData);
+    if (s.indexBuffer == buffer) Graphics_D3D9_DeviceState_SetIndexBuffer(nullptr);
+    Direct3D9_ReleaseIndexBuffer(buffer);
+  } else {
+    auto* buffer = static_cast<IDirect3DVertexBuffer9*>(record->platformData);
+    if (s.vertexBuffer == buffer) Graphics_D3D9_DeviceState_SetVertexBuffer(nullptr, 0);
+    Direct3D9_ReleaseVertexBuffer(buffer);
+  }
+  record->platformData = nullptr;
+  return 0;
+}
+
+// ---- Present ----
+
+int Graphics_D3D9_BeforeFlip() {
+  if (!IsWindowedMode() && GetFullScreenResolutionMode() != 0) Graphics_D3D9_SetupSubBackBuffer_Core();
+  return 0;
+}
+
+int Graphics_D3D9_Present() {
+  const D3D9Renderer& r = g_D3D9Renderer;
+  if (!g_D3D9.device) return -1;
+  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_D3D9_EndScene();
+  if (r.subBackBufferSurface && r.backBuffer &&
+      FAILED(Direct3DDevice9_StretchRect(r.subBackBufferSurface, nullptr, r.backBuffer, nullptr, D3DTEXF_NONE))) {
+    AddLogUtf16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました\n");
+    return -1;
+  }
+  if (!r.swapChain) return 0;
+  const EngineWindowState& window = GetEngineWindowState();
+  if (window.minimized) {
+    if (IsRunWhileInactive() && !FrontView().settings->waitVSyncOff) DirectDraw_WaitVSync();
+    return 0;
+  }
+  const HRESULT hr = Direct3DSwapChain9_Present(r.swapChain, nullptr, nullptr, nullptr, nullptr, 0);
+  return FAILED(hr) ? -1 : 0;
+}
+
+int Graphics_D3D9_SetFullscreenState(int flag) {
+  (void)flag;
+  // The exclusive mode belongs to the device: it changes through a re-creation.
+  return 0;
+}
+
+// ---- Masks: no mask screen exists, so no mask operation has anything to do ----
+
+int Graphics_D3D9_Mask_BeginRect(const PixelRect*) { return 0; }
+int Graphics_D3D9_Mask_ApplyToRect(const PixelRect*) { return 0; }
+int Graphics_D3D9_Mask_ReleaseAll() { return 0; }
+int Graphics_D3D9_Mask_ReleaseForResize() { return 0; }
+int Graphics_D3D9_Mask_CreateBuffers(int, int) { return -1; }
+int Graphics_D3D9_Mask_UploadMaskData(const PixelRect*) { return 0; }
+int Graphics_D3D9_Mask_SelectDrawTarget(int) { return 0; }
+
+// ---- Start and screen-mode change ----
+
+int Graphics_D3D9_AfterDeviceSetup() {
+  if (!g_D3D9.device) return -1;
+  Graphics_D3D9_DeviceState_ReapplyAll();
+  D3D9Renderer& r = g_D3D9Renderer;
+  r.pixelCentreX = -0.5f;
+  r.pixelCentreY = -0.5f;
+  if (!CircleLandsOnPixels()) {
+    r.pixelCentreX = -0.1f;
+    if (!CircleLandsOnPixels()) r.pixelCentreX = 0.0f;
+  }
+  return 0;
+}
+
+int Graphics_D3D9_Reinitialize(int changeSize, int width, int height, int colorBits, int refreshRate) {
+  const GraphicsFrontView& view = FrontView();
+  Graphics_Hardware_ReleaseDeviceObjects();
+  if (changeSize == 1) {
+    StoreScreenMode(width, height, colorBits, refreshRate);
+  } else {
+    TerminateInputDevices();
+    InitializeInputDevices();
+  }
+  if (Graphics_D3D9_InitializeDevice() < 0) return -1;
+  Graphics_D3D9_RecreateHandleObjects();
+  RestoreMaskScreen();
+  const DrawState& front = *view.draw;
+  const PixelRect area = front.drawArea;
+  SetRenderTargetToSlot(0, front.drawTarget[0], front.drawTargetSurface[0], 0);
+  Graphics_D3D9_RestoreDrawSettings();
+  DeleteDeviceLostGraphs();
+  RunGraphRestore();
+  Graphics_D3D9_DeviceState_ReapplyAll();
+  NoticeLightsChanged();
+  NoticeDrawStateStale();
+  SetDrawClipRect(area.left, area.top, area.right, area.bottom);
+  for (int slot = 1; slot < g_D3D9Caps.simultaneousRenderTargets && slot < kD3D9RenderTargets; ++slot) {
+    if (front.drawTarget[slot] == -1) continue;
+    SetRenderTargetToSlot(slot, front.drawTarget[slot], front.drawTargetSurface[slot], front.drawTargetMipLevel[slot]);
+  }
+  return 0;
+}
+
+}  // namespace ReRaz

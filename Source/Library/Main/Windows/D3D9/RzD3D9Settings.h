@@ -1,0 +1,47 @@
+// The Direct3D 9 renderer's small dispatch entry points (RzD3D9Settings.cpp):
+// draw settings, caller shaders and buffers, present, masks, the calibration
+// after the start and the screen-mode change.
+#pragma once
+
+#include "RzD3D9Call.h"
+#include "../../RzGraph.h"
+#include "../../RzGraphicsDispatch.h"
+
+namespace ReRaz {
+
+struct ShaderRecord;
+
+int Graphics_D3D9_SetDrawArea(int left, int top, int right, int bottom);
+int Graphics_D3D9_SetBlendGraph(GraphRecord* graph, int mode, const int32_t* params);
+int Graphics_D3D9_SetDrawAddColor(int r, int g, int b);
+int Graphics_D3D9_RefreshFogEnable();
+// The view and world matrices go through the cache, the others straight to the device.
+int Graphics_D3D9_SetTransformMatrix(D3DTRANSFORMSTATETYPE state, const Mat44F* matrix);
+int Graphics_D3D9_ReapplyRenderState();
+
+// Caller shaders: the code is checked as a token stream and kept for re-creation.
+int Graphics_D3D9_Shader_Create(int32_t handle, int kind, const void* code, int size, int freeCode, int handOver);
+int Graphics_D3D9_Shader_Release(void* handleRecord);
+// The device object of a shader record from its kept code; 0 or -1.
+int Graphics_D3D9_Shader_Recreate(ShaderRecord* record);
+int Graphics_D3D9_GetShaderVersionLevel();
+int Graphics_D3D9_BufferHandle_SetData(void* handleRecord, int start, const void* data, int count);
+int Graphics_D3D9_ReleaseBufferHandle(void* handleRecord);
+
+int Graphics_D3D9_BeforeFlip();
+int Graphics_D3D9_Present();
+int Graphics_D3D9_SetFullscreenState(int flag);
+
+int Graphics_D3D9_Mask_BeginRect(const PixelRect* rect);
+int Graphics_D3D9_Mask_ApplyToRect(const PixelRect* rect);
+int Graphics_D3D9_Mask_ReleaseAll();
+int Graphics_D3D9_Mask_ReleaseForResize();
+int Graphics_D3D9_Mask_CreateBuffers(int width, int height);
+int Graphics_D3D9_Mask_UploadMaskData(const PixelRect* rect);
+int Graphics_D3D9_Mask_SelectDrawTarget(int flag);
+
+// The pixel-centre calibration: X offset -0.5, -0.1 or 0, Y -0.5.
+int Graphics_D3D9_AfterDeviceSetup();
+int Graphics_D3D9_Reinitialize(int changeSize, int width, int height, int colorBits, int refreshRate);
+
+}  // namespace ReRaz
