@@ -54,7 +54,8 @@ class ScreenPixels {
     BaseImage image{};
     const int32_t target = g_DrawState.drawTarget[0];
     GraphRecord* graph = target >= 0 ? GetGraphRecord(target, 0) : nullptr;
-    ok_ = Graphics_D3D11_LockDrawScreen(rect, &image, target, graph, 0, 0, 0, 0) == 0;
+    // Through the dispatch: the same read on whichever renderer runs.
+    ok_ = Graphics_Hardware_LockDrawScreen(rect, &image, target, graph, 0, 0, 0, 0) == 0;
     if (!ok_) return;
     width_ = image.Width;
     height_ = image.Height;
@@ -64,7 +65,7 @@ class ScreenPixels {
         Rgba& p = pixels_[(size_t)y * width_ + x];
         GetBaseImagePixelRgba(&image, x, y, &p.r, &p.g, &p.b, &p.a);
       }
-    Graphics_D3D11_UnlockDrawScreen();
+    Graphics_Hardware_UnlockDrawScreen();
   }
   bool ok() const { return ok_; }
   int width() const { return width_; }

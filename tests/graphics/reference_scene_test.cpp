@@ -11,10 +11,16 @@
 // sprite is about 700 pixels), and the mean difference stays below 0.25
 // levels. The window capture must match the back screen within 1 level.
 //
+// The same program runs a second time with Direct3D 11 switched off
+// (WINEDLLOVERRIDES=d3d11=), on the Direct3D 9 renderer: there a pixel matches
+// within 2 levels and at most 1% of the pixels may miss (its rasteriser and
+// blend unit round edges and bilinear taps on their own).
+//
 // RZ_REFERENCE_OUT=<file> writes the drawn scene as a PNG file for making a
 // new reference image (read back before the comparison).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "D3D11TestSupport.h"
 #include "RzImageDecode.h"
@@ -108,6 +114,12 @@ Comparison Compare(const Image& got, const Image& want, int tolerance) {
   return c;
 }
 
+// The renderer the environment asks for: Direct3D 9 when Direct3D 11 is switched off.
+int ExpectedBackEnd() {
+  const char* overrides = std::getenv("WINEDLLOVERRIDES");
+  return overrides && std::strstr(overrides, "d3d11=") ? kGraphicsBackEndD3D9 : kGraphicsBackEndD3D11;
+}
+
 int32_t LoadSprite() {
   SetPremultipliedAlphaOnLoad(1);
   return LoadGraphFromFile(rztest::SourcePath("tests/graphics/fixtures/sprite.png").c_str());
@@ -129,9 +141,15 @@ TEST(ReferenceSceneTest, SceneMatchesTheReference) {
   const Image reference = rzd3d::LoadPngImage(rztest::SourcePath("tests/graphics/fixtures/reference_scene.png"));
   ASSERT_EQ(kW, reference.width);
   ASSERT_EQ(kH, reference.height);
-  const Comparison scene = Compare(drawn, reference, 4);
-  EXPECT_LE(scene.mismatches, kW * kH / 1000) << scene.first;
-  EXPECT_LT(scene.meanDifference, 0.25);
+  ASSERT_EQ(ExpectedBackEnd(), GetGraphicsBackEnd());
+  if (GetGraphicsBackEnd() == kGraphicsBackEndD3D9) {
+    const Comparison scene = Compare(drawn, reference, 2);
+    EXPECT_LT(scene.mismatches, kW * kH / 100) << scene.first;
+  } else {
+    const Comparison scene = Compare(drawn, reference, 4);
+    EXPECT_LE(scene.mismatches, kW * kH / 1000) << scene.first;
+    EXPECT_LT(scene.meanDifference, 0.25);
+  }
   DeleteEngineHandle(sprite);
 }
 

@@ -63,30 +63,6 @@ struct SpanWriter {
   }
 };
 
-// Per row the ring of outer radius r and width `thickness` touches: outer
-// left, outer right, end of the left span, start of the right span, flags
-// (0x4 when the row crosses the hole). Rows outside the table's range are skipped.
-void BuildRingEdgeList(int cx, int cy, int r, int thickness, int16_t* table, int rows) {
-  const int inner = r - thickness;
-  for (int dy = -r; dy <= r; ++dy) {
-    const int row = cy + dy;
-    if (row < 0 || row >= rows) continue;
-    int16_t* e = table + row * 5;
-    const int outer = (int)std::floor(std::sqrt((double)r * r - (double)dy * dy));
-    e[0] = (int16_t)(cx - outer);
-    e[1] = (int16_t)(cx + outer);
-    e[4] = 1;
-    if (inner >= 0 && dy * dy <= inner * inner) {
-      const int hole = (int)std::floor(std::sqrt((double)inner * inner - (double)dy * dy));
-      e[2] = (int16_t)(cx - hole - 1);
-      e[3] = (int16_t)(cx + hole + 1);
-      e[4] |= 0x4;
-    } else {
-      e[2] = e[3] = 0;
-    }
-  }
-}
-
 }  // namespace
 
 // ---- Lines, rectangles ----

@@ -96,7 +96,7 @@ int BuildPresentParameters(D3DPRESENT_PARAMETERS* pp, D3DDISPLAYMODEEX* mode, bo
     D3DDISPLAYMODE desktop{};
     Direct3D9_GetAdapterDisplayMode(0, &desktop);
     pp->BackBufferFormat = desktop.Format;
-    pp->SwapEffect = D3DSWAPEFFECT_COPY;
+    pp->SwapEffect = D3DSWAPEFFECT_DISCARD;
     pp->Windowed = TRUE;
     if (!IsWindowedMode()) {
       // Full screen at the desktop's own mode: the display's size.
@@ -116,7 +116,10 @@ int BuildPresentParameters(D3DPRESENT_PARAMETERS* pp, D3DDISPLAYMODEEX* mode, bo
   pp->MultiSampleType = D3DMULTISAMPLE_NONE;
   pp->MultiSampleQuality = 0;
   pp->PresentationInterval = FrontView().settings->waitVSyncOff ? D3DPRESENT_INTERVAL_IMMEDIATE : D3DPRESENT_INTERVAL_ONE;
-  pp->Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+  // Frames go through the sub back buffer (see the present): the back buffer
+  // itself is neither kept nor locked. A copied or lockable back buffer makes
+  // Wine repaint the window after each windowed present, which presents again.
+  pp->Flags = 0;
   return 0;
 }
 

@@ -5,16 +5,16 @@
 // thick lines, grids and caller arrays are drawn at once. Called by the
 // front-end's dispatch (RzD3D9BackEnd.cpp).
 //
-// Pixel centres lie on whole coordinates on this device: graph quads are
-// placed half a pixel up and left of the front-end's positions, so that
-// texels fall on pixels as on the Direct3D 11 renderer.
+// Pixel centres lie on whole coordinates on this device: graph quads, quad
+// lists and thick lines are placed half a pixel up and left of the
+// front-end's positions, so that they cover the pixels, and texels fall on
+// the pixels, that they do on the Direct3D 11 renderer.
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "../../RzCircleStep.h"
 #include "../../RzDisplay.h"
-#include "../../RzGraphDraw.h"
 #include "../../RzGraphicsNeighbours.h"
 #include "../../RzLog.h"
 #include "RzD3D9Device.h"
@@ -361,10 +361,10 @@ int Graphics_D3D9_DrawThickLine(const float* corners, uint32_t color, int fill) 
   D3D9Vertex2D v[5];
   if (fill) {
     static const int kStrip[4] = {0, 1, 3, 2};
-    for (int i = 0; i < 4; ++i) Put(&v[i], p[kStrip[i] * 2], p[kStrip[i] * 2 + 1], c);
+    for (int i = 0; i < 4; ++i) Put(&v[i], p[kStrip[i] * 2] - kHalf, p[kStrip[i] * 2 + 1] - kHalf, c);
     return DrawNow(1, D3DPT_TRIANGLESTRIP, v, 4, sizeof(D3D9Vertex2D));
   }
-  for (int i = 0; i < 5; ++i) Put(&v[i], p[(i % 4) * 2], p[(i % 4) * 2 + 1], c);
+  for (int i = 0; i < 5; ++i) Put(&v[i], p[(i % 4) * 2] - kHalf, p[(i % 4) * 2 + 1] - kHalf, c);
   return DrawNow(1, D3DPT_LINESTRIP, v, 5, sizeof(D3D9Vertex2D));
 }
 
@@ -454,22 +454,21 @@ int Graphics_D3D9_DrawCircleThick(int x, int y, int r, uint32_t color, int thick
   const int rows = area.bottom > 0 ? area.bottom : 0;
   auto* work = static_cast<D3D9Vertex2D*>(ReserveGraphicsWorkBufferMemory(0, 40000));
   if (!work) return -1;
-  const size_t tableBytes = sizeof(CircleSpan) * ((size_t)rows + 1);
-  auto* table = static_cast<CircleSpan*>(ReserveGraphicsWorkBufferMemory(1, tableBytes));
+  auto* table = static_cast<int16_t*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows * 10 + 10));
   if (!table) return -1;
-  std::memset(table, 0, tableBytes);
+  std::memset(table, 0, (size_t)rows * 10 + 10);
   if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
-  BuildCircleEdgeList(x, y, r, thickness, table);
+  // The ring both hardware renderers draw (outer radius r, `thickness` pixels inwards).
+  BuildRingEdgeList(x, y, r, thickness, table, rows);
   SpanWriter spans{work, 0, ShapeColor(color), 0.0f, 0.0f};
   for (int row = area.top > 0 ? area.top : 0; row < area.bottom; ++row) {
-    const CircleSpan& e = table[row];
-    if (!e.flags) continue;
-    // Flags 0x4 and 0x8: the row crosses the hole.
-    if ((e.flags & 0xC) && e.innerLeft < e.innerRight) {
-      spans.Add(row, e.outerLeft, e.innerLeft);
-      spans.Add(row, e.innerRight, e.outerRight);
+    const int16_t* e = table + row * 5;
+    if (!e[4]) continue;
+    if ((e[4] & 0xC) && e[2] < e[3]) {
+      spans.Add(row, e[0], e[2]);
+      spans.Add(row, e[3], e[1]);
     } else {
-      spans.Add(row, e.outerLeft, e.outerRight);
+      spans.Add(row, e[0], e[1]);
     }
   }
   spans.Flush();
@@ -741,7 +740,7 @@ int Graphics_D3D9_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* grap
     const float* f = list->vertices + q * 16;
     Corner c[4];
     for (int k = 0; k < 4; ++k) {
-      c[k] = Corner{f[k * 4], f[k * 4 + 1], f[k * 4 + 2], f[k * 4 + 3], 0, 0};
+      c[k] = Corner{f[k * 4] - kHalf, f[k * 4 + 1] - kHalf, f[k * 4 + 2], f[k * 4 + 3], 0, 0};
       SetBlendCoords(&c[k], tileCorners[k].x, tileCorners[k].y, blendEntry);
     }
     WriteQuad(c);

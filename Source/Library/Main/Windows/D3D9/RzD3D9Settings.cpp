@@ -250,6 +250,8 @@ int Graphics_D3D9_BeforeFlip() {
 int Graphics_D3D9_Present() {
   const D3D9Renderer& r = g_D3D9Renderer;
   if (!g_D3D9.device) return -1;
+  // Only full screen at the display's own size draws straight into the back buffer.
+  if (IsWindowedMode() || GetFullScreenResolutionMode() != 2) Graphics_D3D9_SetupSubBackBuffer_Core();
   Graphics_D3D9_FlushVertexBatch(0);
   Graphics_D3D9_EndScene();
   if (r.subBackBufferSurface && r.backBuffer &&

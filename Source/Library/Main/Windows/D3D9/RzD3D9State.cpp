@@ -787,3 +787,31 @@ int Graphics_D3D9_DeviceState_ReapplyAll() {
 }
 
 }  // namespace ReRaz
+
+namespace ReRaz {
+
+// After a device re-creation: the defaults, then the front-end's settings
+// that outlive a draw, sent whatever the cache holds.
+int Graphics_D3D9_RestoreDrawSettings() {
+  if (!HasDevice()) return -1;
+  Graphics_D3D9_DeviceState_SetDefault();
+  Graphics_D3D9_DrawMode_Reset();
+  D3D9DeviceState& s = S();
+  const DrawState& front = *FrontView().draw;
+  s.force = 1;
+  Graphics_D3D9_DeviceState_SetDrawFilterMode(front.drawFilterMode);
+  Graphics_D3D9_DeviceState_SetMaxAnisotropy(front.maxAnisotropy > 0 ? front.maxAnisotropy : 1, -1);
+  for (int i = 0; i < kD3D9Samplers; ++i) {
+    Graphics_D3D9_DeviceState_SetTextureAddressModeUVW(front.textureAddressU[i], front.textureAddressV[i],
+                                                       front.textureAddressW[i], i);
+  }
+  Graphics_D3D9_DeviceState_SetFogEnable(front.fogEnable);
+  Graphics_D3D9_DeviceState_SetFogMode(front.fogMode);
+  Graphics_D3D9_DeviceState_SetFogColor(front.fogColor);
+  Graphics_D3D9_DeviceState_SetFogStartEnd(front.fogStart, front.fogEnd);
+  s.force = 0;
+  NoticeDrawStateStale();
+  return 0;
+}
+
+}  // namespace ReRaz
