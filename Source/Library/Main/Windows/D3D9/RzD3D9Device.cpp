@@ -224,6 +224,12 @@ int Graphics_D3D9_CreateDevice() {
     Direct3DDevice9_Present(nullptr, nullptr, output, nullptr);
   }
   Direct3DDevice9_Clear(0, nullptr, D3DCLEAR_TARGET, r.clearColor, 1.0f, 0);
+  // Making the device gives the window a new drawing surface on the display
+  // side (Wine: a GL child window), taken when the window's thread next looks
+  // at its messages; a frame presented before then is never seen. Take it now,
+  // leaving every message queued, so that the game's first frame shows.
+  MSG message;
+  if (WinAPI().User32.PeekMessageW) WinAPI().User32.PeekMessageW(&message, output, 0, 0, PM_NOREMOVE);
 
   Direct3DDevice9_GetSwapChain(0, &r.swapChain);
   InitCharCodes();
