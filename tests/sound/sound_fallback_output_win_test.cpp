@@ -78,7 +78,9 @@ bool XAudio28Disabled() {
 
 TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
   SetLogFileOutput(1);
-  SetWindowClassName("RzSoundFallbackTest");
+  // Both runs may go at once under ctest -j, and the engine refuses to start
+  // while a window of its class exists: each run has a class of its own.
+  SetWindowClassName(XAudio28Disabled() ? "RzSoundFallbackTest27" : "RzSoundFallbackTest");
   ChangeWindowMode(1);
   SetRunWhileInactive(1);
   // 1 kHz at 44.1 kHz, amplitude 0.25 of full scale, two seconds.
