@@ -45,7 +45,7 @@ void SetupMovieGraphImage(MovieHandle* movie, void* user) {
     MemImgInfo info{};
     const bool sameDepth = software->GetImageInfo && software->GetImageInfo(record->memImg, &info) == 0 &&
                            frame->Color.BitDepth == (info.pixelType == 1 ? 32 : info.pixelType == 0 ? 16 : 8);
-    if (movie->kind != 2 && sameDepth && info.pixels) {
+    if (sameDepth && info.pixels) {
       const int rowBytes = record->width * (ScreenColorBits() / 8);
       const int rows = frame->Height < record->height ? frame->Height : record->height;
       for (int y = 0; y < rows; ++y) {
@@ -134,7 +134,7 @@ int SetGraphMovieSpeed(int32_t graph, double speed) {
 int GetGraphMovieTimeMs(int32_t graph) {
   int32_t movie = -1;
   const int state = GraphMovie(graph, &movie);
-  return state <= 0 ? state : GetMovieTime(movie);
+  return state <= 0 ? state : (int)GetMovieTime(movie);
 }
 
 int GetGraphMoviePlayState(int32_t graph) {

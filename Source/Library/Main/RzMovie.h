@@ -1,67 +1,88 @@
-// Movie handles as the graph side sees them: open, the per-frame callback,
-// the controls and the per-draw update. Until the movie players land, a
-// movie is played by a registered frame source (tests install a scripted
-// one); without one every open fails as an unplayable file does.
+// Movie handles: the record of a Movie handle, the open with its fall-backs
+// (Ogg Theora through the engine's decoder, then the platform players), the
+// controls and the per-draw update. The graph side (RzGraphMovie.cpp) and the
+// window code (suspend and resume) call it; the platform players plug in
+// through RzMoviePlatform.h.
 #pragma once
 
 #include <cstdint>
 
 #include "RzBase.h"
 #include "RzBaseImage.h"
+#include "RzFileStream.h"
 #include "RzHandle.h"
 
 namespace ReRaz {
 
 constexpr int kMovieHandleType = 6;
+// Path buffer of a movie in UTF-16 units, terminator included: a longer path
+// fails the open rather than being cut.
+constexpr int kMoviePathUnits = 1536;
 
 struct MovieHandle;
+struct TheoraDecoder;
+// The platform players' own state (Media Foundation or DirectShow), defined
+// and owned by them; null for Theora movies.
+struct MoviePlatformState;
 using MovieFrameCallback = void (*)(MovieHandle* movie, void* user);
 
-// A frame source: opens what it can play and draws its frames.
+// The movie's three load settings, in this order.
+enum MovieLoadSetting { kMovieRightHalfAlpha = 0, kMovieAlpha32 = 1, kMovieNoPlanes = 2 };
+
+struct MovieHandle {
+  HandleRecordHeader header;
+  int32_t graph;
+  int32_t playType;  // 1 background, bit 2 loop; a requested 0 is stored as 1
+  int32_t theora;    // 1 when the Theora decoder plays the movie
+  TheoraDecoder* decoder;
+  uint64_t clockMark;   // microsecond clock at play start or the last update
+  uint64_t playTimeUs;  // movie time reached
+  int32_t totalTimeMs;
+  int32_t totalFrames;
+  void* stream;  // the stream the decoder reads
+  int32_t streamIsMemory;
+  double frameRate;
+  int32_t soundOutlastsVideo;
+  int32_t firstFrameShown;  // set by the graph side once it showed a frame
+  int32_t sound;            // sound handle of the track, -1 none
+  int32_t soundFrequency;
+  int32_t soundLengthMs;
+  double speed;
+  int32_t volume;  // 0..10000
+  uint64_t lastFrameChange;
+  int64_t endPosition;  // platform movies: the end in 100-ns units
+  int32_t width, height;
+  int32_t settings[3];  // MovieLoadSetting
+  int32_t playing;      // meant to play; a system suspension keeps it
+  int32_t stopped;
+  BaseImage frameImage;    // platform movies: the current frame
+  int32_t pixelsBorrowed;  // the frame image's pixels belong to the player
+  BaseImage* image;        // the current frame (decoder's or frameImage)
+  int32_t yPlaneGraph, uvPlaneGraph;  // -1 none
+  MovieFrameCallback frameCallback;
+  void* callbackUser;
+  MoviePlatformState* platform;
+  int32_t temporaryFile;  // path names a temporary copy a platform player made
+  WChar path[kMoviePathUnits];
+  // The least module's scripted frames; go when the decoder lands.
+  const struct MovieFrameSource* source;
+  void* sourceState;
+  int32_t currentFrame;
+};
+
+// Frames of the least module (tests install a scripted one).
 struct MovieSourceInfo {
   int32_t width, height;
   int32_t totalFrames;
   double frameRate;
 };
 struct MovieFrameSource {
-  // 0 and the movie's facts when the source plays the file or memory image.
   int (*Open)(const WChar* fileName, const void* memImage, uint64_t memSize, MovieSourceInfo* info, void** state);
-  // The frame due after the given play time (microseconds).
   int (*FrameDue)(void* state, uint64_t playTimeUs);
-  // Draws frame index into image (32-bit ARGB of the movie's size).
   int (*DrawFrame)(void* state, int index, BaseImage* image);
   void (*Close)(void* state);
 };
-// Null: no source, nothing plays.
 void SetMovieFrameSource(const MovieFrameSource* source);
-
-struct MovieHandle {
-  HandleRecordHeader header;
-  int32_t graph;
-  int32_t playType;  // 1 background, bit 2 loop
-  int32_t theora;
-  void* decoder;
-  int32_t kind;
-  int32_t totalFrames;
-  double frameRate;
-  int32_t firstFrameShown;
-  double speed;
-  int32_t volume;  // 0..10000
-  int32_t width, height;
-  int32_t settings[3];
-  int32_t playing;
-  int32_t stopped;
-  uint64_t clockMark;   // microsecond clock at play start or the last update
-  uint64_t playTimeUs;  // movie time reached
-  int32_t currentFrame;  // -1 before the first frame
-  BaseImage frameImage;
-  BaseImage* image;
-  int32_t yPlaneGraph, uvPlaneGraph;  // -1 none
-  MovieFrameCallback frameCallback;
-  void* callbackUser;
-  const MovieFrameSource* source;
-  void* sourceState;
-};
 
 int InitializeMovieHandles();
 int TerminateMovieHandles();
@@ -73,14 +94,22 @@ MovieHandle* GetMovieHandleRecord(int32_t movie);
 int SetMovieFrameCallback(int32_t movie, MovieFrameCallback callback, void* user);
 int StartMoviePlayback(int32_t movie, int playType, int onlyIfMarked);
 int PauseMoviePlayback(int32_t movie, int keepMark);
+int PauseAllMovies();
+int ResumeAllMovies();
+int InvalidateMovieSurface(int32_t movie);
 int SeekMovieTime(int32_t movie, int milliseconds);
 int SeekMovieFrame(int32_t movie, int frame);
 int SetMoviePlaySpeed(int32_t movie, double speed);
 int SetMovieHandleVolume(int volume, int32_t movie);
-int GetMovieTime(int32_t movie);
+// Milliseconds; 0xFFFFFFFF for an invalid handle.
+uint32_t GetMovieTime(int32_t movie);
 int GetMoviePlayState(int32_t movie);
 int GetMovieTotalFrames(int32_t movie);
 int GetMovieFrameDuration(int32_t movie);
 int UpdateMovieFrame(int32_t movie, int flag);
+
+// Copies a path into the record's path buffer with every '/' turned into
+// '\\'; -1 (buffer untouched) when it does not fit. For the platform players.
+int StoreMoviePath(MovieHandle* movie, const WChar* path);
 
 }  // namespace ReRaz

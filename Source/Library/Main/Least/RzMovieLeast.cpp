@@ -60,6 +60,8 @@ int TerminateMovieHandles() {
 }
 
 int PauseAllMovies() { return 0; }
+int InvalidateMovieSurface(int32_t) { return 0; }
+int StoreMoviePath(MovieHandle*, const WChar*) { return -1; }
 int ResumeAllMovies() { return 0; }
 
 int GetMovieGraphDefaults(int32_t settings[3]) {
@@ -174,10 +176,10 @@ int SetMovieHandleVolume(int volume, int32_t movie) {
   return 0;
 }
 
-int GetMovieTime(int32_t movie) {
+uint32_t GetMovieTime(int32_t movie) {
   MovieHandle* record = GetMovieHandleRecord(movie);
-  if (!record) return -1;
-  return (int)(record->playTimeUs / 1000u);
+  if (!record) return 0xFFFFFFFFu;
+  return (uint32_t)(record->playTimeUs / 1000u);
 }
 
 int GetMoviePlayState(int32_t movie) {
