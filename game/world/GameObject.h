@@ -37,6 +37,14 @@ struct TweenSlot {
   float restOffset;
 };
 
+// Other names used for these fields: facing = `mirror`, physics flag =
+// `waterPhysics`, breaks-cells flag = `material` 1, hit role = `partClass`,
+// hit timer = `hurtTimer`, contact partner = `lastHitSlot`, contact point =
+// `hitPointX/Y`, map-contact threshold = `mapContactMode`, map-contact flags =
+// `contactFlags`, state timer = `actionTimer`, own slot = `slot`, body type =
+// `bodyRow`, bands b1, b2, b3 and overlap o = `bodyBox`, draw base point =
+// `refPointX/Y`, every-frame flag = `shotFlag`, group flag = `hitRuleWord`,
+// aim side = `side`, invulnerability timer = `invulnerable`.
 struct GameObject {
   TweenSlot tweens[kTweenSlots];
   float heading;
@@ -155,6 +163,21 @@ struct GameObject {
   int32_t hitRuleWord;
   int32_t nearPlayerFrames;
   int32_t drawSortKey;
+  // The body geometry of the attachment, hit and drawing code, named here
+  // (the record's body words): attach points P1..P7 at index 1..7, part
+  // angles a0..a4, leg frames f1 and f2 (a negative frame bends the other
+  // way), the leg row, the float position that kind 65 and role-75 pieces
+  // follow, kind 62's aim point and swing, kind 63's offsets.
+  float pointX[8], pointY[8];
+  float partAngle[5];
+  int32_t legFrame[2];
+  int32_t legRow;
+  float floatX, floatY;
+  int32_t aimLength, aimPercent;
+  int32_t offsetU, offsetW;
+  int32_t swingStep, swingPivotY;
+  float armBlend;
+  int32_t pieceMark;  // 1 on objects cut from an image
 };
 
 extern GameObject ObjectPool[kPoolSlots];

@@ -108,6 +108,8 @@ void ResetObject(GameObject* o) {
   std::memset(o->walkWords, 0, sizeof o->walkWords);
   o->contactFlags = 0;
   o->hitRuleWord = 0;
+  o->pieceMark = 0;
+  o->swingStep = -1;
 }
 
 void ConstructObject(GameObject* object) {

@@ -157,7 +157,7 @@ bool InitUnit(GameObject& o, int32_t type) {
   o.drawLayer = 2;
   o.collisionClass = 1;
   o.waterPhysics = 1;
-  o.bodyRow = o.spawnType = type;
+  o.bodyRow = o.spawnType = o.legRow = type;
   o.bodyProfile = 0;
   o.kind = row->kind;
   o.subKind = row->subKind;
@@ -189,7 +189,7 @@ bool InitUnit(GameObject& o, int32_t type) {
   spring = {1, &o.mirror, 0.05f, 0.75f, -0.75f, 0, &o.bodyAngle, &o.heading, -100, 0, 0.75f, 0};
   const int32_t bodyRow = type >= 0 && type < kBodyRows ? type : 0;
   const int32_t* body = BodyPartTable[bodyRow];
-  const int32_t image = gBodyImages[bodyRow];
+  const int32_t image = BodyPartPictures[bodyRow];
   o.sourceImages[0] = image;
   o.ownedImages[0] = CopyGraphToScreen(image);
   o.ownedImages[1] = MakeChannelMaskCopy(image);

@@ -274,12 +274,29 @@ int32_t AddGauge(GameObject* object, int32_t amount);
 void PlayObjectSound(const GameObject* object, int32_t id, int32_t mode, float volume, int32_t rate);
 void UpdateGoroLoop(float strength, int32_t distance);
 
-// ---- Unit services still stood in (WorldLeast.cpp) ----
+// ---- Body-part and leg-part tables (PartTables.cpp) ----
 constexpr int kBodyRows = 1000;
-extern int32_t BodyPartTable[kBodyRows][15];
-extern int32_t gBodyImages[kBodyRows];
+constexpr int kPartColumns = 15;
+constexpr int kLegPoseValues = 96;  // reaches 0..31, upper angles 32.., lower angles 64..
+extern int32_t BodyPartTable[kBodyRows][kPartColumns];
+extern int32_t BodyPartPictures[kBodyRows];
+extern int32_t LegPartTable[kBodyRows][kPartColumns];
+extern int32_t LegPartPictures[kBodyRows];
+extern float LegPoseTable[kBodyRows][kLegPoseValues];
+extern const float LegReachFactors[32];
+void LoadBodyPartTable();
+void LoadLegPartTable();
+
+// ---- Tweens (Tweens.cpp); a record's address is that of its first slot ----
+void StepTween(TweenSlot* slot);
+void SetTweenTarget(TweenSlot* slot, float target, float speed);
+void AddTweenVelocity(TweenSlot* slot, float amount);
+
+// ---- Attachment points (AttachPoints.cpp), map contact (MapContact.cpp) ----
 void UpdateAttachPoints(GameObject* object);
 void TouchMap(GameObject* object);
+
+// ---- Unit services still stood in (WorldLeast.cpp) ----
 void ResolveHits();
 // The draw order of slots 1..1699, rebuilt on the frames it is due.
 extern int32_t gDrawList[kPoolSlots];
@@ -287,9 +304,6 @@ extern int32_t gDrawListCount;
 void BuildDrawList();
 void DrawUnit(GameObject* object);
 void SpawnEffectCluster(float x, float y, float a, float b, int32_t c);
-void LoadBodyPartTable();
-void LoadLegPartTable();
-void StepTweens(GameObject* object);
 void UpdatePlayer(GameObject* object);
 void UpdateEnemy(GameObject* object);
 void UpdateKind64(GameObject* object);

@@ -17,6 +17,7 @@ void ResetWorldState() {
   ResetUpdateState();
   ResetStageState();
   LoadBodyPartTable();
+  LoadLegPartTable();
 }
 
 }  // namespace Trelvo

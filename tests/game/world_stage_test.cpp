@@ -375,5 +375,77 @@ TEST_F(MapObjectTest, UnsupportedScenerySwaysThenFallsOutOfTheMap) {
   EXPECT_EQ(updates, 72);
 }
 
+class MapContactTest : public CellTest {
+ protected:
+  // A live shot at cell (row, column), moving down by one cell this frame.
+  static GameObject& Shot(int32_t row, int32_t column, int32_t threshold) {
+    GameObject& o = ObjectPool[5];
+    ConstructObject(&o);
+    o.life = 3;
+    o.slot = 5;
+    o.category = kCategoryShot;
+    o.mapContactMode = threshold;
+    o.cellX = column;
+    o.cellY = row;
+    o.posX = 12 * column + 6;
+    o.posY = 12 * row + 6;
+    o.prevX = o.posX;
+    o.prevY = o.posY - 12;
+    o.velX = 1;
+    o.velY = 12;
+    o.pendingShiftY = 2;
+    return o;
+  }
+};
+
+TEST_F(MapContactTest, ShotsStopBelowTheirThresholdAndPassAtIt) {
+  gCellGrid[10][10] = 0;
+  GameObject& o = Shot(10, 10, 1);  // 0 < 1: solid
+  TouchMap(&o);
+  EXPECT_EQ(o.posY, 12 * 10 + 6 - 12);
+  EXPECT_EQ(o.velX, 0.0f);
+  EXPECT_EQ(o.velY, 0.0f);
+  EXPECT_FLOAT_EQ(o.centreY, (float)(12 * 10 + 6 - 12 + 2));
+  EXPECT_EQ(o.contactFlags, 1);
+  GameObject& p = Shot(10, 10, 0);  // equal: flies on
+  TouchMap(&p);
+  EXPECT_EQ(p.posY, 126);
+  EXPECT_EQ(p.contactFlags, 0);
+  // Outside the grid the cell reads 0.
+  EXPECT_EQ((TouchMap(&Shot(-3, 10, 1)), ObjectPool[5].contactFlags), 1);
+  EXPECT_EQ((TouchMap(&Shot(-3, 10, 0)), ObjectPool[5].contactFlags), 0);
+  // Threshold -2 or below: only the map cell is copied.
+  GameObject& q = Shot(10, 10, -2);
+  gCellGrid[10][10] = -5;
+  TouchMap(&q);
+  EXPECT_EQ(q.posY, 126);
+  EXPECT_EQ(q.contactCellX, 10);
+  EXPECT_EQ(q.contactCellY, 10);
+}
+
+TEST_F(MapContactTest, ForcedBreaksByDamageAndSubKind) {
+  // Unforced, a breakable cell breaks 1 time in 10 (BreakCell's own chance).
+  struct Case {
+    int32_t damage, subKind;
+    double breaks;
+  };
+  const Case cases[] = {{250, 0, 0.1}, {300, 14, 1.0}, {300, 15, 1.0}, {300, 0, 0.6 + 0.4 * 0.1}};
+  for (const Case& c : cases) {
+    constexpr int kDraws = 10000;
+    int broken = 0;
+    for (int i = 0; i < kDraws; ++i) {
+      Set(20, 20, 20);
+      GameObject& o = Shot(20, 20, -1);
+      o.material = 1;
+      o.contactFlags = 1;
+      o.damage = c.damage;
+      o.subKind = c.subKind;
+      TouchMap(&o);
+      broken += gTileGrid[20][20] != 20 ? 1 : 0;
+    }
+    EXPECT_NEAR((double)broken / kDraws, c.breaks, 0.02) << c.damage << " " << c.subKind;
+  }
+}
+
 }  // namespace
 }  // namespace rztest
