@@ -296,8 +296,28 @@ void AddTweenVelocity(TweenSlot* slot, float amount);
 void UpdateAttachPoints(GameObject* object);
 void TouchMap(GameObject* object);
 
-// ---- Unit services still stood in (WorldLeast.cpp) ----
+// ---- Collision and hit resolution (Hits.cpp) ----
+// The swing's message allowance: message 289 once per swing.
+extern int32_t gSwingMsgLeft;
 void ResolveHits();
+// Shape tests and the contact of one pair, by slots (ApplyHit: the record).
+int32_t TestRotatedHit(int32_t mask, int32_t point);
+int32_t TestSweptPoint(int32_t body, int32_t point);
+int32_t TestBoxOverlap(int32_t a, int32_t b);
+int32_t PushApart(int32_t a, int32_t b);
+int32_t TestMaskOverlap(int32_t a, int32_t b);
+void ApplyHit(GameObject* object, int32_t partner);
+
+// ---- Damage, destruction and swallowing (Damage.cpp) ----
+void HitUnit(GameObject* object, int32_t attacker);
+// One step of the staged destruction (actionTimer 9500..9999).
+void DestroySequence(GameObject* object);
+void SplitImage(GameObject* object);
+void ShatterImage(GameObject* object);
+void UpdateSwallowed(GameObject* object);
+void StartObjectDeath(GameObject* object, int32_t immediate);
+
+// ---- Unit services still stood in (WorldLeast.cpp) ----
 // The draw order of slots 1..1699, rebuilt on the frames it is due.
 extern int32_t gDrawList[kPoolSlots];
 extern int32_t gDrawListCount;
@@ -309,8 +329,6 @@ void UpdateEnemy(GameObject* object);
 void UpdateKind64(GameObject* object);
 void UpdateShot(GameObject* object);
 void UpdateDebris(GameObject* object);
-void UpdateSwallowed(GameObject* object);
-void StartObjectDeath(GameObject* object, int32_t mode);
 
 // Every module of the world back to its compiled-in state (tests).
 void ResetWorldState();

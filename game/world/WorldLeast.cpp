@@ -15,8 +15,6 @@ namespace Trelvo {
 int32_t gDrawList[kPoolSlots];
 int32_t gDrawListCount;
 
-void ResolveHits() {}
-
 void BuildDrawList() {
   gDrawListCount = 0;
   for (int32_t slot = 1; slot < kPoolSlots; ++slot) {
@@ -57,18 +55,6 @@ void UpdateDebris(GameObject* o) {
       o->animFrame -= o->animLoop;
     }
   }
-}
-
-void UpdateSwallowed(GameObject* o) { StartObjectDeath(o, 0); }
-
-void StartObjectDeath(GameObject* o, int32_t) {
-  if (o->life <= 0) return;
-  o->life = o->category == kCategoryUnit ? -60 : -10;
-  for (int32_t& image : o->ownedImages) {
-    if (image != -1) eng::DeleteEngineHandle(image);
-    image = -1;
-  }
-  if (o->fromPlacedObject == 1) gScrollHold -= 1;
 }
 
 }  // namespace Trelvo
