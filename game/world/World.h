@@ -317,18 +317,30 @@ void ShatterImage(GameObject* object);
 void UpdateSwallowed(GameObject* object);
 void StartObjectDeath(GameObject* object, int32_t immediate);
 
-// ---- Unit services still stood in (WorldLeast.cpp) ----
-// The draw order of slots 1..1699, rebuilt on the frames it is due.
+// ---- Explosions, splashes and debris bursts (Explosions.cpp) ----
+void SpawnExplosion(int32_t x, int32_t y, float strength, float shake, int32_t noFlash);
+void SpawnDebrisBurst(int32_t x, int32_t y, float strength);
+void SpawnEffectCluster(float x, float y, float size, float velX, int32_t withRing);
+void SpawnImpactEffects(GameObject* object, float size, int32_t force);
+
+// ---- Shot, debris and effect behaviours (Shots.cpp, Debris.cpp) ----
+void UpdateShot(GameObject* object);
+void UpdateDebris(GameObject* object);
+
+// ---- Object drawing (Drawing.cpp) ----
+// The draw order: entries 1..1699 of all slots, rebuilt on frames whose
+// counter mod 9 is 1 (entry 0 stays 0).
 extern int32_t gDrawList[kPoolSlots];
 extern int32_t gDrawListCount;
+// 1..4 while the background media show a picture (set by that feature).
+extern int32_t SivveltDisplayLevel;
 void BuildDrawList();
 void DrawUnit(GameObject* object);
-void SpawnEffectCluster(float x, float y, float a, float b, int32_t c);
+
+// ---- Unit behaviours still stood in (WorldLeast.cpp) ----
 void UpdatePlayer(GameObject* object);
 void UpdateEnemy(GameObject* object);
 void UpdateKind64(GameObject* object);
-void UpdateShot(GameObject* object);
-void UpdateDebris(GameObject* object);
 
 // Every module of the world back to its compiled-in state (tests).
 void ResetWorldState();
