@@ -4,6 +4,7 @@
 // a contact is recorded on one or both (hit timer, partner, contact point,
 // hit memory) with the immediate reactions. Called by the shell's frame
 // update; the behaviours read the contacts on their next step.
+#include <algorithm>
 #include <cmath>
 
 #include "Messages.h"
@@ -368,33 +369,79 @@ Contact PairContact(int32_t i, int32_t j) {
 
 }  // namespace
 
+namespace {
+
+// Where an object can touch anything this frame: its centre, position and
+// previous position (with the pending shift the rotated test adds), widened
+// by a reach no shape test exceeds (1.42 x size covers every radius of two
+// sizes, 6 the swept point's tolerance). Far pairs are skipped before any
+// rule, which changes nothing: every test needs this closeness first.
+struct Extent {
+  float left, right, top, bottom;
+};
+
+Extent ExtentOf(const GameObject& o) {
+  const float shiftY = o.pendingShiftY;
+  const float xs[3] = {o.centreX, (float)o.posX, (float)o.prevX};
+  const float ys[3] = {o.centreY, (float)o.posY + shiftY, (float)o.prevY + shiftY};
+  Extent e = {xs[0], xs[0], ys[0], ys[0]};
+  for (int k = 1; k < 3; ++k) {
+    e.left = xs[k] < e.left ? xs[k] : e.left;
+    e.right = xs[k] > e.right ? xs[k] : e.right;
+    e.top = ys[k] < e.top ? ys[k] : e.top;
+    e.bottom = ys[k] > e.bottom ? ys[k] : e.bottom;
+  }
+  const float reach = (float)(o.size < 0 ? -o.size : o.size) * 1.42f + 6;
+  e.left -= reach, e.right += reach, e.top -= reach, e.bottom += reach;
+  return e;
+}
+
+}  // namespace
+
 void ResolveHits() {
   // Only live colliding objects take part; they are listed once, in slot order.
   static int32_t candidates[kLastColliding];
+  static Extent extents[kLastColliding];
+  static int32_t byLeft[kLastColliding];
+  // Near pairs as (first << 16 | second) candidate indexes; at most all pairs.
+  static uint32_t pairs[kLastColliding * (kLastColliding - 1) / 2];
   int32_t count = 0;
   for (int32_t i = 1; i <= kLastColliding; ++i) {
     const GameObject& o = ObjectPool[i];
-    if (o.life > 0 && o.collisionClass != 0 && o.invulnerable <= 0) candidates[count++] = i;
+    if (o.life > 0 && o.collisionClass != 0 && o.invulnerable <= 0) {
+      extents[count] = ExtentOf(o);
+      byLeft[count] = count;
+      candidates[count++] = i;
+    }
   }
+  // Sweep along x for the near pairs, then take them in slot order: a hit
+  // only ever moves a shot along its own path, inside its extent.
+  std::sort(byLeft, byLeft + count, [](int32_t a, int32_t b) { return extents[a].left < extents[b].left; });
+  size_t pairCount = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    const Extent& a = extents[byLeft[k]];
+    for (int32_t m = k + 1; m < count && extents[byLeft[m]].left <= a.right; ++m) {
+      const Extent& b = extents[byLeft[m]];
+      if (a.bottom < b.top || b.bottom < a.top) continue;
+      const uint32_t p = (uint32_t)byLeft[k], q = (uint32_t)byLeft[m];
+      pairs[pairCount++] = p < q ? p << 16 | q : q << 16 | p;
+    }
+  }
+  std::sort(pairs, pairs + pairCount);
   // Pairs without an every-frame object are tested one frame in three.
   const bool thirdFrame = gFrameCount % 3 == 0;
-  for (int32_t ci = 0; ci < count; ++ci) {
-    const int32_t i = candidates[ci];
-    GameObject& A = ObjectPool[i];
-    for (int32_t cj = ci + 1; cj < count; ++cj) {
-      // A contact can take an object out of the pass (class 0).
-      if (A.collisionClass == 0) break;
-      const int32_t j = candidates[cj];
-      GameObject& B = ObjectPool[j];
-      if (B.collisionClass == 0 || B.life <= 0) continue;
-      if (!thirdFrame && A.shotFlag == 0 && B.shotFlag == 0) continue;
-      if (A.team == B.team && (A.category == kCategoryShot || B.category == kCategoryShot)) continue;
-      if ((B.hitMemoryTimer > 0 && InMemory(B, A.life)) || (A.hitMemoryTimer > 0 && InMemory(A, B.life))) continue;
-      if (A.hitRuleWord != 0 && B.hitRuleWord != 0) continue;
-      const Contact c = PairContact(i, j);
-      if (c == Contact::Both) ApplyHit(&B, i);
-      if (c != Contact::None) ApplyHit(&A, j);
-    }
+  for (size_t n = 0; n < pairCount; ++n) {
+    const int32_t i = candidates[pairs[n] >> 16], j = candidates[pairs[n] & 0xFFFF];
+    GameObject &A = ObjectPool[i], &B = ObjectPool[j];
+    // A contact can take an object out of the pass (class 0).
+    if (A.collisionClass == 0 || B.collisionClass == 0) continue;
+    if (!thirdFrame && A.shotFlag == 0 && B.shotFlag == 0) continue;
+    if (A.team == B.team && (A.category == kCategoryShot || B.category == kCategoryShot)) continue;
+    if ((B.hitMemoryTimer > 0 && InMemory(B, A.life)) || (A.hitMemoryTimer > 0 && InMemory(A, B.life))) continue;
+    if (A.hitRuleWord != 0 && B.hitRuleWord != 0) continue;
+    const Contact c = PairContact(i, j);
+    if (c == Contact::Both) ApplyHit(&B, i);
+    if (c != Contact::None) ApplyHit(&A, j);
   }
 }
 
