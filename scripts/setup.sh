@@ -47,6 +47,8 @@ packages=(
   python3 imagemagick sox vorbis-tools opus-tools libtheora-bin
   # Host sanitizer build's Ogg decoders (sound conversion tests and fuzzers).
   libvorbis-dev libopusfile-dev
+  # Host sanitizer build's model physics (the engine's Bullet world tear-down).
+  libbullet-dev
   # Sound, platform converters: the MP3 fixture encoder and decoder, and the
   # GStreamer plugins Wine's Media Foundation and DirectShow decode through
   # (base: Ogg; good: WAV and MP3).

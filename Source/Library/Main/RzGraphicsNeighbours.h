@@ -3,9 +3,8 @@
 // The window layer hands in its services as a table (it installs them when
 // the main window is set up; tests install their own). The other neighbours
 // are plain functions; the ones whose modules are not written yet have
-// stand-ins in RzGraphicsNeighboursLeast.cpp, each block removed when its
-// module lands (the declaration then moves to that module's header, which
-// this file includes instead).
+// stand-ins in Least/, each removed when its module lands (the declaration
+// then moves to that module's header, which this file includes instead).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include "RzBase.h"
 #include "RzBaseImage.h"
 #include "RzFont.h"
+#include "RzModel.h"
 
 namespace ReRaz {
 
@@ -46,15 +46,8 @@ void ApplyGraphicsWindowStyle(int flag);
 void PumpGraphicsWindowMessages();
 void UpdateGraphicsDragAcceptFiles();
 
-// ---- 3D models and Live2D ----
-int FlushPendingModelDraw();
-int DeleteAllModels();
-int DeleteAllModelBases();
+// ---- 3D models (RzModel.h) and Live2D ----
 int DeleteAllLive2DModels();
-// The device buffers of every model base and model: released before the
-// device goes, made again (from the kept data) after a re-creation.
-int ReleaseAllModelVertexBuffers();
-int SetupAllModelBaseVertexBuffers(int flag);
 
 // ---- Movie playback ----
 int UpdateMovieFrame(int32_t movie, int flag);

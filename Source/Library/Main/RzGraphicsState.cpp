@@ -54,7 +54,7 @@ DrawSettingsAside g_DrawAside;
 
 void FlushDrawBatch() {
   Graphics_Hardware_FlushVertexBatch(0);
-  FlushPendingModelDraw();
+  FlushPendingModelDrawIfAny();
 }
 
 void WaitWhileInactive() {

@@ -135,7 +135,7 @@ int WindowToScreenPos(int x, int y, int32_t* screenX, int32_t* screenY) {
 
 int FlushAllDrawBatches() {
   Graphics_Hardware_FlushVertexBatch(0);
-  FlushPendingModelDraw();
+  FlushPendingModelDrawIfAny();
   return 0;
 }
 

@@ -36,10 +36,8 @@ int ApplyGraphFilter(int32_t graph, int filterType, ...);
 int ApplyGraphBlend(int32_t graph, int32_t blendGraph, int ratio, int blendType, ...);
 int SetFilterOptionInverted(int flag);
 
-// ---- 3D models and Live2D (RzModelLeast.cpp) ----
-int InitializeModelSystem();
+// ---- Live2D (RzLive2DLeast.cpp) ----
 int InitializeLive2D();  // -1: no Live2D core library
-int TerminateModelSystem();
 int TerminateLive2D();
 
 }  // namespace ReRaz

@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "../Least/RzLeast.h"
+#include "../RzModel.h"
 #include "../RzSound.h"
 #include "../RzInput.h"
 #include "../RzInputString.h"

@@ -2,6 +2,8 @@
 // per hardware operation, adapted to the renderer's entry points.
 #include "RzD3D11.h"
 
+#include "../../RzModelBackEnd.h"
+
 namespace ReRaz {
 
 namespace {
@@ -112,5 +114,8 @@ const GraphicsBackEndOps* GetD3D11BackEndOps() {
   static const GraphicsBackEndOps ops = MakeOps();
   return &ops;
 }
+
+// Models are not drawn on this renderer yet: the model dispatch answers 0.
+const ModelBackEndOps* GetD3D11ModelBackEndOps() { return nullptr; }
 
 }  // namespace ReRaz

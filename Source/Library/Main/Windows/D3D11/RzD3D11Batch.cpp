@@ -175,7 +175,7 @@ int Graphics_D3D11_FlushVertexBatch(int kind, int fromLoadingThread) {
 
 void Graphics_D3D11_FlushAll() {
   if (g_VertexBatch.count) Graphics_D3D11_FlushVertexBatch(-1, 0);
-  FlushPendingModelDraw();
+  FlushPendingModelDrawIfAny();
 }
 
 uint8_t* Graphics_D3D11_ReserveVertices(uint32_t n, uint32_t topology) {

@@ -213,7 +213,7 @@ void DrawTilesPlaced(const PlacedTiles& d) {
     }
     if (!d.inside && entry.tile)
       ClipCorners(c, (float)entry.tile->textureWidth * d.sx, (float)entry.tile->textureHeight * d.sy);
-    FlushPendingModelDraw();
+    FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
 }
@@ -338,7 +338,7 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double sca
         if (shiftY) k.y -= 0.5f;
       }
     }
-    FlushPendingModelDraw();
+    FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
   return 0;
@@ -388,7 +388,7 @@ int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, G
     if (cross < 0) {
       std::swap(c[1], c[2]);
     }
-    FlushPendingModelDraw();
+    FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
   return 0;
@@ -472,7 +472,7 @@ int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDraw
   const float crossTL = topX * leftY - topY * leftX;
   const float crossBR = (p[4] - p[6]) * (p[3] - p[7]) - (p[5] - p[7]) * (p[2] - p[6]);
   if (crossTL <= 0 && crossBR <= 0) std::swap(c[1], c[2]);
-  FlushPendingModelDraw();
+  FlushPendingModelDrawIfAny();
   WriteQuad(c);
   return 0;
 }
@@ -494,7 +494,7 @@ int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* gra
       c[k] = Corner{f[k * 4], f[k * 4 + 1], f[k * 4 + 2], f[k * 4 + 3], 0, 0};
       SetBlendCoords(&c[k], tileCorners[k].x, tileCorners[k].y, blendEntry);
     }
-    FlushPendingModelDraw();
+    FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
   return 0;

@@ -448,6 +448,7 @@ int Graphics_D3D11_RecreateHandleObjects() {
 }
 
 int Graphics_D3D11_TerminateDeviceCore() {
+  ReleaseAllModelVertexBuffers();
   Graphics_D3D11_ReleaseSimpleTransferStates();
   Graphics_D3D11_Texture_FreeCommonBuffer();
   Graphics_D3D11_ReleaseSamplerStateCache();
@@ -608,6 +609,7 @@ int Graphics_D3D11_Reinitialize(int mode, int width, int height, int colorBits, 
     DeleteDeviceLostGraphs();
     RunGraphRestore();
     Graphics_D3D11_DeviceState_ReapplyAll();
+    SetupAllModelBaseVertexBuffers(0);
     NoticeLightsChanged();
     SwitchLighting(front.lightingOff ? 0 : 1);
     SetDrawClipRect(area.left, area.top, area.right, area.bottom);

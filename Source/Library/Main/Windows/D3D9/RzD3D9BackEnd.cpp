@@ -12,6 +12,7 @@
 #include "RzD3D9Settings.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
+#include "../../RzModelBackEnd.h"
 
 namespace ReRaz {
 
@@ -177,5 +178,8 @@ const GraphicsBackEndOps* GetD3D9BackEndOps() {
   static const GraphicsBackEndOps ops = MakeOps();
   return &ops;
 }
+
+// Models are not drawn on this renderer yet: the model dispatch answers 0.
+const ModelBackEndOps* GetD3D9ModelBackEndOps() { return nullptr; }
 
 }  // namespace ReRaz

@@ -319,6 +319,7 @@ int Graphics_D3D9_Reinitialize(int changeSize, int width, int height, int colorB
   DeleteDeviceLostGraphs();
   RunGraphRestore();
   Graphics_D3D9_DeviceState_ReapplyAll();
+  SetupAllModelBaseVertexBuffers(0);
   NoticeLightsChanged();
   NoticeDrawStateStale();
   SetDrawClipRect(area.left, area.top, area.right, area.bottom);
