@@ -16,7 +16,8 @@ struct SivveltSetup {
   int32_t textColour, edgeColour;
   int32_t hideDelayMs;
   int32_t fadeLevel, fadeTarget;  // the picture curtain (2550: dark)
-  int32_t visibleMs;              // the panel's hover selection, -1 none
+  int32_t visibleMs;              // the panel's visibility timer, -1 hidden by the shell
+  int32_t extraToggle;            // 1: the panel's mark switch is offered
   char saveFile[2048 * 3];
   char folderListFile[2048 * 3];
   char extensionFile[2048 * 3];

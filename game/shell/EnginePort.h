@@ -9,12 +9,14 @@
 #include <cstdint>
 
 #include "RzBase.h"
+#include "RzFileStream.h"
 #include "RzInput.h"
 
 namespace Trelvo {
 
 using ReRaz::WChar;
 using ReRaz::XInputPadState;
+using ReRaz::NarrowFileInfoRecord;
 
 // X(result, name, (parameters), (arguments))
 #define TRELVO_ENGINE_CALLS(X)                                                                                        \
@@ -150,7 +152,41 @@ using ReRaz::XInputPadState;
   X(int, DrawScaledTextWithFont,                                                                                    \
     (int x, int y, double scaleX, double scaleY, const char* text, uint32_t colour, int32_t font),                 \
     (x, y, scaleX, scaleY, text, colour, font))                                                                     \
-  X(int, DrawTextWithFont, (int x, int y, const char* text, uint32_t colour, int32_t font), (x, y, text, colour, font))
+  X(int, DrawTextWithFont, (int x, int y, const char* text, uint32_t colour, int32_t font), (x, y, text, colour, font)) \
+  /* background media: files, searches, asynchronous loads, movies and streamed sounds */                          \
+  X(int64_t, ReadRawFileUtf8, (const char* path, void* buffer, int64_t bytes), (path, buffer, bytes))              \
+  X(int, ReplaceRawFileNarrow, (const char* path, const void* data, int64_t bytes), (path, data, bytes))            \
+  X(uintptr_t, FindFirstFileUtf8, (const char* pattern, NarrowFileInfoRecord* info), (pattern, info))               \
+  X(int, FindNextFileUtf8, (uintptr_t find, NarrowFileInfoRecord* info), (find, info))                              \
+  X(int, CloseFileSearch, (uintptr_t find), (find))                                                                 \
+  X(int, SetFileHandleCode, (int32_t file, int code), (file, code))                                                 \
+  X(int, ReadFileHandleByte, (int32_t file), (file))                                                                \
+  X(int, RewindFileHandle, (int32_t file), (file))                                                                  \
+  X(int, IsFileHandleAtEnd, (int32_t file), (file))                                                                 \
+  X(int, CloseFileHandle, (int32_t file), (file))                                                                   \
+  X(int, SetASyncLoading, (int flag), (flag))                                                                       \
+  X(int, QueryHandleLoading, (int32_t handle), (handle))                                                            \
+  X(int, SetSoundDataKind, (int kind), (kind))                                                                      \
+  X(int, QuerySoundPlaying, (int sound), (sound))                                                                   \
+  X(int64_t, GetSoundTotalMs, (int sound), (sound))                                                                 \
+  X(int64_t, GetSoundCurrentMs, (int sound), (sound))                                                               \
+  X(int, SetSoundCurrentMs, (int64_t ms, int sound), (ms, sound))                                                   \
+  X(int, PlayGraphMovie, (int32_t graph, int playType), (graph, playType))                                          \
+  X(int, PauseGraphMovie, (int32_t graph), (graph))                                                                 \
+  X(int, SeekGraphMovieTime, (int32_t graph, int ms), (graph, ms))                                                  \
+  X(int, SeekGraphMovieFrame, (int32_t graph, int frame), (graph, frame))                                           \
+  X(int, SetGraphMovieSpeed, (int32_t graph, double speed), (graph, speed))                                         \
+  X(int, GetGraphMovieTimeMs, (int32_t graph), (graph))                                                             \
+  X(int, GetGraphMoviePlayState, (int32_t graph), (graph))                                                          \
+  X(int, GetGraphMovieTotalFrames, (int32_t graph), (graph))                                                        \
+  X(int, GetGraphMovieFrameTime, (int32_t graph), (graph))                                                          \
+  X(int, SetGraphMovieVolume, (int volume, int32_t graph), (volume, graph))                                         \
+  X(int, DrawGraphToQuad, (int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int32_t graph, int transparent), \
+    (x1, y1, x2, y2, x3, y3, x4, y4, graph, transparent))                                                           \
+  X(int, GetTextWidthWithFont, (const char* text, int32_t font), (text, font))                                      \
+  X(int, DrawEdgedScaledText,                                                                                       \
+    (int x, int y, double scaleX, double scaleY, const char* text, uint32_t colour, int32_t font, uint32_t edge),   \
+    (x, y, scaleX, scaleY, text, colour, font, edge))
 
 enum class EngineCall : int {
 #define TRELVO_ROW(R, N, P, A) N,

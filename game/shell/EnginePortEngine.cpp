@@ -6,7 +6,9 @@
 #include <cstdarg>
 
 #include "EnginePort.h"
+#include "RzASyncLoad.h"
 #include "RzBaseImage.h"
+#include "RzCharCode.h"
 #include "RzClock.h"
 #include "RzFont.h"
 #include "RzFileHandle.h"
@@ -134,6 +136,53 @@ void BindEngineRows(EngineTable* t) {
   t->SetSoundVolume255 = [](int volume, int sound) { return ReRaz::SetSoundVolume255(volume, sound); };
   t->SetNextPlayPan255 = [](int pan, int sound) { return ReRaz::SetNextPlayPan255(pan, sound); };
   t->SetNextPlayVolume255 = [](int volume, int sound) { return ReRaz::SetNextPlayVolume255(volume, sound); };
+
+  // The background media's searches, subtitle files, loads and players.
+  t->FindFirstFileUtf8 = [](const char* pattern, NarrowFileInfoRecord* info) {
+    return (uintptr_t)ReRaz::FindFirstFileNarrow(pattern, info);
+  };
+  t->FindNextFileUtf8 = [](uintptr_t find, NarrowFileInfoRecord* info) {
+    return ReRaz::FindNextFileNarrow((ReRaz::FileFind)find, info);
+  };
+  t->CloseFileSearch = [](uintptr_t find) { return ReRaz::CloseFileFind((ReRaz::FileFind)find); };
+  t->SetFileHandleCode = [](int32_t file, int code) {
+    return ReRaz::SetFileHandleCharCode(file, (ReRaz::CharCodeId)code);
+  };
+  t->ReadFileHandleByte = [](int32_t file) { return ReRaz::ReadFileHandleChar(file); };
+  t->RewindFileHandle = [](int32_t file) { return ReRaz::SeekFileHandle(file, 0, ReRaz::kSeekSet); };
+  t->IsFileHandleAtEnd = [](int32_t file) { return ReRaz::IsFileHandleAtEnd(file); };
+  t->CloseFileHandle = [](int32_t file) { return ReRaz::CloseFileHandle(file); };
+  t->SetASyncLoading = [](int flag) {
+    ReRaz::SetASyncLoadEnabled(flag);
+    return 0;
+  };
+  t->QueryHandleLoading = [](int32_t handle) { return ReRaz::IsHandleASyncLoading(handle); };
+  t->SetSoundDataKind = [](int kind) { return ReRaz::SetSoundDataKindSetting(kind); };
+  t->QuerySoundPlaying = [](int sound) { return ReRaz::QuerySoundPlaying(sound); };
+  t->GetSoundTotalMs = [](int sound) { return ReRaz::GetSoundTotalTimeMs(sound); };
+  t->GetSoundCurrentMs = [](int sound) { return ReRaz::GetSoundCurrentTimeMs(sound); };
+  t->SetSoundCurrentMs = [](int64_t ms, int sound) { return ReRaz::SetSoundCurrentTimeMs(ms, sound); };
+  t->PlayGraphMovie = [](int32_t graph, int playType) { return ReRaz::PlayGraphMovie(graph, playType); };
+  t->PauseGraphMovie = [](int32_t graph) { return ReRaz::PauseGraphMovie(graph); };
+  t->SeekGraphMovieTime = [](int32_t graph, int ms) { return ReRaz::SeekGraphMovieTime(graph, ms); };
+  t->SeekGraphMovieFrame = [](int32_t graph, int frame) { return ReRaz::SeekGraphMovieFrame(graph, frame); };
+  t->SetGraphMovieSpeed = [](int32_t graph, double speed) { return ReRaz::SetGraphMovieSpeed(graph, speed); };
+  t->GetGraphMovieTimeMs = [](int32_t graph) { return ReRaz::GetGraphMovieTimeMs(graph); };
+  t->GetGraphMoviePlayState = [](int32_t graph) { return ReRaz::GetGraphMoviePlayState(graph); };
+  t->GetGraphMovieTotalFrames = [](int32_t graph) { return ReRaz::GetGraphMovieTotalFrames(graph); };
+  t->GetGraphMovieFrameTime = [](int32_t graph) { return ReRaz::GetGraphMovieFrameTime(graph); };
+  t->SetGraphMovieVolume = [](int volume, int32_t graph) { return ReRaz::SetGraphMovieVolume(volume, graph); };
+  t->DrawGraphToQuad = [](int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int32_t graph,
+                          int transparent) {
+    return ReRaz::DrawGraphToQuad(x1, y1, x2, y2, x3, y3, x4, y4, graph, transparent);
+  };
+  t->GetTextWidthWithFont = [](const char* text, int32_t font) {
+    return ReRaz::GetTextWidthWithFontConverted(text, -1, font, 0);
+  };
+  t->DrawEdgedScaledText = [](int x, int y, double sx, double sy, const char* text, uint32_t colour, int32_t font,
+                              uint32_t edge) {
+    return ReRaz::DrawScaledTextWithFont(x, y, sx, sy, text, colour, font, edge, 0);
+  };
 
   // Until soft sounds and their players are in the engine, music is off.
   t->LoadSoftSoundFromFile = [](const char*) { return -1; };

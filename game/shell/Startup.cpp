@@ -45,6 +45,7 @@ void SetUpFeature() {
   gSivvelt.areaHeight = gScreenH;
   gSivvelt.fontHalf = eng::GetFontHandleSize(gSivvelt.font) / 2;
   gSivvelt.hideDelayMs = 500;
+  gSivvelt.extraToggle = 1;
   InitSivvelt();
   if (gSivvelt.areaWidth > gScreenW) gSivvelt.areaWidth = gScreenW;
   if (gSivvelt.areaHeight > gScreenH) gSivvelt.areaHeight = gScreenH;

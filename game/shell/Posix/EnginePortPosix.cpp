@@ -89,6 +89,10 @@ void BindPlatformRows(EngineTable* t) {
   t->ReplaceRawFile = [](const WChar* path, const void* data, int64_t bytes) {
     return ReplaceFile(HostPath(path), data, bytes);
   };
+  t->ReadRawFileUtf8 = [](const char* path, void* buffer, int64_t bytes) { return ReadRaw(path, buffer, bytes); };
+  t->ReplaceRawFileNarrow = [](const char* path, const void* data, int64_t bytes) {
+    return ReplaceFile(path, data, bytes);
+  };
   t->ReadRawFileNarrow = [](const char* path, void* buffer, int64_t bytes) { return ReadRaw(path, buffer, bytes); };
   t->ChooseMediaFile = [](char*, int) { return 0; };
   t->GetPadCount = [] { return 0; };

@@ -31,6 +31,10 @@ int64_t ReadRaw(FILE* file, void* buffer, int64_t bytes) {
   return (int64_t)got;
 }
 
+bool Utf8Path(const char* path, wchar_t* wide, int units) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, units) != 0;
+}
+
 int ReplaceFile(const wchar_t* path, const void* data, int64_t bytes) {
   wchar_t temporary[MAX_PATH * 8];
   if (std::swprintf(temporary, sizeof temporary / sizeof temporary[0], L"%ls.tmp", path) < 0) return -1;
@@ -130,6 +134,17 @@ void BindPlatformRows(EngineTable* t) {
     return ReadRaw(OpenShared(path, L"rb"), buffer, bytes);
   };
   t->ReplaceRawFile = [](const WChar* path, const void* data, int64_t bytes) { return ReplaceFile(path, data, bytes); };
+  // UTF-8 paths (the background media's files).
+  t->ReadRawFileUtf8 = [](const char* path, void* buffer, int64_t bytes) -> int64_t {
+    wchar_t wide[MAX_PATH * 8];
+    if (!Utf8Path(path, wide, sizeof wide / sizeof wide[0])) return -1;
+    return ReadRaw(OpenShared(wide, L"rb"), buffer, bytes);
+  };
+  t->ReplaceRawFileNarrow = [](const char* path, const void* data, int64_t bytes) {
+    wchar_t wide[MAX_PATH * 8];
+    if (!Utf8Path(path, wide, sizeof wide / sizeof wide[0])) return -1;
+    return ReplaceFile(wide, data, bytes);
+  };
   t->ReadRawFileNarrow = [](const char* path, void* buffer, int64_t bytes) {
     return ReadRaw(_fsopen(path, "rb", _SH_DENYNO), buffer, bytes);
   };
