@@ -89,6 +89,9 @@ TEST_F(MediaLibrary, ListsStopAt999AndSubfoldersAt100) {
 }
 
 TEST_F(MediaLibrary, PathsThatDoNotFitAreSkippedNotCut) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the fixture's 256-byte file path is beyond the Windows path limit";
+#endif
   const size_t base = root.u8string().size() + 1;
   ASSERT_LT(base, 200u);
   const std::string folder(250 - base, 'd');  // the folder path is 250 bytes

@@ -309,6 +309,65 @@ void WriteImages() {
   }
 }
 
+// ---- the background media's panel sheet and frame gradients ----
+
+// A labelled cell on a transparent sheet: framed, its own colour, its name.
+void PanelCell(Image& image, int x, int y, int w, int h, int index, const std::string& text) {
+  FillRect(image, x, y, w, h, IndexColour(index, 255));
+  const Colour edge = {20, 20, 20, 255};
+  FillRect(image, x, y, w, 1, edge);
+  FillRect(image, x, y + h - 1, w, 1, edge);
+  FillRect(image, x, y, 1, h, edge);
+  FillRect(image, x + w - 1, y, 1, h, edge);
+  DrawLabel(image, x, y, w, h, text);
+}
+
+// "sys/gg/gg_opt.png": 70 tiles of 140, the level bar's fill and frame and the
+// seek bar (y 980), rarity icon 5 (1344, 1010), the 48 x 50 row at 1060
+// (digits, colon, segment icons, knob, marker, rarity icons), the signed
+// numbers at 1110 and the small digits and count icons at 1170.
+void WritePanelSheet() {
+  Image image(1400, 1200);
+  for (int n = 0; n < 70; ++n) PanelCell(image, 140 * (n % 10), 140 * (n / 10), 140, 140, n, "T" + std::to_string(n));
+  PanelCell(image, 0, 980, 280, 70, 70, "FILL");
+  FillRect(image, 280, 980, 280, 70, {0, 0, 0, 0});
+  for (int t = 0; t < 3; ++t) {
+    const Colour white = {255, 255, 255, 255};
+    FillRect(image, 280 + t, 980 + t, 280 - 2 * t, 1, white);
+    FillRect(image, 280 + t, 1049 - t, 280 - 2 * t, 1, white);
+    FillRect(image, 280 + t, 980 + t, 1, 70 - 2 * t, white);
+    FillRect(image, 559 - t, 980 + t, 1, 70 - 2 * t, white);
+  }
+  PanelCell(image, 560, 980, 700, 70, 71, "SEEK");
+  static const char* const kRow1060[29] = {"0",  "1",  "2",  "3",  "4",  "5",  "6",  "7",  "8",  "9",
+                                           ":",  "S0", "S1", "S2", "S3", "S4", "S5", "S6", "S7", "S8",
+                                           "-",  "K",  "M",  "-",  "R0", "R1", "R2", "R3", "R4"};
+  for (int k = 0; k < 29; ++k) PanelCell(image, 48 * k, 1060, 48, 50, 80 + k, kRow1060[k]);
+  PanelCell(image, 1344, 1010, 48, 50, 110, "R5");
+  for (int v = 0; v < 20; ++v) {
+    const int value = v - 9;
+    PanelCell(image, 48 * v, 1110, 48, 50, 120 + v, v == 19 ? "-" : (value > 0 ? "+" : "") + std::to_string(value));
+  }
+  static const char* const kSmall[12] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "V", "P"};
+  for (int d = 0; d < 12; ++d) PanelCell(image, 24 * d, 1170, 24, 25, 140 + d, kSmall[d]);
+  WritePng("sys/gg/gg_opt.png", image);
+}
+
+// "sys/gg/gg_grd1.png" and "gg_grd2.png": bands opaque at their left edge
+// (the picture's edge) fading to nothing at their right edge.
+void WriteFrameGradients() {
+  const Colour tints[2] = {{0, 0, 0, 255}, {30, 40, 110, 255}};
+  for (int style = 0; style < 2; ++style) {
+    Image image(64, 16);
+    for (int x = 0; x < 64; ++x) {
+      Colour c = tints[style];
+      c.a = (uint8_t)(255 - x * 255 / 63);
+      FillRect(image, x, 0, 1, 16, c);
+    }
+    WritePng("sys/gg/gg_grd" + std::to_string(style + 1) + ".png", image);
+  }
+}
+
 // ---- bitmap glyph text ----
 
 // Glyph codes of the sheet: digits 0..9, minus 12, A..Z 16..41, the arrow
@@ -548,6 +607,8 @@ int main(int argc, char** argv) {
   WriteGlyphSheet();
   WriteGlyphTables();
   WriteImages();
+  WritePanelSheet();
+  WriteFrameGradients();
   WriteSounds();
   for (int stage : {1, 2, 5, 21, 22, 23, 24, 25, 26}) WriteStage(stage);
   WritePostParams();
