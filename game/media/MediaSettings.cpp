@@ -4,6 +4,7 @@
 // start-up, the player after each pick, the panel and the shell's quit and
 // menu switch.
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,46 @@ static_assert(offsetof(SaveImage, nextFile) == 6760 && offsetof(SaveImage, playM
               "gg_save.dat field offsets");
 
 SaveImage gImage;
+
+// The settings and per-slot fields of the image with their ranges and
+// defaults; both copy directions walk these rows.
+struct SettingRow {
+  int32_t SaveImage::*image;
+  int32_t SivveltSettings::*field;
+  int32_t low, high, fallback;
+};
+constexpr SettingRow kSettingRows[] = {
+    {&SaveImage::resumeState, &SivveltSettings::resumeState, 0, 2, 0},
+    {&SaveImage::volume, &SivveltSettings::volume, 0, 100, 50},
+    {&SaveImage::zoom, &SivveltSettings::zoom, 20, 180, 100},
+    {&SaveImage::repeatOne, &SivveltSettings::repeatOne, 0, 1, 0},
+    {&SaveImage::imageTime, &SivveltSettings::imageTime, 60, 1060, 560},
+    {&SaveImage::subtitleFontSize, &SivveltSettings::subtitleFontSize, 25, 85, 55},
+    {&SaveImage::subtitleOpacity, &SivveltSettings::subtitleOpacity, 55, 255, 255},
+    {&SaveImage::subtitleLines, &SivveltSettings::subtitleLines, 3, 10, 5},  // 0 too: none shown
+    {&SaveImage::subtitleRaise, &SivveltSettings::subtitleRaise, 0, 18, 2},
+    {&SaveImage::subtitleHold, &SivveltSettings::subtitleHold, 0, 10, 5},
+    {&SaveImage::subtitlesOn, &SivveltSettings::subtitlesOn, 0, 1, 1},
+    {&SaveImage::markFlag, &SivveltSettings::markFlag, 0, 1, 0},
+    {&SaveImage::pictureMode, &SivveltSettings::pictureMode, 0, 2, 0},
+    {&SaveImage::frameStyle, &SivveltSettings::frameStyle, 0, 2, 0},
+    {&SaveImage::fitMode, &SivveltSettings::fitMode, 0, 2, 2},
+};
+
+struct SlotRow {
+  int32_t (SaveImage::*image)[kSlotRoom];
+  int32_t (SivveltSlots::*field)[kSlotRoom];
+  int32_t low, high, fallback;
+};
+constexpr SlotRow kSlotRows[] = {
+    {&SaveImage::nextFile, &SivveltSlots::nextFile, 0, kListRoom - 1, 0},
+    {&SaveImage::playMode, &SivveltSlots::playMode, 0, 2, 0},
+    {&SaveImage::withSubfolders, &SivveltSlots::withSubfolders, 0, 1, 0},
+    {&SaveImage::volumeOffset, &SivveltSlots::volumeOffset, -9, 9, 0},
+    {&SaveImage::rarity, &SivveltSlots::rarity, 0, 5, 0},
+    {&SaveImage::segmentChoice, &SivveltSlots::segmentChoice, 0, 8, 0},
+    {&SaveImage::resumeSeconds, &SivveltSlots::resumeSeconds, 0, INT32_MAX, 0},
+};
 
 constexpr const char* kDefaultExtensions[25] = {"Video", ".avi", ".mp4", ".ogv", ".wmv", ".divx", "", "", "", "",
                                                 "Sound", ".wav", ".mp3", ".wma", "",      "",      "", "", "", "",
@@ -189,9 +230,7 @@ void SaveSivveltSettings() {
     std::memcpy(m.path[s], gSlots.path[s], length);
     m.path[s][length] = 0;
   }
-  std::memcpy(m.nextFile, gSlots.nextFile, sizeof m.nextFile);
-  std::memcpy(m.playMode, gSlots.playMode, sizeof m.playMode);
-  std::memcpy(m.withSubfolders, gSlots.withSubfolders, sizeof m.withSubfolders);
+  for (const SlotRow& row : kSlotRows) std::memcpy(m.*row.image, gSlots.*row.field, sizeof(m.*row.image));
   m.resumeOn = gResume.resumeOn;
   m.savedMediaCount = gResume.savedMediaCount;
   m.savedPositionMs = gResume.savedPositionMs;
@@ -203,26 +242,7 @@ void SaveSivveltSettings() {
   const size_t resume = strnlen(gResume.resumeFilePath, kPathBytes - 1);
   std::memcpy(m.resumeFilePath, gResume.resumeFilePath, resume);
   m.resumeFilePath[resume] = 0;
-  const SivveltSettings& g = gSettings;
-  m.resumeState = g.resumeState;
-  m.volume = g.volume;
-  m.zoom = g.zoom;
-  m.repeatOne = g.repeatOne;
-  m.imageTime = g.imageTime;
-  m.subtitleFontSize = g.subtitleFontSize;
-  m.subtitleOpacity = g.subtitleOpacity;
-  m.subtitleLines = g.subtitleLines;
-  m.subtitleRaise = g.subtitleRaise;
-  m.subtitleHold = g.subtitleHold;
-  m.subtitlesOn = g.subtitlesOn;
-  m.markFlag = g.markFlag;
-  std::memcpy(m.volumeOffset, gSlots.volumeOffset, sizeof m.volumeOffset);
-  std::memcpy(m.rarity, gSlots.rarity, sizeof m.rarity);
-  std::memcpy(m.segmentChoice, gSlots.segmentChoice, sizeof m.segmentChoice);
-  std::memcpy(m.resumeSeconds, gSlots.resumeSeconds, sizeof m.resumeSeconds);
-  m.pictureMode = g.pictureMode;
-  m.frameStyle = g.frameStyle;
-  m.fitMode = g.fitMode;
+  for (const SettingRow& row : kSettingRows) m.*row.image = gSettings.*row.field;
   // Written to a temporary file and renamed over the old one.
   eng::ReplaceRawFileNarrow(gSivvelt.saveFile, &gImage, (int64_t)sizeof gImage);
 }
@@ -233,15 +253,16 @@ void CopySaveImageOut(const uint8_t* bytes, size_t size) {
   std::memcpy(&gImage, bytes, size < sizeof gImage ? size : sizeof gImage);
   const SaveImage& m = gImage;
   int bad = 0;
-  for (int s = 0; s < kSlotRoom; ++s) {
-    CopyFieldOut(gSlots.path[s], m.path[s]);
-    gSlots.nextFile[s] = Checked(m.nextFile[s], 0, kListRoom - 1, 0, &bad);
-    gSlots.playMode[s] = Checked(m.playMode[s], 0, 2, 0, &bad);
-    gSlots.withSubfolders[s] = Checked(m.withSubfolders[s], 0, 1, 0, &bad);
-    gSlots.volumeOffset[s] = Checked(m.volumeOffset[s], -9, 9, 0, &bad);
-    gSlots.rarity[s] = Checked(m.rarity[s], 0, 5, 0, &bad);
-    gSlots.segmentChoice[s] = Checked(m.segmentChoice[s], 0, 8, 0, &bad);
-    gSlots.resumeSeconds[s] = Checked(m.resumeSeconds[s], 0, INT32_MAX, 0, &bad);
+  for (int s = 0; s < kSlotRoom; ++s) CopyFieldOut(gSlots.path[s], m.path[s]);
+  for (const SlotRow& row : kSlotRows) {
+    for (int s = 0; s < kSlotRoom; ++s) {
+      (gSlots.*row.field)[s] = Checked((m.*row.image)[s], row.low, row.high, row.fallback, &bad);
+    }
+  }
+  for (const SettingRow& row : kSettingRows) {
+    const int32_t value = m.*row.image;
+    const bool noLines = row.field == &SivveltSettings::subtitleLines && value == 0;
+    gSettings.*row.field = noLines ? 0 : Checked(value, row.low, row.high, row.fallback, &bad);
   }
   gResume.resumeOn = Checked(m.resumeOn, 0, 1, 1, &bad);
   gResume.savedMediaCount = Checked(m.savedMediaCount, 0, kListCap, 0, &bad);
@@ -251,22 +272,6 @@ void CopySaveImageOut(const uint8_t* bytes, size_t size) {
   gResume.savedFile = Checked(m.savedFile, 0, kListRoom - 1, 0, &bad);
   CopyFieldOut(gResume.currentFilePath, m.currentFilePath);
   CopyFieldOut(gResume.resumeFilePath, m.resumeFilePath);
-  SivveltSettings& g = gSettings;
-  g.resumeState = Checked(m.resumeState, 0, 2, 0, &bad);
-  g.volume = Checked(m.volume, 0, 100, 50, &bad);
-  g.zoom = Checked(m.zoom, 20, 180, 100, &bad);
-  g.repeatOne = Checked(m.repeatOne, 0, 1, 0, &bad);
-  g.imageTime = Checked(m.imageTime, 60, 1060, 560, &bad);
-  g.subtitleFontSize = Checked(m.subtitleFontSize, 25, 85, 55, &bad);
-  g.subtitleOpacity = Checked(m.subtitleOpacity, 55, 255, 255, &bad);
-  g.subtitleLines = m.subtitleLines == 0 ? 0 : Checked(m.subtitleLines, 3, 10, 5, &bad);
-  g.subtitleRaise = Checked(m.subtitleRaise, 0, 18, 2, &bad);
-  g.subtitleHold = Checked(m.subtitleHold, 0, 10, 5, &bad);
-  g.subtitlesOn = Checked(m.subtitlesOn, 0, 1, 1, &bad);
-  g.markFlag = Checked(m.markFlag, 0, 1, 0, &bad);
-  g.pictureMode = Checked(m.pictureMode, 0, 2, 0, &bad);
-  g.frameStyle = Checked(m.frameStyle, 0, 2, 0, &bad);
-  g.fitMode = Checked(m.fitMode, 0, 2, 2, &bad);
   if (bad > 0) {
     char line[96];
     std::snprintf(line, sizeof line, "gg_save.dat: %d values out of range took their defaults\n", bad);

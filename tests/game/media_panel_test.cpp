@@ -141,31 +141,27 @@ TEST_F(MediaPanel, AClickAwayFromTheInformationPageClosesIt) {
 }
 
 TEST_F(MediaPanel, SubtitleLinesAndFontSizeStepAsTheirRules) {
-  gSettings.subtitleLines = 0;
-  const int up[] = {3, 4, 5, 6, 7, 8, 9, 10, 10};
-  for (int expected : up) {
-    gPanel.command = 26;
-    gPanel.page = 3;
+  auto run = [](int32_t command) {
+    gPanel.command = command;
     gPanel.cooldownMs = 0;
     RunPanelCommand();
+  };
+  gSettings.subtitleLines = 0;
+  for (int expected : {3, 4, 5, 6, 7, 8, 9, 10, 10}) {
+    run(26);
     EXPECT_EQ(gSettings.subtitleLines, expected);
   }
   gSettings.subtitleLines = 4;
   for (int expected : {3, 0, 0}) {
-    gPanel.command = 27;
-    gPanel.cooldownMs = 0;
-    RunPanelCommand();
+    run(27);
     EXPECT_EQ(gSettings.subtitleLines, expected);
   }
   const int32_t font = gSubs.font;
   gSettings.subtitleFontSize = 85;
-  gPanel.command = 20;
-  gPanel.cooldownMs = 0;
-  RunPanelCommand();
+  run(20);
   EXPECT_EQ(gSubs.font, font);
   gSettings.subtitleFontSize = 80;
-  gPanel.cooldownMs = 0;
-  RunPanelCommand();
+  run(20);
   EXPECT_EQ(gSettings.subtitleFontSize, 85);
   EXPECT_NE(gSubs.font, font);
 }
