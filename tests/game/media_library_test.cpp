@@ -38,14 +38,14 @@ class MediaLibrary : public MediaTest {
 };
 
 TEST_F(MediaLibrary, ScanSortsByUnsignedBytesAndClassesByTheFirstLine) {
-  const std::string a = Folder("A", {"b.mp4", "B.mp4", u8"é.mp4", "clip.mp4.wav", "a.wav", "x.jpg", "w.png",
+  const std::string a = Folder("A", {"b.mp4", "Zed.mp4", u8"é.mp4", "clip.mp4.wav", "a.wav", "x.jpg", "w.png",
                                       "v.bmp", "note.txt", "sub/s.mp3", "sub/s.png"});
   CopyField(gSlots.path[0], a.c_str());
   CopyField(gSlots.path[1], "/");  // one byte: never scanned
   gSlots.playMode[0] = gSlots.playMode[1] = 1;
   ScanSivveltFolders();
   ResetSivveltPlaylist();
-  const std::vector<std::string> media = {"A/B.mp4", "A/a.wav", "A/b.mp4", "A/clip.mp4.wav", u8"A/é.mp4"};
+  const std::vector<std::string> media = {"A/Zed.mp4", "A/a.wav", "A/b.mp4", "A/clip.mp4.wav", u8"A/é.mp4"};
   EXPECT_EQ(Media(0), media);
   EXPECT_EQ(Pictures(0), (std::vector<std::string>{"A/v.bmp", "A/w.png", "A/x.jpg"}));
   EXPECT_EQ(gSlots.mediaCount[1], 0);
@@ -57,7 +57,7 @@ TEST_F(MediaLibrary, ScanSortsByUnsignedBytesAndClassesByTheFirstLine) {
 
   gSlots.withSubfolders[0] = 1;
   ScanSivveltFolders();
-  EXPECT_EQ(Media(0), (std::vector<std::string>{"A/B.mp4", "A/a.wav", "A/b.mp4", "A/clip.mp4.wav", "A/sub/s.mp3",
+  EXPECT_EQ(Media(0), (std::vector<std::string>{"A/Zed.mp4", "A/a.wav", "A/b.mp4", "A/clip.mp4.wav", "A/sub/s.mp3",
                                                 u8"A/é.mp4"}));
   EXPECT_EQ(Pictures(0), (std::vector<std::string>{"A/sub/s.png", "A/v.bmp", "A/w.png", "A/x.jpg"}));
 }
