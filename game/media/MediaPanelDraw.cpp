@@ -161,7 +161,6 @@ void MakeSivveltLabel(int32_t* handle, int32_t width) {
   if (*handle != -1) eng::DeleteEngineHandle(*handle);
   *handle = eng::CreateDrawableGraph(width + 1, h + 2, 1);
   if (eng::SetDrawTarget(*handle) == 0) {
-    eng::ClearDrawTarget();
     if (gSivvelt.edgeColour != -1) {
       eng::DrawScaledTextWithFont(x + 1, 2, scale, 1.0, text, (uint32_t)gSivvelt.edgeColour, font);
     }
