@@ -141,6 +141,22 @@ inline Image LoadPngImage(const std::string& path) {
   return out;
 }
 
+// Pixels of drawn farther than tolerance (per channel) from reference; the
+// first few described in firstOut.
+inline int CountPixelsOutside(const Image& drawn, const Image& reference, int tolerance, std::string* firstOut) {
+  int outside = 0;
+  for (int y = 0; y < drawn.height; ++y) {
+    for (int x = 0; x < drawn.width; ++x) {
+      if (Near(drawn.at(x, y), reference.at(x, y), tolerance)) continue;
+      if (++outside <= 4) {
+        *firstOut += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + Describe(drawn.at(x, y)) + " want " +
+                     Describe(reference.at(x, y));
+      }
+    }
+  }
+  return outside;
+}
+
 // Writes the picture as a PNG file (alpha 255) for making a reference image,
 // and reads it back: a file that does not hold the picture fails the test.
 inline void WritePngImage(const Image& image, const char* path) {

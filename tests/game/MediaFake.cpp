@@ -299,23 +299,7 @@ std::string MediaTest::Read(const std::string& relative) const {
   return text.str();
 }
 
-void MediaTest::Start(int width, int height) {
-  using namespace Trelvo;
-  gSivvelt.font = eng::CreateFontHandle(nullptr, 38, 9, 2, 0, -1);
-  gSivvelt.fontHalf = eng::GetFontHandleSize(gSivvelt.font) / 2;
-  gSivvelt.textColour = (int32_t)eng::MakeScreenColorValue(255, 255, 255);
-  gSivvelt.edgeColour = (int32_t)eng::MakeScreenColorValue(0, 0, 0);
-  gSivvelt.runState = 1;
-  gSivvelt.hideDelayMs = 500;
-  gSivvelt.extraToggle = 1;
-  InitSivvelt();
-  gSivvelt.areaWidth = width;
-  gSivvelt.areaHeight = height;
-  const float scale = height / 1080.0f < width / 700.0f ? height / 1080.0f : width / 700.0f;
-  gSivvelt.panelScale = scale < 0.3f ? 0.3f : scale > 1.0f ? 1.0f : scale;
-  gSivvelt.centreX = width / 2;
-  gSivvelt.centreY = height / 2;
-}
+void MediaTest::Start(int width, int height) { StartLikeTheShell(width, height); }
 
 void MediaTest::Frame(int ms, bool button, int x, int y) {
   if (x >= 0) mouseX = x;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "EnginePort.h"
 #include "FakeEngine.h"
 #include "MediaState.h"
 
@@ -64,6 +65,25 @@ struct MediaFake {
 MediaFake& Media();
 
 namespace fs = std::filesystem;
+
+// Start-up of the feature as the shell runs it, on a width x height area.
+inline void StartLikeTheShell(int width, int height) {
+  using namespace Trelvo;
+  gSivvelt.font = eng::CreateFontHandle(nullptr, 38, 9, 2, 0, -1);
+  gSivvelt.fontHalf = eng::GetFontHandleSize(gSivvelt.font) / 2;
+  gSivvelt.textColour = (int32_t)eng::MakeScreenColorValue(255, 255, 255);
+  gSivvelt.edgeColour = (int32_t)eng::MakeScreenColorValue(0, 0, 0);
+  gSivvelt.runState = 1;
+  gSivvelt.hideDelayMs = 500;
+  gSivvelt.extraToggle = 1;
+  InitSivvelt();
+  gSivvelt.areaWidth = width;
+  gSivvelt.areaHeight = height;
+  const float scale = height / 1080.0f < width / 700.0f ? height / 1080.0f : width / 700.0f;
+  gSivvelt.panelScale = scale < 0.3f ? 0.3f : scale > 1.0f ? 1.0f : scale;
+  gSivvelt.centreX = width / 2;
+  gSivvelt.centreY = height / 2;
+}
 
 class MediaTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 
 #include "Assets.h"
 #include "Counters.h"
+#include "BenchClock.h"
 #include "EnginePort.h"
 #include "GameObject.h"
 #include "MainLoop.h"
@@ -26,13 +27,6 @@
 using namespace Trelvo;
 
 namespace {
-
-double ThreadMs() {
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  const auto ticks = [](const FILETIME& t) { return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime); };
-  return (ticks(kernel) + ticks(user)) / 10000.0;
-}
 
 // Draw calls of the image and text rows since the last reset.
 uint64_t Draws() {

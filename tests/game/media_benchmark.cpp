@@ -14,6 +14,7 @@
 #include <cstring>
 #include <string>
 
+#include "BenchClock.h"
 #include "EnginePort.h"
 #include "MainLoop.h"
 #include "MediaState.h"
@@ -22,13 +23,6 @@
 using namespace Trelvo;
 
 namespace {
-
-double ThreadMs() {
-  FILETIME created, exited, kernel, user;
-  GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-  const auto ticks = [](const FILETIME& t) { return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime); };
-  return (ticks(kernel) + ticks(user)) / 10000.0;
-}
 
 double WallMs() {
   LARGE_INTEGER now, frequency;
@@ -57,32 +51,28 @@ std::string MakeTree() {
   return root;
 }
 
+int WalkPattern(const std::wstring& pattern) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int names = 0;
+  do ++names;
+  while (FindNextFileW(find, &data));
+  FindClose(find);
+  return names;
+}
+
 // The bare walk: the scan's searches (media lines, then the picture kinds), names counted.
 int BareWalk(const std::string& root) {
   int names = 0;
   for (int f = 0; f < 25; ++f) {
+    const std::wstring folder = std::wstring(root.begin(), root.end()) + L"\\f" + std::to_wstring(f) + L"\\*";
     for (int line = 1; line < 20; ++line) {
       const char* extension = gLibrary.extTable[line];
       if (line == 10 || extension[0] == 0) continue;
-      const std::wstring pattern = std::wstring(root.begin(), root.end()) + L"\\f" + std::to_wstring(f) + L"\\*" +
-                                   std::wstring(extension, extension + std::strlen(extension));
-      WIN32_FIND_DATAW data;
-      HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-      if (find == INVALID_HANDLE_VALUE) continue;
-      do ++names;
-      while (FindNextFileW(find, &data));
-      FindClose(find);
+      names += WalkPattern(folder + std::wstring(extension, extension + std::strlen(extension)));
     }
-    for (const wchar_t* extension : {L".jpg", L".png", L".bmp"}) {
-      const std::wstring pattern =
-          std::wstring(root.begin(), root.end()) + L"\\f" + std::to_wstring(f) + L"\\*" + extension;
-      WIN32_FIND_DATAW data;
-      HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-      if (find == INVALID_HANDLE_VALUE) continue;
-      do ++names;
-      while (FindNextFileW(find, &data));
-      FindClose(find);
-    }
+    for (const wchar_t* extension : {L".jpg", L".png", L".bmp"}) names += WalkPattern(folder + extension);
   }
   return names;
 }

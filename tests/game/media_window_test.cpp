@@ -15,6 +15,7 @@
 
 #include "D3D11TestSupport.h"
 #include "EnginePort.h"
+#include "MediaFake.h"
 #include "MediaState.h"
 #include "RzFont.h"
 #include "RzTestSupport.h"
@@ -72,22 +73,8 @@ class MediaWindowTest : public ::testing::Test {
 
   // Start-up as the shell runs it on the 640 x 480 screen.
   void Start() {
-    using namespace Trelvo;
     ReRaz::SetBackgroundColor(0, 0, 0, 0);
-    gSivvelt.font = eng::CreateFontHandle(nullptr, 38, 9, 2, 0, -1);
-    gSivvelt.fontHalf = eng::GetFontHandleSize(gSivvelt.font) / 2;
-    gSivvelt.textColour = (int32_t)eng::MakeScreenColorValue(255, 255, 255);
-    gSivvelt.edgeColour = (int32_t)eng::MakeScreenColorValue(0, 0, 0);
-    gSivvelt.runState = 1;
-    gSivvelt.hideDelayMs = 500;
-    gSivvelt.extraToggle = 1;
-    InitSivvelt();
-    gSivvelt.areaWidth = rzd3d::kScreenWidth;
-    gSivvelt.areaHeight = rzd3d::kScreenHeight;
-    const float scale = 480 / 1080.0f;
-    gSivvelt.panelScale = scale;
-    gSivvelt.centreX = rzd3d::kScreenWidth / 2;
-    gSivvelt.centreY = rzd3d::kScreenHeight / 2;
+    rztest::StartLikeTheShell(rzd3d::kScreenWidth, rzd3d::kScreenHeight);
   }
   // One frame: the game layer cleared to a colour, then the player and the panel.
   void Frame(int mouseX = -1, int mouseY = -1) {
@@ -152,17 +139,8 @@ TEST_F(MediaWindowTest, SettingsPageMatchesTheReference) {
   const Image reference = rzd3d::LoadPngImage(rztest::SourcePath("tests/game/fixtures/media_panel_page1.png"));
   ASSERT_EQ(drawn.width, reference.width);
   ASSERT_EQ(drawn.height, reference.height);
-  int outside = 0;
   std::string first;
-  for (int y = 0; y < drawn.height; ++y) {
-    for (int x = 0; x < drawn.width; ++x) {
-      if (rzd3d::Near(drawn.at(x, y), reference.at(x, y), 4)) continue;
-      if (++outside <= 4) {
-        first += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + rzd3d::Describe(drawn.at(x, y)) +
-                 " want " + rzd3d::Describe(reference.at(x, y));
-      }
-    }
-  }
+  const int outside = rzd3d::CountPixelsOutside(drawn, reference, 4, &first);
   EXPECT_LE(outside, drawn.width * drawn.height / 1000) << first;
 }
 

@@ -131,17 +131,8 @@ TEST_F(WorldWindowTest, StageCompositedToTheBackScreenMatchesTheReference) {
   const Image reference = rzd3d::LoadPngImage(rztest::SourcePath("tests/game/fixtures/world_scene.png"));
   ASSERT_EQ(drawn.width, reference.width);
   ASSERT_EQ(drawn.height, reference.height);
-  int outside = 0;
   std::string first;
-  for (int y = 0; y < drawn.height; ++y) {
-    for (int x = 0; x < drawn.width; ++x) {
-      if (rzd3d::Near(drawn.at(x, y), reference.at(x, y), 4)) continue;
-      if (++outside <= 4) {
-        first += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + rzd3d::Describe(drawn.at(x, y)) +
-                 " want " + rzd3d::Describe(reference.at(x, y));
-      }
-    }
-  }
+  const int outside = rzd3d::CountPixelsOutside(drawn, reference, 4, &first);
   EXPECT_LE(outside, drawn.width * drawn.height / 1000) << first;
   // Spot checks that the picture holds the stage: the ground tiles below
   // the camera and the background colour in a corner of the world.
