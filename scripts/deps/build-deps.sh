@@ -6,11 +6,12 @@
 #
 # The prefix is $RZ_CACHE_DIR/deps-<hash of scripts/deps/*>; a finished prefix
 # is reused as is, so a rerun (also from a fresh clone) returns at once.
-# Progress goes to stderr, compiler output to $root/deps-<key>.log.
+# Progress goes to stderr; fetching output to $root/deps-<key>.log, each
+# dependency's build output to $root/deps-<key>.logs/<name>.log.
 set -euo pipefail
 
 # Tools this script runs; scripts/setup.sh installs their packages.
-RZ_DEPS_TOOLS="x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix cmake make pkg-config patch xz bzip2"
+RZ_DEPS_TOOLS="x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix cmake ninja make pkg-config patch xz bzip2"
 
 # Source packages: name, upstream version, suites to try in order. The upstream
 # version is pinned: when the revision a suite names cannot be downloaded (a
@@ -62,12 +63,21 @@ log=$root/deps-$key.log
 # Leftovers of an interrupted build of this key (we hold its lock).
 rm -rf "$root/.deps-$key".*
 stage_root=""
+failed_log=""
+stop_builds() {
+  local p
+  for p in $(jobs -p); do kill -TERM -- "-$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
 on_exit() {
   local rc=$?
-  if ((rc != 0)); then
+  if ((rc != 0)) && [[ -z $failed_log ]]; then
     say "FAILED (exit $rc); last lines of $log:"
     tail -n 40 "$log" >&2 || true
   fi
+  # Builds still running (a failure, an interrupt) must not write into a
+  # removed stage: each runs in a process group of its own, ended whole.
+  stop_builds
   [[ -n $stage_root ]] && rm -rf "$stage_root"
   exit "$rc"
 }
@@ -249,7 +259,7 @@ unpack() { # name dest
   if [[ -f $dest/debian/patches/series ]]; then
     while read -r p opt; do
       [[ -z $p || $p == \#* ]] && continue
-      patch -d "$dest" "${opt:--p1}" -s -f --no-backup-if-mismatch <"$dest/debian/patches/$p" >>"$log"
+      patch -d "$dest" "${opt:--p1}" -s -f --no-backup-if-mismatch <"$dest/debian/patches/$p"
     done <"$dest/debian/patches/series"
   fi
   # Patched configure.ac/Makefile.am must not make make(1) rerun autotools.
@@ -260,11 +270,19 @@ unpack() { # name dest
 }
 
 # ---------------------------------------------------------------- building
+# Only the libraries the trees link are built (no tools, tests, examples or
+# docs). Independent dependencies build side by side ($parallel at a time,
+# default 2: one's single-threaded configure overlaps the other's compiling),
+# each into its own folder and log ($logs/<name>.log), installing into the
+# shared stage; the graph below says what must be installed first.
 stage_root=$(mktemp -d "$root/.deps-$key.XXXXXX")
 stage=$stage_root/prefix
 bld=$stage_root/build
-mkdir -p "$stage/include" "$stage/lib" "$bld"
+logs=$root/deps-$key.logs
+rm -rf "$logs"
+mkdir -p "$stage/include" "$stage/lib" "$bld" "$logs"
 jobs=$(nproc)
+parallel=${RZ_DEPS_PARALLEL:-2}
 
 export CC=$TRIPLE-gcc-posix CXX=$TRIPLE-g++-posix
 export AR=$TRIPLE-gcc-ar-posix RANLIB=$TRIPLE-gcc-ranlib-posix
@@ -288,13 +306,15 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 EOF
-CMAKE_COMMON=(-G "Unix Makefiles" -Wno-dev
+# Ninja: the configure checks (one small project each) and the builds run
+# faster than with make. BUILD_TESTING off: libogg builds its tests otherwise.
+CMAKE_COMMON=(-G Ninja -Wno-dev
   -DCMAKE_TOOLCHAIN_FILE="$bld/toolchain.cmake"
   -DCMAKE_BUILD_TYPE=Release
   -DCMAKE_C_FLAGS="$nohard" -DCMAKE_CXX_FLAGS="$nohard"
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG"
   -DCMAKE_INSTALL_PREFIX="$stage" -DCMAKE_PREFIX_PATH="$stage" -DCMAKE_INSTALL_LIBDIR=lib
-  -DCMAKE_INSTALL_MESSAGE=NEVER -DBUILD_SHARED_LIBS=OFF
+  -DCMAKE_INSTALL_MESSAGE=NEVER -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF
   -DZLIB_INCLUDE_DIR="$stage/include" -DZLIB_LIBRARY="$stage/lib/libz.a"
   -DJPEG_INCLUDE_DIR="$stage/include" -DJPEG_LIBRARY="$stage/lib/libjpeg.a")
 AUTOCONF_COMMON=(--host="$TRIPLE" --prefix="$stage" --disable-shared --enable-static
@@ -302,121 +322,217 @@ AUTOCONF_COMMON=(--host="$TRIPLE" --prefix="$stage" --disable-shared --enable-st
 
 cmake_build() { # srcdir builddir [cmake args...] ; builds and installs
   local src=$1 b=$2; shift 2
-  cmake -S "$src" -B "$b" "${CMAKE_COMMON[@]}" "$@" >>"$log" 2>&1
-  cmake --build "$b" -j "$jobs" >>"$log" 2>&1
-  cmake --install "$b" >>"$log" 2>&1
+  cmake -S "$src" -B "$b" "${CMAKE_COMMON[@]}" "$@"
+  cmake --build "$b" -j "$jobs"
+  cmake --install "$b"
 }
-step() { say "$1 ${SRC_VERSION[$1]:-}"; echo "===== $1" >>"$log"; }
+
+# Recipes: build_<name> (dots and dashes as _) runs in a subshell with errexit,
+# its output going to its own log.
+build_libjpeg9() {
+  local s=$bld/jpeg; unpack libjpeg9 "$s"
+  # IJG's own configure-free build (makefile.ansi with the Windows jconfig):
+  # seconds instead of the ~40 s that configure and libtool take on 2 cores.
+  # jconfig.vc makes boolean an unsigned char, the Windows custom (rpcndr.h);
+  # taking INT32 from basetsd.h lets jpeglib.h come before or after windows.h.
+  cd "$s"
+  cp jconfig.vc jconfig.h
+  printf '%s\n' '' '#ifdef _WIN32' '#include <basetsd.h>' '#endif' \
+    '#ifdef JPEG_INTERNALS' '#define INLINE __inline__' '#endif' >>jconfig.h
+  make -j "$jobs" -f makefile.ansi CC="$CC" CFLAGS="$CFLAGS" AR="$AR rc" AR2="$RANLIB" libjpeg.a
+  cp libjpeg.a "$stage/lib/"
+  cp jpeglib.h jerror.h jmorecfg.h jconfig.h "$stage/include/"
+}
+
+build_pixman() {
+  # The software renderer's benchmark peer, never linked into the engine. Built
+  # without configure: the library's sources with a fixed x86-64 Windows config.
+  local s=$bld/pixman sources; unpack pixman "$s"
+  printf '%s\n' '#define PACKAGE "pixman"' '#define HAVE_STDINT_H 1' '#define HAVE_BUILTIN_CLZ 1' \
+    '#define HAVE_FLOAT128 1' '#define TLS __thread' '#define TOOLCHAIN_SUPPORTS_ATTRIBUTE_CONSTRUCTOR 1' \
+    '#define USE_GCC_INLINE_ASM 1' '#define USE_X86_MMX 1' '#define USE_SSE2 1' '#define USE_SSSE3 1' \
+    '#define SIZEOF_LONG 4' >"$s/config.h"
+  sources=$(sed -n '/^libpixman_sources/,/NULL/p' "$s/pixman/Makefile.sources" | grep -o '[a-z0-9-]*\.c')
+  cd "$s/pixman"
+  # shellcheck disable=SC2086
+  printf '%s\n' $sources | xargs -P "$jobs" -I{} $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -c {} -o {}.o
+  $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -mmmx -c pixman-mmx.c -o pixman-mmx.c.o
+  $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -msse2 -c pixman-sse2.c -o pixman-sse2.c.o
+  $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -mssse3 -c pixman-ssse3.c -o pixman-ssse3.c.o
+  $AR rcs libpixman-1.a ./*.o
+  cp libpixman-1.a "$stage/lib/"
+  mkdir -p "$stage/include/pixman-1"
+  cp pixman.h pixman-version.h "$stage/include/pixman-1/"
+}
+
+build_libpng1_6() {
+  local s=$bld/png; unpack libpng1.6 "$s"
+  cmake_build "$s" "$s/_b" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
+    -DPNG_EXECUTABLES=OFF -Dld-version-script=OFF
+}
+
+build_tiff() {
+  # libtiff alone: no tools, tests, contrib, docs or C++ wrapper, and no look
+  # for the viewer's OpenGL or the docs' Python.
+  local s=$bld/tiff; unpack tiff "$s"
+  cmake_build "$s" "$s/_b" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
+    -Dtiff-docs=OFF -Dtiff-deprecated=OFF -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON \
+    -Djpeg12=OFF -Dpixarlog=ON -Dlibdeflate=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF \
+    -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF -Dsphinx=OFF -Dld-version-script=OFF \
+    -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON -DCMAKE_DISABLE_FIND_PACKAGE_GLUT=ON \
+    -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON
+}
+
+build_libogg() {
+  local s=$bld/ogg; unpack libogg "$s"
+  cmake_build "$s" "$s/_b" -DINSTALL_DOCS=OFF
+}
+
+build_libvorbis() {
+  local s=$bld/vorbis; unpack libvorbis "$s"
+  cmake_build "$s" "$s/_b"
+}
+
+build_libtheora() {
+  # Only the decoder library and headers (the trimmed tarball breaks the docs).
+  local s=$bld/theora; unpack libtheora "$s"
+  cd "$s"
+  ./configure "${AUTOCONF_COMMON[@]}" --with-ogg="$stage" --disable-examples \
+    --disable-oggtest --disable-vorbistest --disable-sdltest --disable-spec --disable-encode
+  make -C lib -j "$jobs" libtheoradec.la
+  cp lib/.libs/libtheoradec.a "$stage/lib/"
+  mkdir -p "$stage/include/theora"
+  cp include/theora/codec.h include/theora/theoradec.h "$stage/include/theora/"
+}
+
+build_opus() {
+  local s=$bld/opus; unpack opus "$s"
+  # The Debian tarball lacks this file; an empty one is what upstream ships.
+  touch "$s/opus_buildtype.cmake"
+  cmake_build "$s" "$s/_b" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF
+}
+
+build_opusfile() {
+  local s=$bld/opusfile; unpack opusfile "$s"
+  cd "$s"
+  # opus.pc from the CMake build states a wrong version; skip pkg-config.
+  DEPS_CFLAGS="-I$stage/include -I$stage/include/opus" DEPS_LIBS="-L$stage/lib -lopus -logg" \
+    ./configure "${AUTOCONF_COMMON[@]}" --disable-http --disable-examples --disable-doc
+  make -j "$jobs" libopusfile.la
+  cp .libs/libopusfile.a "$stage/lib/"
+  mkdir -p "$stage/include/opus"
+  cp include/opusfile.h "$stage/include/opus/"
+}
+
+build_bullet() {
+  # The three libraries the physics links; nothing of Bullet3, extras or demos.
+  local s=$bld/bullet; unpack bullet "$s"
+  cmake -S "$s" -B "$s/_b" "${CMAKE_COMMON[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON \
+    -DBUILD_BULLET3=OFF -DBUILD_EXTRAS=OFF -DBUILD_BULLET2_DEMOS=OFF -DBUILD_CPU_DEMOS=OFF \
+    -DBUILD_OPENGL3_DEMOS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF \
+    -DUSE_GRAPHICAL_BENCHMARK=OFF -DINSTALL_LIBS=OFF
+  cmake --build "$s/_b" -j "$jobs" --target LinearMath BulletCollision BulletDynamics
+  mkdir -p "$stage/include/bullet"
+  (cd "$s/src" && cp btBulletCollisionCommon.h btBulletDynamicsCommon.h "$stage/include/bullet/" &&
+   find LinearMath BulletCollision BulletDynamics -name '*.h' -exec cp --parents {} "$stage/include/bullet/" \;)
+  find "$s/_b" -name 'lib*.a' \( -name 'libLinearMath*' -o -name 'libBulletCollision*' -o -name 'libBulletDynamics*' \) \
+    -exec cp {} "$stage/lib/" \;
+}
+
+build_googletest() {
+  cmake_build /usr/src/googletest "$bld/googletest/_b" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
+    -Dgtest_disable_pthreads=OFF
+}
+
+build_benchmark() {
+  local s=$bld/benchmark; unpack benchmark "$s"
+  # Its Win32 test needs winapifamily.h, which nothing includes first; without
+  # it the CPU clock is measured by sleeping 1 s at every start.
+  cmake_build "$s" "$s/_b" -DCMAKE_CXX_FLAGS="$nohard -include winapifamily.h" \
+    -DGIT_VERSION=1.7.1 -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
+    -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF -DBENCHMARK_ENABLE_INSTALL=ON
+}
+
+# "name: what must be installed before it". Started in this order as slots
+# free up, the longest first (measured cold on 2 cores) so that the short ones
+# fill in at the end. theora waits for vorbis only so that its configure sees
+# the same prefix every time.
+RZ_DEPS_GRAPH=(
+  "libjpeg9:"
+  "tiff: libjpeg9"
+  "bullet:"
+  "libpng1.6:"
+  "benchmark:"
+  "opus:"
+  "libogg:"
+  "libvorbis: libogg"
+  "opusfile: libogg opus"
+  "libtheora: libogg libvorbis"
+  "googletest:"
+  "pixman:"
+)
 
 start=$SECONDS
-
-step zlib
+say "zlib ${SRC_VERSION[zlib]:-}"
 # Debian's mingw zlib; only the static archive, never the import library.
 cp /usr/$TRIPLE/lib/libz.a "$stage/lib/"
 cp /usr/$TRIPLE/include/zlib.h /usr/$TRIPLE/include/zconf.h "$stage/include/"
 
-step libjpeg9
-s=$bld/jpeg; unpack libjpeg9 "$s"
-# IJG's own configure-free build (makefile.ansi with the Windows jconfig):
-# seconds instead of the ~40 s that configure and libtool take on 2 cores.
-# jconfig.vc makes boolean an unsigned char, the Windows custom (rpcndr.h);
-# taking INT32 from basetsd.h lets jpeglib.h come before or after windows.h.
-(cd "$s" && cp jconfig.vc jconfig.h &&
- printf '%s\n' '' '#ifdef _WIN32' '#include <basetsd.h>' '#endif' \
-   '#ifdef JPEG_INTERNALS' '#define INLINE __inline__' '#endif' >>jconfig.h &&
- make -j "$jobs" -f makefile.ansi CC="$CC" CFLAGS="$CFLAGS" AR="$AR rc" AR2="$RANLIB" \
-   libjpeg.a >>"$log" 2>&1 &&
- cp libjpeg.a "$stage/lib/" &&
- cp jpeglib.h jerror.h jmorecfg.h jconfig.h "$stage/include/")
-
-step pixman
-# The software renderer's benchmark peer, never linked into the engine. Built
-# without configure: the library's sources with a fixed x86-64 Windows config.
-s=$bld/pixman; unpack pixman "$s"
-printf '%s\n' '#define PACKAGE "pixman"' '#define HAVE_STDINT_H 1' '#define HAVE_BUILTIN_CLZ 1' \
-  '#define HAVE_FLOAT128 1' '#define TLS __thread' '#define TOOLCHAIN_SUPPORTS_ATTRIBUTE_CONSTRUCTOR 1' \
-  '#define USE_GCC_INLINE_ASM 1' '#define USE_X86_MMX 1' '#define USE_SSE2 1' '#define USE_SSSE3 1' \
-  '#define SIZEOF_LONG 4' >"$s/config.h"
-pixman_sources=$(sed -n '/^libpixman_sources/,/NULL/p' "$s/pixman/Makefile.sources" | grep -o '[a-z0-9-]*\.c')
-(cd "$s/pixman" &&
- printf '%s\n' $pixman_sources | xargs -P "$jobs" -I{} $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -c {} -o {}.o &&
- $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -mmmx -c pixman-mmx.c -o pixman-mmx.c.o &&
- $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -msse2 -c pixman-sse2.c -o pixman-sse2.c.o &&
- $CC $CFLAGS -DHAVE_CONFIG_H -I.. -I. -mssse3 -c pixman-ssse3.c -o pixman-ssse3.c.o &&
- $AR rcs libpixman-1.a ./*.o && cp libpixman-1.a "$stage/lib/" &&
- mkdir -p "$stage/include/pixman-1" && cp pixman.h pixman-version.h "$stage/include/pixman-1/") >>"$log" 2>&1
-
-step libpng1.6
-s=$bld/png; unpack libpng1.6 "$s"
-cmake_build "$s" "$s/_b" -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF \
-  -DPNG_EXECUTABLES=OFF -Dld-version-script=OFF
-
-step tiff
-s=$bld/tiff; unpack tiff "$s"
-cmake_build "$s" "$s/_b" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
-  -Dtiff-docs=OFF -Dtiff-deprecated=OFF -Dcxx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON \
-  -Djpeg12=OFF -Dpixarlog=ON -Dlibdeflate=OFF -Djbig=OFF -Dlerc=OFF -Dlzma=OFF \
-  -Dzstd=OFF -Dwebp=OFF -Dtiff-opengl=OFF -Dsphinx=OFF -Dld-version-script=OFF
-
-step libogg
-s=$bld/ogg; unpack libogg "$s"
-cmake_build "$s" "$s/_b" -DINSTALL_DOCS=OFF
-
-step libvorbis
-s=$bld/vorbis; unpack libvorbis "$s"
-cmake_build "$s" "$s/_b"
-
-step libtheora
-s=$bld/theora; unpack libtheora "$s"
-# Only the decoder library and headers (the trimmed tarball breaks the docs).
-(cd "$s" && ./configure "${AUTOCONF_COMMON[@]}" --with-ogg="$stage" --disable-examples \
-   --disable-oggtest --disable-vorbistest --disable-sdltest --disable-spec \
-   --disable-encode >>"$log" 2>&1
- make -C lib -j "$jobs" libtheoradec.la >>"$log" 2>&1
- cp lib/.libs/libtheoradec.a "$stage/lib/"
- mkdir -p "$stage/include/theora"
- cp include/theora/codec.h include/theora/theoradec.h "$stage/include/theora/")
-
-step opus
-s=$bld/opus; unpack opus "$s"
-# The Debian tarball lacks this file; an empty one is what upstream ships.
-touch "$s/opus_buildtype.cmake"
-cmake_build "$s" "$s/_b" -DOPUS_STACK_PROTECTOR=OFF -DOPUS_BUILD_PROGRAMS=OFF
-
-step opusfile
-s=$bld/opusfile; unpack opusfile "$s"
-# opus.pc from the CMake build states a wrong version; skip pkg-config.
-(cd "$s" && DEPS_CFLAGS="-I$stage/include -I$stage/include/opus" DEPS_LIBS="-L$stage/lib -lopus -logg" \
-   ./configure "${AUTOCONF_COMMON[@]}" --disable-http --disable-examples --disable-doc >>"$log" 2>&1
- make -j "$jobs" libopusfile.la >>"$log" 2>&1
- cp .libs/libopusfile.a "$stage/lib/"
- mkdir -p "$stage/include/opus"
- cp include/opusfile.h "$stage/include/opus/")
-
-step bullet
-s=$bld/bullet; unpack bullet "$s"
-cmake -S "$s" -B "$s/_b" "${CMAKE_COMMON[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON \
-  -DBUILD_BULLET3=OFF -DBUILD_EXTRAS=OFF -DBUILD_BULLET2_DEMOS=OFF -DBUILD_CPU_DEMOS=OFF \
-  -DBUILD_OPENGL3_DEMOS=OFF -DBUILD_UNIT_TESTS=OFF -DBUILD_PYBULLET=OFF \
-  -DUSE_GRAPHICAL_BENCHMARK=OFF -DINSTALL_LIBS=OFF >>"$log" 2>&1
-cmake --build "$s/_b" -j "$jobs" --target LinearMath BulletCollision BulletDynamics >>"$log" 2>&1
-mkdir -p "$stage/include/bullet"
-(cd "$s/src" && cp btBulletCollisionCommon.h btBulletDynamicsCommon.h "$stage/include/bullet/" &&
- find LinearMath BulletCollision BulletDynamics -name '*.h' -exec cp --parents {} "$stage/include/bullet/" \;)
-find "$s/_b" -name 'lib*.a' \( -name 'libLinearMath*' -o -name 'libBulletCollision*' -o -name 'libBulletDynamics*' \) \
-  -exec cp {} "$stage/lib/" \;
-
-step googletest
-cmake_build /usr/src/googletest "$bld/googletest/_b" -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
-  -Dgtest_disable_pthreads=OFF
-
-step benchmark
-s=$bld/benchmark; unpack benchmark "$s"
-# Its Win32 test needs winapifamily.h, which nothing includes first; without
-# it the CPU clock is measured by sleeping 1 s at every start.
-cmake_build "$s" "$s/_b" -DCMAKE_CXX_FLAGS="$nohard -include winapifamily.h" \
-  -DGIT_VERSION=1.7.1 -DBENCHMARK_ENABLE_TESTING=OFF -DBENCHMARK_ENABLE_GTEST_TESTS=OFF \
-  -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_ENABLE_LTO=OFF -DBENCHMARK_INSTALL_DOCS=OFF -DBENCHMARK_ENABLE_INSTALL=ON
+say "building $((${#RZ_DEPS_GRAPH[@]})) dependencies, $parallel at a time (logs: $logs)"
+declare -A dep_state dep_needs dep_start dep_of_pid
+dep_order=()
+for entry in "${RZ_DEPS_GRAPH[@]}"; do
+  name=${entry%%:*}
+  dep_order+=("$name")
+  dep_needs[$name]=${entry#*:}
+  dep_state[$name]=waiting
+done
+running=0
+failed=()
+# Job control: every build gets its own process group (see stop_builds).
+set -m
+while :; do
+  if ((${#failed[@]} == 0)); then
+    for name in "${dep_order[@]}"; do
+      ((running < parallel)) || break
+      [[ ${dep_state[$name]} == waiting ]] || continue
+      ready=1
+      for need in ${dep_needs[$name]}; do [[ ${dep_state[$need]} == done ]] || ready=0; done
+      ((ready)) || continue
+      say "$name ${SRC_VERSION[$name]:-}: started"
+      ( "build_${name//[.-]/_}" ) >"$logs/$name.log" 2>&1 &
+      dep_of_pid[$!]=$name
+      dep_state[$name]=running
+      dep_start[$name]=$SECONDS
+      running=$((running + 1))
+    done
+  fi
+  ((running > 0)) || break
+  rc=0
+  wait -n -p pid || rc=$?
+  name=${dep_of_pid[$pid]:-}
+  [[ -n $name ]] || continue
+  running=$((running - 1))
+  if ((rc == 0)); then
+    dep_state[$name]=done
+    say "$name: done in $((SECONDS - dep_start[$name])) s"
+  else
+    dep_state[$name]=failed
+    failed+=("$name")
+    say "$name: FAILED (exit $rc) after $((SECONDS - dep_start[$name])) s; last lines of $logs/$name.log:"
+    tail -n 40 "$logs/$name.log" >&2 || true
+    ((running == 0)) || say "stopping the $running other running build(s)"
+    stop_builds
+    running=0
+  fi
+done
+set +m
+if ((${#failed[@]} > 0)); then
+  failed_log=$logs
+  say "dependencies FAILED: ${failed[*]} (logs in $logs)"
+  exit 1
+fi
+say "all built in $((SECONDS - start)) s"
 
 # ---------------------------------------------------------------- checks
 say "checking the archives"
