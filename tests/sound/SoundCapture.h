@@ -4,7 +4,15 @@
 #pragma once
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include "WindowTestSupport.h"
+#endif
 
 namespace soundtest {
 
@@ -23,5 +31,27 @@ inline std::wstring CapturePath() {
   if (!p.empty() && p[0] == '/') p = "Z:" + p;
   return std::wstring(p.begin(), p.end());
 }
+
+#ifdef _WIN32
+// The file plugin starts a numbered file ("capture.raw.0001", ...) for a
+// stream that opens while the capture exists: each output's stream gets a
+// fresh capture instead.
+inline void DeleteCaptures() {
+  ::DeleteFileW(CapturePath().c_str());
+  for (int i = 1; i <= 9; ++i) ::DeleteFileW((CapturePath() + L".000" + std::to_wstring(i)).c_str());
+}
+
+// The left channel of the capture (interleaved stereo floats).
+inline std::vector<float> CapturedLeft() {
+  const std::string bytes = rzwin::ReadFileBytes(CapturePath());
+  std::vector<float> left;
+  for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
+    float l;
+    std::memcpy(&l, bytes.data() + at, 4);
+    left.push_back(l);
+  }
+  return left;
+}
+#endif
 
 }  // namespace soundtest

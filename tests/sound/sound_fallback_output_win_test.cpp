@@ -26,7 +26,8 @@ using namespace ReRaz;
 
 namespace {
 
-using soundtest::CapturePath;
+using soundtest::CapturedLeft;
+using soundtest::DeleteCaptures;
 
 struct OutputRow {
   const char* name;
@@ -48,26 +49,6 @@ const OutputRow kOutputs[] = {
     // The mono tone plays through the voice's two-channel copy.
     {"XAudio2", ChooseXAudio2, "XAudio2 の初期化は正常に終了しました", 0},
 };
-
-// The file plugin starts a numbered file ("capture.raw.0001", ...) for a
-// stream that opens while the capture exists: each output's stream gets a
-// fresh capture instead.
-void DeleteCaptures() {
-  ::DeleteFileW(CapturePath().c_str());
-  for (int i = 1; i <= 9; ++i) ::DeleteFileW((CapturePath() + L".000" + std::to_wstring(i)).c_str());
-}
-
-// The left channel of the capture.
-std::vector<float> CapturedLeft() {
-  const std::string bytes = rzwin::ReadFileBytes(CapturePath());
-  std::vector<float> left;
-  for (size_t at = 0; at + 8 <= bytes.size(); at += 8) {
-    float l;
-    std::memcpy(&l, bytes.data() + at, 4);
-    left.push_back(l);
-  }
-  return left;
-}
 
 // The second run of this test keeps XAudio2_8.dll from loading (a Wine DLL
 // override): XAudio2 then opens as 2.7 through COM, and only its row runs.

@@ -97,6 +97,7 @@ struct SOUNDBUFFER {
   void* platformSubmix;
   void* platformEffect;
   void* platformCallback;
+  void* platform3D;  // XAudio2: the 3D voice's emitter and reverb set
   uint32_t outputChannels;
 };
 
@@ -135,6 +136,8 @@ void SoundCompute3DPanVolume(const SOUNDBUFFER* buffer, int32_t* pan, int32_t* l
 
 // ---- Platform buffer operations of an output that owns its voices ----
 // Each returns 0, -1, or kPlatformNotHandled (the caller uses the engine-side value).
+// CheckStopDelay advances a stopped voice's delayed reverb switch-off
+// (stopDelayState 1 -> 2 -> 0 after 3 s); -1 where the output has none.
 constexpr int kPlatformNotHandled = 2;
 #define RZ_SOUND_PLATFORM_BUFFER_OPS(X)                                                         \
   X(Create, (SOUNDBUFFER * buffer, uint32_t bytes, const SoundFormat* format, SOUNDBUFFER* source, \
@@ -152,7 +155,8 @@ constexpr int kPlatformNotHandled = 2;
            void** part2, uint32_t* bytes2))                                                    \
   X(Write, (SOUNDBUFFER * buffer, void* part1, uint32_t bytes1, void* part2, uint32_t bytes2))   \
   X(Release, (SOUNDBUFFER * buffer))                                                            \
-  X(Apply3D, (SOUNDBUFFER * buffer))
+  X(Apply3D, (SOUNDBUFFER * buffer))                                                            \
+  X(CheckStopDelay, (SOUNDBUFFER * buffer))
 
 struct SoundPlatformBufferOps {
 #define RZ_SOUND_OP_MEMBER(name, args) int(*name) args;

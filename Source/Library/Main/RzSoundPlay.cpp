@@ -502,8 +502,15 @@ int RemoveStoppedFromPlayList() {
   for (HandleNode* node = g_SoundLists.playing3DHead.next; node && node->next;) {
     HandleNode* next = node->next;
     auto* r = static_cast<SoundHandleRecord*>(node->data);
+    // Only XAudio2 delays a stopped 3D voice's reverb switch-off; the check
+    // moves it on and says whether the buffer still waits.
+    const SoundPlatformBufferOps* ops = g_Sound.SelfMixing ? nullptr : GetSoundPlatformBufferOps();
     bool waiting = false;
-    for (int i = 0; i < r->BufferCount && i < 10; ++i) waiting |= r->Buffer[i].stopDelayState != 0;
+    for (int i = 0; i < r->BufferCount && i < 10; ++i) {
+      SOUNDBUFFER* b = &r->Buffer[i];
+      if (ops && b->Valid && b->stopDelayState != 0) ops->CheckStopDelay(b);
+      waiting |= b->stopDelayState != 0;
+    }
     if (!waiting) {
       UnlinkHandleNode(node);
       r->Playing3DLinked = 0;

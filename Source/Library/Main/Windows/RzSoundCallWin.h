@@ -14,13 +14,15 @@ struct IDirectMusicPerformance8;
 
 namespace ReRaz {
 
+struct SoundReverbNative;
+
 #define RZ_SOUND_FAULT_POINTS(X)                                                                 \
   X(WasapiEnumerator) X(WasapiDevice) X(WasapiActivate) X(WasapiInitialize) X(WasapiClock)        \
   X(WasapiRenderClient) X(WasapiThread) X(DirectSoundCreate) X(DirectSoundBuffer) X(WaveOutOpen) \
   X(WaveOutWrite) X(AcmStreamOpen) X(AcmStreamConvert) X(MediaFoundationReader)                  \
   X(MediaFoundationRead) X(MediaFoundationWorker) X(DirectShowGraph) X(DirectMusicLoader)        \
   X(DirectMusicPerformance) X(DirectMusicInit) X(XAudio2Create) X(XAudio2MasteringVoice)          \
-  X(XAudio2SourceVoice)
+  X(XAudio2SourceVoice) X(XAudio2Reverb) X(XAudio2SubmixVoice)
 
 enum SoundFaultPoint : int {
 #define RZ_SOUND_FAULT_ENUM(name) kSoundFault##name,
@@ -84,6 +86,9 @@ int InitializeXAudio2Output();
 int TerminateXAudio2Output();
 int IsXAudio2OutputEnabled();
 int GetXAudio2Version();
+// Converted reverb preset `index` in the layout of the open XAudio2 (-1 when
+// XAudio2 is not the output or the index is outside 0 .. 29).
+int CopyReverbPreset(SoundReverbNative* out, int index);
 // Music-mode output (RzSoundMusicWin.cpp): DirectSound through a DirectMusic
 // performance. A failure clears the music mode.
 int InitializeDirectMusicOutput();

@@ -159,6 +159,7 @@ int DsRelease(SOUNDBUFFER* b) {
 }
 
 int DsApply3D(SOUNDBUFFER* b) { return SoundBuffer_Compute3D(b); }
+int DsCheckStopDelay(SOUNDBUFFER*) { return -1; }
 
 const SoundPlatformBufferOps kDirectSoundOps = {
 #define RZ_SOUND_OP_ROW(name, args) Ds##name,

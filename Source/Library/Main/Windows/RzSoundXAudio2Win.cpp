@@ -1,22 +1,29 @@
 // The XAudio2 output: the engine (XAudio2_8.dll, else the 2.7 COM object),
 // its mastering voice, and one source voice per sound buffer fed from the
-// buffer's wave data by the voice callback on XAudio2's own thread. Mono
-// buffers play through a two-channel copy of their data. The output choice
+// buffer's wave data by the voice callback on XAudio2's own thread. Mono 2D
+// buffers play through a two-channel copy of their data. A 3D buffer's voice
+// also sends to a reverb submix of its own; X3DAudio places it from the
+// listener, and the reverb is switched off 3 s after the voice stops (the
+// sound processing thread's housekeeping runs the check). The output choice
 // opens and closes it on the main thread when the XAudio2 setting is on.
 #include "../RzWinApi.h"
 
 // The 2.x class and interface identifiers are in no import library: defined here.
 #include <initguid.h>
 #include <xaudio2.h>
+#include <xaudio2fx.h>
 
 #include <initializer_list>
 #include <cmath>
 #include <new>
 
+#include "../RzClock.h"
 #include "../RzLog.h"
 #include "../RzMemory.h"
 #include "../RzSoundInternal.h"
+#include "../RzSoundReverb.h"
 #include "RzSoundCallWin.h"
+#include "RzX3DAudioWin.h"
 
 namespace ReRaz {
 
@@ -36,46 +43,130 @@ struct SOUNDBUFFER_CALLBACK final : IXAudio2VoiceCallback {
 
 namespace {
 
+using CreateReverbFn = HRESULT(WINAPI*)(IUnknown**);
+
 struct XAudio2State {
   int enabled = 0;
-  HMODULE library = nullptr;  // XAudio2_8.dll
+  HMODULE library = nullptr;     // XAudio2_8.dll
+  HMODULE x3dLibrary = nullptr;  // X3DAudio1_x.dll beside 2.7
   IXAudio2* engine28 = nullptr;
   IXAudio27* engine27 = nullptr;
   IXAudio2MasteringVoice* master = nullptr;
   int version = 0;  // 8 or 7
+  int minor = 0;    // 2.x of the COM class
+  CreateReverbFn createReverb = nullptr;
+  D_X3DAudioCalculate calculate = nullptr;
+  D_X3DAUDIO_HANDLE x3d = {};
+  uint32_t masterChannels = 2;
+  uint32_t channelMask = 0;
+  SoundReverbNative reverb[kSoundReverbPresetCount] = {};
 };
 XAudio2State g_X;
 
 IXAudio2SourceVoice* Voice(const SOUNDBUFFER* b) { return static_cast<IXAudio2SourceVoice*>(b->platformVoice); }
 IXAudio2SubmixVoice* Submix(const SOUNDBUFFER* b) { return static_cast<IXAudio2SubmixVoice*>(b->platformSubmix); }
 
+// What a 3D voice keeps beside the buffer's own 3D fields: its X3DAudio
+// emitter (with cone and channel azimuths) and its reverb set.
+struct Voice3D {
+  D_X3DAUDIO_EMITTER emitter;
+  D_X3DAUDIO_CONE cone;
+  float azimuths[8];
+  SoundReverbNative reverb;
+};
+Voice3D* Of3D(const SOUNDBUFFER* b) { return static_cast<Voice3D*>(b->platform3D); }
+
+// The engine's distance curve for volume, LFE and reverb alike: full at the
+// emitter, silent at the curve distance scaler (Radius3D), as the engine
+// mixer's own 3D model fades.
+D_X3DAUDIO_DISTANCE_CURVE_POINT g_LinearPoints[] = {{0.0f, 1.0f}, {1.0f, 0.0f}};
+D_X3DAUDIO_DISTANCE_CURVE g_LinearCurve = {g_LinearPoints, 2};
+
+// The bytes of the reverb parameters the loaded version takes.
+uint32_t ReverbBytes() { return g_X.version == 8 ? (uint32_t)sizeof(SoundReverbNative) : kSoundReverbNativeBytes27; }
+
 // The bytes of one frame as the voice plays it (mono buffers play two channels).
 uint32_t VoiceBlock(const SOUNDBUFFER* b) {
   return b->Wave && b->Wave->BufferSampleDup ? b->Format.blockAlign * 2u : b->Format.blockAlign;
 }
 
-HRESULT CreateSourceVoice(IXAudio2SourceVoice** out, const WAVEFORMATEX* format, IXAudio2VoiceCallback* callback) {
+HRESULT CreateSourceVoice(IXAudio2SourceVoice** out, const WAVEFORMATEX* format, IXAudio2VoiceCallback* callback,
+                          const XAUDIO2_VOICE_SENDS* sends) {
   // Frequencies up to twice the format's rate (the setter's range).
   constexpr float kMaxRatio = 2.0f;
   return SoundCall(kSoundFaultXAudio2SourceVoice, [&] {
-    return g_X.engine28 ? g_X.engine28->CreateSourceVoice(out, format, 0, kMaxRatio, callback, nullptr, nullptr)
-                        : g_X.engine27->CreateSourceVoice(out, format, 0, kMaxRatio, callback, nullptr, nullptr);
+    return g_X.engine28 ? g_X.engine28->CreateSourceVoice(out, format, 0, kMaxRatio, callback, sends, nullptr)
+                        : g_X.engine27->CreateSourceVoice(out, format, 0, kMaxRatio, callback, sends, nullptr);
   });
 }
 
+HRESULT CreateReverbEffect(IUnknown** effect) {
+  return SoundHold(SoundCall(kSoundFaultXAudio2Reverb,
+                             [&] {
+                               if (g_X.createReverb) return g_X.createReverb(effect);
+                               // 2.7 and its elders: the reverb class of the same minor version.
+                               const CLSID* classes[] = {&CLSID_AudioReverb24, &CLSID_AudioReverb25,
+                                                         &CLSID_AudioReverb26, &CLSID_AudioReverb27};
+                               if (g_X.minor < 4 || g_X.minor > 7) return E_NOINTERFACE;
+                               return WinAPI_CoCreateInstance(*classes[g_X.minor - 4], nullptr,
+                                                              CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                                              reinterpret_cast<void**>(effect), 0);
+                             }),
+                   *effect);
+}
+
+// The 3D part of a voice: the emitter's defaults (or the source's 3D state,
+// which the buffer set-up copies after this), the reverb effect with set 0,
+// and the submix it runs on, disabled until the voice plays.
+int Create3DPart(SOUNDBUFFER* b, const SoundFormat& f, const SOUNDBUFFER* source) {
+  auto* v = static_cast<Voice3D*>(RZ_ALLOC(sizeof(Voice3D)));
+  if (!v) return -1;
+  FillBytes(v, 0, sizeof *v);
+  b->platform3D = v;
+  if (!source) {
+    // Cone angles 0 (no inner cone) with outer volume 1.0; inner radius 2.
+    b->cone3D[0] = b->cone3D[1] = b->cone3D[2] = 0.0f;
+    b->cone3D[3] = 1.0f;
+    b->innerRadius3D = 2.0f;
+  }
+  v->reverb = g_X.reverb[0];
+  IUnknown* effect = nullptr;
+  if (FAILED(CreateReverbEffect(&effect)) || !effect) return -1;
+  b->platformEffect = effect;
+  XAUDIO2_EFFECT_DESCRIPTOR descriptor{effect, TRUE, f.channels};
+  XAUDIO2_EFFECT_CHAIN chain{1, &descriptor};
+  IXAudio2SubmixVoice* submix = nullptr;
+  const UINT32 rate = g_Sound.outputRateSetting ? g_Sound.outputRateSetting : 44100;
+  const HRESULT hr = SoundCall(kSoundFaultXAudio2SubmixVoice, [&] {
+    return g_X.engine28 ? g_X.engine28->CreateSubmixVoice(&submix, f.channels, rate, 0, 0, nullptr, &chain)
+                        : g_X.engine27->CreateSubmixVoice(&submix, f.channels, rate, 0, 0, nullptr, &chain);
+  });
+  if (FAILED(hr) || !submix) return -1;
+  Sound_CountObject(1);
+  b->platformSubmix = submix;
+  submix->SetEffectParameters(0, &v->reverb, ReverbBytes());
+  submix->DisableEffect(0);
+  return 0;
+}
+
+int XRelease(SOUNDBUFFER* b);
+
 int XCreate(SOUNDBUFFER* b, uint32_t bytes, const SoundFormat* format, SOUNDBUFFER* source, int is3D) {
-  // Positional sound needs X3DAudio and the reverb submix, which this output does not set up.
-  if (is3D) return -1;
   const SoundFormat& f = source ? source->Format : *format;
   if (f.channels < 1 || f.blockAlign == 0) return -1;
-  const bool mono = f.channels == 1;
+  // X3DAudio places every channel of a 3D voice itself: no two-channel copy.
+  const bool mono = f.channels == 1 && !is3D;
+  if (is3D && Create3DPart(b, f, source) != 0) {
+    XRelease(b);
+    return -1;
+  }
   b->Format = f;  // VoiceBlock and the callback read it before the owner sets it
   if (source && source->Wave) {
     b->Wave = AddRefWaveData(source->Wave);
   } else {
     b->Wave = AllocWaveData(source ? (uint32_t)source->SampleNum * f.blockAlign : bytes, mono ? 1 : 0);
   }
-  if (!b->Wave || (mono && !b->Wave->BufferSampleDup)) return -1;
+  if (!b->Wave || (mono && !b->Wave->BufferSampleDup)) return XRelease(b), -1;
   WAVEFORMATEX wave{};
   wave.wFormatTag = f.formatTag;
   wave.nChannels = mono ? 2 : f.channels;
@@ -84,15 +175,19 @@ int XCreate(SOUNDBUFFER* b, uint32_t bytes, const SoundFormat* format, SOUNDBUFF
   wave.nAvgBytesPerSec = wave.nSamplesPerSec * wave.nBlockAlign;
   wave.wBitsPerSample = f.bitsPerSample;
   auto* callback = new (std::nothrow) SOUNDBUFFER_CALLBACK(b);
-  if (!callback) return -1;
+  if (!callback) return XRelease(b), -1;
+  b->platformCallback = callback;
+  // A 3D voice sends, filtered, to the speakers and to its reverb.
+  XAUDIO2_SEND_DESCRIPTOR sends[2] = {{XAUDIO2_SEND_USEFILTER, g_X.master},
+                                      {XAUDIO2_SEND_USEFILTER, Submix(b)}};
+  XAUDIO2_VOICE_SENDS sendList{2, sends};
   IXAudio2SourceVoice* voice = nullptr;
-  if (FAILED(CreateSourceVoice(&voice, &wave, callback)) || !voice) {
-    delete callback;
+  if (FAILED(CreateSourceVoice(&voice, &wave, callback, is3D ? &sendList : nullptr)) || !voice) {
+    XRelease(b);
     return -1;
   }
   Sound_CountObject(1);
   b->platformVoice = voice;
-  b->platformCallback = callback;
   b->outputChannels = wave.nChannels;
   if (source && source->Frequency > 0) {
     voice->SetFrequencyRatio((float)source->Frequency / (float)f.samplesPerSec);
@@ -107,8 +202,10 @@ int XPlay(SOUNDBUFFER* b, int) {
   if (!Voice(b)) return -1;
   b->Playing = 1;
   if (FAILED(Voice(b)->Start(0, 0))) return -1;
-  if (Submix(b)) Submix(b)->EnableEffect(0);
-  b->stopDelayState = 1;
+  if (Submix(b)) {
+    Submix(b)->EnableEffect(0);
+    b->stopDelayState = 1;
+  }
   return 0;
 }
 
@@ -185,12 +282,101 @@ int XRelease(SOUNDBUFFER* b) {
     submix->DestroyVoice();
     Sound_CountObject(-1);
   }
+  // The submix held its own reference to the effect.
+  IUnknown* effect = static_cast<IUnknown*>(b->platformEffect);
+  SoundRelease(effect);
   delete static_cast<SOUNDBUFFER_CALLBACK*>(b->platformCallback);
-  b->platformVoice = b->platformSubmix = b->platformCallback = nullptr;
+  if (b->platform3D) RZ_FREE(b->platform3D);
+  b->platformVoice = b->platformSubmix = b->platformCallback = b->platformEffect = b->platform3D = nullptr;
   return 0;
 }
 
-int XApply3D(SOUNDBUFFER*) { return -1; }
+void Cross(const float a[3], const float b[3], D_X3DAUDIO_VECTOR* out) {
+  out->x = a[1] * b[2] - a[2] * b[1];
+  out->y = a[2] * b[0] - a[0] * b[2];
+  out->z = a[0] * b[1] - a[1] * b[0];
+}
+
+D_X3DAUDIO_VECTOR Vector(const float v[3]) { return {v[0], v[1], v[2]}; }
+
+// X3DAudio from the listener and the buffer's emitter; the matrix goes to the
+// speakers, the reverb level to every entry of the submix's matrix, and both
+// sends get the computed low-pass filters.
+int XApply3D(SOUNDBUFFER* b) {
+  Voice3D* v = Of3D(b);
+  if (!Voice(b) || !v || !g_X.calculate) return -1;
+  const uint32_t channels = b->Format.channels < 8 ? b->Format.channels : 8;
+  v->cone = {b->cone3D[0], b->cone3D[1], b->cone3D[2], b->cone3D[3], 0.0f, 1.0f, 0.0f, 1.0f};
+  D_X3DAUDIO_EMITTER& e = v->emitter;
+  e.pCone = &v->cone;
+  e.OrientFront = Vector(b->front3D);
+  e.OrientTop = Vector(b->top3D);
+  e.Position = Vector(b->position3D);
+  e.Velocity = Vector(b->velocity3D);
+  e.InnerRadius = b->innerRadius3D;
+  e.InnerRadiusAngle = 0.7853982f;  // pi/4
+  e.ChannelCount = channels;
+  e.ChannelRadius = 0.1f;
+  e.pChannelAzimuths = v->azimuths;
+  e.pVolumeCurve = e.pLFECurve = e.pReverbCurve = &g_LinearCurve;
+  e.pLPFDirectCurve = e.pLPFReverbCurve = nullptr;
+  e.CurveDistanceScaler = b->Radius3D;
+  e.DopplerScaler = 1.0f;
+  // The listener hears through the same cone the engine mixer applies.
+  D_X3DAUDIO_CONE listenerCone = {g_Sound.listenerConeAngle[0], g_Sound.listenerConeAngle[1],
+                                  g_Sound.listenerConeGain[0],  g_Sound.listenerConeGain[1],
+                                  1.0f, 1.0f, 1.0f, 1.0f};
+  D_X3DAUDIO_LISTENER listener{};
+  listener.OrientFront = Vector(g_Sound.listenerFront);
+  // Left-handed axes: top = front x side.
+  Cross(g_Sound.listenerFront, g_Sound.listenerSide, &listener.OrientTop);
+  listener.Position = Vector(g_Sound.listenerPosition);
+  listener.pCone = &listenerCone;
+  float matrix[8 * 8] = {};
+  D_X3DAUDIO_DSP_SETTINGS dsp{};
+  dsp.pMatrixCoefficients = matrix;
+  dsp.SrcChannelCount = channels;
+  dsp.DstChannelCount = g_X.masterChannels < 8 ? g_X.masterChannels : 8;
+  uint32_t flags = kX3DAudioCalculateMatrix | kX3DAudioCalculateLpfDirect | kX3DAudioCalculateLpfReverb |
+                   kX3DAudioCalculateReverb | kX3DAudioCalculateDoppler;
+  if (g_X.channelMask & kSpeakerLowFrequency) flags |= kX3DAudioCalculateRedirectToLfe;
+  g_X.calculate(g_X.x3d, &listener, &e, flags, &dsp);
+
+  IXAudio2SourceVoice* voice = Voice(b);
+  voice->SetFrequencyRatio(dsp.DopplerFactor);
+  voice->SetOutputMatrix(g_X.master, channels, dsp.DstChannelCount, matrix);
+  float reverbMatrix[8 * 8];
+  for (float& level : reverbMatrix) level = dsp.ReverbLevel;
+  voice->SetOutputMatrix(Submix(b), channels, channels, reverbMatrix);
+  // Low-pass frequency from a coefficient: 2 sin(pi/6 x c), 1/Q 1.
+  const XAUDIO2_FILTER_PARAMETERS direct{LowPassFilter, 2.0f * std::sin(3.14159265f / 6.0f * dsp.LPFDirectCoefficient),
+                                         1.0f};
+  const XAUDIO2_FILTER_PARAMETERS reverb{LowPassFilter, 2.0f * std::sin(3.14159265f / 6.0f * dsp.LPFReverbCoefficient),
+                                         1.0f};
+  voice->SetOutputFilterParameters(g_X.master, &direct);
+  voice->SetOutputFilterParameters(Submix(b), &reverb);
+  return 0;
+}
+
+// The reverb's delayed switch-off: armed at play, timed from the moment the
+// check first sees the voice stopped, done 3 s later.
+int XCheckStopDelay(SOUNDBUFFER* b) {
+  constexpr int32_t kReverbTailMs = 3000;
+  switch (b->stopDelayState) {
+    case 1:
+      if (b->Playing) return 0;
+      b->stopDelayState = 2;
+      b->stopDelayTime = (uint32_t)GetMillisecondClock();
+      return 0;
+    case 2:
+      if (MillisecondClockDiff(GetMillisecondClock(), (int32_t)b->stopDelayTime) < kReverbTailMs) return 0;
+      b->stopDelayState = 0;
+      if (Submix(b)) Submix(b)->DisableEffect(0);
+      return 0;
+    default:
+      return 0;
+  }
+}
 
 const SoundPlatformBufferOps kXAudio2Ops = {
 #define RZ_SOUND_OP_ROW(name, args) X##name,
@@ -207,8 +393,16 @@ void ReleaseXAudio2() {
   SoundRelease(g_X.engine28);
   SoundRelease(g_X.engine27);
   if (g_X.library) ::FreeLibrary(g_X.library);
-  g_X.library = nullptr;
-  g_X.version = 0;
+  if (g_X.x3dLibrary) ::FreeLibrary(g_X.x3dLibrary);
+  g_X.library = g_X.x3dLibrary = nullptr;
+  g_X.createReverb = nullptr;
+  g_X.calculate = nullptr;
+  g_X.version = g_X.minor = 0;
+}
+
+template <class F>
+F Entry(HMODULE module, const char* name) {
+  return module ? reinterpret_cast<F>(reinterpret_cast<void (*)()>(::GetProcAddress(module, name))) : nullptr;
 }
 
 int FailXAudio2(const char16_t* text) {
@@ -221,8 +415,7 @@ int FailXAudio2(const char16_t* text) {
 // 2.8 from its library.
 HRESULT CreateEngine28() {
   using Create = HRESULT(WINAPI*)(IXAudio2**, UINT32, XAUDIO2_PROCESSOR);
-  const auto create =
-      reinterpret_cast<Create>(reinterpret_cast<void (*)()>(::GetProcAddress(g_X.library, "XAudio2Create")));
+  const auto create = Entry<Create>(g_X.library, "XAudio2Create");
   if (!create) return E_NOINTERFACE;
   return SoundHold(
       SoundCall(kSoundFaultXAudio2Create, [&] { return create(&g_X.engine28, 0, XAUDIO2_DEFAULT_PROCESSOR); }),
@@ -249,6 +442,7 @@ HRESULT CreateEngine27() {
       continue;
     }
     AddLogFormatUtf16(u"成功 Ver2.%d\n", k.minor);
+    g_X.minor = k.minor;
     if (FAILED(g_X.engine27->Initialize(0, XAUDIO2_DEFAULT_PROCESSOR))) {
       SoundRelease(g_X.engine27);
       return E_FAIL;
@@ -258,14 +452,41 @@ HRESULT CreateEngine27() {
   return E_NOINTERFACE;
 }
 
-bool HasX3DAudio27() {
+// The X3DAudio library beside 2.7, the newest first; kept loaded while open.
+bool LoadX3DAudio27() {
   for (const wchar_t* name : {L"X3DAudio1_7.dll", L"X3DAudio1_6.dll", L"X3DAudio1_5.dll", L"X3DAudio1_4.dll"}) {
-    if (HMODULE m = LoadSystemLibrary(name)) {
-      ::FreeLibrary(m);
-      return true;
-    }
+    if ((g_X.x3dLibrary = LoadSystemLibrary(name)) != nullptr) return true;
   }
   return false;
+}
+
+// X3DAudio for the mastering voice's speakers: 2.8 says its channel mask and
+// count; 2.7 says them through the device's details.
+int Start3D() {
+  HMODULE x3d = g_X.version == 8 ? g_X.library : g_X.x3dLibrary;
+  const auto initialize = Entry<D_X3DAudioInitialize>(x3d, "X3DAudioInitialize");
+  g_X.calculate = Entry<D_X3DAudioCalculate>(x3d, "X3DAudioCalculate");
+  if (g_X.version == 8) g_X.createReverb = Entry<CreateReverbFn>(g_X.library, "CreateAudioReverb");
+  if (!initialize || !g_X.calculate || (g_X.version == 8 && !g_X.createReverb)) return -1;
+  if (g_X.version == 8) {
+    DWORD mask = 0;
+    g_X.master->GetChannelMask(&mask);
+    XAUDIO2_VOICE_DETAILS details{};
+    g_X.master->GetVoiceDetails(&details);
+    g_X.channelMask = mask;
+    g_X.masterChannels = details.InputChannels;
+  } else {
+    XAUDIO2_DEVICE_DETAILS details{};
+    if (FAILED(g_X.engine27->GetDeviceDetails(0, &details))) return -1;
+    g_X.channelMask = details.OutputFormat.dwChannelMask;
+    g_X.masterChannels = details.OutputFormat.Format.nChannels;
+  }
+  if (g_X.masterChannels == 0) return -1;
+  // 1.x's initialiser returns nothing; only 2.8's result is read.
+  const long hr = initialize(g_X.channelMask, kX3DAudioSpeedOfSound, g_X.x3d);
+  if (g_X.version == 8 && FAILED(hr)) return -1;
+  for (int i = 0; i < kSoundReverbPresetCount; ++i) ConvertSoundReverbI3DL2ToNative(*GetSoundReverbPreset(i), &g_X.reverb[i]);
+  return 0;
 }
 
 }  // namespace
@@ -308,6 +529,12 @@ int SetXAudio2OutputSetting(int enabled) {
 }
 
 int IsXAudio2OutputEnabled() { return g_X.enabled; }
+
+int CopyReverbPreset(SoundReverbNative* out, int index) {
+  if (!g_X.version || !out || index < 0 || index >= kSoundReverbPresetCount) return -1;
+  *out = g_X.reverb[index];
+  return 0;
+}
 int GetXAudio2Version() { return g_X.version; }
 
 int InitializeXAudio2Output() {
@@ -320,7 +547,7 @@ int InitializeXAudio2Output() {
     g_X.version = 8;
   } else {
     hr = CreateEngine27();
-    if (SUCCEEDED(hr) && !HasX3DAudio27()) return FailXAudio2(u"失敗、X3DAudio、XAudio2は使用しません\n");
+    if (SUCCEEDED(hr) && !LoadX3DAudio27()) return FailXAudio2(u"失敗、X3DAudio、XAudio2は使用しません\n");
     g_X.version = 7;
   }
   if (FAILED(hr)) return FailXAudio2(u"XAudio2インターフェースの取得に失敗しました\n");
@@ -336,6 +563,7 @@ int InitializeXAudio2Output() {
     return FailXAudio2(u"XAudio2MasteringVoiceの作成に失敗しました\n");
   }
   Sound_CountObject(1);
+  if (Start3D() != 0) return FailXAudio2(u"失敗、X3DAudio、XAudio2は使用しません\n");
   if (InstallSoundPlatformBufferOps(&kXAudio2Ops, u"XAudio2") != 0) return FailXAudio2(nullptr);
   g_Sound.SelfMixing = 0;
   AddLogUtf16(u"XAudio2 の初期化は正常に終了しました\n");
