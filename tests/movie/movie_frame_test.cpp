@@ -1,0 +1,240 @@
+// The platform movie players' frame rules, portable: which plane layout a
+// Media Foundation sample is read with, the DirectShow renderer's format per
+// subtype and its refusals at the extremes, how a sample reaches the frame
+// store (bottom-up rows turned upright, short samples left out, planes after
+// the first image) and the 4:2:0 conversion's two roads.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "RzBaseImage.h"
+#include "RzMovieFrame.h"
+
+using namespace ReRaz;
+
+namespace {
+
+TEST(MovieFrame, PlaneLayoutIsTheFirstThatFitsTheSample) {
+  struct Row {
+    uint32_t w, h;
+    uint64_t length;
+    int layout;  // -1: none fits
+  };
+  const Row rows[] = {
+      // 64 x 48 padded to 32 rows of luma and 16 of chroma: 64 x 64 + 2 x 32 x 32.
+      {64, 48, 6144, 1},
+      // The same frame unpadded is also every smaller rounding's size.
+      {64, 48, 4608, 2},
+      // 30 x 18: no rounding fits but none at all.
+      {30, 18, 30 * 18 + 2 * 15 * 9, 5},
+      {30, 18, 32 * 20 + 2 * 16 * 10, 4},
+      {30, 18, 30 * 18 + 2 * 15 * 9 - 1, -1},
+      {2, 2, 6, 5},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.w << "x" << r.h << " in " << r.length);
+    MoviePlaneLayout layout{};
+    const int found = FindMoviePlaneLayout(r.w, r.h, r.length, &layout);
+    if (r.layout < 0) {
+      EXPECT_EQ(found, -1);
+      continue;
+    }
+    ASSERT_EQ(found, 0);
+    EXPECT_EQ(layout.index, r.layout);
+    EXPECT_LE((uint64_t)layout.yPitch * layout.yRows + 2ull * layout.chromaPitch * layout.chromaRows, r.length);
+  }
+}
+
+TEST(MovieFrame, EachSubtypeGetsItsPitchAndPlanes) {
+  struct Row {
+    int32_t subtype;
+    uint32_t pitch;
+    int imageMode;
+    uint32_t yw, yh, yp, uvw, uvh, uvp;
+  };
+  // A 6 x 4 frame: the pitches' rounding shows at this width.
+  const Row rows[] = {
+      {kMovieRgb24, 20, 0, 0, 0, 0, 0, 0, 0},  // (6 + 1) x 3 = 21, down to 20
+      {kMovieRgb32, 24, 0, 0, 0, 0, 0, 0, 0},
+      {kMovieYv12, 24, 1, 6, 4, 6, 3, 2, 6},
+      {kMovieNv12, 24, 1, 6, 4, 6, 3, 2, 6},
+      {kMovieYuy2, 24, 1, 6, 4, 6, 3, 4, 6},
+      {kMovieUyvy, 24, 1, 6, 4, 6, 3, 4, 6},
+      {kMovieYvyu, 24, 1, 6, 4, 6, 3, 4, 6},
+      {kMovieNv11, 24, 1, 6, 4, 6, 1, 4, 2},
+      {kMovieRgb565, 12, 0, 0, 0, 0, 0, 0, 0},  // 6 x 2 + 3 = 15, down to 12
+      {kMovieRgb555, 12, 0, 0, 0, 0, 0, 0, 0},
+      {kMovieRgb8, 8, 0, 0, 0, 0, 0, 0, 0},  // 6 + 3 = 9, down to 8
+  };
+  static_assert(sizeof rows / sizeof rows[0] == kMovieSubtypeCount, "every subtype");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.subtype);
+    MovieRenderFormat f{};
+    ASSERT_EQ(ComputeMovieRenderFormat(r.subtype, 6, 4, 200, &f), 0);
+    EXPECT_EQ(f.pitch, r.pitch);
+    EXPECT_EQ(f.imageMode, r.imageMode);
+    EXPECT_EQ(f.planesOff, 0);
+    // YUV sources count as top-down whatever their header says.
+    EXPECT_EQ(f.bottomUp, r.imageMode ? 0 : 1);
+    const uint32_t planes[6] = {f.yWidth, f.yHeight, f.yPitch, f.uvWidth, f.uvHeight, f.uvPitch};
+    const uint32_t want[6] = {r.yw, r.yh, r.yp, r.uvw, r.uvh, r.uvp};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(planes[i], want[i]) << "plane field " << i;
+  }
+}
+
+TEST(MovieFrame, ConnectionExtremesAreRefusedOrSized) {
+  struct Row {
+    int32_t subtype, width, height;
+    int ok;
+    int bottomUp;
+  };
+  const Row rows[] = {
+      {kMovieRgb24, 0, 48, 0, 0},        {kMovieRgb24, -64, 48, 0, 0},
+      {kMovieRgb24, INT_MIN, 48, 0, 0},  {kMovieRgb24, 64, 0, 0, 0},
+      {kMovieRgb24, 64, -48, 1, 0},      {kMovieRgb24, 64, 48, 1, 1},
+      {kMovieRgb32, 1, INT_MIN, 0, 0},   {kMovieRgb32, INT_MAX, 1, 0, 0},
+      {kMovieYv12, 65536, 65536, 0, 0},  {kMovieYv12, 1, 1, 1, 0},
+      {kMovieSubtypeCount, 64, 48, 0, 0}, {-1, 64, 48, 0, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.subtype << " " << r.width << "x" << r.height);
+    MovieRenderFormat f{};
+    const int got = ComputeMovieRenderFormat(r.subtype, r.width, r.height, 0, &f);
+    EXPECT_EQ(got, r.ok ? 0 : -1);
+    if (r.ok) {
+      EXPECT_EQ(f.bottomUp, r.bottomUp);
+      EXPECT_EQ(f.planesOff, f.imageMode);  // shader level 0: no planes
+    }
+  }
+}
+
+struct Taken {
+  int calls = 0;
+  std::vector<uint8_t> pixels;
+  bool planes = false;
+  std::vector<uint8_t> y;
+};
+
+void Take(const MovieRenderView& view, void* user) {
+  auto* t = static_cast<Taken*>(user);
+  ++t->calls;
+  t->pixels.clear();
+  if (view.pixels) t->pixels.assign(view.pixels, view.pixels + (size_t)view.format->pitch * view.format->height);
+  t->planes = view.planes.y != nullptr;
+  if (view.planes.y) t->y.assign(view.planes.y, view.planes.y + (size_t)view.planes.yPitch * view.planes.yHeight);
+}
+
+MovieRenderFormat Format(int32_t subtype, int32_t w, int32_t h, int shaderLevel) {
+  MovieRenderFormat f{};
+  EXPECT_EQ(ComputeMovieRenderFormat(subtype, w, h, shaderLevel, &f), 0);
+  return f;
+}
+
+TEST(MovieFrame, RgbSamplesAreCopiedUprightAndShortOnesLeftOut) {
+  // 4 x 3 RGB24, rows of 12 bytes: row i filled with i + 1.
+  std::vector<uint8_t> sample(36);
+  for (int i = 0; i < 3; ++i) std::memset(&sample[12 * i], i + 1, 12);
+  for (int32_t height : {3, -3}) {
+    SCOPED_TRACE(height);
+    MovieRenderStore store;
+    SetMovieRenderStoreFormat(&store, Format(kMovieRgb24, 4, height, 0), nullptr);
+    Taken taken;
+    EXPECT_EQ(RenderMovieSample(&store, sample.data(), sample.size() - 1), -1);
+    EXPECT_EQ(TakeMovieRenderFrame(&store, Take, &taken), 0);
+    ASSERT_EQ(RenderMovieSample(&store, sample.data(), sample.size()), 0);
+    ASSERT_EQ(TakeMovieRenderFrame(&store, Take, &taken), 1);
+    ASSERT_EQ(taken.pixels.size(), 36u);
+    // A positive header height stores the bottom row first.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(taken.pixels[12 * i], height > 0 ? 3 - i : i + 1) << "row " << i;
+    EXPECT_EQ(TakeMovieRenderFrame(&store, Take, &taken), 0);  // the flag was taken
+  }
+}
+
+TEST(MovieFrame, YuvGivesItsFirstFrameAsAnImageThenPlanesOnly) {
+  // 4 x 2 YV12: Y plane, then V and U (2 x 1 each); white on neutral chroma.
+  std::vector<uint8_t> sample(12, 128);
+  std::memset(sample.data(), 255, 8);
+  MovieRenderStore store;
+  SetMovieRenderStoreFormat(&store, Format(kMovieYv12, 4, 2, 200), nullptr);
+  Taken taken;
+  ASSERT_EQ(RenderMovieSample(&store, sample.data(), sample.size()), 0);
+  ASSERT_EQ(TakeMovieRenderFrame(&store, Take, &taken), 1);
+  // The image exists but the hand-over passes the planes once there are some.
+  EXPECT_TRUE(taken.pixels.empty());
+  ASSERT_TRUE(taken.planes);
+  EXPECT_EQ(taken.y, std::vector<uint8_t>(8, 255));
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    EXPECT_EQ(store.imageMade, 1);
+    EXPECT_EQ(store.pixels[0], 255);  // blue of the first pixel
+  }
+  sample[0] = 0;
+  std::memset(store.pixels, 7, 4);  // a second sample must not touch the image
+  ASSERT_EQ(RenderMovieSample(&store, sample.data(), sample.size()), 0);
+  ASSERT_EQ(TakeMovieRenderFrame(&store, Take, &taken), 1);
+  EXPECT_EQ(taken.y[0], 0);
+  EXPECT_EQ(store.pixels[0], 7);
+  // Below shader level 200 there are no planes: every frame is an image.
+  MovieRenderStore imageOnly;
+  SetMovieRenderStoreFormat(&imageOnly, Format(kMovieYv12, 4, 2, 199), nullptr);
+  ASSERT_EQ(RenderMovieSample(&imageOnly, sample.data(), sample.size()), 0);
+  ASSERT_EQ(TakeMovieRenderFrame(&imageOnly, Take, &taken), 1);
+  EXPECT_FALSE(taken.planes);
+  ASSERT_EQ(taken.pixels.size(), 32u);
+  EXPECT_EQ(taken.pixels[0], 0);
+  EXPECT_EQ(taken.pixels[4], 255);
+}
+
+TEST(MovieFrame, FreedBuffersAreMadeAgainByTheNextSample) {
+  std::vector<uint8_t> sample(16, 9);
+  MovieRenderStore store;
+  SetMovieRenderStoreFormat(&store, Format(kMovieRgb32, 2, -2, 0), nullptr);
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    FreeMovieRenderBuffers(&store);
+  }
+  Taken taken;
+  EXPECT_EQ(TakeMovieRenderFrame(&store, Take, &taken), 0);
+  ASSERT_EQ(RenderMovieSample(&store, sample.data(), sample.size()), 0);
+  ASSERT_EQ(TakeMovieRenderFrame(&store, Take, &taken), 1);
+  EXPECT_EQ(taken.pixels, sample);
+  std::lock_guard<std::mutex> hold(store.lock);
+  FreeMovieRenderBuffers(&store);
+}
+
+TEST(MovieFrame, PlanesConvertByTableWhenHalfSizeElseByFloats) {
+  // Limited range: Y 235 white, 16 black; a red pixel's chroma.
+  const uint8_t y[2 * 4] = {235, 16, 81, 81, 235, 16, 81, 81};
+  const uint8_t uvHalf[4] = {128, 128, 90, 240};
+  std::vector<uint8_t> pixels(4 * 4 * 2);
+  BaseImage image{};
+  image.Width = 4;
+  image.Height = 2;
+  image.Pitch = 16;
+  image.Pixels = pixels.data();
+  // Half size: pairs share chroma (pixels 0-1 neutral, 2-3 red).
+  ConvertMoviePlanesToBgra(MoviePlanes{y, uvHalf, 4, 2, 4, 2, 1, 4}, &image);
+  const auto near = [](int got, int want) { return got >= want - 2 && got <= want + 2; };
+  EXPECT_TRUE(near(pixels[0], 255) && near(pixels[1], 255) && near(pixels[2], 255)) << (int)pixels[0];
+  EXPECT_TRUE(near(pixels[4], 0) && near(pixels[6], 0));
+  EXPECT_GT(pixels[8 + 2], 200);  // red
+  EXPECT_LT(pixels[8 + 0], 60);
+  EXPECT_EQ(pixels[3], 255);
+  // The same planes with a full-width chroma row take the float road.
+  const uint8_t uvFull[8] = {128, 128, 90, 240, 0, 0, 0, 0};  // pixel x takes pair x / 2
+  std::vector<uint8_t> again(pixels.size());
+  image.Pixels = again.data();
+  ConvertMoviePlanesToBgra(MoviePlanes{y, uvFull, 4, 2, 4, 4, 1, 8}, &image);
+  EXPECT_TRUE(near(again[0], 255) && near(again[4], 0));
+  EXPECT_TRUE(near(again[8 + 2], pixels[8 + 2]));
+  // A row without a chroma row converts nothing.
+  std::vector<uint8_t> untouched(16, 1);
+  image.Pixels = untouched.data();
+  image.Height = 1;
+  ConvertMoviePlanesToBgra(MoviePlanes{y, uvHalf, 4, 1, 4, 2, 0, 4}, &image);
+  EXPECT_EQ(untouched, std::vector<uint8_t>(16, 1));
+}
+
+}  // namespace

@@ -1,0 +1,262 @@
+// The platform movie players under Wine's real Media Foundation and
+// DirectShow (GStreamer), on the generated AVI clips whose frame k shows k in
+// blocks along its top. This file runs twice: as is, the I420 clip plays
+// through Media Foundation; with Media Foundation kept from loading
+// (WINEDLLOVERRIDES=mfreadwrite=) every clip plays through DirectShow and the
+// engine's renderer filter. Movies are driven as the movie handles drive them.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <objbase.h>
+
+#include <string>
+#include <vector>
+
+#include "RzBaseImage.h"
+#include "RzMovie.h"
+#include "RzMoviePlatform.h"
+#include "RzTestSupport.h"
+#include "RzWinApi.h"
+#include "Windows/RzMoviePlayerWin.h"
+
+using namespace ReRaz;
+
+namespace {
+
+constexpr int kClipFrames = 24;
+constexpr int kClipFrameUs = 33333;
+
+std::string FixturePath(const std::string& name) {
+  const char* dir = std::getenv("RZ_MOVIE_FIXTURE");
+  std::string path = dir ? dir : ".";
+  if (!path.empty() && path[0] == '/') path = "Z:" + path;
+  return path + "/" + name;
+}
+
+std::u16string Wide(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+bool DirectShowRun() {
+  const char* overrides = std::getenv("WINEDLLOVERRIDES");
+  return overrides && std::string(overrides).find("mfreadwrite=") != std::string::npos;
+}
+
+// What the frame callback saw last: the code in the top blocks, whether the
+// picture is upright (grey band above the red and blue halves) and its colours.
+struct Seen {
+  int frames = 0;
+  int code = -1;
+  bool upright = false;
+  int red[3] = {}, blue[3] = {};  // B, G, R of the lower left and right halves
+};
+
+// Blue, green, red at c = 0, 1, 2 (32-bit and 24-bit frames).
+int Channel(const BaseImage* image, int x, int y, int c) {
+  return image->Pixels[(size_t)image->Pitch * y + (size_t)image->Color.PixelBytes * x + c];
+}
+
+void ReadFrame(MovieHandle* movie, void* user) {
+  auto* seen = static_cast<Seen*>(user);
+  const BaseImage* image = movie->image;
+  if (!image || !image->Pixels) return;
+  ++seen->frames;
+  ASSERT_GE(image->Color.PixelBytes, 3);
+  int code = 0;
+  for (int bit = 0; bit < 8; ++bit)
+    if (Channel(image, 8 * bit + 4, 8, 1) > 128) code |= 1 << bit;
+  seen->code = code;
+  const int grey = Channel(image, 32, 24, 1);
+  seen->upright = grey > 96 && grey < 160 && Channel(image, 8, 40, 1) < 64;
+  for (int c = 0; c < 3; ++c) {
+    seen->red[c] = Channel(image, 16, 40, c);
+    seen->blue[c] = Channel(image, 48, 40, c);
+  }
+}
+
+// A movie record as the movie handles make it, opened by the platform players.
+struct Movie {
+  MovieHandle record{};
+  Seen seen;
+  int opened = -1;
+  int32_t width = 0, height = 0;
+  explicit Movie(const std::string& path) {
+    record.yPlaneGraph = record.uvPlaneGraph = -1;
+    record.sound = -1;
+    record.stopped = 1;
+    record.playType = 1;
+    record.volume = 10000;
+    record.frameCallback = ReadFrame;
+    record.callbackUser = &seen;
+    const std::u16string wide = Wide(path);
+    opened = OpenMoviePlatform(&record, record.settings, reinterpret_cast<const WChar*>(wide.c_str()), &width,
+                               &height, 0, 0);
+  }
+  ~Movie() { ClosePlatformMovie(&record); }
+  void Play(int type) {
+    record.playType = type;
+    record.playing = 1;
+    record.stopped = 0;
+    PlayMoviePlatform(&record, type, 0);
+  }
+  void Pause() {
+    PauseMoviePlatform(&record);
+    record.stopped = 1;
+  }
+  void Update() { UpdateMoviePlatform(&record, 0); }
+  // Updates until the callback saw a frame with the code, or the time is up.
+  bool WaitForCode(int code, int ms) {
+    for (int t = 0; t < ms; t += 5) {
+      Update();
+      if (seen.code == code) return true;
+      ::Sleep(5);
+    }
+    return false;
+  }
+};
+
+class MoviePlatformWin : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    LoadWinAPIFunctions();
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  }
+  void TearDown() override { EXPECT_EQ(Movie_GetLiveObjectCount(), 0); }
+};
+
+TEST_F(MoviePlatformWin, ClipReportsItsSizeFramesAndFrameTime) {
+  Movie movie(FixturePath(DirectShowRun() ? "yv12.avi" : "i420.avi"));
+  ASSERT_EQ(movie.opened, 0);
+  EXPECT_EQ(movie.width, 64);
+  EXPECT_EQ(movie.height, 48);
+  EXPECT_EQ(GetMovieTotalFramesPlatform(&movie.record), kClipFrames);
+  EXPECT_EQ(GetMovieFrameDurationPlatform(&movie.record), kClipFrameUs);
+  EXPECT_EQ(movie.record.endPosition, (int64_t)kClipFrames * 10000000 / 30);
+  EXPECT_EQ(movie.record.pixelsBorrowed, 1);
+  EXPECT_EQ(movie.record.platform->reader != nullptr, !DirectShowRun());
+  EXPECT_EQ(movie.record.platform->graphBuilder != nullptr, DirectShowRun());
+}
+
+TEST_F(MoviePlatformWin, MediaFoundationSeeksByFrameCode) {
+  if (DirectShowRun()) GTEST_SKIP() << "Media Foundation kept away";
+  Movie movie(FixturePath("i420.avi"));
+  ASSERT_EQ(movie.opened, 0);
+  movie.Update();
+  EXPECT_EQ(movie.seen.code, 0);
+  EXPECT_TRUE(movie.seen.upright);
+  // First, middle, last, backwards and the same frame again; a paused movie
+  // still gets its frame converted on the next draw.
+  for (int frame : {0, 11, 23, 5, 5}) {
+    SCOPED_TRACE(frame);
+    ASSERT_EQ(SeekMovieFramePlatform(&movie.record, frame), 0);
+    movie.Update();
+    EXPECT_EQ(movie.seen.code, frame);
+  }
+  EXPECT_EQ(SeekMovieFramePlatform(&movie.record, kClipFrames), -1);
+  EXPECT_EQ(SeekMovieFramePlatform(&movie.record, -1), -1);
+  movie.Update();
+  EXPECT_EQ(movie.seen.code, 5);  // left where it was
+  ASSERT_EQ(SeekMovieTimePlatform(&movie.record, 400), 0);  // 400 ms = frame 12
+  movie.Update();
+  EXPECT_EQ(movie.seen.code, 12);
+  EXPECT_EQ(GetMovieTimePlatform(&movie.record), 400u);
+  EXPECT_EQ(SeekMovieTimePlatform(&movie.record, 800), -1);
+  // Colours: full-range YUV read back through the limited-range tables.
+  EXPECT_GT(movie.seen.red[2], 200);
+  EXPECT_LT(movie.seen.red[0], 60);
+  EXPECT_GT(movie.seen.blue[0], 200);
+  EXPECT_LT(movie.seen.blue[2], 60);
+}
+
+TEST_F(MoviePlatformWin, PlaysForwardAndStopsAtTheLastFrame) {
+  for (const char* clip : {"i420.avi", "yv12.avi", "rgb24.avi"}) {
+    if (!DirectShowRun() && std::string(clip) != "i420.avi") continue;
+    SCOPED_TRACE(clip);
+    Movie movie(FixturePath(clip));
+    ASSERT_EQ(movie.opened, 0);
+    movie.Play(1);
+    ASSERT_TRUE(movie.WaitForCode(kClipFrames - 1, 5000)) << "last code seen " << movie.seen.code;
+    // Upright (the RGB24 clip is stored bottom-up) and in its colours.
+    EXPECT_TRUE(movie.seen.upright);
+    EXPECT_GT(movie.seen.red[2], 200);
+    EXPECT_LT(movie.seen.red[0], 60);
+    EXPECT_GT(movie.seen.blue[0], 200);
+    EXPECT_LT(movie.seen.blue[2], 60);
+    EXPECT_GT(movie.seen.frames, 2);
+    for (int i = 0; i < 400 && movie.record.playing; ++i) {
+      movie.Update();
+      ::Sleep(5);
+    }
+    EXPECT_EQ(GetMoviePlayStatePlatform(&movie.record), 0);
+    EXPECT_EQ(movie.record.stopped, 1);
+  }
+}
+
+TEST_F(MoviePlatformWin, LoopingMovieRewindsAtTheEnd) {
+  Movie movie(FixturePath(DirectShowRun() ? "rgb24.avi" : "i420.avi"));
+  ASSERT_EQ(movie.opened, 0);
+  movie.Play(3);
+  ASSERT_TRUE(movie.WaitForCode(kClipFrames - 1, 5000));
+  // After the last frame the first ones come again, still playing.
+  bool rewound = false;
+  for (int i = 0; i < 600 && !rewound; ++i) {
+    movie.Update();
+    rewound = movie.seen.code >= 0 && movie.seen.code < 10;
+    ::Sleep(5);
+  }
+  EXPECT_TRUE(rewound) << "last code seen " << movie.seen.code;
+  EXPECT_EQ(GetMoviePlayStatePlatform(&movie.record), 1);
+  movie.Pause();
+}
+
+TEST_F(MoviePlatformWin, ArchivedClipPlaysFromATemporaryCopyDeletedAtRelease) {
+  const std::string original = FixturePath(DirectShowRun() ? "rgb24.avi" : "i420.avi");
+  const std::string archived = FixturePath(DirectShowRun() ? "pack/rgb24.avi" : "pack/i420.avi");
+  std::wstring copy;
+  {
+    Movie movie(archived);
+    ASSERT_EQ(movie.opened, 0);
+    ASSERT_EQ(movie.record.temporaryFile, 1);
+    copy.assign(reinterpret_cast<const wchar_t*>(movie.record.path));
+    std::string narrow(copy.begin(), copy.end());
+    EXPECT_EQ(rztest::ReadWholeFile(narrow), rztest::ReadWholeFile(original));
+    // DirectShow picks its source by the extension, so the copy keeps it.
+    if (DirectShowRun()) {
+      EXPECT_EQ(copy.substr(copy.size() - 4), L".avi");
+    }
+    movie.Play(1);
+    EXPECT_TRUE(movie.WaitForCode(3, 3000));
+  }
+  EXPECT_EQ(::GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST_F(MoviePlatformWin, BadFilesFailWithNothingLeftBehind) {
+  // A clip cut inside its headers is left out: Wine's Media Foundation source
+  // sometimes never returns from it (a fault of the platform, see the notes).
+  for (const char* name : {"bad.avi", "no_such_movie.avi"}) {
+    SCOPED_TRACE(name);
+    Movie movie(FixturePath(name));
+    EXPECT_EQ(movie.opened, -1);
+    EXPECT_EQ(movie.record.platform, nullptr);
+    EXPECT_EQ(movie.record.temporaryFile, 0);
+  }
+}
+
+TEST_F(MoviePlatformWin, ShortTemporaryWriteFailsThatOpenAndDeletesTheCopy) {
+  Movie_InjectFault(kMovieFaultTemporaryWrite, E_FAIL, 1);
+  Movie movie(FixturePath(DirectShowRun() ? "pack/rgb24.avi" : "pack/i420.avi"));
+  Movie_ClearFaults();
+  if (DirectShowRun()) {
+    EXPECT_EQ(movie.opened, -1);
+    EXPECT_EQ(movie.record.temporaryFile, 0);
+    return;
+  }
+  // Media Foundation's cut copy is gone; DirectShow made a whole one of its own.
+  ASSERT_EQ(movie.opened, 0);
+  EXPECT_EQ(movie.record.platform->reader, nullptr);
+  EXPECT_EQ(movie.record.temporaryFile, 1);
+}
+
+TEST_F(MoviePlatformWin, PathTooLongForTheRecordFails) {
+  Movie movie(FixturePath(std::string(1600, 'a') + ".avi"));
+  EXPECT_EQ(movie.opened, -1);
+}
+
+}  // namespace
