@@ -61,7 +61,14 @@ int TerminateMovieHandles() {
 
 int PauseAllMovies() { return 0; }
 int InvalidateMovieSurface(int32_t) { return 0; }
-int StoreMoviePath(MovieHandle*, const WChar*) { return -1; }
+int StoreMoviePath(MovieHandle* movie, const WChar* path) {
+  int length = 0;
+  while (path[length]) {
+    if (++length >= kMoviePathUnits) return -1;
+  }
+  for (int i = 0; i <= length; ++i) movie->path[i] = path[i] == '/' ? (WChar)'\\' : path[i];
+  return 0;
+}
 int ResumeAllMovies() { return 0; }
 
 int GetMovieGraphDefaults(int32_t settings[3]) {
