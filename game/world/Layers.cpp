@@ -195,6 +195,10 @@ void EndOfFrame(int32_t layer) {
 }  // namespace
 
 void ResetLayerState() {
+  // The layer screens are large: give them back rather than forget them.
+  for (Layer& layer : gL.layers) {
+    if (layer.graph > 0) eng::DeleteEngineHandle(layer.graph);
+  }
   gL = {};
   for (int i = 0; i < 12; ++i) gL.layers[i] = {-1, kLayerRows[i].scale, kLayerRows[i].kind};
   for (int32_t& pattern : gL.patterns) pattern = -1;
