@@ -49,6 +49,8 @@ packages=(
   libvorbis-dev libopusfile-dev
   # Host sanitizer build's model physics (the engine's Bullet world tear-down).
   libbullet-dev
+  # Host build's Theora decoder (movie decoder tests and its fuzzer).
+  libogg-dev libtheora-dev
   # Sound, platform converters: the MP3 fixture encoder and decoder, and the
   # GStreamer plugins Wine's Media Foundation and DirectShow decode through
   # (base: Ogg; good: WAV and MP3).

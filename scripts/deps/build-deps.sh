@@ -402,7 +402,9 @@ build_libtheora() {
   make -C lib -j "$jobs" libtheoradec.la
   cp lib/.libs/libtheoradec.a "$stage/lib/"
   mkdir -p "$stage/include/theora"
-  cp include/theora/codec.h include/theora/theoradec.h "$stage/include/theora/"
+  # theora.h: the older decoding interface the movie decoder uses (its entry
+  # points are inside libtheoradec.a).
+  cp include/theora/codec.h include/theora/theoradec.h include/theora/theora.h "$stage/include/theora/"
 }
 
 build_opus() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "GraphCapture.h"
+#include "MovieClips.h"
 #include "RzASyncLoad.h"
 #include "RzArchive.h"
 #include "RzCharConvert.h"
@@ -62,7 +63,6 @@ class GraphLoadTest : public ::testing::Test {
       ProcessDeferredHandleFrees(1);
       EXPECT_EQ(0, StopASyncLoadThreads());
     }
-    SetMovieFrameSource(nullptr);
     rzfake::StopGraphics();
     TerminateMovieHandles();
   }
@@ -304,66 +304,45 @@ TEST_F(GraphLoadTest, QueuedDivisionGivesTheSameCells) {
 
 // ---- Movies ----
 
-// A scripted movie of 6 x 5 and 4 frames at 30 per second; frame i is filled
-// with (i * 60, 10, 20); each update moves to the next frame.
-struct Script {
-  static int next;
-  static int Open(const WChar* fileName, const void*, uint64_t, MovieSourceInfo* info, void** state) {
-    if (!fileName) return -1;
-    int length = 0;
-    while (fileName[length]) ++length;
-    if (length < 4 || fileName[length - 1] != 'v' || fileName[length - 4] != '.') return -1;
-    *info = MovieSourceInfo{6, 5, 4, 30.0};
-    *state = &next;
-    next = 0;
-    return 0;
-  }
-  static int FrameDue(void*, uint64_t) { return next++; }
-  static int DrawFrame(void*, int index, BaseImage* image) {
-    return ClearBaseImageToColor(image, index * 60, 10, 20, 255);
-  }
-  static void Close(void*) {}
-};
-int Script::next = 0;
-const MovieFrameSource kScript = {Script::Open, Script::FrameDue, Script::DrawFrame, Script::Close};
-
+// A generated clip (tests/movie): frame k shows k as black and white blocks.
 TEST_F(GraphLoadTest, MovieFileGivesAGraphThatShowsItsFrames) {
   InitializeMovieHandles();
-  SetMovieFrameSource(&kScript);
   int32_t graph = -1;
-  const Calls calls = Record([&] { graph = LoadGraphFromFile(Fixture("clip.mov").c_str()); });
+  const std::string clip = movietest::ClipPath("clip_silent.ogv");
+  const Calls calls = Record([&] { graph = LoadGraphFromFile(clip.c_str()); });
   ASSERT_GT(graph, 0);
   // The frame's size, no alpha, filled black until the first frame.
   const GraphRecord* record = GetGraphRecord(graph, 0);
-  EXPECT_EQ(6, record->width);
-  EXPECT_EQ(5, record->height);
+  EXPECT_EQ(movietest::kClipWidth, record->width);
+  EXPECT_EQ(movietest::kClipHeight, record->height);
   EXPECT_EQ(0, record->image->format.alpha);
   EXPECT_EQ(1, record->image->format.textureOption2);
-  EXPECT_TRUE(rzfake::ContainsInOrder(calls, {"CreateGraphTexture(image(6x5),0)", "FillGraph(graph(6x5),0,0,0,0,0)"}));
+  EXPECT_TRUE(rzfake::ContainsInOrder(calls, {"CreateGraphTexture(image(64x48),0)", "FillGraph(graph(64x48),0,0,0,0,0)"}));
   const int32_t movie = record->image->movieHandle;
   ASSERT_GT(movie, 0);
 
   EXPECT_EQ(0, GetGraphMoviePlayState(graph));
   EXPECT_EQ(0, PlayGraphMovie(graph));
   EXPECT_EQ(1, GetGraphMoviePlayState(graph));
-  EXPECT_EQ(4, GetGraphMovieTotalFrames(graph));
+  EXPECT_EQ(30, GetGraphMovieTotalFrames(graph));
   EXPECT_EQ(33333, GetGraphMovieFrameTime(graph));
   EXPECT_EQ(0, SetGraphMovieSpeed(graph, 2.0));
   EXPECT_EQ(2.0, GetMovieHandleRecord(movie)->speed);
-  EXPECT_EQ(-1, SeekGraphMovieFrame(graph, 4));
-  EXPECT_EQ(0, SeekGraphMovieFrame(graph, 3));
+  EXPECT_EQ(-1, SeekGraphMovieFrame(graph, 30));
+  EXPECT_EQ(0, PauseGraphMovie(graph));
+  EXPECT_EQ(0, GetGraphMoviePlayState(graph));
 
-  // Each update pulls the next frame into the graph.
-  for (int frame = 0; frame < 3; ++frame) {
+  // The update after a seek pulls that frame into the graph.
+  for (int frame : {3, 17, 29, 8}) {
     rzcapture::Uploads().clear();
+    ASSERT_EQ(0, SeekGraphMovieFrame(graph, frame));
     ASSERT_EQ(0, UpdateMovieFrame(movie, 0));
     const Upload* upload = LastUpload(graph);
     ASSERT_NE(nullptr, upload) << frame;
-    EXPECT_EQ(30u, upload->color.size());
-    EXPECT_EQ(0xFF000000u | (uint32_t)(frame * 60) << 16 | 10u << 8 | 20u, upload->color[7]) << frame;
+    ASSERT_EQ(64u * 48u, upload->color.size());
+    EXPECT_EQ(frame, movietest::ReadCode(64, 48, [&](int x, int y) { return (upload->color[y * 64 + x] >> 8) & 255; }))
+        << frame;
   }
-  EXPECT_EQ(0, PauseGraphMovie(graph));
-  EXPECT_EQ(0, GetGraphMoviePlayState(graph));
 
   // Deleting the graph deletes its movie.
   ASSERT_EQ(0, DeleteEngineHandle(graph));
@@ -378,13 +357,12 @@ TEST_F(GraphLoadTest, MovieControlsOfOtherGraphsAndVolumes) {
   EXPECT_EQ(0, PlayGraphMovie(image));
   EXPECT_EQ(-1, GetGraphMoviePlayState(image + 1));
   EXPECT_EQ(-1, SetGraphMovieVolume(100, -1));
-  // Without a movie source a file no decoder takes fails and logs.
+  // A file neither an image decoder nor a movie player takes fails and logs.
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(-1, LoadGraphFromFile(Fixture("clip.mov").c_str()));
   EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("Image File Load Error : "));
 
-  SetMovieFrameSource(&kScript);
-  const int32_t graph = LoadGraphFromFile(Fixture("clip.mov").c_str());
+  const int32_t graph = LoadGraphFromFile(movietest::ClipPath("clip_silent.ogv").c_str());
   ASSERT_GT(graph, 0);
   const int32_t movie = GetGraphRecord(graph, 0)->image->movieHandle;
   struct Case {

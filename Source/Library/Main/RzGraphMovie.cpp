@@ -11,6 +11,7 @@
 #include "RzGraphicsState.h"
 #include "RzLog.h"
 #include "RzMovie.h"
+#include "RzTheora.h"
 
 namespace ReRaz {
 
@@ -34,34 +35,86 @@ int GraphMovie(int32_t graph, int32_t* movie) {
 
 }  // namespace
 
+// The Y+UV conversion of a frame's plane graphs into the graph. It goes
+// through the image filters' Y+UV type; until that filter exists the movies
+// are told to make only the frame image (MoviePlaneRoadAvailable 0) and this
+// is never reached.
+int ConvertMoviePlanes(int32_t yPlane, int32_t graph, int32_t uvPlane) {
+  (void)yPlane;
+  (void)graph;
+  (void)uvPlane;
+  return -1;
+}
+
+int MoviePlaneRoadAvailable() { return 0; }
+
+namespace {
+
+// Rows straight into a software graph of the same depth, else through the
+// format converter.
+void CopyFrameToSoftwareGraph(const GraphRecord* record, const BaseImage* frame) {
+  const SoftwareRendererOps* software = SoftwareRenderer();
+  if (!frame || !software || !record->memImg) return;
+  MemImgInfo info{};
+  const bool sameDepth = software->GetImageInfo && software->GetImageInfo(record->memImg, &info) == 0 &&
+                         frame->Color.BitDepth == (info.pixelType == 1 ? 32 : info.pixelType == 0 ? 16 : 8);
+  if (sameDepth && info.pixels) {
+    const int rowBytes = record->width * (ScreenColorBits() / 8);
+    const int rows = frame->Height < record->height ? frame->Height : record->height;
+    for (int y = 0; y < rows; ++y) {
+      CopyBytes(info.pixels + (size_t)info.pitch * y, frame->Pixels + (size_t)frame->Pitch * y,
+                (size_t)(rowBytes < frame->Pitch ? rowBytes : frame->Pitch));
+    }
+  } else if (software->BltBaseImage) {
+    software->BltBaseImage(frame, nullptr, record->memImg, 0, 0, record->width, record->height, 0, 0, 0);
+  }
+}
+
+enum class TheoraRoad { Surface, Image, Planes };
+
+}  // namespace
+
 void SetupMovieGraphImage(MovieHandle* movie, void* user) {
   const int32_t graph = (int32_t)(intptr_t)user;
   GraphRecord* record = GetGraphRecord(graph, 1);
   if (!record || !record->image) return;
-  const BaseImage* frame = movie->image;
   if (!record->image->format.hardware) {
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (!frame || !software || !record->memImg) return;
-    MemImgInfo info{};
-    const bool sameDepth = software->GetImageInfo && software->GetImageInfo(record->memImg, &info) == 0 &&
-                           frame->Color.BitDepth == (info.pixelType == 1 ? 32 : info.pixelType == 0 ? 16 : 8);
-    if (sameDepth && info.pixels) {
-      const int rowBytes = record->width * (ScreenColorBits() / 8);
-      const int rows = frame->Height < record->height ? frame->Height : record->height;
-      for (int y = 0; y < rows; ++y) {
-        CopyBytes(info.pixels + (size_t)info.pitch * y, frame->Pixels + (size_t)frame->Pitch * y,
-                  (size_t)(rowBytes < frame->Pitch ? rowBytes : frame->Pitch));
-      }
-    } else if (software->BltBaseImage) {
-      software->BltBaseImage(frame, nullptr, record->memImg, 0, 0, record->width, record->height, 0, 0, 0);
+    if (movie->theora) {
+      if (!TheoraFrameToImage(movie->decoder, 1, 0, 0, 0) && movie->firstFrameShown) return;
+      movie->firstFrameShown = 1;
     }
+    CopyFrameToSoftwareGraph(record, movie->image);
     return;
   }
-  // Plane graphs need the image filters, which this system converts with only
-  // when a movie delivers planes; the frame image is transferred otherwise.
-  if (frame && frame->Pixels) {
+  if (movie->theora) {
+    TheoraDecoder* decoder = movie->decoder;
+    const TheoraRoad road = GetTheoraYUVSurface(decoder) ? TheoraRoad::Surface
+                            : !GraphicsCaps().hardwareShadersAvailable || !MoviePlaneRoadAvailable() ||
+                                    movie->settings[kMovieNoPlanes]
+                                ? TheoraRoad::Image
+                                : TheoraRoad::Planes;
+    if (!TheoraFrameToImage(decoder, road == TheoraRoad::Image, road == TheoraRoad::Planes,
+                            road == TheoraRoad::Surface, 0) &&
+        movie->firstFrameShown) {
+      return;
+    }
+    if (road == TheoraRoad::Surface) {
+      Graphics_Hardware_MovieCopyYUVSurface(movie, record);
+      movie->firstFrameShown = 1;
+      return;
+    }
+    if (road == TheoraRoad::Planes) {
+      ConvertMoviePlanes(GetTheoraYPlaneGraph(decoder), graph, GetTheoraUVPlaneGraph(decoder));
+      movie->firstFrameShown = 1;
+      return;
+    }
+    movie->firstFrameShown = 1;
+  }
+  if (movie->yPlaneGraph >= 0) {
+    ConvertMoviePlanes(movie->yPlaneGraph, graph, movie->uvPlaneGraph);
+  } else if (movie->image && movie->image->Pixels) {
     const PixelRect rect{record->useX, record->useY, record->useX + record->width, record->useY + record->height};
-    TransferBaseImageToGraph(&rect, 0, 0, graph, frame, nullptr, 0, 0, 0, 1);
+    TransferBaseImageToGraph(&rect, 0, 0, graph, movie->image, nullptr, 0, 0, 0, 1);
   }
 }
 

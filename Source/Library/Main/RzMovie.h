@@ -64,25 +64,7 @@ struct MovieHandle {
   MoviePlatformState* platform;
   int32_t temporaryFile;  // path names a temporary copy a platform player made
   WChar path[kMoviePathUnits];
-  // The least module's scripted frames; go when the decoder lands.
-  const struct MovieFrameSource* source;
-  void* sourceState;
-  int32_t currentFrame;
 };
-
-// Frames of the least module (tests install a scripted one).
-struct MovieSourceInfo {
-  int32_t width, height;
-  int32_t totalFrames;
-  double frameRate;
-};
-struct MovieFrameSource {
-  int (*Open)(const WChar* fileName, const void* memImage, uint64_t memSize, MovieSourceInfo* info, void** state);
-  int (*FrameDue)(void* state, uint64_t playTimeUs);
-  int (*DrawFrame)(void* state, int index, BaseImage* image);
-  void (*Close)(void* state);
-};
-void SetMovieFrameSource(const MovieFrameSource* source);
 
 int InitializeMovieHandles();
 int TerminateMovieHandles();
@@ -111,5 +93,15 @@ int UpdateMovieFrame(int32_t movie, int flag);
 // Copies a path into the record's path buffer with every '/' turned into
 // '\\'; -1 (buffer untouched) when it does not fit. For the platform players.
 int StoreMoviePath(MovieHandle* movie, const WChar* path);
+
+// The microsecond clock the Theora timing reads; null restores the engine's.
+// Tests drive movie time with a clock of their own.
+using MovieClock = uint64_t (*)();
+void SetMovieClock(MovieClock clock);
+
+// Graph side (RzGraphMovie.cpp): 1 when frames can reach a graph as Y and UV
+// plane graphs (the plane conversion filter exists); else movies produce
+// only the 32-bit frame image.
+int MoviePlaneRoadAvailable();
 
 }  // namespace ReRaz
