@@ -269,6 +269,16 @@ StockEntry* FindEntry(TheoraDecoder* d, int64_t dataFrame) {
   return nullptr;
 }
 
+// Whether a packet (an index past the last wraps to the start) lies in the
+// window of the current data frame and the stock size after it.
+bool InWindow(const TheoraDecoder* d, int64_t packet) {
+  if (packet >= d->packetCount) packet -= d->packetCount;
+  const int64_t current = d->currentDataFrame;
+  const int64_t windowEnd = current + d->stockSize;
+  return (packet >= current && packet < windowEnd) ||
+         (windowEnd > d->packetCount && packet < windowEnd - d->packetCount);
+}
+
 // Frees the entries the window no longer needs (see the decode step).
 void KeepWindow(TheoraDecoder* d) {
   const int64_t current = d->currentDataFrame;
@@ -386,6 +396,12 @@ int TheoraDecodeStep(TheoraDecoder* d) {
   d->state = kDecoding;
   const bool haveDecoded = FindEntry(d, d->decodePosition) != nullptr;
   const bool haveCurrent = FindEntry(d, current) != nullptr;
+  if (haveDecoded && haveCurrent && !InWindow(d, d->decodePosition + 1)) {
+    // The stock holds the window; decoding further would only be freed again.
+    d->state = kIdle;
+    SleepWhile(d, true);
+    return 0;
+  }
   if (haveDecoded || current > d->decodePosition || d->decodePosition < 0) {
     const int64_t skip = !haveCurrent && current > d->decodePosition ? current - d->decodePosition : 1;
     const int64_t position = d->decodePosition;
@@ -447,18 +463,27 @@ void ConvertEntry(TheoraDecoder* d, const StockEntry& e) {
   const int height = (int)e.yHeight < image.Height ? (int)e.yHeight : image.Height;
   if (e.yWidth == 2 * e.uvWidth && e.yHeight == 2 * e.uvHeight) {
     EnsureBaseImageTables();
+    const uint8_t* clampTable = Yuv601ClampTable + 512;
     for (int y = 0; y + 1 < height; y += 2) {
       const uint8_t* uv = e.uv + (size_t)(y / 2) * e.uvPitch;
-      for (int row = 0; row < 2; ++row) {
-        const uint8_t* luma = e.y + (size_t)(y + row) * e.yPitch;
-        uint8_t* out = image.Pixels + (size_t)(y + row) * image.Pitch;
-        for (int x = 0; x < width; ++x) {
-          const int u = uv[(x / 2) * 2], v = uv[(x / 2) * 2 + 1];
-          const int32_t l = Yuv601YTable[luma[x]];
-          out[4 * x + 0] = Yuv601ClampTable[((l + Yuv601UToBlueTable[u]) >> 14) + 512];
-          out[4 * x + 1] = Yuv601ClampTable[((l + Yuv601UToGreenTable[u] + Yuv601VToGreenTable[v]) >> 14) + 512];
-          out[4 * x + 2] = Yuv601ClampTable[((l + Yuv601VToRedTable[v]) >> 14) + 512];
-          out[4 * x + 3] = 255;
+      const uint8_t* luma[2] = {e.y + (size_t)y * e.yPitch, e.y + (size_t)(y + 1) * e.yPitch};
+      uint8_t* out[2] = {image.Pixels + (size_t)y * image.Pitch, image.Pixels + (size_t)(y + 1) * image.Pitch};
+      // Two columns by two rows share one chroma pair.
+      for (int x = 0; x < width; x += 2) {
+        const int u = uv[x], v = uv[x + 1];
+        const int32_t blue = Yuv601UToBlueTable[u];
+        const int32_t green = Yuv601UToGreenTable[u] + Yuv601VToGreenTable[v];
+        const int32_t red = Yuv601VToRedTable[v];
+        const int columns = x + 1 < width ? 2 : 1;
+        for (int row = 0; row < 2; ++row) {
+          for (int c = 0; c < columns; ++c) {
+            const int32_t l = Yuv601YTable[luma[row][x + c]];
+            uint8_t* pixel = out[row] + 4 * (x + c);
+            pixel[0] = clampTable[(l + blue) >> 14];
+            pixel[1] = clampTable[(l + green) >> 14];
+            pixel[2] = clampTable[(l + red) >> 14];
+            pixel[3] = 255;
+          }
         }
       }
     }
