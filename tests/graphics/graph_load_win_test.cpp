@@ -17,6 +17,7 @@
 #include "RzSystem.h"
 #include "RzTestSupport.h"
 #include "RzWindow.h"
+#include "WindowTestSupport.h"
 
 using namespace ReRaz;
 
@@ -29,22 +30,6 @@ std::string PackedFixture(const std::string& name) {
   if (!path.empty() && path[0] == '/') path = "Z:" + path;
   return path + "/" + name;
 }
-
-struct EngineSession {
-  EngineSession() {
-    SetLogFileOutput(0);
-    SetWindowClassName("RzGraphLoadTest");
-    ChangeWindowMode(1);
-    SetRunWhileInactive(1);
-    started = StartEngine() == 0;
-  }
-  ~EngineSession() {
-    SetASyncLoadEnabled(0);
-    StopEngine();
-    SetLogFileOutput(1);
-  }
-  bool started = false;
-};
 
 // Draws the graph alpha-blended onto a black 8 x 4 target and reads it back.
 std::vector<uint32_t> Drawn(int32_t graph, int32_t target) {
@@ -66,14 +51,14 @@ class GraphLoadWin : public ::testing::Test {
     if (!GetD3D11BackEndOps()) GTEST_SKIP() << "no Direct3D 11 renderer in this build";
     SetNarrowCharCode(65001);
     ASSERT_EQ(0, SetScreenModeRequest(640, 480, 32, 60));
-    engine = new EngineSession;
+    engine = new rzwin::EngineSession("RzGraphLoadTest");
     ASSERT_TRUE(engine->started);
     ASSERT_EQ(kGraphicsBackEndD3D11, GetGraphicsBackEnd());
     target = CreateDrawableGraph(8, 4, 0);
     ASSERT_GT(target, 0);
   }
   void TearDown() override { delete engine; }
-  EngineSession* engine = nullptr;
+  rzwin::EngineSession* engine = nullptr;
   int32_t target = -1;
 };
 

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <objbase.h>
-#include <tlhelp32.h>
-#include <windows.h>
+
+#include "WindowTestSupport.h"
 #else
 #include <dirent.h>
 #endif
@@ -41,22 +41,16 @@ std::vector<WChar> Wide(const std::string& s) {
 }
 
 int ThreadCount() {
-  int count = 0;
 #ifdef _WIN32
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-  }
-  CloseHandle(snapshot);
+  return rzwin::CountProcessThreads();
 #else
+  int count = 0;
   if (DIR* dir = opendir("/proc/self/task")) {
     while (dirent* e = readdir(dir)) count += e->d_name[0] != '.';
     closedir(dir);
   }
-#endif
   return count;
+#endif
 }
 
 // Lets the sound output play for about the given time.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "RzASyncLoad.h"
 #include "RzLog.h"
 #include "RzMemory.h"
 #include "RzSystem.h"
@@ -314,6 +315,21 @@ inline void PrepareEngineSettings(const char* className) {
   ReRaz::ChangeWindowMode(1);
   ReRaz::SetRunWhileInactive(1);
 }
+
+// The engine started for one test without a log file, stopped at its end.
+struct EngineSession {
+  explicit EngineSession(const char* className) {
+    ReRaz::SetLogFileOutput(0);
+    PrepareEngineSettings(className);
+    started = ReRaz::StartEngine() == 0;
+  }
+  ~EngineSession() {
+    ReRaz::SetASyncLoadEnabled(0);
+    ReRaz::StopEngine();
+    ReRaz::SetLogFileOutput(1);
+  }
+  bool started = false;
+};
 
 // Runs the whole test program in a temporary folder of its own, where the
 // engine writes its log: test programs running beside it write theirs elsewhere.
