@@ -215,6 +215,9 @@ TEST_F(MovieHandleTest, NoDecodeThreadSurvivesTheRelease) {
   EXPECT_GE(ThreadCount(), before + 2);
   EXPECT_EQ(0, DeleteEngineHandle(a));
   EXPECT_EQ(0, DeleteEngineHandle(b));
+  // A thread whose function has returned may take a moment to leave the
+  // process's list; one that survives never does.
+  for (int i = 0; i < 100 && ThreadCount() != before; ++i) SleepEngineThread(10);
   EXPECT_EQ(before, ThreadCount());
 }
 
