@@ -15,9 +15,10 @@
 #   rz_shader_code_table(<header> <array> [SLOTS <n>] FILES <files...>)
 #     a code table (16-bit sizes, then the codes) as a text blob in <header>;
 #     with SLOTS, the slots after the files stay empty (size 0);
-#   rz_shader_archive(<header> <array> FILES <files...> NAMES <names...>)
-#     an engine archive of the files under their names (scrambled with the
-#     build's archive key, as every archive rzpack makes), as a text blob.
+#   rz_shader_archive(<header> <array> FILES <files...> NAMES <names...>
+#                     [PACK_OPTIONS <rzpack pack options...>] [TEXT_OPTIONS <...>])
+#     an engine archive of the files under their names (by default scrambled
+#     with the build's archive key, as every archive rzpack makes), as a text blob.
 # Both blobs are the engine's built-in text form (tools/rzpack "text"); list
 # the headers among the engine's sources.
 
@@ -154,7 +155,7 @@ function(rz_shader_code_table header array)
 endfunction()
 
 function(rz_shader_archive header array)
-  cmake_parse_arguments(A "" "" "FILES;NAMES" ${ARGN})
+  cmake_parse_arguments(A "" "" "FILES;NAMES;PACK_OPTIONS;TEXT_OPTIONS" ${ARGN})
   set(folder ${header}.folder)
   set(archive ${header}.diz)
   set(copies)
@@ -166,8 +167,8 @@ function(rz_shader_archive header array)
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
     ${copies}
-    COMMAND ${RZ_RZPACK} pack ${folder} ${archive}
-    COMMAND ${RZ_RZPACK} text ${archive} ${header} ${array}
+    COMMAND ${RZ_RZPACK} pack ${folder} ${archive} ${A_PACK_OPTIONS}
+    COMMAND ${RZ_RZPACK} text ${archive} ${header} ${array} ${A_TEXT_OPTIONS}
     DEPENDS ${A_FILES} ${RZ_RZPACK_DEPENDS}
     COMMENT "Shader archive ${array}"
     VERBATIM)

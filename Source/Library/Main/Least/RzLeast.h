@@ -36,8 +36,5 @@ int ApplyGraphFilter(int32_t graph, int filterType, ...);
 int ApplyGraphBlend(int32_t graph, int32_t blendGraph, int ratio, int blendType, ...);
 int SetFilterOptionInverted(int flag);
 
-// ---- Live2D (RzLive2DLeast.cpp) ----
-int InitializeLive2D();  // -1: no Live2D core library
-int TerminateLive2D();
 
 }  // namespace ReRaz

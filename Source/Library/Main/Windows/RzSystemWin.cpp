@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "../Least/RzLeast.h"
+#include "../RzLive2D.h"
 #include "../RzModel.h"
 #include "../RzSound.h"
 #include "../RzInput.h"
