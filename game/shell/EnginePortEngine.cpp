@@ -13,6 +13,7 @@
 #include "RzFont.h"
 #include "RzFileHandle.h"
 #include "RzFileStream.h"
+#include "RzFilter.h"
 #include "RzGraphics.h"
 #include "RzHandle.h"
 #include "RzImageDecode.h"
@@ -39,7 +40,7 @@ void BindEngineRows(EngineTable* t) {
   };
   t->SetScreenModeChangeOption = [](int flag) { return ReRaz::SetScreenModeChangeOption(flag); };
   t->SetPremultipliedAlphaOnLoad = [](int flag) { return ReRaz::SetPremultipliedAlphaOnLoad(flag); };
-  t->SetFilterOptionInverted = [](int flag) { return ReRaz::SetFilterOptionInverted(flag); };
+  t->SetFilterOptionInverted = [](int flag) { return ReRaz::SetFilterLinearSampling(flag); };
   t->SetBlendModeParam = [](int mode, int param) { return ReRaz::SetBlendModeParam(mode, param); };
   t->SetDrawTarget = [](int32_t graph) { return ReRaz::SetDrawTarget(graph); };
   t->ClearDrawTarget = [] { return ReRaz::ClearDrawTarget(nullptr); };

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "RzASyncLoad.h"
+#include "RzFilter.h"
 #include "RzFontPlatform.h"
 #include "RzThread.h"
 
@@ -115,6 +116,16 @@ void Put(std::ostream& out, const MemImgVertex* v) {
   out << "]";
 }
 void Put(std::ostream& out, const std::string& text) { out << text; }
+// A filter run record: mode, type, source -> dest, the clipped rectangle at
+// the destination position, and the pass.
+void Put(std::ostream& out, GraphFilterInfo* i) {
+  out << "run(" << i->mode << "," << i->type << "," << i->source << "->" << i->dest << ",[" << i->srcX1 << ","
+      << i->srcY1 << "," << i->srcX2 << "," << i->srcY2 << "]@" << i->destX << "," << i->destY << ",pass "
+      << i->passIndex;
+  if (i->mode) out << ",ratio " << i->blendRatio << ",linear " << i->linearSampling;
+  out << ")";
+}
+void Put(std::ostream& out, GraphFilterParams*) { out << "params"; }
 void Put(std::ostream& out, int*) { out << "out"; }
 void Put(std::ostream& out, const Mat44F* m) { out << (m ? "mat" : "null"); }
 template <typename T>
@@ -159,7 +170,19 @@ struct HardwareFake {
 #define RZ_FAKE_OP(Need, Answer, R, Name, Params, Args) \
   static R Name Params { return Recorder<R>{std::string(kPrefix[Tag]) + #Name} Args; }
   RZ_GRAPHICS_HARDWARE_OPS(RZ_FAKE_OP)
+  RZ_GRAPHICS_FILTER_OPS(RZ_FAKE_OP)
 #undef RZ_FAKE_OP
+  // The filter framing also frames: one pass (two for the blur) into the
+  // caller's destination, as the door does without a renderer's framing.
+  static int FilterBegin(GraphFilterInfo* info, GraphFilterParams* params) {
+    info->passCount = info->mode == 0 && info->type == 1 ? 2 : 1;
+    info->workFlag = 1;
+    return Filter_Begin(info, params);
+  }
+  static int FilterPassBegin(GraphFilterInfo* info, int32_t* input, int32_t* output) {
+    *output = info->dest;
+    return Filter_PassBegin(info, input, output);
+  }
 
   static std::string N(const char* name) { return std::string(kPrefix[Tag]) + name; }
   static int Initialize() {
@@ -210,7 +233,10 @@ struct HardwareFake {
     }
 #define RZ_FAKE_MEMBER(Need, Answer, R, Name, Params, Args) ops.Name = Name;
     RZ_GRAPHICS_HARDWARE_OPS(RZ_FAKE_MEMBER)
+    RZ_GRAPHICS_FILTER_OPS(RZ_FAKE_MEMBER)
 #undef RZ_FAKE_MEMBER
+    ops.Filter_Begin = FilterBegin;
+    ops.Filter_PassBegin = FilterPassBegin;
     if (!direct3D9) {
       // What the Direct3D 11 renderer does not have.
       ops.ReleaseSysMemCaches = nullptr;
@@ -218,6 +244,10 @@ struct HardwareFake {
       ops.SetMaxAnisotropy = nullptr;
       ops.MovieCopyYUVSurface = nullptr;
       ops.CheckDeviceLost = nullptr;
+      ops.Filter_End = nullptr;
+    } else {
+      ops.Filter_SSAO = nullptr;
+      ops.Filter_FloatColorScale = nullptr;
     }
     return ops;
   }
@@ -327,6 +357,8 @@ SoftwareRendererOps MakeSoftware() {
     view->height = h;
     view->pitch = source->pitch;
     view->pixelType = source->pixelType;
+    view->alpha = source->alpha;
+    view->transparentColor = source->transparentColor;
     const int bytes = source->pixelType == 1 ? 4 : source->pixelType == 0 ? 2 : 1;
     view->pixels = source->pixels + (size_t)source->pitch * y + (size_t)bytes * x;
     return Mem(view);
@@ -336,7 +368,7 @@ SoftwareRendererOps MakeSoftware() {
     const FakeImage* image = Img(memImg);
     *info = MemImgInfo{image->width,     image->height, image->pitch,
                        image->pixelType, image->pixels, image->palette.empty() ? nullptr : image->palette.data(),
-                       image->transparentColor};
+                       image->transparentColor, image->alpha};
     return 0;
   };
   ops.SetTransparentIndex = [](MemImg* image, int index) {

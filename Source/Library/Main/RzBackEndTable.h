@@ -4,7 +4,9 @@
 // declares its table the same way.
 //
 // A row is X(Need, Answer, Result, Name, (parameters), (arguments)):
-//   - Need is Required or Optional;
+//   - Need is Required, Optional or Shader (a shader operation: left null when
+//     the back end has none; its caller serves a null member as it serves a
+//     back end without pixel shaders, so it is the one caller that tests it);
 //   - Answer is what an Optional member a back end leaves null answers (the
 //     answer the front-end documents for a back end without that operation;
 //     void rows give 0 and answer nothing); Required rows leave it empty.
@@ -23,8 +25,10 @@
   if (!table.Name) missing(#Name);
 #define RZ_BACKEND_INSTALL_Optional(Answer, R, Name, Params) \
   if (!table.Name) table.Name = [] Params -> R { return static_cast<R>(Answer); };
+#define RZ_BACKEND_INSTALL_Shader(Answer, R, Name, Params)
 
 // 1 for a Required row, 0 for an Optional one (for tests that walk a table).
 #define RZ_BACKEND_IS_REQUIRED(Need) RZ_BACKEND_IS_REQUIRED_##Need
 #define RZ_BACKEND_IS_REQUIRED_Required 1
 #define RZ_BACKEND_IS_REQUIRED_Optional 0
+#define RZ_BACKEND_IS_REQUIRED_Shader 0

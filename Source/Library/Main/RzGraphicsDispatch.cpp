@@ -119,6 +119,7 @@ bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndO
   };
   RZ_GRAPHICS_CONTROL_OPS(RZ_BACKEND_INSTALL_ROW)
   RZ_GRAPHICS_HARDWARE_OPS(RZ_BACKEND_INSTALL_ROW)
+  RZ_GRAPHICS_FILTER_OPS(RZ_BACKEND_INSTALL_ROW)
   return complete;
 }
 

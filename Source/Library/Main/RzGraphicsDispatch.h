@@ -28,6 +28,8 @@ namespace ReRaz {
 
 struct GraphRecord;
 struct GraphImageInfo;
+struct GraphFilterInfo;
+struct GraphFilterParams;
 // A software-renderer memory image; opaque to the front-end.
 struct MemImg;
 struct MemImgVertex;
@@ -249,6 +251,71 @@ struct GraphicsDeviceCaps {
   X(Optional, 0, void, VBlankMeasureRefreshPeriod, (), ())                                                  \
   X(Optional, 0, void, VBlankWait, (), ())
 
+// The image filters' operations (RzFilter.h), reached by the filter door's
+// Graphics_Hardware_Filter_<name> functions. Shader rows may stay null: a
+// run whose framing rows (Begin, PassBegin, PassEnd) are null is framed by
+// the door itself, and a type whose row is null is computed in software, as
+// for a renderer without pixel shaders. The renderer's own begin step sets
+// the record's pass count and work flag; PassBegin may replace the pass
+// input with a work copy and names the pass output.
+#define RZ_GRAPHICS_FILTER_OPS(X)                                                                              \
+  X(Shader, , int, Filter_Begin, (GraphFilterInfo * info, GraphFilterParams * params), (info, params))        \
+  X(Shader, , int, Filter_PassBegin, (GraphFilterInfo * info, int32_t * passInput, int32_t * passOutput),     \
+    (info, passInput, passOutput))                                                                             \
+  X(Shader, , int, Filter_PassEnd, (GraphFilterInfo * info, int32_t lastOutput, int lastResult),              \
+    (info, lastOutput, lastResult))                                                                            \
+  /* Direct3D 11 has no end step. */                                                                           \
+  X(Optional, 0, int, Filter_End, (), ())                                                                      \
+  X(Shader, , int, Filter_Blend, (GraphFilterInfo * info), (info))                                            \
+  /* Channel codes 0..15 (checked by the door), premultiplied flag. */                                         \
+  X(Shader, , int, Filter_RGBAMixBlend, (GraphFilterInfo * info, int r, int g, int b, int a, int premultiplied), \
+    (info, r, g, b, a, premultiplied))                                                                         \
+  /* cb, cr in -0.5..0.5 */                                                                                    \
+  X(Shader, , int, Filter_Mono, (GraphFilterInfo * info, float cb, float cr), (info, cb, cr))                 \
+  /* kernel size 8, 16 or 32; kernelSize / 2 normalised weights */                                            \
+  X(Shader, , int, Filter_Gauss, (GraphFilterInfo * info, int kernelSize, float variance, const float* weights), \
+    (info, kernelSize, variance, weights))                                                                     \
+  X(Shader, , int, Filter_DownScale, (GraphFilterInfo * info, int divisor), (info, divisor))                  \
+  /* threshold 0..1, fill colour R, G, B, A in 0..1 */                                                         \
+  X(Shader, , int, Filter_BrightClip,                                                                          \
+    (GraphFilterInfo * info, int kind, float threshold, int fill, const float* fillColor, int premultiplied), \
+    (info, kind, threshold, fill, fillColor, premultiplied))                                                   \
+  X(Shader, , int, Filter_BrightnessScale, (GraphFilterInfo * info, int minimum, int maximum, int premultiplied), \
+    (info, minimum, maximum, premultiplied))                                                                   \
+  /* hue as a fraction of a turn times 6, saturation -1..1 */                                                  \
+  X(Shader, , int, Filter_Hsb,                                                                                 \
+    (GraphFilterInfo * info, int hueKind, float hue, float saturation, float brightness, int premultiplied),  \
+    (info, hueKind, hue, saturation, brightness, premultiplied))                                               \
+  X(Shader, , int, Filter_Invert, (GraphFilterInfo * info, int premultiplied), (info, premultiplied))         \
+  /* levels 0..1 with inMin <= inMax and outMin <= outMax; gamma >= 0.001 */                                   \
+  X(Shader, , int, Filter_Level,                                                                               \
+    (GraphFilterInfo * info, float inMin, float inMax, float gamma, float outMin, float outMax,                \
+     int premultiplied),                                                                                       \
+    (info, inMin, inMax, gamma, outMin, outMax, premultiplied))                                                \
+  /* threshold 0..255; colours R, G, B, A in 0..1 */                                                           \
+  X(Shader, , int, Filter_TwoColor,                                                                            \
+    (GraphFilterInfo * info, float threshold, const float* low, const float* high, int premultiplied),        \
+    (info, threshold, low, high, premultiplied))                                                               \
+  X(Shader, , int, Filter_GradientMap, (GraphFilterInfo * info, int32_t graph, int reverse, int premultiplied), \
+    (info, graph, reverse, premultiplied))                                                                     \
+  /* colours packed A << 24 | R << 16 | G << 8 | B */                                                          \
+  X(Shader, , int, Filter_Replacement,                                                                         \
+    (GraphFilterInfo * info, uint32_t target, uint32_t newColor, int premultiplied),                          \
+    (info, target, newColor, premultiplied))                                                                   \
+  X(Shader, , int, Filter_PremultipliedAlpha, (GraphFilterInfo * info), (info))                               \
+  X(Shader, , int, Filter_InterpolatedAlpha, (GraphFilterInfo * info), (info))                                \
+  /* UV graph, -1 for the luma-only types 13 and 15 */                                                         \
+  X(Shader, , int, Filter_YuvToRgb, (GraphFilterInfo * info, int32_t uvGraph), (info, uvGraph))               \
+  X(Shader, , int, Filter_Bicubic, (GraphFilterInfo * info, int width, int height), (info, width, height))    \
+  X(Shader, , int, Filter_Lanczos3, (GraphFilterInfo * info, int width, int height), (info, width, height))   \
+  X(Shader, , int, Filter_SSAO,                                                                                \
+    (GraphFilterInfo * info, int32_t graph, float value0, float value1, float value2, float value3,           \
+     int32_t color, float value4, int32_t graphAgain),                                                         \
+    (info, graph, value0, value1, value2, value3, color, value4, graphAgain))                                  \
+  /* four scales and four offsets R, G, B, A */                                                                \
+  X(Shader, , int, Filter_FloatColorScale, (GraphFilterInfo * info, const float* scale, const float* offset), \
+    (info, scale, offset))
+
 struct GraphicsBackEndOps {
   const char* name;
   // Bytes of the renderer's texture record of one tile (GraphTextureRecord);
@@ -257,6 +324,7 @@ struct GraphicsBackEndOps {
 
   RZ_GRAPHICS_CONTROL_OPS(RZ_BACKEND_MEMBER)
   RZ_GRAPHICS_HARDWARE_OPS(RZ_BACKEND_MEMBER)
+  RZ_GRAPHICS_FILTER_OPS(RZ_BACKEND_MEMBER)
 };
 
 // What the front-end learns of a memory image.
@@ -268,6 +336,7 @@ struct MemImgInfo {
   uint8_t* pixels;
   const uint32_t* palette;  // 256 entries, null without a palette
   uint32_t transparentColor;  // the colour key of images without alpha
+  int32_t alpha;              // 1 when the fourth byte of 32-bit pixels is alpha
 };
 
 // The software renderer's side: memory images and its copies of the draw

@@ -79,7 +79,12 @@ int LockDrawScreen(const PixelRect* rect, BaseImage* image, int32_t target, int 
   }
   GraphRecord* graph = target >= 0 ? GetGraphRecord(target, 0) : nullptr;
   int32_t width, height;
-  if (graph) {
+  if (graph && option1 == 1 && IsHardwareInUse() && graph->image && option2 >= 0 &&
+      option2 < graph->image->tileCount) {
+    // A read-only lock of one texture tile, in that texture's coordinates.
+    width = graph->image->tiles[option2].textureWidth;
+    height = graph->image->tiles[option2].textureHeight;
+  } else if (graph) {
     GetMipmapLevelSize(graph->width, graph->height, level, &width, &height);
   } else {
     width = g_DrawState.drawTargetWidth;
@@ -97,7 +102,8 @@ int LockDrawScreen(const PixelRect* rect, BaseImage* image, int32_t target, int 
     MemImgInfo info{};
     if (!memImg || !software || !software->GetImageInfo || software->GetImageInfo(memImg, &info) < 0) return -1;
     const ColorData* color =
-        software->GetColorData ? software->GetColorData(info.pixelType == 1, 0, info.palette ? 1 : 0) : nullptr;
+        software->GetColorData ? software->GetColorData(info.pixelType == 1, info.alpha, info.palette ? 1 : 0)
+                               : nullptr;
     if (!color) return -1;
     const int pixelBytes = color->PixelBytes ? color->PixelBytes : 1;
     image->Color = *color;

@@ -61,6 +61,7 @@ int GetImageInfo(const MemImg* image, MemImgInfo* info) {
   info->pixels = image->Pixels;
   info->palette = image->Base->PaletteFlag ? reinterpret_cast<const uint32_t*>(image->Base->Palette) : nullptr;
   info->transparentColor = image->Base->KeyColor;
+  info->alpha = image->Base->AlphaFlag;
   return 0;
 }
 

@@ -31,10 +31,4 @@ int InitializeSoftImageHandle();
 int DeleteAllSoftImage();
 int TerminateSoftImageHandle();
 
-// ---- Image filters (RzFilterLeast.cpp): graphs are left unchanged ----
-int ApplyGraphFilter(int32_t graph, int filterType, ...);
-int ApplyGraphBlend(int32_t graph, int32_t blendGraph, int ratio, int blendType, ...);
-int SetFilterOptionInverted(int flag);
-
-
 }  // namespace ReRaz

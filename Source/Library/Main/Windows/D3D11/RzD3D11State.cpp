@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "../../RzBase.h"
+#include "RzFilter.h"
 #include "../../RzGraphicsNeighbours.h"
 #include "../../RzLog.h"
 
@@ -355,7 +356,8 @@ void Graphics_D3D11_DeviceState_ReapplyAll() {
 int Graphics_D3D11_DeviceState_SetDefault() {
   if (!Device()) return -1;
   D3D11DeviceState& s = S();
-  // The image filters' shader cache is reset here once they exist (ResetFilterShaderCache).
+  // New device objects: every cached filter shader is made again on first use.
+  ResetFilterShaderCache();
   s.force = 1;
   D3D11_RASTERIZER_DESC raster{};
   raster.FillMode = D3D11_FILL_SOLID;

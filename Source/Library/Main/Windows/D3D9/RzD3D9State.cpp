@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "../../RzDisplay.h"
+#include "RzFilter.h"
 #include "../../RzGraphicsState.h"
 #include "../../RzLog.h"
 #include "../../RzShaderHandle.h"
@@ -678,6 +679,8 @@ int Graphics_D3D9_DeviceState_SetDefault() {
   if (!HasDevice()) return -1;
   D3D9DeviceState& s = S();
   Graphics_D3D9_ResetVertexBatch();
+  // New device objects: every cached filter shader is made again on first use.
+  ResetFilterShaderCache();
   DWORD filters[3] = {D3DTEXF_POINT, D3DTEXF_POINT, D3DTEXF_POINT};
   FiltersOfMode(s.filterMode, filters);
   // Unset address modes become clamp (the front-end's default too).
