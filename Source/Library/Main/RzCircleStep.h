@@ -50,4 +50,68 @@ inline void BuildRingEdgeList(int cx, int cy, int r, int thickness, int16_t* tab
   }
 }
 
+// The hardware renderers' circle outline: every point once, eight per step.
+// sx and sy pull the right column and the bottom row in by one (the
+// rectangle-like end rule of the front-end's right-less-one flags).
+template <class Plot>
+void ForEachCircleOutlinePoint(int x, int y, int r, int sx, int sy, Plot plot) {
+  if (!sy) {
+    plot(x - r, y);
+    plot(x + r - sx, y);
+  }
+  if (!sx) {
+    plot(x, y + r - sy);
+    plot(x, y - r);
+  }
+  CircleStep s(r);
+  for (s.Step(); s.b >= s.a; s.Step()) {
+    const int a = s.a, b = s.b;
+    plot(x - b, y + a - sy);
+    plot(x + b - sx, y + a - sy);
+    plot(x + a - sx, y + b - sy);
+    plot(x - a, y + b - sy);
+    plot(x + b - sx, y - a);
+    plot(x - b, y - a);
+    plot(x + a - sx, y - b);
+    plot(x - a, y - b);
+  }
+}
+
+// The hardware renderers' filled circle: span(row, left, right) per row,
+// the same row possibly more than once (callers keep the first).
+template <class Span>
+void ForEachCircleSpan(int x, int y, int r, int sx, int sy, Span span) {
+  CircleStep s(r);
+  if (!sy) span(y, x - r, x + r - sx);
+  if (s.LowersB()) {
+    span(y + r - sy, x, x - sx);
+    span(y - r, x, x - sx);
+  }
+  for (s.Step(); s.b >= s.a; s.Step()) {
+    const int a = s.a, b = s.b;
+    span(y + a - sy, x - b, x + b - sx);
+    span(y - a, x - b, x + b - sx);
+    if (s.LowersB()) {
+      span(y + b - sy, x - a, x + a - sx);
+      span(y - b, x - a, x + a - sx);
+    }
+  }
+}
+
+// The spans of the rows [firstRow, endRow) of a ring edge list: the two
+// sides of the hole, or the whole row where the ring has none.
+template <class Span>
+void ForEachRingSpan(const int16_t* table, int firstRow, int endRow, Span span) {
+  for (int row = firstRow < 0 ? 0 : firstRow; row < endRow; ++row) {
+    const int16_t* e = table + row * 5;
+    if (!e[4]) continue;
+    if ((e[4] & 0xC) && e[2] < e[3]) {
+      span(row, e[0], e[2]);
+      span(row, e[3], e[1]);
+    } else {
+      span(row, e[0], e[1]);
+    }
+  }
+}
+
 }  // namespace ReRaz

@@ -178,6 +178,38 @@ int ClipTransferRectToTexture(const GraphTileDrawEntry* entry, int sourceOriginX
                               int height, int x, int y, PixelRect* textureRect, PixelRect* sourceRect, int roundTo4);
 int ClipTransferRectToTextureAt(const GraphTileEntry* tile, int sourceOriginX, int sourceOriginY, int width, int height,
                                 int x, int y, PixelRect* textureRect, PixelRect* sourceRect, int roundTo4);
+// A transfer of a width x height part of an image from (sourceX, sourceY)
+// to (destX, destY) of a graph; roundTo4 widens the parts to whole blocks.
+struct TileTransferArea {
+  int sourceX, sourceY, width, height, destX, destY, roundTo4;
+};
+// Runs fn(tile, textureRect, sourceRect) for each texture the transfer
+// touches: every tile of the image when wholeImage is 1, else the tile of
+// each draw entry. The first fn result below 0 ends the walk with -1.
+template <class Fn>
+int ForEachTransferTile(const GraphRecord* record, int wholeImage, const TileTransferArea& a, Fn fn) {
+  const GraphImageInfo* info = record->image;
+  if (wholeImage == 1) {
+    for (int k = 0; k < info->tileCount; ++k) {
+      PixelRect textureRect, source;
+      if (ClipTransferRectToTextureAt(&info->tiles[k], a.sourceX, a.sourceY, a.width, a.height, a.destX, a.destY,
+                                      &textureRect, &source, a.roundTo4) < 0)
+        continue;
+      if (fn(info->tiles[k], textureRect, source) < 0) return -1;
+    }
+    return 0;
+  }
+  for (int i = 0; i < record->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = record->DrawEntries()[i];
+    if (!entry.tile) continue;
+    PixelRect textureRect, source;
+    if (ClipTransferRectToTexture(&entry, a.sourceX, a.sourceY, a.width, a.height, a.destX, a.destY, &textureRect,
+                                  &source, a.roundTo4) < 0)
+      continue;
+    if (fn(*entry.tile, textureRect, source) < 0) return -1;
+  }
+  return 0;
+}
 
 // ---- Sub-rectangle and divided graphs ----
 int32_t CreateSubRectGraphHandle(int x, int y, int width, int height, float xf, float yf, float widthF, float heightF,

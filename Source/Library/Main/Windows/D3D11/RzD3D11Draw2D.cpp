@@ -189,26 +189,7 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
         count = 0;
       }
     };
-    if (!sy) {
-      plot(x - r, y);
-      plot(x + r - sx, y);
-    }
-    if (!sx) {
-      plot(x, y + r - sy);
-      plot(x, y - r);
-    }
-    CircleStep s(r);
-    for (s.Step(); s.b >= s.a; s.Step()) {
-      const int a = s.a, b = s.b;
-      plot(x - b, y + a - sy);
-      plot(x + b - sx, y + a - sy);
-      plot(x + a - sx, y + b - sy);
-      plot(x - a, y + b - sy);
-      plot(x + b - sx, y - a);
-      plot(x - b, y - a);
-      plot(x + a - sx, y - b);
-      plot(x - a, y - b);
-    }
+    ForEachCircleOutlinePoint(x, y, r, sx, sy, plot);
     if (count) Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, points, count, 1);
     return 0;
   }
@@ -227,21 +208,7 @@ int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int
     done[yy] = 1;
     spans.Add(yy, xl, xr);
   };
-  CircleStep s(r);
-  if (!sy) span(y, x - r, x + r - sx);
-  if (s.LowersB()) {
-    span(y + r - sy, x, x - sx);
-    span(y - r, x, x - sx);
-  }
-  for (s.Step(); s.b >= s.a; s.Step()) {
-    const int a = s.a, b = s.b;
-    span(y + a - sy, x - b, x + b - sx);
-    span(y - a, x - b, x + b - sx);
-    if (s.LowersB()) {
-      span(y + b - sy, x - a, x + a - sx);
-      span(y - b, x - a, x + a - sx);
-    }
-  }
+  ForEachCircleSpan(x, y, r, sx, sy, span);
   spans.Flush();
   return 0;
 }
@@ -260,16 +227,7 @@ int Graphics_D3D11_DrawCircleThick(int x, int y, int r, uint32_t color, int thic
   UntexturedPreamble();
   BuildRingEdgeList(x, y, r, thickness, table, rows);
   SpanWriter spans{vertexBuffer, 0, UntexturedColor(color), 0.1f};
-  for (int row = area.top; row < area.bottom; ++row) {
-    const int16_t* e = table + row * 5;
-    if (!e[4]) continue;
-    if ((e[4] & 0xC) && e[2] < e[3]) {
-      spans.Add(row, e[0], e[2]);
-      spans.Add(row, e[3], e[1]);
-    } else {
-      spans.Add(row, e[0], e[1]);
-    }
-  }
+  ForEachRingSpan(table, area.top, area.bottom, [&](int row, int left, int right) { spans.Add(row, left, right); });
   spans.Flush();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "../../RzBase.h"
 #include "../../RzCircleStep.h"
 #include "../../RzDisplay.h"
+#include "../../RzGraphDrawPlace.h"
 #include "../../RzGraphicsNeighbours.h"
 #include "../../RzLog.h"
 #include "../../RzMemory.h"
@@ -59,11 +60,9 @@ void PrepareBlendTile(const GraphTileDrawEntry* blendEntry) {
   if (g_D3D11DrawMode.textureBindingStale) Graphics_D3D11_DeviceState_SetupShaderForDraw();
 }
 
-// A quad of corner positions (TL, TR, BL, BR), graph coordinates and blend
-// coordinates, as two triangles.
-struct Corner {
-  float x, y, u, v, bu, bv;
-};
+using Corner = GraphQuadCorner;
+
+// A quad of corners (TL, TR, BL, BR) as two triangles.
 
 void WriteQuad(const Corner c[4]) {
   static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
@@ -100,16 +99,6 @@ void SetBlendCoords(Corner* c, float graphX, float graphY, const GraphTileDrawEn
   c->bv = (graphY - tileY + blendY) * m.blendInvHeight;
 }
 
-// The tile's corners with their texture coordinates (TL, TR, BL, BR).
-void TileCorners(const GraphTileDrawEntry& e, Corner c[4]) {
-  const float u0 = e.vertex[0][2], u1 = e.vertex[1][2];
-  const float v0 = e.vertex[0][3], v1 = e.vertex[2][3];
-  c[0] = Corner{e.vertex[0][0], e.vertex[0][1], u0, v0, 0, 0};
-  c[1] = Corner{e.vertex[1][0], e.vertex[1][1], u1, v0, 0, 0};
-  c[2] = Corner{e.vertex[2][0], e.vertex[2][1], u0, v1, 0, 0};
-  c[3] = Corner{e.vertex[3][0], e.vertex[3][1], u1, v1, 0, 0};
-}
-
 // Clamps every corner into the draw area; its coordinates move with it.
 void ClipCorners(Corner c[4], float texWidthScaled, float texHeightScaled) {
   const float* area = Front().drawAreaF;
@@ -135,59 +124,6 @@ bool RectInsideArea(int x1, int y1, int x2, int y2) {
 
 bool KindDrawsGraphs() { return g_VertexBatch.textureKind == 1 || g_VertexBatch.textureKind == 2; }
 
-// Where a rotated graph goes: the screen position of its centre, the centre
-// in the graph, whether the quad is placed by its centre, whether the
-// position has a fraction, and whether a pixel-exact draw lies near an axis.
-struct RotationPlacement {
-  float posX, posY, centreX, centreY;
-  bool centred, fraction, nearAxis;
-};
-
-RotationPlacement PlaceRotation(const GraphRecord* graph, int x, int y, float xf, float yf, double scale, double angle,
-                                int pixelExact) {
-  RotationPlacement p{};
-  const int w = graph->width, h = graph->height;
-  const bool oddW = (w & 1) != 0, oddH = (h & 1) != 0;
-  if (!pixelExact && Front().drawFilterMode != 0) {
-    p.posX = xf, p.posY = yf;
-    p.centreX = graph->widthF / 2, p.centreY = graph->heightF / 2;
-    p.centred = true;
-  } else {
-    const bool whole = std::fabs(xf - (float)x) < 1e-5f && std::fabs(yf - (float)y) < 1e-5f;
-    if (whole && scale == 1.0) {
-      p.posX = (float)x, p.posY = (float)y;
-      if (oddW && oddH) {
-        p.posX -= 0.5f, p.posY -= 0.5f;
-        p.centreX = w * 0.5f, p.centreY = h * 0.5f;
-        p.centred = true;
-      } else if (!oddW && !oddH) {
-        p.centreX = (float)(w / 2), p.centreY = (float)(h / 2);
-      } else {
-        p.centreX = w * 0.5f - (oddW ? 0.5f : 0.0f);
-        p.centreY = h * 0.5f - (oddH ? 0.5f : 0.0f);
-      }
-    } else if (whole) {
-      p.posX = (float)x, p.posY = (float)y;
-      p.centreX = w * 0.5f, p.centreY = h * 0.5f;
-      p.centred = true;
-    } else {
-      p.posX = (float)x + 0.5f, p.posY = (float)y + 0.5f;
-      p.centreX = w * 0.5f, p.centreY = h * 0.5f;
-      p.fraction = true;
-    }
-  }
-  if (pixelExact == 1 && !p.fraction && angle != 0.0 && (oddW || oddH)) {
-    // Within 4 degrees of a quarter turn (or beyond a whole one) the snap
-    // to the pixel grid below applies.
-    const double limit = 0.06981317007977318;
-    const double axes[5] = {0.0, 3.14159265358979323846 / 2, 3.14159265358979323846, 3.14159265358979323846 * 1.5,
-                            3.14159265358979323846 * 2};
-    for (double a : axes) p.nearAxis |= std::fabs(angle - a) <= limit;
-    p.nearAxis |= angle < -limit || angle > 6.3529984772593595;
-  }
-  return p;
-}
-
 // The tiles of a graph placed at (x, y) and scaled by (sx, sy); a scale of 1
 // gives the unscaled draw's corners exactly.
 struct PlacedTiles {
@@ -205,7 +141,7 @@ void DrawTilesPlaced(const PlacedTiles& d) {
     const GraphTileDrawEntry* blendEntry = blend ? BlendTile(d.graph, d.blendGraph, i) : nullptr;
     if (blend) PrepareBlendTile(blendEntry);
     Corner c[4];
-    TileCorners(entry, c);
+    TileQuadCorners(entry, c);
     for (Corner& k : c) {
       SetBlendCoords(&k, k.x, k.y, blendEntry);
       k.x = d.x + k.x * d.sx;
@@ -286,58 +222,21 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double sca
   TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
   if (!KindDrawsGraphs()) return 0;
 
-  const RotationPlacement place = PlaceRotation(graph, x, y, xf, yf, scale, angle, pixelExact);
-  const float posX = place.posX, posY = place.posY, centreX = place.centreX, centreY = place.centreY;
-  const bool centred = place.centred, fraction = place.fraction, nearAxis = place.nearAxis;
-  const bool oddW = (graph->width & 1) != 0, oddH = (graph->height & 1) != 0;
-  const float xs = (float)scale * (reverseX == 1 ? -1.0f : 1.0f);
-  const float ys = (float)scale * (reverseY == 1 ? -1.0f : 1.0f);
-  const float sinA = angle != 0.0 ? std::sin((float)angle) : 0.0f;
-  const float cosA = angle != 0.0 ? std::cos((float)angle) : 1.0f;
-  auto transform = [&](float cx, float cy, float* ox, float* oy) {
-    const float dx = (cx - centreX) * xs, dy = (cy - centreY) * ys;
-    if (angle != 0.0) {
-      *ox = dx * cosA - dy * sinA + posX;
-      *oy = dy * cosA + dx * sinA + posY;
-    } else {
-      *ox = posX + dx;
-      *oy = posY + dy;
-    }
-  };
-  auto aligned = [](float a, float b) { return a == b || std::fabs(a - b) < 0.01f; };
-  auto wholeDistance = [](float v) { return std::fabs(v - std::trunc(v)); };
+  const RotatedGraphDraw d{graph, x, y, xf, yf, scale, angle, reverseX, reverseY, pixelExact, Front().drawFilterMode};
+  const RotationPlacement place = PlaceRotation(d);
   const bool blend = g_VertexBatch.textureKind == 2;
-  const bool oneTile = graph->drawEntryCount == 1;
   for (int i = 0; i < graph->drawEntryCount; ++i) {
     const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
     if (i > 0) PrepareTile(entry);
     const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
     if (blend) PrepareBlendTile(blendEntry);
     Corner c[4];
-    TileCorners(entry, c);
+    TileQuadCorners(entry, c);
     for (Corner& k : c) SetBlendCoords(&k, k.x, k.y, blendEntry);
-    if (oneTile && centred) {
-      transform(c[0].x, c[0].y, &c[0].x, &c[0].y);
-      transform(c[1].x, c[1].y, &c[1].x, &c[1].y);
-      c[3].x = 2 * posX - c[0].x, c[3].y = 2 * posY - c[0].y;
-      c[2].x = 2 * posX - c[1].x, c[2].y = 2 * posY - c[1].y;
-    } else {
-      for (Corner& k : c) transform(k.x, k.y, &k.x, &k.y);
-    }
-    if (!blend && angle != 0.0 && (fraction || nearAxis)) {
-      // Pixel centres lie at half positions here (no half-pixel offset): an
-      // edge on the pixel grid maps texels onto pixels, so the snap moves an
-      // axis-aligned edge that lies half a pixel off the grid onto it.
-      const bool testX = fraction || oddW, testY = fraction || oddH;
-      const Corner &tl = c[0], &tr = c[1], &bl = c[2];
-      auto offGrid = [&](float v) { return std::fabs(wholeDistance(v) - 0.5f) < 0.001f; };
-      const bool shiftX = testX && (aligned(tl.x, bl.x) || aligned(tl.x, tr.x)) && offGrid(tl.x);
-      const bool shiftY = testY && (aligned(tl.y, bl.y) || aligned(tl.y, tr.y)) && offGrid(tl.y);
-      for (Corner& k : c) {
-        if (shiftX) k.x -= 0.5f;
-        if (shiftY) k.y -= 0.5f;
-      }
-    }
+    RotateTileCorners(d, place, 0.0f, graph->drawEntryCount == 1, c);
+    // Pixel centres lie at half positions here (no half-pixel offset): an
+    // edge on the pixel grid maps texels onto pixels.
+    if (!blend) SnapRotatedQuadToGrid(d, place, 0.0f, c);
     FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
@@ -370,7 +269,7 @@ int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, G
     const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
     if (blend) PrepareBlendTile(blendEntry);
     Corner c[4];
-    TileCorners(entry, c);
+    TileQuadCorners(entry, c);
     for (int k = 0; k < 4; ++k) {
       Corner& q = c[k];
       SetBlendCoords(&q, q.x, q.y, blendEntry);
@@ -430,38 +329,17 @@ int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDraw
     Graphics_D3D11_DeviceState_SetupShaderForDraw();
   if (g_VertexBatch.textureKind != 1) return 0;
   const float* p = corners;  // TL, TR, BL, BR
-  const float topX = p[2] - p[0], topY = p[3] - p[1], bottomX = p[6] - p[4], bottomY = p[7] - p[5];
-  const float leftX = p[4] - p[0], leftY = p[5] - p[1], rightX = p[6] - p[2], rightY = p[7] - p[3];
-  const bool parallelogram = std::fabs(topX - bottomX) < 1.0f && std::fabs(topY - bottomY) < 1.0f &&
-                             std::fabs(leftX - rightX) < 1.0f && std::fabs(leftY - rightY) < 1.0f;
   const float u0 = tile->vertex[0][2], u1 = tile->vertex[1][2];
   const float v0 = tile->vertex[0][3], v1 = tile->vertex[2][3];
-  if (!forceTwoTriangles && !parallelogram) {
+  if (!forceTwoTriangles && !IsNearParallelogram(p)) {
     // A 7 x 7 grid follows the quadrangle's shape.
-    constexpr int kGrid = 8;
-    Vertex2D grid[kGrid * kGrid];
+    Vertex2D grid[kQuadGridSide * kQuadGridSide];
     const float spanX = tile->widthF > 0 ? tile->widthF : 1.0f, spanY = tile->heightF > 0 ? tile->heightF : 1.0f;
     auto inward = [](float value, float delta) { return value < 1e-6f || value > 0.99999f ? value : value + delta; };
     const float gu0 = inward(u0, 0.001f * (u1 - u0) / spanX), gu1 = inward(u1, -0.001f * (u1 - u0) / spanX);
     const float gv0 = inward(v0, 0.001f * (v1 - v0) / spanY), gv1 = inward(v1, -0.001f * (v1 - v0) / spanY);
-    const uint32_t color = g_VertexBatch.drawColor;
-    for (int r = 0; r < kGrid; ++r) {
-      const float a = r / 7.0f;
-      for (int col = 0; col < kGrid; ++col) {
-        const float b = col / 7.0f;
-        const float lx = p[0] + a * (p[4] - p[0]), ly = p[1] + a * (p[5] - p[1]);
-        const float rx = p[2] + a * (p[6] - p[2]), ry = p[3] + a * (p[7] - p[3]);
-        Vertex2D& v = grid[r * kGrid + col];
-        v.x = lx + b * (rx - lx);
-        v.y = ly + b * (ry - ly);
-        v.z = Z();
-        v.rhw = 1.0f;
-        CopyBytes(&v.b, &color, 4);
-        v.u = gu0 + b * (gu1 - gu0);
-        v.v = gv0 + a * (gv1 - gv0);
-      }
-    }
-    return Graphics_D3D11_DrawGridStrips(grid, kGrid, kGrid);
+    FillQuadGrid({p, gu0, gu1, gv0, gv1, Z(), g_VertexBatch.drawColor}, grid);
+    return Graphics_D3D11_DrawGridStrips(grid, kQuadGridSide, kQuadGridSide);
   }
   const float du = 0.0625f / (tile->tile ? (float)tile->tile->textureWidth : 1.0f);
   const float dv = 0.0625f / (tile->tile ? (float)tile->tile->textureHeight : 1.0f);
@@ -469,9 +347,7 @@ int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDraw
                  {p[2], p[3], u1 - du, v0 + dv, 0, 0},
                  {p[4], p[5], u0 + du, v1 - dv, 0, 0},
                  {p[6], p[7], u1 - du, v1 - dv, 0, 0}};
-  const float crossTL = topX * leftY - topY * leftX;
-  const float crossBR = (p[4] - p[6]) * (p[3] - p[7]) - (p[5] - p[7]) * (p[2] - p[6]);
-  if (crossTL <= 0 && crossBR <= 0) std::swap(c[1], c[2]);
+  if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
   FlushPendingModelDrawIfAny();
   WriteQuad(c);
   return 0;
@@ -486,7 +362,7 @@ int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* gra
   const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, 0) : nullptr;
   if (blend) PrepareBlendTile(blendEntry);
   Corner tileCorners[4];
-  TileCorners(graph->DrawEntries()[0], tileCorners);
+  TileQuadCorners(graph->DrawEntries()[0], tileCorners);
   for (int q = 0; q < list->count; ++q) {
     const float* f = list->vertices + q * 16;
     Corner c[4];

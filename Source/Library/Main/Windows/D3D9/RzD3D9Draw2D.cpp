@@ -9,18 +9,20 @@
 // lists and thick lines are placed half a pixel up and left of the
 // front-end's positions, so that they cover the pixels, and texels fall on
 // the pixels, that they do on the Direct3D 11 renderer.
+#include "RzD3D9Draw2D.h"
+
 #include <cmath>
 #include <cstring>
 #include <utility>
 
 #include "../../RzCircleStep.h"
 #include "../../RzDisplay.h"
+#include "../../RzGraphDrawPlace.h"
 #include "../../RzGraphicsNeighbours.h"
+#include "../../RzGraphicsView.h"
 #include "../../RzLog.h"
 #include "RzD3D9Device.h"
-#include "RzD3D9Draw2D.h"
 #include "RzD3D9State.h"
-#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -126,10 +128,7 @@ void PrepareBlendTile(const GraphTileDrawEntry* blendEntry) {
   if (g_D3D9DrawMode.textureChanged) Graphics_D3D9_DeviceState_ApplyDrawMode(nullptr, 0, 1, 1);
 }
 
-// A quad corner: position, graph coordinates, blend coordinates.
-struct Corner {
-  float x, y, u, v, bu, bv;
-};
+using Corner = GraphQuadCorner;
 
 // TL, TR, BL, BR as two triangles: c0, c1, c2, c3, c2, c1.
 void WriteQuad(const Corner c[4]) {
@@ -164,15 +163,6 @@ void SetBlendCoords(Corner* c, float graphX, float graphY, const GraphTileDrawEn
     c->bu = (graphX - tileX + (float)front.blendPositionX) * m.blendInvWidth;
     c->bv = (graphY - tileY + (float)front.blendPositionY) * m.blendInvHeight;
   }
-}
-
-void TileCorners(const GraphTileDrawEntry& e, Corner c[4]) {
-  const float u0 = e.vertex[0][2], u1 = e.vertex[1][2];
-  const float v0 = e.vertex[0][3], v1 = e.vertex[2][3];
-  c[0] = Corner{e.vertex[0][0], e.vertex[0][1], u0, v0, 0, 0};
-  c[1] = Corner{e.vertex[1][0], e.vertex[1][1], u1, v0, 0, 0};
-  c[2] = Corner{e.vertex[2][0], e.vertex[2][1], u0, v1, 0, 0};
-  c[3] = Corner{e.vertex[3][0], e.vertex[3][1], u1, v1, 0, 0};
 }
 
 // Clamps every corner into the clip rectangle; its coordinates move with it.
@@ -222,7 +212,7 @@ void DrawTilesPlaced(const PlacedTiles& d) {
     const GraphTileDrawEntry* blendEntry = blend ? BlendTile(d.graph, d.blendGraph, i) : nullptr;
     if (blend) PrepareBlendTile(blendEntry);
     Corner c[4];
-    TileCorners(entry, c);
+    TileQuadCorners(entry, c);
     for (Corner& k : c) {
       const float gx = k.x, gy = k.y;
       k.x = d.x + gx * d.sx;
@@ -233,57 +223,6 @@ void DrawTilesPlaced(const PlacedTiles& d) {
       ClipCorners(c, clip, (float)entry.tile->textureWidth * d.sx, (float)entry.tile->textureHeight * d.sy);
     WriteQuad(c);
   }
-}
-
-// Where a rotated graph goes: its centre on the screen and in the graph, and
-// whether the quad is placed by its centre, whether the position has a
-// fraction, and whether a pixel-exact draw lies near a quarter turn.
-struct RotationPlacement {
-  float posX, posY, centreX, centreY;
-  bool centred, fraction, nearAxis;
-};
-
-RotationPlacement PlaceRotation(const GraphRecord* graph, int x, int y, float xf, float yf, double scale, double angle,
-                                int pixelExact) {
-  RotationPlacement p{};
-  const int w = graph->width, h = graph->height;
-  const bool oddW = (w & 1) != 0, oddH = (h & 1) != 0;
-  if (!pixelExact && Front().drawFilterMode != 0) {
-    p.posX = xf, p.posY = yf;
-    p.centreX = graph->widthF / 2, p.centreY = graph->heightF / 2;
-    p.centred = true;
-  } else {
-    const bool whole = std::fabs(xf - (float)x) < 1e-5f && std::fabs(yf - (float)y) < 1e-5f;
-    if (whole && scale == 1.0) {
-      p.posX = (float)x, p.posY = (float)y;
-      if (oddW && oddH) {
-        p.posX -= 0.5f, p.posY -= 0.5f;
-        p.centreX = w * 0.5f, p.centreY = h * 0.5f;
-        p.centred = true;
-      } else if (!oddW && !oddH) {
-        p.centreX = (float)(w / 2), p.centreY = (float)(h / 2);
-      } else {
-        p.centreX = w * 0.5f - (oddW ? 0.5f : 0.0f);
-        p.centreY = h * 0.5f - (oddH ? 0.5f : 0.0f);
-      }
-    } else if (whole) {
-      p.posX = (float)x, p.posY = (float)y;
-      p.centreX = w * 0.5f, p.centreY = h * 0.5f;
-      p.centred = true;
-    } else {
-      p.posX = (float)x + 0.5f, p.posY = (float)y + 0.5f;
-      p.centreX = w * 0.5f, p.centreY = h * 0.5f;
-      p.fraction = true;
-    }
-  }
-  if (pixelExact == 1 && !p.fraction && angle != 0.0 && (oddW || oddH)) {
-    // Within 4 degrees of a quarter turn (or beyond a whole one) the snap applies.
-    const double limit = 0.06981317007977318;
-    const double pi = 3.14159265358979323846;
-    for (double a : {0.0, pi / 2, pi, pi * 1.5, pi * 2}) p.nearAxis |= std::fabs(angle - a) <= limit;
-    p.nearAxis |= angle < -limit || angle > 2 * pi + limit;
-  }
-  return p;
 }
 
 }  // namespace
@@ -388,26 +327,7 @@ int Graphics_D3D9_DrawCircle(int x, int y, int r, uint32_t color, int fill, int 
         count = 0;
       }
     };
-    if (!sy) {
-      plot(x - r, y);
-      plot(x + r - sx, y);
-    }
-    if (!sx) {
-      plot(x, y + r - sy);
-      plot(x, y - r);
-    }
-    CircleStep s(r);
-    for (s.Step(); s.b >= s.a; s.Step()) {
-      const int a = s.a, b = s.b;
-      plot(x - b, y + a - sy);
-      plot(x + b - sx, y + a - sy);
-      plot(x + a - sx, y + b - sy);
-      plot(x - a, y + b - sy);
-      plot(x + b - sx, y - a);
-      plot(x - b, y - a);
-      plot(x + a - sx, y - b);
-      plot(x - a, y - b);
-    }
+    ForEachCircleOutlinePoint(x, y, r, sx, sy, plot);
     if (count) DrawNow(1, D3DPT_POINTLIST, work, count, sizeof(D3D9Vertex2D));
     return 0;
   }
@@ -427,21 +347,7 @@ int Graphics_D3D9_DrawCircle(int x, int y, int r, uint32_t color, int fill, int 
     done[yy] = 1;
     spans.Add(yy, xl, xr);
   };
-  CircleStep s(r);
-  if (!sy) span(y, x - r, x + r - sx);
-  if (s.LowersB()) {
-    span(y + r - sy, x, x - sx);
-    span(y - r, x, x - sx);
-  }
-  for (s.Step(); s.b >= s.a; s.Step()) {
-    const int a = s.a, b = s.b;
-    span(y + a - sy, x - b, x + b - sx);
-    span(y - a, x - b, x + b - sx);
-    if (s.LowersB()) {
-      span(y + b - sy, x - a, x + a - sx);
-      span(y - b, x - a, x + a - sx);
-    }
-  }
+  ForEachCircleSpan(x, y, r, sx, sy, span);
   spans.Flush();
   return 0;
 }
@@ -461,16 +367,7 @@ int Graphics_D3D9_DrawCircleThick(int x, int y, int r, uint32_t color, int thick
   // The ring both hardware renderers draw (outer radius r, `thickness` pixels inwards).
   BuildRingEdgeList(x, y, r, thickness, table, rows);
   SpanWriter spans{work, 0, ShapeColor(color), 0.0f, 0.0f};
-  for (int row = area.top > 0 ? area.top : 0; row < area.bottom; ++row) {
-    const int16_t* e = table + row * 5;
-    if (!e[4]) continue;
-    if ((e[4] & 0xC) && e[2] < e[3]) {
-      spans.Add(row, e[0], e[2]);
-      spans.Add(row, e[3], e[1]);
-    } else {
-      spans.Add(row, e[0], e[1]);
-    }
-  }
+  ForEachRingSpan(table, area.top, area.bottom, [&](int row, int left, int right) { spans.Add(row, left, right); });
   spans.Flush();
   return 0;
 }
@@ -561,51 +458,20 @@ int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scal
   if (!graph || graph->drawEntryCount < 1) return 0;
   const uint32_t bits = (transparent ? 0x1u : 0u) | (pixelExact ? 0x2u : 0u);
   if (TexturedPreamble(graph, GraphFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
-  const RotationPlacement place = PlaceRotation(graph, x, y, xf, yf, scale, angle, pixelExact);
-  const bool oddW = (graph->width & 1) != 0, oddH = (graph->height & 1) != 0;
-  const float xs = (float)scale * (reverseX == 1 ? -1.0f : 1.0f);
-  const float ys = (float)scale * (reverseY == 1 ? -1.0f : 1.0f);
-  const float sinA = angle != 0.0 ? std::sin((float)angle) : 0.0f;
-  const float cosA = angle != 0.0 ? std::cos((float)angle) : 1.0f;
-  const float posX = place.posX - kHalf, posY = place.posY - kHalf;
-  auto transform = [&](float cx, float cy, float* ox, float* oy) {
-    const float dx = (cx - place.centreX) * xs, dy = (cy - place.centreY) * ys;
-    *ox = dx * cosA - dy * sinA + posX;
-    *oy = dy * cosA + dx * sinA + posY;
-  };
-  auto aligned = [](float a, float b) { return a == b || std::fabs(a - b) < 0.01f; };
-  auto wholeDistance = [](float v) { return std::fabs(v - std::trunc(v)); };
+  const RotatedGraphDraw d{graph, x, y, xf, yf, scale, angle, reverseX, reverseY, pixelExact, Front().drawFilterMode};
+  const RotationPlacement place = PlaceRotation(d);
   const bool blend = g_D3D9Batch.textureKind == 2;
-  const bool oneTile = graph->drawEntryCount == 1;
   for (int i = 0; i < graph->drawEntryCount; ++i) {
     const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
     if (i > 0) PrepareTile(entry);
     const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
     if (blend) PrepareBlendTile(blendEntry);
     Corner c[4];
-    TileCorners(entry, c);
+    TileQuadCorners(entry, c);
     for (Corner& k : c) SetBlendCoords(&k, k.x, k.y, blendEntry);
-    if (oneTile && place.centred) {
-      transform(c[0].x, c[0].y, &c[0].x, &c[0].y);
-      transform(c[1].x, c[1].y, &c[1].x, &c[1].y);
-      c[3].x = 2 * posX - c[0].x, c[3].y = 2 * posY - c[0].y;
-      c[2].x = 2 * posX - c[1].x, c[2].y = 2 * posY - c[1].y;
-    } else {
-      for (Corner& k : c) transform(k.x, k.y, &k.x, &k.y);
-    }
-    // Near a quarter turn (or with a fractional position) an axis-aligned edge
-    // half a pixel off the grid moves onto it, in one-tile and many-tile graphs alike.
-    if (!blend && angle != 0.0 && (place.fraction || place.nearAxis)) {
-      const bool testX = place.fraction || oddW, testY = place.fraction || oddH;
-      const Corner &tl = c[0], &tr = c[1], &bl = c[2];
-      auto offGrid = [&](float v) { return std::fabs(wholeDistance(v + kHalf) - 0.5f) < 0.001f; };
-      const bool shiftX = testX && (aligned(tl.x, bl.x) || aligned(tl.x, tr.x)) && offGrid(tl.x);
-      const bool shiftY = testY && (aligned(tl.y, bl.y) || aligned(tl.y, tr.y)) && offGrid(tl.y);
-      for (Corner& k : c) {
-        if (shiftX) k.x -= 0.5f;
-        if (shiftY) k.y -= 0.5f;
-      }
-    }
+    RotateTileCorners(d, place, -kHalf, graph->drawEntryCount == 1, c);
+    // The snap works in one-tile and many-tile graphs alike.
+    if (!blend) SnapRotatedQuadToGrid(d, place, -kHalf, c);
     WriteQuad(c);
   }
   return 0;
@@ -616,40 +482,17 @@ int Graphics_D3D9_DrawGraphTileToQuad(const float* corners, const GraphTileDrawE
   if (g_D3D9DrawMode.textureChanged) Graphics_D3D9_DeviceState_ApplyDrawMode(nullptr, 0, 1, 1);
   if (g_D3D9Batch.textureKind != 1) return 0;
   const float* p = corners;  // TL, TR, BL, BR
-  const float topX = p[2] - p[0], topY = p[3] - p[1], bottomX = p[6] - p[4], bottomY = p[7] - p[5];
-  const float leftX = p[4] - p[0], leftY = p[5] - p[1], rightX = p[6] - p[2], rightY = p[7] - p[3];
-  const bool parallelogram = std::fabs(topX - bottomX) < 1.0f && std::fabs(topY - bottomY) < 1.0f &&
-                             std::fabs(leftX - rightX) < 1.0f && std::fabs(leftY - rightY) < 1.0f;
   const float u0 = tile->vertex[0][2], u1 = tile->vertex[1][2];
   const float v0 = tile->vertex[0][3], v1 = tile->vertex[2][3];
-  if (!parallelogram) {
+  if (!IsNearParallelogram(p)) {
     // A 7 x 7 grid follows the quadrilateral's shape.
-    constexpr int kGrid = 8;
-    Vertex2D grid[kGrid * kGrid];
-    const D3DCOLOR color = g_D3D9Batch.drawColor;
-    for (int r = 0; r < kGrid; ++r) {
-      const float a = r / 7.0f;
-      for (int col = 0; col < kGrid; ++col) {
-        const float b = col / 7.0f;
-        const float lx = p[0] + a * (p[4] - p[0]), ly = p[1] + a * (p[5] - p[1]);
-        const float rx = p[2] + a * (p[6] - p[2]), ry = p[3] + a * (p[7] - p[3]);
-        Vertex2D& v = grid[r * kGrid + col];
-        v.x = lx + b * (rx - lx);
-        v.y = ly + b * (ry - ly);
-        v.z = Z();
-        v.rhw = 1.0f;
-        std::memcpy(&v.b, &color, 4);
-        v.u = u0 + b * (u1 - u0);
-        v.v = v0 + a * (v1 - v0);
-      }
-    }
-    return Graphics_D3D9_DrawGrid(grid, kGrid, kGrid);
+    Vertex2D grid[kQuadGridSide * kQuadGridSide];
+    FillQuadGrid({p, u0, u1, v0, v1, Z(), g_D3D9Batch.drawColor}, grid);
+    return Graphics_D3D9_DrawGrid(grid, kQuadGridSide, kQuadGridSide);
   }
   Corner c[4] = {{p[0], p[1], u0, v0, 0, 0}, {p[2], p[3], u1, v0, 0, 0}, {p[4], p[5], u0, v1, 0, 0},
                  {p[6], p[7], u1, v1, 0, 0}};
-  const float crossTL = topX * leftY - topY * leftX;
-  const float crossBR = (p[4] - p[6]) * (p[3] - p[7]) - (p[5] - p[7]) * (p[2] - p[6]);
-  if (crossTL <= 0 && crossBR <= 0) std::swap(c[1], c[2]);
+  if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
   WriteQuad(c);
   return 0;
 }
@@ -707,7 +550,7 @@ int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, Gr
     const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
     if (blend) PrepareBlendTile(blendEntry);
     Corner c[4];
-    TileCorners(entry, c);
+    TileQuadCorners(entry, c);
     for (int k = 0; k < 4; ++k) {
       Corner& q = c[k];
       const float cx = q.x, cy = q.y;
@@ -735,7 +578,7 @@ int Graphics_D3D9_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* grap
   const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, 0) : nullptr;
   if (blend) PrepareBlendTile(blendEntry);
   Corner tileCorners[4];
-  TileCorners(graph->DrawEntries()[0], tileCorners);
+  TileQuadCorners(graph->DrawEntries()[0], tileCorners);
   for (int q = 0; q < list->count; ++q) {
     const float* f = list->vertices + q * 16;
     Corner c[4];

@@ -344,26 +344,8 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const PixelRect* sourceRect, int des
     return block ? TransferBlocks(r, tile, textureRect, image, t.handOver)
                  : TransferPixels(r, tile, textureRect, source, t);
   };
-  if (wholeImage == 1) {
-    for (int k = 0; k < info->tileCount; ++k) {
-      PixelRect textureRect, source;
-      if (ClipTransferRectToTextureAt(&info->tiles[k], sourceRect->left, sourceRect->top, width, height, destX, destY,
-                                      &textureRect, &source, block ? 1 : 0) < 0)
-        continue;
-      if (transferTile(info->tiles[k], textureRect, source) < 0) return -1;
-    }
-    return 0;
-  }
-  for (int i = 0; i < record->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = record->DrawEntries()[i];
-    if (!entry.tile) continue;
-    PixelRect textureRect, source;
-    if (ClipTransferRectToTexture(&entry, sourceRect->left, sourceRect->top, width, height, destX, destY,
-                                  &textureRect, &source, block ? 1 : 0) < 0)
-      continue;
-    if (transferTile(*entry.tile, textureRect, source) < 0) return -1;
-  }
-  return 0;
+  const TileTransferArea area{sourceRect->left, sourceRect->top, width, height, destX, destY, block ? 1 : 0};
+  return ForEachTransferTile(record, wholeImage, area, transferTile);
 }
 
 int Graphics_D3D9_CheckCompressedTransfer(GraphImageInfo* image, int imageFormatCode, int* needConvertImage,
