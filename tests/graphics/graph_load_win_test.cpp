@@ -1,4 +1,4 @@
-// Loading under Wine with the real renderer: what a loaded graph draws, for
+// Loading under Wine with each real renderer: what a loaded graph draws, for
 // immediate and queued loads from loose files and from an archive, with the
 // "_a" companion alpha, and again after a forced re-initialisation of the
 // device (each distinct file decoded once).
@@ -20,6 +20,7 @@
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;
+using rzwin::DrawnOnTarget;
 
 namespace {
 
@@ -31,29 +32,18 @@ std::string PackedFixture(const std::string& name) {
   return path + "/" + name;
 }
 
-// Draws the graph alpha-blended onto a black 8 x 4 target and reads it back.
-std::vector<uint32_t> Drawn(int32_t graph, int32_t target) {
-  std::vector<uint32_t> pixels;
-  if (SetDrawTarget(target) != 0) return pixels;
-  ClearDrawTarget(nullptr);
-  SetBlendModeParam(1, 255);
-  DrawGraphAtPoint(0, 0, graph, 1);
-  for (int y = 0; y < 4; ++y)
-    for (int x = 0; x < 8; ++x) pixels.push_back(GetDrawScreenPixel(x, y) & 0xFFFFFF);
-  SetBlendModeParam(0, 255);
-  SetDrawTarget(kScreenBack);
-  return pixels;
-}
-
 class GraphLoadWin : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!GetD3D11BackEndOps()) GTEST_SKIP() << "no Direct3D 11 renderer in this build";
+    const int backEnd = rzwin::ExpectedHardwareBackEnd();
+    if (!(backEnd == kGraphicsBackEndD3D9 ? GetD3D9BackEndOps() : GetD3D11BackEndOps()))
+      GTEST_SKIP() << "no such renderer in this build";
     SetNarrowCharCode(65001);
     ASSERT_EQ(0, SetScreenModeRequest(640, 480, 32, 60));
-    engine = new rzwin::EngineSession("RzGraphLoadTest");
+    // Each renderer's run has a window class of its own: the two may run side by side.
+    engine = new rzwin::EngineSession(backEnd == kGraphicsBackEndD3D9 ? "RzGraphLoadD3D9" : "RzGraphLoadTest");
     ASSERT_TRUE(engine->started);
-    ASSERT_EQ(kGraphicsBackEndD3D11, GetGraphicsBackEnd());
+    ASSERT_EQ(backEnd, GetGraphicsBackEnd());
     target = CreateDrawableGraph(8, 4, 0);
     ASSERT_GT(target, 0);
   }
@@ -72,8 +62,8 @@ TEST_F(GraphLoadWin, ImmediateAndQueuedLoadsDrawTheSame) {
     SetASyncLoadEnabled(0);
     ASSERT_GT(now, 0);
     ASSERT_GT(queued, 0);
-    const std::vector<uint32_t> a = Drawn(now, target);
-    const std::vector<uint32_t> b = Drawn(queued, target);
+    const std::vector<uint32_t> a = DrawnOnTarget(now, target);
+    const std::vector<uint32_t> b = DrawnOnTarget(queued, target);
     ASSERT_EQ(32u, a.size());
     EXPECT_EQ(a, b);
     // The alpha of sprite_a.png (x * 32 + y) scales the colour (x * 30, y * 60, 100).
@@ -107,8 +97,8 @@ TEST_F(GraphLoadWin, ForcedReinitialisationRestoresEveryGraph) {
   int32_t cells[8];
   ASSERT_EQ(0, LoadDivGraphFromFile(Fixture("sheet.png").c_str(), 8, 4, 2, 4, 4, cells));
   ASSERT_TRUE(a > 0 && b > 0 && plain > 0);
-  const std::vector<uint32_t> before[4] = {Drawn(a, target), Drawn(b, target), Drawn(plain, target),
-                                           Drawn(cells[6], target)};
+  const std::vector<uint32_t> before[4] = {DrawnOnTarget(a, target), DrawnOnTarget(b, target),
+                                           DrawnOnTarget(plain, target), DrawnOnTarget(cells[6], target)};
   ASSERT_EQ(32u, before[3].size());
   EXPECT_EQ(0xB44B06u, before[3][0]);  // cell 6 is (180, 75, 6)
 
@@ -117,8 +107,8 @@ TEST_F(GraphLoadWin, ForcedReinitialisationRestoresEveryGraph) {
   ASSERT_EQ(0, ReinitializeGraphicsAfterChange());
   EXPECT_EQ(3, GetGraphRestoreDecodeCount() - decodes);
 
-  const std::vector<uint32_t> after[4] = {Drawn(a, target), Drawn(b, target), Drawn(plain, target),
-                                          Drawn(cells[6], target)};
+  const std::vector<uint32_t> after[4] = {DrawnOnTarget(a, target), DrawnOnTarget(b, target),
+                                          DrawnOnTarget(plain, target), DrawnOnTarget(cells[6], target)};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(before[i], after[i]) << i;
 }
 

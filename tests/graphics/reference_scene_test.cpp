@@ -114,12 +114,6 @@ Comparison Compare(const Image& got, const Image& want, int tolerance) {
   return c;
 }
 
-// The renderer the environment asks for: Direct3D 9 when Direct3D 11 is switched off.
-int ExpectedBackEnd() {
-  const char* overrides = std::getenv("WINEDLLOVERRIDES");
-  return overrides && std::strstr(overrides, "d3d11=") ? kGraphicsBackEndD3D9 : kGraphicsBackEndD3D11;
-}
-
 int32_t LoadSprite() {
   SetPremultipliedAlphaOnLoad(1);
   return LoadGraphFromFile(rztest::SourcePath("tests/graphics/fixtures/sprite.png").c_str());
@@ -141,7 +135,7 @@ TEST(ReferenceSceneTest, SceneMatchesTheReference) {
   const Image reference = rzd3d::LoadPngImage(rztest::SourcePath("tests/graphics/fixtures/reference_scene.png"));
   ASSERT_EQ(kW, reference.width);
   ASSERT_EQ(kH, reference.height);
-  ASSERT_EQ(ExpectedBackEnd(), GetGraphicsBackEnd());
+  ASSERT_EQ(rzwin::ExpectedHardwareBackEnd(), GetGraphicsBackEnd());
   if (GetGraphicsBackEnd() == kGraphicsBackEndD3D9) {
     const Comparison scene = Compare(drawn, reference, 2);
     EXPECT_LT(scene.mismatches, kW * kH / 100) << scene.first;

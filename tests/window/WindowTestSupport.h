@@ -9,12 +9,15 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "RzASyncLoad.h"
+#include "RzGraphics.h"
+#include "RzGraphicsDispatch.h"
 #include "RzLog.h"
 #include "RzMemory.h"
 #include "RzSystem.h"
@@ -307,6 +310,13 @@ inline std::string LeakReportBody(const std::string& log) {
   return totalsLine > bodyStart ? log.substr(bodyStart + 1, totalsLine - bodyStart - 1) : "";
 }
 
+// The hardware renderer the environment asks for: Direct3D 9 when Direct3D
+// 11 is switched off (WINEDLLOVERRIDES=d3d11=), else Direct3D 11.
+inline int ExpectedHardwareBackEnd() {
+  const char* overrides = std::getenv("WINEDLLOVERRIDES");
+  return overrides && std::strstr(overrides, "d3d11=") ? ReRaz::kGraphicsBackEndD3D9 : ReRaz::kGraphicsBackEndD3D11;
+}
+
 // Engine settings every test start uses: a class name of its own (no other
 // test's window counts as a second instance), a window, and running while
 // inactive (windows of tests running beside it take the activation).
@@ -404,5 +414,21 @@ class EngineEnvironment : public ::testing::Environment {
   TempWorkingFolder folder_;
   bool started_ = false;
 };
+
+// Draws the graph alpha-blended at (0, 0) onto an 8 x 4 render-target graph
+// cleared to black and reads the 32 pixels back (0x00RRGGBB); empty when the
+// target cannot be drawn to.
+inline std::vector<uint32_t> DrawnOnTarget(int32_t graph, int32_t target) {
+  std::vector<uint32_t> pixels;
+  if (ReRaz::SetDrawTarget(target) != 0) return pixels;
+  ReRaz::ClearDrawTarget(nullptr);
+  ReRaz::SetBlendModeParam(1, 255);
+  ReRaz::DrawGraphAtPoint(0, 0, graph, 1);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) pixels.push_back(ReRaz::GetDrawScreenPixel(x, y) & 0xFFFFFF);
+  ReRaz::SetBlendModeParam(0, 255);
+  ReRaz::SetDrawTarget(ReRaz::kScreenBack);
+  return pixels;
+}
 
 }  // namespace rzwin

@@ -7,6 +7,18 @@
 
 namespace ReRaz {
 
+namespace {
+
+// Where a compiled shader's constant table keeps its count and its entries.
+constexpr size_t kConstantCountAt = 24;
+constexpr size_t kConstantEntriesAt = 40;
+
+uint32_t ReadU32(const uint8_t* p) {
+  return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
+}
+
+}  // namespace
+
 uint8_t* UnpackShaderBlob(const char* text, size_t textLength, size_t* size) {
   const int64_t lzSize = DecodeBase64Block(text, textLength, nullptr, 0);
   if (lzSize <= 0) return nullptr;
@@ -72,6 +84,33 @@ void BuildLightVariantTables(LightVariantTables* t) {
         t->threeClassTuple[n][0] = type(a), t->threeClassTuple[n][1] = type(b), t->threeClassTuple[n][2] = type(c);
         ++n;
       }
+}
+
+bool IsShaderTokenStream(const void* code, size_t size, int kind) {
+  if (!code || size < 8 || size % 4 != 0) return false;
+  const auto* bytes = static_cast<const uint8_t*>(code);
+  const uint32_t version = ReadU32(bytes);
+  if ((version >> 16) != (kind == 0 ? 0xFFFEu : 0xFFFFu)) return false;
+  for (size_t at = 4; at + 4 <= size; at += 4) {
+    if (ReadU32(bytes + at) == 0x0000FFFFu) return true;
+  }
+  return false;
+}
+
+int ReadShaderConstantTable(const void* code, size_t size, ShaderConstantTable* table) {
+  *table = ShaderConstantTable{nullptr, 0};
+  const auto* bytes = static_cast<const uint8_t*>(code);
+  if (!bytes || size < 8) return 0;
+  const uint32_t comment = ReadU32(bytes + 4);
+  if ((comment & 0xFFFFu) != 0xFFFEu) return 0;
+  // The comment's length in tokens follows its opcode; the table must lie in it.
+  const size_t commentEnd = 8 + (size_t)((comment >> 16) & 0x7FFFu) * 4;
+  if (commentEnd > size || commentEnd < kConstantEntriesAt) return -1;
+  const uint32_t count = ReadU32(bytes + kConstantCountAt);
+  if (count > (commentEnd - kConstantEntriesAt) / kShaderConstantInfoSize) return -1;
+  table->entries = count ? bytes + kConstantEntriesAt : nullptr;
+  table->count = count;
+  return 0;
 }
 
 }  // namespace ReRaz

@@ -160,6 +160,7 @@ GraphicsBackEndOps MakeOps() {
   o.VertexBuffer_SetData = Graphics_D3D9_BufferHandle_SetData;
   o.ReleaseBufferHandle = Graphics_D3D9_ReleaseBufferHandle;
   o.ReleaseDeviceObjects = Graphics_D3D9_ReleaseDeviceObjects;
+  o.CheckDeviceLost = Graphics_D3D9_CheckDeviceLost;
 
   // Masks.
   o.Mask_BeginRect = Graphics_D3D9_Mask_BeginRect;

@@ -3,25 +3,28 @@
 // caller shaders and buffer handles; the present and the step before a flip;
 // the masks (no mask screen exists in this engine); the pixel-centre
 // calibration after the start and the screen-mode change.
+#include "RzD3D9Settings.h"
+
+#include <cstddef>
 #include <cstring>
 
 #include "../../RzDisplay.h"
 #include "../../RzGraphics.h"
 #include "../../RzGraphicsNeighbours.h"
+#include "../../RzGraphicsView.h"
+#include "../../RzInput.h"
 #include "../../RzLog.h"
 #include "../../RzMask.h"
 #include "../../RzMemory.h"
-#include "../../RzInput.h"
+#include "../../RzShaderCode.h"
 #include "../../RzShaderConstantBank.h"
 #include "../../RzShaderHandle.h"
 #include "../../RzWindow.h"
 #include "../RzDirectDraw.h"
 #include "../RzWindowInternalWin.h"
 #include "RzD3D9Device.h"
-#include "RzD3D9Settings.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
-#include "../../RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -31,20 +34,6 @@ D3DMATRIX ToD3DMatrix(const Mat44F* matrix) {
   D3DMATRIX out;
   std::memcpy(&out, matrix, sizeof out);
   return out;
-}
-
-// A shader token stream: whole tokens, a version token of a vertex (0xFFFE)
-// or pixel (0xFFFF) shader, and the end token (0x0000FFFF) inside the given
-// size, so that the device never reads past the caller's code.
-bool IsShaderTokenStream(const void* code, int size, int kind) {
-  if (!code || size < 8 || size % 4 != 0) return false;
-  const auto* tokens = static_cast<const uint32_t*>(code);
-  const int count = size / 4;
-  if ((tokens[0] >> 16) != (kind == 0 ? 0xFFFEu : 0xFFFFu)) return false;
-  for (int i = 1; i < count; ++i) {
-    if (tokens[i] == 0x0000FFFFu) return true;
-  }
-  return false;
 }
 
 int CreateShaderObject(ShaderRecord* record, int handOver) {
@@ -137,6 +126,12 @@ int Graphics_D3D9_ReapplyRenderState() {
 
 // ---- Caller shaders and buffers ----
 
+D3D9ShaderPart& Graphics_D3D9_ShaderPart(ShaderRecord* record) {
+  static_assert(sizeof(D3D9ShaderPart) <= sizeof(record->platformArea), "D3D9ShaderPart fits the platform area");
+  static_assert(offsetof(ShaderRecord, platformArea) % alignof(D3D9ShaderPart) == 0, "platform area alignment");
+  return *reinterpret_cast<D3D9ShaderPart*>(record->platformArea);
+}
+
 int Graphics_D3D9_Shader_Create(int32_t handle, int kind, const void* code, int size, int freeCode, int handOver) {
   auto freeGiven = [&] {
     if (freeCode && code) RZ_FREE(const_cast<void*>(code));
@@ -150,8 +145,15 @@ int Graphics_D3D9_Shader_Create(int32_t handle, int kind, const void* code, int 
     freeGiven();
     return -1;
   }
-  if (!IsShaderTokenStream(code, size, kind)) {
+  if (!IsShaderTokenStream(code, (size_t)(size > 0 ? size : 0), kind)) {
     AddLogUtf16(u"シェーダーのコードが正しくありません\n");
+    freeGiven();
+    return -1;
+  }
+  // The table is read from the code as given: a count that reaches past it refuses the shader.
+  ShaderConstantTable table;
+  if (ReadShaderConstantTable(code, (size_t)size, &table) < 0) {
+    AddLogUtf16(u"シェーダーの定数テーブルがコードに収まっていません\n");
     freeGiven();
     return -1;
   }
@@ -166,6 +168,10 @@ int Graphics_D3D9_Shader_Create(int32_t handle, int kind, const void* code, int 
   record->kind = kind;
   record->codeSize = size;
   record->code = copy;
+  ReadShaderConstantTable(copy, (size_t)size, &table);
+  D3D9ShaderPart& part = Graphics_D3D9_ShaderPart(record);
+  part.constantInfo = table.entries;
+  part.constantCount = table.count;
   return CreateShaderObject(record, handOver);
 }
 
@@ -193,7 +199,9 @@ int Graphics_D3D9_Shader_Release(void* handleRecord) {
 
 int Graphics_D3D9_GetShaderVersionLevel() {
   if (!g_D3D9.device || !g_D3D9Shaders.used) return 0;
-  return g_D3D9Caps.shaderModel30 ? 300 : g_D3D9Caps.pixelShader20 ? 200 : 0;
+  // 300 needs both shader kinds at 3.0; 200 needs either at 2.0.
+  const D3D9DeviceCaps& c = g_D3D9Caps;
+  return c.shaderModel30 ? 300 : (c.vertexShader20 || c.pixelShader20) ? 200 : 0;
 }
 
 int Graphics_D3D9_BufferHandle_SetData(void* handleRecord, int start, const void* data, int count) {
@@ -298,6 +306,13 @@ int Graphics_D3D9_AfterDeviceSetup() {
     if (!CircleLandsOnPixels()) r.pixelCentreX = 0.0f;
   }
   return 0;
+}
+
+void Graphics_D3D9_CheckDeviceLost() {
+  if (!g_D3D9.device) return;
+  Graphics_D3D9_EndScene();
+  // A lost device (or one waiting for a reset) is made again with every handle's objects.
+  if (Direct3DDevice9_TestCooperativeLevel()) ReinitializeGraphicsAfterChange();
 }
 
 int Graphics_D3D9_Reinitialize(int changeSize, int width, int height, int colorBits, int refreshRate) {

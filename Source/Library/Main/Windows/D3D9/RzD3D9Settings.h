@@ -19,7 +19,16 @@ int Graphics_D3D9_RefreshFogEnable();
 int Graphics_D3D9_SetTransformMatrix(D3DTRANSFORMSTATETYPE state, const Mat44F* matrix);
 int Graphics_D3D9_ReapplyRenderState();
 
-// Caller shaders: the code is checked as a token stream and kept for re-creation.
+// The Direct3D 9 part of a Shader record, in the record's platform area: the
+// code's constant-information entries (inside the kept copy) and their count.
+struct D3D9ShaderPart {
+  const uint8_t* constantInfo;
+  uint32_t constantCount;
+};
+D3D9ShaderPart& Graphics_D3D9_ShaderPart(ShaderRecord* record);
+
+// Caller shaders: the code is checked as a token stream, its constant table
+// against its size, and kept for re-creation.
 int Graphics_D3D9_Shader_Create(int32_t handle, int kind, const void* code, int size, int freeCode, int handOver);
 int Graphics_D3D9_Shader_Release(void* handleRecord);
 // The device object of a shader record from its kept code; 0 or -1.
@@ -42,6 +51,8 @@ int Graphics_D3D9_Mask_SelectDrawTarget(int flag);
 
 // The pixel-centre calibration: X offset -0.5, -0.1 or 0, Y -0.5.
 int Graphics_D3D9_AfterDeviceSetup();
+// On activation: a device that is not in its normal state is re-created.
+void Graphics_D3D9_CheckDeviceLost();
 int Graphics_D3D9_Reinitialize(int changeSize, int width, int height, int colorBits, int refreshRate);
 
 }  // namespace ReRaz
