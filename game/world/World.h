@@ -337,10 +337,22 @@ extern int32_t SivveltDisplayLevel;
 void BuildDrawList();
 void DrawUnit(GameObject* object);
 
-// ---- Unit behaviours still stood in (WorldLeast.cpp) ----
+// ---- Unit behaviours (Player.cpp, PlayerAttacks.cpp; enemies and
+// followers still stood in by WorldLeast.cpp) ----
+// Ticks the spit has run without a break (the hold hint).
+extern int32_t gHoldMsgTicks;
+// Images of the thrown objects by unit type (1, 3, 5 and 21 for followers;
+// entries 0, 3, 6, 9 and 12 used), the type-1 charged shot's three images
+// and the thrown coin's.
+extern int32_t* const gThrowImages[22];
+extern int32_t* const gPoopImages;
+extern int32_t& gCoinImage;
 void UpdatePlayer(GameObject* object);
 void UpdateEnemy(GameObject* object);
 void UpdateKind64(GameObject* object);
+// Escort slots of the formation boss alive (0: empty).
+constexpr int kEscortSlots = 30;
+extern int32_t gEscorts[kEscortSlots];
 
 // Every module of the world back to its compiled-in state (tests).
 void ResetWorldState();

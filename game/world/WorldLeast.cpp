@@ -4,7 +4,6 @@
 
 namespace Trelvo {
 
-void UpdatePlayer(GameObject* o) { StepTween(o->tweens); }
 void UpdateEnemy(GameObject* o) { StepTween(o->tweens); }
 void UpdateKind64(GameObject* o) { StepTween(o->tweens); }
 

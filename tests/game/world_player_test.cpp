@@ -1,0 +1,194 @@
+// The player character driven through its buttons frame by frame: the swing
+// of a B tap, the charged shot of a long hold, the spit's cadence, breath,
+// the stage exit, the left-behind and loss rules.
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "Assets.h"
+#include "Input.h"
+#include "SoundFx.h"
+#include "WorldFake.h"
+
+namespace rztest {
+namespace {
+
+using namespace Trelvo;
+
+class PlayerTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    ResetSoundState();
+    LoadEffectTable();
+    gSURF = 0;
+    gDSPs = 1;
+    // Neither button touched for a long time.
+    gActionHold[kActionA].count = gActionHold[kActionB].count = -100;
+  }
+
+  // A player character of `type` at (x, y), under water.
+  GameObject& Spawn(int32_t type, int x = 400, int y = 300) {
+    slot = SpawnIntoRange(kUnitFirst, kUnitLast, kCategoryUnit, type, (float)x, (float)y, -1);
+    GameObject& p = ObjectPool[slot];
+    p.isPlayer = 1;
+    gPlayerSlot = slot;
+    gCamX = (float)x;
+    gCamY = (float)y;
+    return p;
+  }
+  GameObject& Player() { return ObjectPool[slot]; }
+
+  // A button's hold count after one more frame, as the input step keeps it.
+  static void Hold(ActionHold& h, bool held) {
+    if (held) {
+      h.count = (h.count < 0 ? 0 : h.count) + 1;
+    } else {
+      h.count = h.count > 20 ? -21 : h.count > 0 ? -1 : h.count - 1;
+    }
+  }
+  // One frame of play with A and B as given; behaviours run on every second frame.
+  void Frame(bool a, bool b) {
+    Hold(gActionHold[kActionA], a);
+    Hold(gActionHold[kActionB], b);
+    cB2 = a ? 1 : 0;
+    cB3 = b ? 1 : 0;
+    frame += 1;
+    gHalfFrame = frame % 2;
+    for (int32_t s = 1; s < kPoolSlots; ++s) UpdateAttachPoints(&ObjectPool[s]);
+    UpdateObjects();
+  }
+  // Shots of this player alive now, by their serial.
+  std::multiset<int32_t> ShotSerials() {
+    std::multiset<int32_t> serials;
+    for (int32_t s = kShotFirst; s <= kShotLast; ++s) {
+      if (ObjectPool[s].life > 0 && ObjectPool[s].owner == slot) serials.insert(ObjectPool[s].life);
+    }
+    return serials;
+  }
+
+  int32_t slot = 0;
+  int32_t frame = 0;
+};
+
+TEST_F(PlayerTest, TappingBSwingsOnceWithFourShotsOfOneSerial) {
+  Spawn(1);
+  int swings = 0;
+  std::multiset<int32_t> shots;
+  for (int f = 0; f < 60; ++f) {
+    const int32_t before = Player().actionTimer;
+    Frame(false, f < 3);  // pressed for three frames
+    if (Player().actionTimer == 4001 && before != 4001) swings += 1;
+    if (Player().actionTimer == 4007) shots = ShotSerials();
+  }
+  EXPECT_EQ(swings, 1);
+  ASSERT_EQ(shots.size(), 4u);
+  EXPECT_EQ(shots.count(*shots.begin()), 4u) << "the swing's shots share one serial";
+  // The serial is not handed on to whatever spawns next.
+  SpawnIntoRange(kShotFirst, kShotLast, kCategoryShot, 1, 0, 0, -1);
+  EXPECT_NE(ObjectPool[gLastSpawned].life, *shots.begin());
+}
+
+TEST_F(PlayerTest, HoldingBChargesAfterTwentyTwoFramesAndNeverSwings) {
+  for (int32_t type : {1, 3, 5}) {
+    SCOPED_TRACE(type);
+    ResetObjectPoolState();
+    Spawn(type).gauge = 500;
+    int chargedAt = 0;
+    for (int f = 1; f <= 30; ++f) {
+      Frame(false, true);
+      if (Player().actionTimer >= 5000 && Player().actionTimer < 6000 && chargedAt == 0) chargedAt = f;
+    }
+    EXPECT_GE(chargedAt, 21);
+    EXPECT_LE(chargedAt, 22);
+    EXPECT_LT(Player().gauge, 500) << "the charged shot spends gauge";
+    bool swung = false;
+    for (int f = 0; f < 20; ++f) {
+      Frame(false, false);
+      swung = swung || (Player().actionTimer >= 4000 && Player().actionTimer < 5000);
+    }
+    EXPECT_FALSE(swung) << "a long hold released is no tap";
+  }
+}
+
+TEST_F(PlayerTest, SpitComesFasterTheLongerAIsHeld) {
+  Spawn(1);
+  std::vector<int> spits;
+  for (int tick = 0; tick < 160; ++tick) {
+    Frame(true, false);
+    Frame(true, false);  // one behaviour tick per two frames
+    if (Player().actionTimer == 1004) spits.push_back(tick);
+  }
+  ASSERT_GT(spits.size(), 10u);
+  std::vector<int> gaps;
+  for (size_t i = 1; i < spits.size(); ++i) gaps.push_back(spits[i] - spits[i - 1]);
+  EXPECT_EQ(gaps.front(), 9);
+  EXPECT_EQ(gaps.back(), 5);
+  EXPECT_TRUE(std::is_sorted(gaps.rbegin(), gaps.rend())) << "never slower again";
+  EXPECT_EQ(std::set<int>(gaps.begin(), gaps.end()), (std::set<int>{9, 7, 6, 5}));
+}
+
+TEST_F(PlayerTest, BreathDrainsOncePerBeatUnderWaterAndRefillsAbove) {
+  const struct {
+    int32_t type, perBeat;
+  } cases[] = {{1, 25}, {3, 25}, {5, 15}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ResetObjectPoolState();
+    Spawn(c.type);
+    gOxygen = 1000;
+    for (int f = 0; f < 600; ++f) {
+      gJJust = f % 60 == 0 ? 14 : (gJJust > 0 ? gJJust - 1 : 0);  // a beat every 60 frames
+      Frame(false, false);
+    }
+    EXPECT_EQ(gOxygen, 1000 - 10 * c.perBeat);
+  }
+  // Above the water: full again, with the refill sound only from below 980.
+  for (int32_t before : {990, 900}) {
+    ResetSoundState();
+    PlaySoundEffect(-1, 200, 0, 1, 1.0f, 20);  // hearing distance 200
+    gOxygen = before;
+    Player().posY = -50;
+    Player().waterTicks = -5;
+    UpdatePlayer(&Player());
+    EXPECT_EQ(gOxygen, 1000);
+    EXPECT_EQ(gEffectSlot[50].state != 0, before < 980) << before;
+  }
+}
+
+TEST_F(PlayerTest, StageExitRunsRightIgnoringButtons) {
+  Spawn(1);
+  gStageClear = 2;
+  gOxygen = 10;
+  for (int f = 0; f < 40; ++f) Frame(true, f % 4 < 2);
+  EXPECT_EQ(gOxygen, 1000);
+  EXPECT_LT(Player().actionTimer, 0) << "no attack while leaving";
+  EXPECT_GT(Player().velX, 1.0f);
+  EXPECT_GE(Player().moveTimer, 1000);
+}
+
+TEST_F(PlayerTest, LeftBehindCostsTenHpATickAfterThirtyTicks) {
+  GameObject& p = Spawn(1);
+  p.age = 100;
+  gCamX = (float)p.posX + 2000;  // the view has moved on
+  for (int t = 0; t < 30; ++t) UpdatePlayer(&p);
+  EXPECT_EQ(p.hp, 1000);
+  UpdatePlayer(&p);
+  UpdatePlayer(&p);
+  EXPECT_EQ(p.hp, 980);
+}
+
+TEST_F(PlayerTest, LossOnTheNextTickCostsScoreAndTime) {
+  GameObject& p = Spawn(1);
+  gPlayerDown = 1;
+  gScore = 300;
+  gTIME = 5;
+  UpdatePlayer(&p);
+  EXPECT_EQ(gPlayerDown, 0);
+  EXPECT_EQ(gScore, 0) << "not below 0";
+  EXPECT_EQ(gTIME, 95);
+  EXPECT_EQ(gRECODE[0], 90);
+}
+
+}  // namespace
+}  // namespace rztest
