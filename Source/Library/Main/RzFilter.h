@@ -232,6 +232,10 @@ int GraphFilter_YuvToRgb(GraphFilterInfo* info, int32_t uvGraph);
 int GraphBlend_Basic(GraphFilterInfo* info, int premultiplied);
 int GraphBlend_RGBAMix(GraphFilterInfo* info, int r, int g, int b, int a, int premultiplied);
 
+// The Level filter's gamma table (256 entries, the software filter's own),
+// for the renderers' lookup graph.
+void GraphFilter_LevelTable(float gamma, int32_t* table);
+
 // Counters of the process-wide caches (tests): Gauss weight tables and Level
 // gamma tables built so far.
 int GetGaussWeightBuildCount();

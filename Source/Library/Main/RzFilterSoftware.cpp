@@ -101,6 +101,11 @@ void MakeLevelTable(float gamma) {
 
 }  // namespace
 
+void GraphFilter_LevelTable(float gamma, int32_t* table) {
+  MakeLevelTable(gamma);
+  std::memcpy(table, g_Level.table, sizeof g_Level.table);
+}
+
 int GetGaussWeightBuildCount() { return g_Gauss.builds; }
 int GetLevelTableBuildCount() { return g_Level.builds; }
 

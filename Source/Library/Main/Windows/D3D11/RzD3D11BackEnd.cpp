@@ -1,6 +1,7 @@
 // The Direct3D 11 renderer's table for the front-end's dispatch: one member
 // per hardware operation, adapted to the renderer's entry points.
 #include "RzD3D11.h"
+#include "RzD3D11Filter.h"
 
 #include "../../RzModelBackEnd.h"
 
@@ -105,6 +106,7 @@ GraphicsBackEndOps MakeOps() {
   o.Mask_CreateBuffers = Graphics_D3D11_Mask_CreateBuffers;
   o.Mask_UploadMaskData = Graphics_D3D11_Mask_UploadMaskData;
   o.Mask_SelectDrawTarget = Graphics_D3D11_Mask_SelectDrawTarget;
+  Graphics_D3D11_FillFilterOps(&o);
   return o;
 }
 

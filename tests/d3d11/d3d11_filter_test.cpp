@@ -1,0 +1,386 @@
+// The image filters and blends on a real Direct3D 11 device: each filter type
+// and blend type run by the shaders, read back and held against the software
+// kernels run on the same pixels (the same graph, shaders switched off);
+// the framing of runs (work targets, copies, the final copy); shaders made
+// again after a device re-creation; the missing-shader log line.
+//
+// Tolerance: 2 per channel, 3 for Hsb; colour channels of premultiplied
+// pixels with alpha below 16 are not compared (a step of the alpha tables
+// there is worth many colour steps).
+#include "D3D11TestSupport.h"
+#include "RzD3D11Filter.h"
+#include "RzFilter.h"
+#include "RzFilterHardware.h"
+
+#include <functional>
+
+using namespace ReRaz;
+
+namespace {
+
+auto* const g_Engine = static_cast<rzd3d::EngineEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new rzd3d::EngineEnvironment("RzD3D11Filter")));
+
+using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB
+
+constexpr int kW = 61, kH = 37;  // odd sizes: the textures are larger than the graphs
+
+uint32_t Argb(int a, int r, int g, int b) { return (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b; }
+
+// Colour ramps across, alpha opaque.
+Pixels Gradient(int w, int h) {
+  Pixels p((size_t)w * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      p[(size_t)y * w + x] = Argb(255, x * 255 / (w - 1), y * 255 / (h - 1), (x + y) * 255 / (w + h - 2));
+  return p;
+}
+
+// Every channel random, alpha too (0 and 255 included).
+Pixels Noise(int w, int h, uint32_t seed) {
+  Pixels p((size_t)w * h);
+  for (size_t i = 0; i < p.size(); ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    p[i] = seed ^ (seed >> 13);
+    if (i % 17 == 0) p[i] &= 0x00FFFFFF;
+    if (i % 19 == 0) p[i] |= 0xFF000000;
+  }
+  return p;
+}
+
+Pixels Premultiplied(Pixels p) {
+  for (uint32_t& v : p) {
+    const uint32_t a = v >> 24;
+    auto mul = [&](int shift) { return ((v >> shift & 255) * a / 255) << shift; };
+    v = a << 24 | mul(16) | mul(8) | mul(0);
+  }
+  return p;
+}
+
+int32_t MakeGraph(int w, int h, const Pixels& p) { return rzd3d::MakeGraph(w, h, p); }
+
+Pixels Read(int32_t graph) {
+  BaseImage image{};
+  Pixels out;
+  if (ReadGraphToBaseImage(graph, &image, nullptr) < 0) return out;
+  out.resize((size_t)image.Width * image.Height);
+  for (int y = 0; y < image.Height; ++y)
+    std::memcpy(&out[(size_t)y * image.Width], image.Pixels + (size_t)y * image.Pitch, 4 * (size_t)image.Width);
+  DisposeBaseImage(&image);
+  return out;
+}
+
+::testing::AssertionResult Close(const Pixels& got, const Pixels& want, int tolerance, bool premultiplied) {
+  if (got.size() != want.size() || got.empty()) return ::testing::AssertionFailure() << "sizes differ or unread";
+  int bad = 0;
+  std::string first;
+  for (size_t i = 0; i < got.size(); ++i) {
+    const uint32_t g = got[i], w = want[i];
+    const bool skipColour = premultiplied && (w >> 24) < 16;
+    for (int shift = 0; shift < 32; shift += 8) {
+      if (skipColour && shift < 24) continue;
+      const int d = (int)(g >> shift & 255) - (int)(w >> shift & 255);
+      if (d > tolerance || d < -tolerance) {
+        if (++bad <= 4) {
+          char text[96];
+          std::snprintf(text, sizeof text, " [%zu] %08X want %08X;", i, (unsigned)g, (unsigned)w);
+          first += text;
+        }
+        break;
+      }
+    }
+  }
+  if (bad == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << bad << " pixels differ:" << first;
+}
+
+class D3D11Filter : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_Engine->started());
+    ASSERT_EQ(1, GraphicsCaps().hardwareShadersAvailable);
+    SetFilterLinearSampling(1);
+  }
+  void TearDown() override { GraphicsCaps().hardwareShadersAvailable = 1; }
+
+  // The run on a graph of the pixels with shaders and without; the two results.
+  template <class Run>
+  static void BothWays(int w, int h, const Pixels& pixels, Run run, Pixels* hardware, Pixels* software) {
+    for (int shaders = 1; shaders >= 0; --shaders) {
+      const int32_t graph = MakeGraph(w, h, pixels);
+      ASSERT_GE(graph, 0);
+      GraphicsCaps().hardwareShadersAvailable = shaders;
+      EXPECT_EQ(0, run(graph));
+      GraphicsCaps().hardwareShadersAvailable = 1;
+      *(shaders ? hardware : software) = Read(graph);
+      DeleteEngineHandle(graph);
+    }
+  }
+};
+
+uint32_t Screen(int r, int g, int b) { return MakeScreenColorValue(r, g, b); }
+
+struct FilterCase {
+  const char* name;
+  int fixture;  // 0 gradient, 1 noise, 2 premultiplied noise
+  std::function<int(int32_t)> run;
+  int tolerance;
+  bool changes = true;  // in place the run alters the image
+};
+
+TEST_F(D3D11Filter, ColourFiltersMatchTheSoftwareKernels) {
+  const Pixels fixtures[3] = {Gradient(kW, kH), Noise(kW, kH, 7), Premultiplied(Noise(kW, kH, 11))};
+  const int32_t gradient = MakeGraph(100, 1, Gradient(100, 2));
+  const uint32_t replaced = fixtures[1][5 * kW + 9], replacedPm = fixtures[2][6 * kW + 3];
+  auto c = [](uint32_t v, int shift) { return (int)(v >> shift & 255); };
+  const FilterCase cases[] = {
+      {"Mono", 0, [](int32_t g) { return ApplyGraphFilter(g, 0, 30, -50); }, 2},
+      {"Mono on noise", 1, [](int32_t g) { return ApplyGraphFilter(g, 0, -120, 90); }, 2},
+      {"BrightClip less, fill", 0, [](int32_t g) { return ApplyGraphFilter(g, 3, 2, 100, 1, Screen(20, 40, 60), 200); }, 2},
+      // Clipped pixels keep the destination's, which in place is the source.
+      {"BrightClip greater, no fill", 1, [](int32_t g) { return ApplyGraphFilter(g, 3, 5, 128, 0, 0, 0); }, 2, false},
+      {"BrightClip greater, fill", 1, [](int32_t g) { return ApplyGraphFilter(g, 3, 5, 90, 1, Screen(250, 0, 9), 90); }, 2},
+      {"BrightClip premultiplied (the game's)", 2, [](int32_t g) { return ApplyGraphFilter(g, 21, 2, 1, 1, Screen(0, 0, 0), 0); }, 2},
+      {"BrightClip premultiplied, fill", 2, [](int32_t g) { return ApplyGraphFilter(g, 21, 2, 120, 1, Screen(200, 100, 50), 128); }, 2},
+      {"BrightnessScale", 0, [](int32_t g) { return ApplyGraphFilter(g, 4, 30, 200); }, 2},
+      {"BrightnessScale premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 22, 10, 180); }, 2},
+      {"Hsb", 0, [](int32_t g) { return ApplyGraphFilter(g, 5, 0, 40, 30, -20); }, 3},
+      {"Hsb hue lock", 1, [](int32_t g) { return ApplyGraphFilter(g, 5, 1, 200, -50, 10); }, 3},
+      {"Hsb premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 23, 0, -90, 60, 30); }, 3},
+      {"Invert", 1, [](int32_t g) { return ApplyGraphFilter(g, 6); }, 2},
+      {"Invert premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 24); }, 2},
+      {"Level", 0, [](int32_t g) { return ApplyGraphFilter(g, 7, 20, 230, 150, 10, 240); }, 2},
+      {"Level premultiplied (the game's)", 2, [](int32_t g) { return ApplyGraphFilter(g, 25, 0, 255, 100, 0, 0); }, 2},
+      {"Level premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 25, 40, 200, 60, 0, 255); }, 2},
+      {"TwoColor", 0, [](int32_t g) { return ApplyGraphFilter(g, 8, 128, Screen(10, 20, 30), 255, Screen(240, 200, 100), 128); }, 2},
+      {"TwoColor premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 26, 60, Screen(10, 20, 30), 100, Screen(240, 200, 100), 200); }, 2},
+      {"GradientMap", 1, [gradient](int32_t g) { return ApplyGraphFilter(g, 9, gradient, 0); }, 2},
+      {"GradientMap reversed, premultiplied", 2, [gradient](int32_t g) { return ApplyGraphFilter(g, 27, gradient, 1); }, 2},
+      {"Replacement", 1, [&](int32_t g) { return ApplyGraphFilter(g, 10, c(replaced, 16), c(replaced, 8), c(replaced, 0), c(replaced, 24), 1, 2, 3, 200); }, 2},
+      {"Replacement premultiplied", 2, [&](int32_t g) {
+         // The straight colour of the premultiplied pixel.
+         const int a = c(replacedPm, 24);
+         auto s = [&](int v) { return a ? std::min(255, v * 255 / a) : 0; };
+         return ApplyGraphFilter(g, 28, s(c(replacedPm, 16)), s(c(replacedPm, 8)), s(c(replacedPm, 0)), a, 9, 8, 7, 99);
+       }, 2},
+      {"PremultipliedAlpha", 1, [](int32_t g) { return ApplyGraphFilter(g, 11); }, 2},
+      {"InterpolatedAlpha", 2, [](int32_t g) { return ApplyGraphFilter(g, 12); }, 2},
+  };
+  for (const FilterCase& f : cases) {
+    Pixels hardware, software;
+    BothWays(kW, kH, fixtures[f.fixture], f.run, &hardware, &software);
+    EXPECT_TRUE(Close(hardware, software, f.tolerance, f.fixture == 2)) << f.name;
+    if (f.changes) {
+      EXPECT_NE(fixtures[f.fixture], hardware) << f.name << ": the run changed nothing";
+    }
+  }
+  DeleteEngineHandle(gradient);
+}
+
+TEST_F(D3D11Filter, EveryBlendTypeMatchesTheSoftwareKernels) {
+  const Pixels straight = Noise(kW, kH, 21), premultiplied = Premultiplied(Noise(kW, kH, 23));
+  const int32_t blend = MakeGraph(kW, kH, Noise(kW, kH, 22));
+  const int32_t blendPm = MakeGraph(kW, kH, Premultiplied(Noise(kW, kH, 24)));
+  for (int type = 0; type <= kBlendTypeLast; ++type) {
+    if (type == kBlendRgbaMix || type == kBlendRgbaMixPremultiplied) continue;
+    const bool pm = (type >= 17 && type <= 33) || type == 35;
+    for (int ratio : {255, 170}) {
+      Pixels hardware, software;
+      BothWays(kW, kH, pm ? premultiplied : straight,
+               [&](int32_t g) { return ApplyGraphBlend(g, pm ? blendPm : blend, ratio, type, 0, 0, 0, 0); }, &hardware,
+               &software);
+      EXPECT_TRUE(Close(hardware, software, 2, pm)) << "blend " << type << " ratio " << ratio;
+    }
+  }
+  // RGBA mixes: the game's, a precompiled entry, the blend's colour with the
+  // source's alpha, one channel three times, the general shader.
+  const int mixes[][5] = {{18, 0, 1, 2, 12}, {18, 15, 15, 15, 11}, {1, 2, 1, 0, 3}, {1, 4, 5, 6, 3},
+                          {1, 1, 1, 1, 4},   {1, 6, 6, 6, 0},      {1, 2, 5, 0, 3}, {1, 9, 3, 14, 7}};
+  for (const auto& m : mixes) {
+    Pixels hardware, software;
+    BothWays(kW, kH, straight, [&](int32_t g) { return ApplyGraphBlend(g, blend, 255, m[0], m[1], m[2], m[3], m[4]); },
+             &hardware, &software);
+    EXPECT_TRUE(Close(hardware, software, 2, false)) << "mix " << m[0] << ": " << m[1] << m[2] << m[3] << m[4];
+  }
+  DeleteEngineHandle(blend);
+  DeleteEngineHandle(blendPm);
+}
+
+// Runs into another graph: straight into a render target, through a work
+// target into a plain texture, a moved rectangle, and a source that is a
+// part of a larger image (copied first).
+TEST_F(D3D11Filter, RunsIntoOtherGraphsAndMovedRectangles) {
+  const Pixels source = Noise(kW, kH, 31);
+  struct Target {
+    const char* what;
+    bool renderTarget;
+    int x1, y1, x2, y2, destX, destY;
+    bool partSource;
+    bool clip;  // BrightClip without fill (clipped pixels keep the destination's), else Invert
+  };
+  const Target targets[] = {
+      {"render target, same place", true, 0, 0, kW, kH, 0, 0, false, false},
+      {"render target, moved", true, 5, 3, 40, 30, 17, 6, false, false},
+      {"plain texture, moved", false, 5, 3, 40, 30, 17, 6, false, false},
+      {"part of an image into a render target", true, 0, 0, 30, 20, 4, 4, true, false},
+      {"clip without fill into a render target", true, 0, 0, kW, kH, 0, 0, false, true},
+      {"clip without fill into a plain texture, moved", false, 2, 2, 50, 30, 9, 5, false, true},
+  };
+  for (const Target& t : targets) {
+    Pixels results[2];
+    for (int shaders = 1; shaders >= 0; --shaders) {
+      int32_t src = MakeGraph(kW, kH, source);
+      int32_t part = t.partSource ? CreateSubRectGraph(7, 5, 30, 20, src) : src;
+      const int32_t dest = t.renderTarget ? CreateDrawableGraph(kW, kH, 1) : MakeGraph(kW, kH, Gradient(kW, kH));
+      ASSERT_GE(dest, 0);
+      if (t.renderTarget) FillGraph(dest, 1, 2, 3, 4, 0);
+      GraphicsCaps().hardwareShadersAvailable = shaders;
+      const int result = t.clip ? ApplyGraphFilterRectTo(part, dest, t.x1, t.y1, t.x2, t.y2, t.destX, t.destY, 3, 2, 128, 0, 0, 0)
+                                : ApplyGraphFilterRectTo(part, dest, t.x1, t.y1, t.x2, t.y2, t.destX, t.destY, 6);
+      EXPECT_EQ(0, result) << t.what;
+      GraphicsCaps().hardwareShadersAvailable = 1;
+      results[shaders] = Read(dest);
+      if (part != src) DeleteEngineHandle(part);
+      DeleteEngineHandle(src);
+      DeleteEngineHandle(dest);
+    }
+    EXPECT_TRUE(Close(results[1], results[0], 2, false)) << t.what;
+  }
+}
+
+// The framing seen through the pass targets' handles.
+TEST_F(D3D11Filter, PassTargetsAreTheDestinationOrCachedWorkTargets) {
+  const int32_t plain = MakeGraph(300, 200, Noise(300, 200, 41));
+  const int32_t target = CreateDrawableGraph(300, 200, 1);
+  GraphRecord* plainRecord = GetGraphRecord(plain, 0);
+  auto record = [&](int32_t source, int32_t dest, int type, int pass) {
+    GraphFilterInfo info{};
+    info.type = type;
+    info.source = source;
+    info.dest = dest;
+    info.srcX2 = 300;
+    info.srcY2 = 200;
+    info.divisor = 1;
+    info.sourceRecord = GetGraphRecord(source, 0);
+    Graphics_D3D11_Filter_Begin(&info, nullptr);
+    info.passIndex = pass;
+    return info;
+  };
+  int32_t input = plain, output = -1;
+  // One pass into a render target: straight in, no work flag.
+  GraphFilterInfo info = record(plain, target, kFilterInvert, 0);
+  EXPECT_EQ(0, info.workFlag);
+  ASSERT_EQ(0, Graphics_D3D11_Filter_PassBegin(&info, &input, &output));
+  EXPECT_EQ(target, output);
+  EXPECT_EQ(plain, input);
+  // In place: work slot 1 of 512 x 256 (the texture's size rounded up).
+  info = record(plain, plain, kFilterInvert, 0);
+  ASSERT_EQ(0, Graphics_D3D11_Filter_PassBegin(&info, &input, &output));
+  EXPECT_EQ(Graphics_D3D11_Filter_GetWorkTexture(0, 512, 256, 1), output);
+  int32_t w = 0, h = 0;
+  QueryGraphSize(output, &w, &h);
+  EXPECT_EQ(512, w);
+  EXPECT_EQ(256, h);
+  // Gauss in place: slot 0, then slot 1; into B: slot 0, then B.
+  const int32_t expected[2][2] = {{Graphics_D3D11_Filter_GetWorkTexture(0, 300, 200, 0), Graphics_D3D11_Filter_GetWorkTexture(0, 300, 200, 1)},
+                                  {Graphics_D3D11_Filter_GetWorkTexture(0, 300, 200, 0), target}};
+  for (int intoB = 0; intoB < 2; ++intoB) {
+    for (int pass = 0; pass < 2; ++pass) {
+      info = record(plain, intoB ? target : plain, kFilterGauss, pass);
+      EXPECT_EQ(2, info.passCount);
+      ASSERT_EQ(0, Graphics_D3D11_Filter_PassBegin(&info, &input, &output));
+      EXPECT_EQ(expected[intoB][pass], output) << "into B " << intoB << " pass " << pass;
+    }
+  }
+  // A moved rectangle sets the work flag; the work target reaches the result.
+  info = record(plain, plain, kFilterInvert, 0);
+  info.srcX2 = 100;
+  info.destX = 450;
+  Graphics_D3D11_Filter_Begin(&info, nullptr);
+  EXPECT_EQ(1, info.workFlag);
+  ASSERT_EQ(0, Graphics_D3D11_Filter_PassBegin(&info, &input, &output));
+  QueryGraphSize(output, &w, &h);
+  EXPECT_EQ(1024, w);
+  // A part of a larger image is copied into a work target of its own size.
+  const int32_t part = CreateSubRectGraph(10, 10, 100, 50, plain);
+  info = record(part, target, kFilterInvert, 0);
+  info.srcX2 = 100;
+  info.srcY2 = 50;
+  input = part;
+  ASSERT_EQ(0, Graphics_D3D11_Filter_PassBegin(&info, &input, &output));
+  EXPECT_EQ(Graphics_D3D11_Filter_GetWorkTexture(0, 100, 50, 0), input);
+  EXPECT_EQ(target, output);
+  // A deleted work target is made again on the next request.
+  const int32_t before = Graphics_D3D11_Filter_GetWorkTexture(0, 300, 200, 1);
+  EXPECT_EQ(0, DeleteEngineHandle(before));
+  const int32_t after = Graphics_D3D11_Filter_GetWorkTexture(0, 300, 200, 1);
+  EXPECT_GE(after, 0);
+  EXPECT_NE(before, after);
+  (void)plainRecord;
+  DeleteEngineHandle(part);
+  DeleteEngineHandle(plain);
+  DeleteEngineHandle(target);
+}
+
+TEST_F(D3D11Filter, MissingShaderIsLoggedAndLeavesTheSlotEmpty) {
+  int32_t slot = -1;
+  EXPECT_EQ(-1, FilterShaderFromSlot(&slot, "NoSuchFilter.pso", Graphics_D3D11_Filter_LoadShader));
+  EXPECT_EQ(-1, slot);
+  const std::string log = rzwin::ReadFileBytes(L"Log.txt");
+  EXPECT_NE(std::string::npos, log.find("フィルター用シェーダーの作成に失敗しました NoSuchFilter.pso")) << log.size();
+  // Every file of the table is in the archive and makes a shader.
+  for (int n = 0; n < FilterShaderCount(kFilterShadersD3D11); ++n) {
+    const char* name = FilterShaderFileName(kFilterShadersD3D11, n);
+    if (!name || (n >= 1 && n <= 6) || (n >= 38 && n <= 46)) continue;  // the area filters come separately
+    const int32_t shader = Graphics_D3D11_Filter_LoadShader(name);
+    EXPECT_GE(shader, 0) << name;
+    DeleteEngineHandle(shader);
+  }
+}
+
+// A device made anew still runs the filters; a cached shader or work target
+// deleted (as a device loss deletes them) is made again by the next run.
+TEST_F(D3D11Filter, RunsAgainAfterDeviceRecreation) {
+  const Pixels pixels = Noise(kW, kH, 51);
+  auto invert = [](int32_t g) { return ApplyGraphFilter(g, 6); };
+  Pixels before, software;
+  BothWays(kW, kH, pixels, invert, &before, &software);
+  ASSERT_EQ(0, Graphics_Hardware_Reinitialize(0, 0, 0, 0, 0));
+  ASSERT_EQ(1, GraphicsCaps().hardwareShadersAvailable);
+  Pixels after;
+  BothWays(kW, kH, pixels, invert, &after, &software);
+  EXPECT_EQ(before, after);
+  int32_t& slot = GetFilterShaderCache().shader[kFsInvert];
+  ASSERT_GE(slot, 0);
+  EXPECT_EQ(0, DeleteEngineHandle(slot));
+  EXPECT_LT(slot, 0);
+  const int32_t work = Graphics_D3D11_Filter_GetWorkTexture(0, kW, kH, 1);
+  EXPECT_EQ(0, DeleteEngineHandle(work));
+  BothWays(kW, kH, pixels, invert, &after, &software);
+  EXPECT_GE(slot, 0);
+  EXPECT_EQ(before, after);
+}
+
+// The game's filters and blends in place on a large graph.
+TEST_F(D3D11Filter, GameSetInPlaceOnALargeGraph) {
+  constexpr int kSide = 2000;
+  const Pixels pixels = Premultiplied(Noise(kSide, kSide, 61));
+  const int32_t mask = MakeGraph(kSide, kSide, Noise(kSide, kSide, 62));
+  const FilterCase cases[] = {
+      {"Mono", 2, [](int32_t g) { return ApplyGraphFilter(g, 0, 0, 0); }, 2},
+      {"Invert", 2, [](int32_t g) { return ApplyGraphFilter(g, 6); }, 2},
+      {"BrightClip 21", 2, [](int32_t g) { return ApplyGraphFilter(g, 21, 2, 1, 1, Screen(0, 0, 0), 0); }, 2},
+      {"Hsb 23", 2, [](int32_t g) { return ApplyGraphFilter(g, 23, 0, 30, 20, 10); }, 3},
+      {"Level 25", 2, [](int32_t g) { return ApplyGraphFilter(g, 25, 0, 255, 100, 0, 0); }, 2},
+      {"blend 18", 2, [mask](int32_t g) { return ApplyGraphBlend(g, mask, 255, 18, 0, 1, 2, 12); }, 2},
+      {"blend 33", 2, [mask](int32_t g) { return ApplyGraphBlend(g, mask, 255, 33, 0, 0, 0, 0); }, 2},
+  };
+  for (const FilterCase& f : cases) {
+    Pixels hardware, software;
+    BothWays(kSide, kSide, pixels, f.run, &hardware, &software);
+    EXPECT_TRUE(Close(hardware, software, f.tolerance, true)) << f.name;
+  }
+  DeleteEngineHandle(mask);
+}
+
+}  // namespace
