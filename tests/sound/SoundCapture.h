@@ -33,6 +33,14 @@ inline std::wstring CapturePath() {
 }
 
 #ifdef _WIN32
+// A second run of the XAudio2 tests keeps XAudio2_8.dll from loading (a Wine
+// DLL override): XAudio2 then opens as 2.7 through COM.
+inline bool XAudio28Disabled() {
+  const char* overrides = std::getenv("WINEDLLOVERRIDES");
+  return overrides && std::strstr(overrides, "xaudio2_8=");
+}
+inline int ExpectedXAudio2Version() { return XAudio28Disabled() ? 7 : 8; }
+
 // The file plugin starts a numbered file ("capture.raw.0001", ...) for a
 // stream that opens while the capture exists: each output's stream gets a
 // fresh capture instead.

@@ -50,12 +50,8 @@ const OutputRow kOutputs[] = {
     {"XAudio2", ChooseXAudio2, "XAudio2 の初期化は正常に終了しました", 0},
 };
 
-// The second run of this test keeps XAudio2_8.dll from loading (a Wine DLL
-// override): XAudio2 then opens as 2.7 through COM, and only its row runs.
-bool XAudio28Disabled() {
-  const char* overrides = std::getenv("WINEDLLOVERRIDES");
-  return overrides && std::strstr(overrides, "xaudio2_8=");
-}
+// In the run without XAudio2_8.dll only the XAudio2 row runs.
+using soundtest::XAudio28Disabled;
 
 TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
   SetLogFileOutput(1);
@@ -86,7 +82,7 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
     EXPECT_EQ(log.find("WASAPI の初期化は正常に終了しました"), std::string::npos);
     EXPECT_EQ(IsDirectSoundOutput(), row.directSound);
     if (xaudio2) {
-      EXPECT_EQ(GetXAudio2Version(), XAudio28Disabled() ? 7 : 8);
+      EXPECT_EQ(GetXAudio2Version(), soundtest::ExpectedXAudio2Version());
     }
 
     SoundLoadParams p;

@@ -3,7 +3,7 @@
 // at the volume curve's level), each 3D voice runs its reverb on a submix of
 // its own, the reverb presets come converted in the open version's layout,
 // and the reverb is switched off at once on a stop, or 3 s after a voice that
-// ended by itself.
+// ended by itself; on 2.8 and, in a second run, on 2.7 with X3DAudio 1.7.
 #include <gtest/gtest.h>
 
 #include <xaudio2.h>
@@ -46,7 +46,8 @@ std::vector<uint8_t> ToneImage(int frames) {
 struct SoundXAudio2ThreeD : ::testing::Test {
   static void SetUpTestSuite() {
     SetLogFileOutput(1);
-    SetWindowClassName("RzSoundXAudio2ThreeDTest");
+    // Both runs may go at once: each has a window class of its own.
+    SetWindowClassName(XAudio28Disabled() ? "RzSoundXAudio2ThreeDTest27" : "RzSoundXAudio2ThreeDTest");
     ChangeWindowMode(1);
     SetRunWhileInactive(1);
     SetWasapiDisabledSetting(1);
@@ -61,7 +62,7 @@ struct SoundXAudio2ThreeD : ::testing::Test {
   }
   void SetUp() override {
     ASSERT_TRUE(started);
-    ASSERT_EQ(GetXAudio2Version(), 8);
+    ASSERT_EQ(GetXAudio2Version(), ExpectedXAudio2Version());
   }
   static void RestartSound() {
     ASSERT_EQ(TerminateSoundSystem(), 0);
@@ -69,7 +70,7 @@ struct SoundXAudio2ThreeD : ::testing::Test {
     EXPECT_EQ(Sound_GetLiveObjectCount(), 0);
     DeleteCaptures();
     ASSERT_EQ(InitializeSoundSystem(), 0);
-    ASSERT_EQ(GetXAudio2Version(), 8);
+    ASSERT_EQ(GetXAudio2Version(), ExpectedXAudio2Version());
   }
   static bool started;
 

@@ -71,6 +71,10 @@ int SetWasapiDisabledSetting(int disabled);
 // waveOut in place of WASAPI, at rate (0: 44100) with frames per block (0 or
 // less: a thirtieth of a second); takes effect at start-up.
 int SetMmeOutputSetting(int enabled, uint32_t rate, int32_t frames);
+// ASIO in place of WASAPI: the driver at index (the list's last one when
+// beyond it), frames per buffer (0 or less: the driver's preferred size, else
+// kept within its range) and rate (0: 44100); takes effect at start-up.
+int SetAsioOutputSetting(int enabled, int driverIndex, int32_t frames, uint32_t rate);
 // XAudio2 where WASAPI does not open (2.8, else 2.7); takes effect at start-up.
 int SetXAudio2OutputSetting(int enabled);
 int AddSoundHandle(int is3D, uint32_t keepOnDeleteAll, int asynchronous);

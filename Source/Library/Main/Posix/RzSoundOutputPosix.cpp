@@ -49,6 +49,7 @@ int GetWasapiClockPosition(uint64_t*, uint64_t*) { return -1; }
 int IsDirectSoundOutput() { return 0; }
 int SetWasapiDisabledSetting(int) { return 0; }
 int SetMmeOutputSetting(int, uint32_t, int32_t) { return 0; }
+int SetAsioOutputSetting(int, int, int32_t, uint32_t) { return 0; }
 int SetXAudio2OutputSetting(int) { return 0; }
 int CheckSoundDeviceChange() { return 0; }
 

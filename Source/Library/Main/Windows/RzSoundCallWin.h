@@ -22,7 +22,8 @@ struct SoundReverbNative;
   X(WaveOutWrite) X(AcmStreamOpen) X(AcmStreamConvert) X(MediaFoundationReader)                  \
   X(MediaFoundationRead) X(MediaFoundationWorker) X(DirectShowGraph) X(DirectMusicLoader)        \
   X(DirectMusicPerformance) X(DirectMusicInit) X(XAudio2Create) X(XAudio2MasteringVoice)          \
-  X(XAudio2SourceVoice) X(XAudio2Reverb) X(XAudio2SubmixVoice)
+  X(XAudio2SourceVoice) X(XAudio2Reverb) X(XAudio2SubmixVoice) X(AsioDriver)      \
+  X(AsioInit) X(AsioBuffers) X(AsioStart)
 
 enum SoundFaultPoint : int {
 #define RZ_SOUND_FAULT_ENUM(name) kSoundFault##name,
@@ -70,6 +71,11 @@ int TerminateWasapiOutput();
 int ReinitWasapiOnDeviceChange();
 int IsWasapiDisabled();
 void SetWasapiDisabled(int disabled);
+// ASIO output (RzSoundAsioWin.cpp) for the output choice.
+int InitializeAsioOutput();
+int TerminateAsioOutput();
+int IsAsioOutputEnabled();
+void DisableAsioOutput();
 // waveOut output (RzSoundWaveOutWin.cpp) for the output choice.
 int InitializeWaveOutOutput();
 int TerminateWaveOutOutput();

@@ -1,4 +1,4 @@
-// The output choice (the music mode's DirectSound, waveOut when set, WASAPI,
+// The output choice (the music mode's DirectSound, ASIO or waveOut when set, WASAPI,
 // XAudio2 when set, DirectSound as the last resort), the DirectSound output with its platform
 // buffer operations, the sound processing thread, the counted call layer of
 // the outputs and the window seam of the sound engine. Sound start-up and shutdown call it on the main thread; the
@@ -33,7 +33,7 @@ uint64_t g_Calls[kSoundFaultPointCount];
 std::atomic<int32_t> g_LiveObjects{0};
 
 // ---- Output state ----
-enum OutputKind { kOutputNone, kOutputWaveOut, kOutputWasapi, kOutputXAudio2, kOutputDirectSound };
+enum OutputKind { kOutputNone, kOutputAsio, kOutputWaveOut, kOutputWasapi, kOutputXAudio2, kOutputDirectSound };
 OutputKind g_Output = kOutputNone;
 int g_SoftwareBuffers = 0;  // DirectSound buffers in software instead of static
 IDirectSound8* g_DirectSound = nullptr;
@@ -327,6 +327,23 @@ HRESULT Sound_TakeFault(SoundFaultPoint point) {
 
 // ---- Output choice ----
 
+namespace {
+
+// The outputs fed by the engine mixer that a setting chooses, in the order
+// tried; a failed one clears its setting.
+struct SelfMixedOutput {
+  OutputKind kind;
+  int (*enabled)();
+  int (*open)();
+  void (*disable)();
+};
+const SelfMixedOutput kSelfMixedOutputs[] = {
+    {kOutputAsio, IsAsioOutputEnabled, InitializeAsioOutput, DisableAsioOutput},
+    {kOutputWaveOut, IsMmeOutputEnabled, InitializeWaveOutOutput, DisableMmeOutput},
+};
+
+}  // namespace
+
 int InitializeSoundOutput() {
   if (g_Output != kOutputNone) return -1;
   WinAPI();
@@ -339,13 +356,14 @@ int InitializeSoundOutput() {
       return 0;
     }
   }
-  if (IsMmeOutputEnabled()) {
-    if (InitializeWaveOutOutput() == 0) {
-      g_Output = kOutputWaveOut;
+  for (const SelfMixedOutput& o : kSelfMixedOutputs) {
+    if (!o.enabled()) continue;
+    if (o.open() == 0) {
+      g_Output = o.kind;
       g_Sound.outputReady = 1;
       return 0;
     }
-    DisableMmeOutput();
+    o.disable();
     g_Sound.SelfMixing = 0;
   }
   if (!IsWasapiDisabled() && InitializeWasapiOutput() == 0) {
@@ -365,7 +383,9 @@ int InitializeSoundOutput() {
 }
 
 int TerminateSoundOutput() {
-  if (g_Output == kOutputWaveOut) {
+  if (g_Output == kOutputAsio) {
+    TerminateAsioOutput();
+  } else if (g_Output == kOutputWaveOut) {
     TerminateWaveOutOutput();
   } else if (g_Output == kOutputWasapi) {
     TerminateWasapiOutput();

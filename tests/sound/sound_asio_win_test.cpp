@@ -1,0 +1,285 @@
+// The ASIO output over the stand-in driver (fake_asio_driver.cpp), registered
+// in the prefix as installed drivers are: the engine finds it, opens it, and
+// the driver's own thread, paced in real time, writes exactly what the
+// reference mixer makes of a sound, in each channel format. A driver that is
+// missing, does not load or fails a step logs why and leaves the choice to
+// the next output, holding nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "RzLog.h"
+#include "RzSound.h"
+#include "RzSoundCallWin.h"
+#include "RzSoundInternal.h"
+#include "RzSystem.h"
+#include "RzWindow.h"
+#include "SoundCapture.h"
+#include "SoundMixReference.h"
+#include "WaveImage.h"
+#include "WindowTestSupport.h"
+
+using namespace ReRaz;
+
+namespace {
+
+const wchar_t kClassId[] = L"{6B1F3C2A-5D47-4E0B-9C21-8A7F0E3D4B51}";
+const wchar_t kDriverKey[] = L"software\\asio\\RIvodaz stand-in";
+const std::wstring kServerKey = std::wstring(L"CLSID\\") + kClassId + L"\\InprocServer32";
+
+std::wstring WindowsPath(const char* unixPath) {
+  std::wstring p = L"Z:";
+  for (const char* c = unixPath; *c; ++c) p += *c == '/' ? L'\\' : (wchar_t)*c;
+  return p;
+}
+
+void SetText(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+  HKEY k = nullptr;
+  ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+  ::RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                   (DWORD)((value.size() + 1) * sizeof(wchar_t)));
+  ::RegCloseKey(k);
+}
+
+// The driver as an installer leaves it: its key under software\asio and its class.
+void RegisterDriver(const std::wstring& library) {
+  SetText(HKEY_LOCAL_MACHINE, kDriverKey, L"clsid", kClassId);
+  SetText(HKEY_LOCAL_MACHINE, kDriverKey, L"description", L"Stand-in Driver");
+  SetText(HKEY_CLASSES_ROOT, kServerKey, nullptr, library);
+  SetText(HKEY_CLASSES_ROOT, kServerKey, L"ThreadingModel", L"Both");
+}
+
+void UnregisterDriver() {
+  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kDriverKey);
+  ::RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + kClassId).c_str());
+}
+
+std::wstring DriverLibrary() { return WindowsPath(std::getenv("RZ_FAKE_ASIO_DLL")); }
+std::wstring OutputPath() { return soundtest::CapturePath() + L".asio"; }
+
+// Driver objects alive, buffer switches and output-ready calls so far.
+struct DriverCounts {
+  LONG objects = 0, switches = 0, ready = 0;
+};
+DriverCounts ReadDriverCounts() {
+  DriverCounts c;
+  HMODULE driver = ::GetModuleHandleW(L"rz_fake_asio.dll");
+  using Counts = void(WINAPI*)(LONG*, LONG*, LONG*);
+  auto counts = driver ? reinterpret_cast<Counts>(reinterpret_cast<void*>(::GetProcAddress(driver, "FakeAsioCounts")))
+                       : nullptr;
+  if (counts) counts(&c.objects, &c.switches, &c.ready);
+  return c;
+}
+
+std::string StartWithAsio(int driverIndex, int32_t frames, uint32_t rate) {
+  ::DeleteFileW(L"Log.txt");
+  SetAsioOutputSetting(1, driverIndex, frames, rate);
+  EXPECT_EQ(StartEngine(), 0);
+  return rzwin::ReadFileBytes(L"Log.txt");
+}
+
+void Stop() {
+  StopEngine();
+  SetAsioOutputSetting(0, 0, 0, 0);
+  ::SetEnvironmentVariableA("RZ_FAKE_ASIO_FAIL", nullptr);
+  EXPECT_EQ(Sound_GetLiveObjectCount(), 0);
+  EXPECT_EQ(ReadDriverCounts().objects, 0);
+}
+
+bool Has(const std::string& log, const char* text) { return log.find(text) != std::string::npos; }
+
+class SoundAsioWin : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    SetLogFileOutput(1);
+    SetWindowClassName("RzSoundAsioTest");
+    ChangeWindowMode(1);
+    SetRunWhileInactive(1);
+    RegisterDriver(DriverLibrary());
+  }
+  static void TearDownTestSuite() { UnregisterDriver(); }
+};
+
+// A second of two tones, at volume 200 of 255, panned a little right.
+std::vector<uint8_t> TonePcm(int frames) {
+  std::vector<uint8_t> pcm((size_t)frames * 4);
+  for (int i = 0; i < frames; ++i) {
+    const int16_t l = (int16_t)std::lround(14000.0 * std::cos(6.283185307179586 * 441.0 * i / 44100.0));
+    const int16_t r = (int16_t)std::lround(9000.0 * std::cos(6.283185307179586 * 735.0 * i / 44100.0));
+    std::memcpy(&pcm[(size_t)i * 4], &l, 2);
+    std::memcpy(&pcm[(size_t)i * 4 + 2], &r, 2);
+  }
+  return pcm;
+}
+
+// The channel formats: those the mixer writes itself, and two it needs help
+// with (a big-endian 32-bit container of 16 valid bits, 64-bit floats).
+struct FormatRow {
+  long type;
+  const char* name;
+  int bytes;
+  bool isFloat;
+};
+const FormatRow kFormats[] = {
+    {16, "ASIOSTInt16LSB", 2, false},
+    {19, "ASIOSTFloat32LSB", 4, true},
+    {8, "ASIOSTInt32MSB16", 4, false},
+    {20, "ASIOSTFloat64LSB", 8, true},
+};
+
+// The reference mix in the row's format: 16-bit integers or 32-bit floats,
+// then as the driver holds them.
+std::vector<uint8_t> InDriverFormat(const std::vector<uint8_t>& mix, const FormatRow& row) {
+  if (row.bytes == 2 || row.type == 19) return mix;
+  std::vector<uint8_t> out;
+  if (row.isFloat) {
+    for (size_t at = 0; at + 4 <= mix.size(); at += 4) {
+      float f;
+      std::memcpy(&f, &mix[at], 4);
+      const double d = f;
+      soundtest::Append(out, &d, 8);
+    }
+    return out;
+  }
+  for (size_t at = 0; at + 2 <= mix.size(); at += 2) {
+    int16_t v;
+    std::memcpy(&v, &mix[at], 2);
+    const uint32_t w = (uint32_t)(int32_t)v;
+    const uint8_t be[4] = {(uint8_t)(w >> 24), (uint8_t)(w >> 16), (uint8_t)(w >> 8), (uint8_t)w};
+    soundtest::Append(out, be, 4);
+  }
+  return out;
+}
+
+TEST_F(SoundAsioWin, EachChannelFormatGetsExactlyTheReferenceMix) {
+  constexpr int kFrames = 44100;
+  const std::vector<uint8_t> pcm = TonePcm(kFrames);
+  const std::vector<uint8_t> image = soundtest::PcmWave(2, 44100, 16, pcm);
+  for (const FormatRow& row : kFormats) {
+    SCOPED_TRACE(row.name);
+    ::DeleteFileW(OutputPath().c_str());
+    ::SetEnvironmentVariableA("RZ_FAKE_ASIO_TYPE", std::to_string(row.type).c_str());
+    const std::wstring output = OutputPath();
+    ::SetEnvironmentVariableW(L"RZ_FAKE_ASIO_OUTPUT", output.c_str());
+    const DriverCounts before = ReadDriverCounts();
+    const DWORD began = ::GetTickCount();
+    const std::string log = StartWithAsio(0, 0, 0);
+    EXPECT_TRUE(Has(log, "ASIOドライバNo.0 のドライバキー名は RIvodaz stand-in です"));
+    EXPECT_TRUE(Has(log, "Stand-in Driver"));
+    EXPECT_TRUE(Has(log, (std::string("フォーマットタイプ : ") + row.name).c_str()));
+    EXPECT_TRUE(Has(log, "使用するバッファサイズ : 512"));
+    EXPECT_TRUE(Has(log, "ASIO の初期化に成功しました"));
+    EXPECT_FALSE(Has(log, "WASAPI の初期化"));
+
+    SoundLoadParams p;
+    FillSoundLoadParams(&p);
+    const int h = LoadSoundFromMemImageWithParams(&p, 1, -1, image.data(), image.size(), 1, -1, 0, 0);
+    ASSERT_GE(h, 0);
+    SetSoundVolume255(200, h);
+    SetSoundPanDb(1200, h);
+    // The mixer's gains are what the reference applies.
+    const SOUNDBUFFER* b = &GetSoundRecord(h, 0)->Buffer[0];
+    rztest::RefVoice voice;
+    voice.data = pcm;
+    voice.volumeGain = b->VolumeGain;
+    voice.panGain = b->PanGain;
+    ASSERT_EQ(StartSoundHandle(h, kSoundPlayBack, 1), 0);
+    for (int i = 0; i < 20000 && QuerySoundPlaying(h) == 1; ++i) {
+      PumpEngineMessages();
+      ::Sleep(1);
+    }
+    ::Sleep(100);
+    Stop();
+    const double seconds = (::GetTickCount() - began) / 1000.0;
+    const DriverCounts after = ReadDriverCounts();
+
+    // Every switch was answered with output-ready, and the driver's clock set the pace.
+    const LONG switches = after.switches - before.switches;
+    EXPECT_EQ(after.ready - before.ready, switches);
+    const std::string written = rzwin::ReadFileBytes(output);
+    const size_t frameBytes = (size_t)row.bytes * 2;
+    ASSERT_EQ(written.size(), (size_t)switches * 512 * frameBytes);
+    const double playedSeconds = (double)switches * 512 / 44100.0;
+    std::printf("%s: %ld switches, %.2f s of sound in %.2f s\n", row.name, (long)switches, playedSeconds, seconds);
+    EXPECT_GT(playedSeconds, 1.0);
+    EXPECT_LT(playedSeconds, seconds + 0.05);
+
+    rztest::RefDevice device{2, row.isFloat ? 32 : 16, row.isFloat ? 32 : 16, row.isFloat, 44100};
+    rztest::RefMixer mixer;
+    std::vector<rztest::RefVoice*> voices = {&voice};
+    std::vector<uint8_t> mix;
+    mixer.Mix(voices, device, kFrames, mix);
+    const std::vector<uint8_t> want = InDriverFormat(mix, row);
+    // Silence until the sound starts at a buffer's edge, then the mix, then silence.
+    size_t start = 0;
+    const std::string zero(frameBytes, '\0');
+    while (start + frameBytes <= written.size() && written.compare(start, frameBytes, zero) == 0) start += frameBytes;
+    EXPECT_EQ(start % (512 * frameBytes), 0u);
+    ASSERT_GE(written.size(), start + want.size());
+    EXPECT_EQ(std::memcmp(written.data() + start, want.data(), want.size()), 0);
+    const std::string tail = written.substr(start + want.size());
+    EXPECT_EQ(tail.find_first_not_of('\0'), std::string::npos);
+  }
+  ::SetEnvironmentVariableA("RZ_FAKE_ASIO_TYPE", nullptr);
+  ::SetEnvironmentVariableA("RZ_FAKE_ASIO_OUTPUT", nullptr);
+}
+
+TEST_F(SoundAsioWin, SettingsPickTheDriverSizeAndRate) {
+  // An index past the list takes the last driver; 1000 frames on a driver of
+  // powers of two from 64 give 512.
+  const std::string log = StartWithAsio(7, 1000, 48000);
+  EXPECT_TRUE(Has(log, "ASIOのサンプルレートを 48000Hz に設定します"));
+  EXPECT_TRUE(Has(log, "サンプルレート : 48000.000"));
+  EXPECT_TRUE(Has(log, "使用するバッファサイズ : 512"));
+  EXPECT_TRUE(Has(log, "ASIO の初期化に成功しました"));
+  EXPECT_EQ(g_Sound.outputFormat.rate, 48000u);
+  EXPECT_EQ(g_Sound.SelfMixing, 1);
+  Stop();
+}
+
+// Each failure logs its line, clears the setting and lets WASAPI (or the
+// next output) open; nothing of the driver stays.
+TEST_F(SoundAsioWin, FailuresLogAndFallBack) {
+  struct Row {
+    const char* name;
+    const char* fail;        // the driver's failing step
+    const wchar_t* library;  // what the class's server names (null: the driver)
+    const char* line;
+  };
+  const std::wstring missing = DriverLibrary() + L".missing";
+  const std::wstring notLibrary = WindowsPath(std::getenv("RZ_FAKE_ASIO_DLL")) + L".txt";
+  {
+    HANDLE f = ::CreateFileW(notLibrary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ::WriteFile(f, "not a library", 13, nullptr, nullptr);
+    ::CloseHandle(f);
+  }
+  const Row rows[] = {
+      {"missing file", nullptr, missing.c_str(), "ASIOドライバがみつかりませんでした"},
+      {"not a library", nullptr, notLibrary.c_str(), "ASIOドライバのロードに失敗しました"},
+      {"init", "init", nullptr, "ASIOの初期化に失敗しました"},
+      {"buffers", "buffers", nullptr, "ASIOのバッファー作成に失敗しました"},
+      {"start", "start", nullptr, "ASIOのサウンドの再生の開始に失敗しました"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.library) RegisterDriver(row.library);
+    ::SetEnvironmentVariableA("RZ_FAKE_ASIO_FAIL", row.fail);
+    const std::string log = StartWithAsio(0, 0, 0);
+    EXPECT_TRUE(Has(log, "ASIO の初期化を行います"));
+    EXPECT_TRUE(Has(log, row.line));
+    EXPECT_FALSE(Has(log, "ASIO の初期化に成功しました"));
+    if (row.fail && std::strcmp(row.fail, "init") == 0) {
+      EXPECT_TRUE(Has(log, "stand-in driver refused to start"));
+    }
+    EXPECT_EQ(IsSoundOutputReady(), 1);
+    EXPECT_EQ(IsAsioOutputEnabled(), 0);
+    Stop();
+    if (row.library) RegisterDriver(DriverLibrary());
+  }
+  ::DeleteFileW(notLibrary.c_str());
+}
+
+}  // namespace
