@@ -337,8 +337,8 @@ extern int32_t SivveltDisplayLevel;
 void BuildDrawList();
 void DrawUnit(GameObject* object);
 
-// ---- Unit behaviours (Player.cpp, PlayerAttacks.cpp; enemies and
-// followers still stood in by WorldLeast.cpp) ----
+// ---- Unit behaviours (Player.cpp, PlayerAttacks.cpp, Enemy.cpp,
+// EnemyRules.cpp, Bosses.cpp, Followers.cpp) ----
 // Ticks the spit has run without a break (the hold hint).
 extern int32_t gHoldMsgTicks;
 // Images of the thrown objects by unit type (1, 3, 5 and 21 for followers;

@@ -12,9 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "Assets.h"
 #include "FakeEngine.h"
 #include "RzRandom.h"
 #include "ShellState.h"
+#include "SoundFx.h"
 #include "World.h"
 
 namespace rztest {
@@ -50,6 +52,19 @@ class WorldTest : public ::testing::Test {
     World().calls.clear();
   }
   void TearDown() override { Trelvo::RestoreDefaultEngineTable(); }
+};
+
+// Units in open water (the surface at y 0), the camera at scale 1, the
+// effect rows loaded and the sound state cleared.
+class UnitWorldTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    Trelvo::ResetSoundState();
+    Trelvo::LoadEffectTable();
+    Trelvo::gSURF = 0;
+    Trelvo::gDSPs = 1;
+  }
 };
 
 }  // namespace rztest

@@ -15,14 +15,10 @@ namespace {
 
 using namespace Trelvo;
 
-class PlayerTest : public WorldTest {
+class PlayerTest : public UnitWorldTest {
  protected:
   void SetUp() override {
-    WorldTest::SetUp();
-    ResetSoundState();
-    LoadEffectTable();
-    gSURF = 0;
-    gDSPs = 1;
+    UnitWorldTest::SetUp();
     // Neither button touched for a long time.
     gActionHold[kActionA].count = gActionHold[kActionB].count = -100;
   }
