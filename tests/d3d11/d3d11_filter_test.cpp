@@ -12,7 +12,10 @@
 #include "RzFilter.h"
 #include "RzFilterHardware.h"
 
+#include <cmath>
 #include <functional>
+
+#include "RzFilterKernels.h"
 
 using namespace ReRaz;
 
@@ -331,10 +334,106 @@ TEST_F(D3D11Filter, MissingShaderIsLoggedAndLeavesTheSlotEmpty) {
   // Every file of the table is in the archive and makes a shader.
   for (int n = 0; n < FilterShaderCount(kFilterShadersD3D11); ++n) {
     const char* name = FilterShaderFileName(kFilterShadersD3D11, n);
-    if (!name || (n >= 1 && n <= 6) || (n >= 38 && n <= 46)) continue;  // the area filters come separately
+    if (!name || (n >= 38 && n <= 46)) continue;  // the Y + UV and SSAO files are not made yet
     const int32_t shader = Graphics_D3D11_Filter_LoadShader(name);
     EXPECT_GE(shader, 0) << name;
     DeleteEngineHandle(shader);
+  }
+}
+
+// Gauss and DownScale against one application of their kernels, on a source
+// that fills its texture (Gauss in place: the software door would blur twice).
+TEST_F(D3D11Filter, BlurAndReductionMatchTheirKernels) {
+  constexpr int kSw = 64, kSh = 32;
+  const Pixels noise = Noise(kSw, kSh, 71);
+  auto expectBlur = [](int w, int h, const Pixels& pixels, int kernel) {
+    KernelRun run{};
+    Pixels intermediate(pixels.size()), expected(pixels.size());
+    run.source = reinterpret_cast<const uint8_t*>(pixels.data());
+    run.sourcePitch = 4 * w;
+    run.dest = reinterpret_cast<uint8_t*>(expected.data());
+    run.destPitch = 4 * w;
+    run.width = w;
+    run.height = h;
+    // The software blur's weights for variance 2.
+    float weights[16] = {}, total = 0.0f;
+    for (int i = 0; i < kernel / 2; ++i) {
+      weights[i] = std::exp(-0.5f * (float)(i * i) / 2.0f);
+      total += i == 0 ? weights[i] : 2.0f * weights[i];
+    }
+    int32_t fixed[16] = {};
+    for (int i = 0; i < kernel / 2; ++i) fixed[i] = (int32_t)(weights[i] / total * 65536.0f);
+    GaussKernel(run, reinterpret_cast<uint8_t*>(intermediate.data()), kernel, fixed);
+    const int32_t graph = MakeGraph(w, h, pixels);
+    EXPECT_EQ(0, ApplyGraphFilter(graph, 1, kernel, 200));
+    EXPECT_TRUE(Close(Read(graph), expected, 3, false)) << "Gauss " << kernel << " on " << w << "x" << h;
+    DeleteEngineHandle(graph);
+  };
+  for (int kernel : {8, 16, 32}) expectBlur(kSw, kSh, noise, kernel);
+  // The game's blur in place on a large graph.
+  expectBlur(2048, 1024, Noise(2048, 1024, 73), 8);
+  for (int divisor : {2, 4, 8}) {
+    Pixels hardware, software;
+    BothWays(kSw, kSh, noise, [divisor](int32_t g) { return ApplyGraphFilter(g, 2, divisor); }, &hardware, &software);
+    EXPECT_TRUE(Close(hardware, software, 3, false)) << "DownScale " << divisor;
+  }
+}
+
+// Bicubic (a = -0.5) and Lanczos3 (normalised weights) in double precision,
+// the source's edge texels repeated outward.
+double ResampleReference(const Pixels& src, int w, int h, int dw, int dh, int x, int y, int channel, bool lanczos) {
+  auto weight = [&](double d) {
+    d = std::fabs(d);
+    if (lanczos) {
+      if (d < 1e-9) return 1.0;
+      if (d >= 3.0) return 0.0;
+      const double px = 3.14159265358979323846 * d;
+      return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+    }
+    const double a = -0.5;
+    return d <= 1.0 ? ((a + 2.0) * d - (a + 3.0)) * d * d + 1.0 : d < 2.0 ? ((a * d - 5.0 * a) * d + 8.0 * a) * d - 4.0 * a : 0.0;
+  };
+  const double px = (x + 0.5) * w / dw - 0.5, py = (y + 0.5) * h / dh - 0.5;
+  const int cx = (int)std::floor(px), cy = (int)std::floor(py);
+  const int from = lanczos ? -2 : -1, to = lanczos ? 3 : 2;
+  double sum = 0.0, total = 0.0;
+  for (int j = from; j <= to; ++j)
+    for (int i = from; i <= to; ++i) {
+      const int sx = std::min(w - 1, std::max(0, cx + i)), sy = std::min(h - 1, std::max(0, cy + j));
+      const double k = weight(cx + i - px) * weight(cy + j - py);
+      sum += k * (double)(src[(size_t)sy * w + sx] >> (8 * channel) & 255);
+      total += k;
+    }
+  return std::min(255.0, std::max(0.0, sum / total));
+}
+
+TEST_F(D3D11Filter, BicubicAndLanczosMatchTheirKernels) {
+  constexpr int kSw = 32, kSh = 16;
+  const Pixels sources[2] = {Gradient(kSw, kSh), Pixels((size_t)kSw * kSh, Argb(200, 90, 140, 30))};
+  const int sizes[][2] = {{64, 32}, {32, 16}, {24, 40}};
+  for (int lanczos = 0; lanczos < 2; ++lanczos) {
+    for (int flat = 0; flat < 2; ++flat) {
+      for (const auto& size : sizes) {
+        const int dw = size[0], dh = size[1];
+        const int32_t src = MakeGraph(kSw, kSh, sources[flat]);
+        const int32_t dest = CreateDrawableGraph(dw, dh, 1);
+        EXPECT_EQ(0, ApplyGraphFilterTo(src, dest, lanczos ? 18 : 17, dw, dh));
+        const Pixels got = Read(dest);
+        ASSERT_EQ((size_t)dw * dh, got.size());
+        int bad = 0;
+        for (int y = 0; y < std::min(dh, kSh); ++y)
+          for (int x = 0; x < std::min(dw, kSw); ++x)
+            for (int c = 0; c < 4; ++c) {
+              const double want = flat ? (double)(sources[1][0] >> (8 * c) & 255)
+                                       : ResampleReference(sources[0], kSw, kSh, dw, dh, x, y, c, lanczos);
+              const int v = (int)(got[(size_t)y * dw + x] >> (8 * c) & 255);
+              if (std::fabs(v - want) > (flat ? 1.0 : 3.0)) ++bad;
+            }
+        EXPECT_EQ(0, bad) << (lanczos ? "Lanczos3 " : "Bicubic ") << (flat ? "flat " : "") << dw << "x" << dh;
+        DeleteEngineHandle(src);
+        DeleteEngineHandle(dest);
+      }
+    }
   }
 }
 

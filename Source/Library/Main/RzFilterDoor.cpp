@@ -505,7 +505,8 @@ int GraphFilterDispatch(const FilterRunRequest& request, const FilterArgs& args)
   // The passes.
   g_CurrentParams = &params;
   Graphics_Hardware_Filter_Begin(&info, &params);
-  const bool hardware = FilterHardwareFraming() != 0;
+  // Whenever the renderer frames the run (shaders or not) the door clears.
+  const bool framed = FilterFramingOps() != nullptr;
   int32_t input = request.source, output = -1;
   int lastResult = -1;
   bool complete = true;
@@ -526,7 +527,7 @@ int GraphFilterDispatch(const FilterRunRequest& request, const FilterArgs& args)
     // In place, the part of the rectangle the reduced image leaves is cleared
     // before the pass end copies the result in (software runs clear inside
     // the type function, after reading the source).
-    if (hardware && pass == 0 && info.clearAfterReduction && request.source == request.dest) {
+    if (framed && pass == 0 && info.clearAfterReduction && request.source == request.dest) {
       ClearGraphRectTransparent(request.dest, info.srcX1, info.srcY1, (int)w, (int)h);
     }
     input = output;

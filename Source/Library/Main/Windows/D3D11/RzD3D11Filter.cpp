@@ -149,6 +149,16 @@ int32_t Graphics_D3D11_Filter_LoadShader(const char* fileName) {
   return LoadFilterShaderFromArchive(Graphics_D3D11_GetFilterShaderArchive(), fileName);
 }
 
+int Graphics_D3D11_Filter_StretchRow(const GraphFilterInfo* info, int bottom) {
+  FilterTexture source, target;
+  if (!TextureOf(info->source, false, &source) || !TargetOf(info->dest, &target)) return -1;
+  const int w = info->srcX2 - info->srcX1, h = info->srcY2 - info->srcY1;
+  const PixelRect row{info->srcX1, info->srcY2 - 1, info->srcX2, info->srcY2};
+  const PixelRect below{info->destX, info->destY + h, info->destX + w, bottom};
+  return Graphics_D3D11_StretchRect(source.texture, source.view, &row, target.texture, target.target, &below, 0, 0,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+}
+
 int Graphics_D3D11_Filter_DrawPass(GraphFilterInfo* info, const D3D11FilterDraw& draw) {
   FilterTexture source, target, second, third;
   if (!TextureOf(info->source, false, &source) || !TargetOf(info->dest, &target)) return -1;

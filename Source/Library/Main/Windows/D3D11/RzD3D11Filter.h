@@ -34,6 +34,10 @@ struct D3D11FilterDraw {
 // 0, or -1 for a dead handle or a shader that is not a pixel shader.
 int Graphics_D3D11_Filter_DrawPass(GraphFilterInfo* info, const D3D11FilterDraw& draw);
 
+// Stretches the pass source's last row of the rectangle over the target's
+// rows from below the result down to bottom (the blur's first pass).
+int Graphics_D3D11_Filter_StretchRow(const GraphFilterInfo* info, int bottom);
+
 // Fills the filter members of the renderer's table.
 void Graphics_D3D11_FillFilterOps(GraphicsBackEndOps* ops);
 

@@ -133,6 +133,99 @@ int FloatColorScale(GraphFilterInfo* info, const float* scale, const float* offs
   return RunNumbered(info, kFsFloatColorScale, c, 2, Point());
 }
 
+// The pass source's texture size.
+bool SourceTextureSize(const GraphFilterInfo* info, float* w, float* h) {
+  int32_t tw = 0, th = 0;
+  if (QueryGraphTextureSize(info->source, &tw, &th) < 0 || tw <= 0 || th <= 0) return false;
+  *w = (float)tw;
+  *h = (float)th;
+  return true;
+}
+
+int Gauss(GraphFilterInfo* info, int kernelSize, float, const float* weights) {
+  float W, H;
+  if (!weights || !SourceTextureSize(info, &W, &H)) return -1;
+  const int number = kFsGauss + (kernelSize == 16 ? 1 : kernelSize == 32 ? 2 : 0);
+  Vec4 c[12] = {};
+  std::memcpy(c, weights, 16 * sizeof(float));
+  // Offset k lies 2k - 0.5 texels out (k >= 1), across in pass 0, down in pass 1.
+  for (int k = 0; k < 16; ++k) {
+    const float texels = k == 0 ? 0.0f : 2.0f * (float)k - 0.5f;
+    float* pair = &c[4 + k / 2].v[(k % 2) * 2];
+    pair[0] = info->passIndex == 0 ? texels / W : 0.0f;
+    pair[1] = info->passIndex == 0 ? 0.0f : texels / H;
+  }
+  D3D11FilterDraw draw = Point();
+  draw.linear = 1;
+  const int result = RunNumbered(info, number, c, 12, draw);
+  if (result < 0 || info->passIndex != 0) return result;
+  // The vertical pass reads below the rectangle: the source's last row is
+  // stretched down to the bottom of the target.
+  int32_t targetW = 0, targetH = 0;
+  QueryGraphTextureSize(info->dest, &targetW, &targetH);
+  if (info->destY + (info->srcY2 - info->srcY1) < targetH) Graphics_D3D11_Filter_StretchRow(info, targetH);
+  return result;
+}
+
+int DownScale(GraphFilterInfo* info, int divisor) {
+  float W, H;
+  if (!GetGraphRecord(info->source, 0) || !SourceTextureSize(info, &W, &H)) return -1;
+  const int d = divisor == 4 ? 4 : divisor == 8 ? 8 : 2;
+  const int number = kFsDownScale + (d == 4 ? 1 : d == 8 ? 2 : 0);
+  Vec4 c[8] = {};
+  if (d > 2) {
+    // Rows -3, -1, 1, 3 (or -1, 1), each across the same.
+    const int side = d / 2;
+    for (int k = 0; k < side * side; ++k) {
+      const float x = (float)(2 * (k % side) - (side - 1)), y = (float)(2 * (k / side) - (side - 1));
+      float* pair = &c[k / 2].v[(k % 2) * 2];
+      pair[0] = x / W;
+      pair[1] = y / H;
+    }
+  }
+  D3D11FilterDraw draw = Point();
+  draw.linear = 1;
+  draw.divisor = d;
+  return RunNumbered(info, number, c, d == 8 ? 8 : d == 4 ? 2 : 1, draw);
+}
+
+// Bicubic and Lanczos3: the whole source texture into (0, 0)..(width,
+// height) of the target; each vertex carries the base coordinate plus the
+// texel offsets of its kind.
+int Resample(GraphFilterInfo* info, int number, int width, int height, const float (*offsets)[2], int pairs,
+             float step) {
+  float W, H;
+  if (!SourceTextureSize(info, &W, &H) || width <= 0 || height <= 0) return -1;
+  float vertices[4][21] = {};
+  for (int corner = 0; corner < 4; ++corner) {
+    const float u = (float)(corner & 1), v = (float)(corner >> 1);
+    float* vertex = vertices[corner];
+    vertex[0] = u * (float)width;
+    vertex[1] = v * (float)height;
+    vertex[3] = 1.0f;
+    for (int k = 0; k < pairs; ++k) {
+      vertex[5 + 2 * k] = u + offsets[k][0] / W;
+      vertex[6 + 2 * k] = v + offsets[k][1] / H;
+    }
+  }
+  D3D11FilterDraw draw = Point();
+  draw.vertices = &vertices[0][0];
+  const Vec4 c[1] = {{{W, H, step / W, 0.0f}}};
+  return RunNumbered(info, number, c, 1, draw);
+}
+
+int Bicubic(GraphFilterInfo* info, int width, int height) {
+  static const float kOffsets[8][2] = {{-1.5f, -1.5f}, {-1.5f, -0.5f}, {-1.5f, 0.5f}, {-1.5f, 1.5f},
+                                       {-0.5f, -1.5f}, {-0.5f, -0.5f}, {-0.5f, 0.5f}, {-0.5f, 1.5f}};
+  return Resample(info, kFsBicubic, width, height, kOffsets, 8, 2.0f);
+}
+
+int Lanczos3(GraphFilterInfo* info, int width, int height) {
+  static const float kOffsets[6][2] = {{-0.5f, -2.5f}, {-0.5f, -1.5f}, {-0.5f, -0.5f},
+                                       {-0.5f, 0.5f},  {-0.5f, 1.5f},  {-0.5f, 2.5f}};
+  return Resample(info, kFsLanczos3, width, height, kOffsets, 6, 1.0f);
+}
+
 int Blend(GraphFilterInfo* info) {
   D3D11FilterDraw draw = Point();
   draw.linear = info->linearSampling ? 1 : 0;
@@ -206,6 +299,10 @@ void Graphics_D3D11_FillFilterOps(GraphicsBackEndOps* o) {
   o->Filter_PremultipliedAlpha = PremultipliedAlpha;
   o->Filter_InterpolatedAlpha = InterpolatedAlpha;
   o->Filter_FloatColorScale = FloatColorScale;
+  o->Filter_Gauss = Gauss;
+  o->Filter_DownScale = DownScale;
+  o->Filter_Bicubic = Bicubic;
+  o->Filter_Lanczos3 = Lanczos3;
 }
 
 }  // namespace ReRaz

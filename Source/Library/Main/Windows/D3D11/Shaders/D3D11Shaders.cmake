@@ -60,6 +60,17 @@ endforeach()
 _rz_d3d11_filter_row(PremultipliedAlpha.pso PsColour "KIND=11")
 _rz_d3d11_filter_row(InterpolatedAlpha.pso PsColour "KIND=12")
 _rz_d3d11_filter_row(FloatColorScale.pso PsColour "KIND=20")
+foreach(row "08|8" "16|16" "32|32")
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 taps)
+  _rz_d3d11_filter_row(Gauss_${name}Pixel_PS.pso PsGauss "TAPS=${taps}")
+endforeach()
+foreach(divisor 2 4 8)
+  _rz_d3d11_filter_row(DownScaleX${divisor}.pso PsDownScale "DIVISOR=${divisor}")
+endforeach()
+_rz_d3d11_filter_row(Bicubic.pso PsBicubic "")
+_rz_d3d11_filter_row(Lanczos3.pso PsLanczos3 "")
 # Blend type t and its premultiplied form t + 17 (Mask: 34 and 35).
 foreach(row "0|Normal" "2|Multiple" "3|Difference" "4|Add" "5|Screen" "6|Overlay" "7|Dodge" "8|Burn" "9|Darken"
             "10|Lighten" "11|SoftLight" "12|HardLight" "13|Exclusion" "14|Normal_AlphaCh" "15|Add_AlphaCh"

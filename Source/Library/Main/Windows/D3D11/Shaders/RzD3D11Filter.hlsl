@@ -213,3 +213,131 @@ float4 PsRgbaMix(TransferOutput input) : SV_TARGET
                       MixChannel(S, B, P[0].w));
     return FromBytes(O);
 }
+
+// ---- Area filters ----
+// Gauss: w0 s(0) + the sum of wi (s(+oi) + s(-oi)), oi = 2i - 0.5 texels
+// along the pass's direction; weights in vectors 0..3, the offsets as (x, y)
+// pairs in vectors 4..11. A sample midway between two texels gives each half
+// the weight, as the software kernel does.
+#define GAUSS_WEIGHT(i) P[(i) / 4][(i) % 4]
+#define GAUSS_OFFSET(i) ((i) % 2 == 0 ? P[4 + (i) / 2].xy : P[4 + (i) / 2].zw)
+#define GAUSS_TAP(i) sum += GAUSS_WEIGHT(i) * (Source(uv + GAUSS_OFFSET(i)) + Source(uv - GAUSS_OFFSET(i)));
+
+float4 PsGauss(TransferOutput input) : SV_TARGET
+{
+    float2 uv = input.TexCoord0;
+    float4 sum = GAUSS_WEIGHT(0) * Source(uv);
+    GAUSS_TAP(1) GAUSS_TAP(2) GAUSS_TAP(3)
+#if TAPS >= 16
+    GAUSS_TAP(4) GAUSS_TAP(5) GAUSS_TAP(6) GAUSS_TAP(7)
+#endif
+#if TAPS >= 32
+    GAUSS_TAP(8) GAUSS_TAP(9) GAUSS_TAP(10) GAUSS_TAP(11) GAUSS_TAP(12) GAUSS_TAP(13) GAUSS_TAP(14) GAUSS_TAP(15)
+#endif
+    return sum;
+}
+
+// DownScale: the average of the block under the output pixel from bilinear
+// samples, each the mean of a 2 x 2 part of the block (offsets as (x, y)
+// pairs, two per vector).
+#define DOWN_TAP(i) sum += Source(uv + ((i) % 2 == 0 ? P[(i) / 2].xy : P[(i) / 2].zw));
+
+float4 PsDownScale(TransferOutput input) : SV_TARGET
+{
+    float2 uv = input.TexCoord0;
+    float4 sum = 0.0;
+    DOWN_TAP(0)
+#if DIVISOR >= 4
+    DOWN_TAP(1) DOWN_TAP(2) DOWN_TAP(3)
+#endif
+#if DIVISOR >= 8
+    DOWN_TAP(4) DOWN_TAP(5) DOWN_TAP(6) DOWN_TAP(7) DOWN_TAP(8) DOWN_TAP(9) DOWN_TAP(10) DOWN_TAP(11)
+    DOWN_TAP(12) DOWN_TAP(13) DOWN_TAP(14) DOWN_TAP(15)
+#endif
+#if DIVISOR >= 8
+    return sum / 16.0;
+#elif DIVISOR >= 4
+    return sum / 4.0;
+#else
+    return sum;
+#endif
+}
+
+// What the vertex stage hands on with the custom vertices: eight coordinate pairs.
+struct Transfer8Input
+{
+    float4 Position : SV_POSITION;
+    float2 T0 : TEXCOORD0;
+    float2 T1 : TEXCOORD1;
+    float2 T2 : TEXCOORD2;
+    float2 T3 : TEXCOORD3;
+    float2 T4 : TEXCOORD4;
+    float2 T5 : TEXCOORD5;
+    float2 T6 : TEXCOORD6;
+    float2 T7 : TEXCOORD7;
+};
+
+// Bicubic convolution with a = -0.5 (weights of the four taps at fraction t).
+float4 CubicWeights(float t)
+{
+    const float a = -0.5;
+    float4 d = float4(1.0 + t, t, 1.0 - t, 2.0 - t);
+    float4 near = ((a + 2.0) * d - (a + 3.0)) * d * d + 1.0;
+    float4 far = ((a * d - 5.0 * a) * d + 8.0 * a) * d - 4.0 * a;
+    return float4(far.x, near.y, near.z, far.w);
+}
+
+// The texel under a coordinate pair at -0.5 texels from the base and the
+// fraction past it; the taps are read at texel centres from there, so a
+// base exactly on a texel edge picks the same texels every time.
+void TapOrigin(float2 pair, out float2 cell, out float2 fraction)
+{
+    float2 p = pair * P[0].xy;
+    cell = floor(p);
+    fraction = p - cell;
+}
+
+float4 Tap(float2 cell, float i, float j) { return Source((cell + float2(i, j) + 0.5) / P[0].xy); }
+
+// Bicubic: the 4 x 4 texels around the base (vector 0: W, H, 2 / W).
+float4 PsBicubic(Transfer8Input input) : SV_TARGET
+{
+    float2 cell, f;
+    TapOrigin(input.T5, cell, f);
+    float4 wx = CubicWeights(f.x);
+    float4 wy = CubicWeights(f.y);
+    float4 sum = 0.0;
+    [unroll] for (int j = 0; j < 4; ++j) {
+        float4 row = wx.x * Tap(cell, -1.0, j - 1.0) + wx.y * Tap(cell, 0.0, j - 1.0) + wx.z * Tap(cell, 1.0, j - 1.0) +
+                     wx.w * Tap(cell, 2.0, j - 1.0);
+        sum += (j == 0 ? wy.x : j == 1 ? wy.y : j == 2 ? wy.z : wy.w) * row;
+    }
+    return saturate(sum);
+}
+
+float LanczosWeight(float x)
+{
+    float ax = abs(x);
+    float px = 3.14159265 * max(ax, 1e-5);
+    float w = 3.0 * sin(px) * sin(px / 3.0) / (px * px);
+    return ax < 1e-5 ? 1.0 : ax < 3.0 ? w : 0.0;
+}
+
+// Lanczos3: the 6 x 6 texels around the base (vector 0: W, H, 1 / W), the
+// weights normalised to sum 1.
+float4 PsLanczos3(Transfer8Input input) : SV_TARGET
+{
+    float2 cell, f;
+    TapOrigin(input.T2, cell, f);
+    float4 sum = 0.0;
+    float total = 0.0;
+    for (int j = 0; j < 6; ++j) {
+        float wy = LanczosWeight((float)(j - 2) - f.y);
+        for (int i = 0; i < 6; ++i) {
+            float w = wy * LanczosWeight((float)(i - 2) - f.x);
+            sum += w * Tap(cell, (float)(i - 2), (float)(j - 2));
+            total += w;
+        }
+    }
+    return saturate(sum / total);
+}
