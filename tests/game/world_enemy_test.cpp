@@ -121,7 +121,9 @@ TEST_F(EnemyTest, DefeatsAreAnnouncedByType) {
     u.hp = 0;
     UpdateEnemy(&u);
     EXPECT_GE(u.actionTimer, 9500);
-    if (c.message) EXPECT_TRUE(MessageShown(c.message));
+    if (c.message) {
+      EXPECT_TRUE(MessageShown(c.message));
+    }
     EXPECT_EQ(MessageShown(281) || MessageShown(280), c.quick != 0);
     EXPECT_EQ(gStageClear, c.clear);
     EXPECT_EQ(gScore, 1000 + c.scoreGain);
