@@ -8,6 +8,9 @@
 #include <benchmark/benchmark.h>
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
+#ifndef _WIN32
+#include <time.h>
+#endif
 
 #include <cmath>
 #include <cstdio>
@@ -144,12 +147,8 @@ struct Source {
   size_t at;
 };
 
-void BM_DecodePlainVorbis(benchmark::State& state) {
-  const std::vector<uint8_t> file = BenchFile("bench.ogg");
-  for (auto _ : state) {
-    Source src{&file, 0};
-    OggVorbis_File vf;
-    ov_callbacks cb{[](void* p, size_t s, size_t n, void* d) -> size_t {
+ov_callbacks MemoryCallbacks() {
+  return ov_callbacks{[](void* p, size_t s, size_t n, void* d) -> size_t {
                       auto* so = static_cast<Source*>(d);
                       size_t want = s * n, left = so->bytes->size() - so->at;
                       if (want > left) want = left;
@@ -166,8 +165,15 @@ void BM_DecodePlainVorbis(benchmark::State& state) {
                       so->at = (size_t)at;
                       return 0;
                     },
-                    nullptr, [](void* d) -> long { return (long)static_cast<Source*>(d)->at; }};
-    if (ov_open_callbacks(&src, &vf, nullptr, 0, cb) != 0) {
+                      nullptr, [](void* d) -> long { return (long)static_cast<Source*>(d)->at; }};
+}
+
+void BM_DecodePlainVorbis(benchmark::State& state) {
+  const std::vector<uint8_t> file = BenchFile("bench.ogg");
+  for (auto _ : state) {
+    Source src{&file, 0};
+    OggVorbis_File vf;
+    if (ov_open_callbacks(&src, &vf, nullptr, 0, MemoryCallbacks()) != 0) {
       state.SkipWithError("no bench file");
       return;
     }
@@ -235,12 +241,177 @@ void BM_OfflineKernel(benchmark::State& state, void (*kernel)(const SoundFrames&
       benchmark::Counter(2.0 * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
+// A direct transcription of the resampler's rules, one tap at a time from the
+// engine's sine table: the engine's kernel must give the same floats.
+std::vector<float> TranscribedResample(const std::vector<float>& x, int channels, int64_t S, int64_t D) {
+  const int16_t* sine = g_SineTable;
+  std::vector<float> y((size_t)(D * channels), 0.0f);
+  int64_t p = 0, f = 0;
+  for (int64_t i = 0; i < D; ++i) {
+    int64_t lo = p + (f > 0 ? 1 : 0) - 64, hi = p + 64;
+    if (lo < 0) lo = 0;
+    if (lo >= S) lo = S - 1;
+    if (hi >= S) hi = S - 1;
+    for (int64_t j = lo; j <= hi; ++j) {
+      const int64_t d = (p - j) * 128 + f * 128 / D;
+      const int32_t xq = (int32_t)(d * 402);
+      const int32_t sinc = xq == 0 ? 16384 : (int32_t)sine[((d * 256) % 65536 + 65536) % 65536] * 16384 / xq;
+      const int64_t e = d * 65536 / 32896;
+      const int32_t w = (int32_t)sine[((e + 16384) % 65536 + 65536) % 65536] * 8192 / 16384 + 8192;
+      const int32_t c = w * sinc / 16384;
+      for (int ch = 0; ch < channels; ++ch) {
+        y[(size_t)(i * channels + ch)] += (float)c * x[(size_t)(j * channels + ch)] * 6.1035156e-5f;
+      }
+    }
+    f += S;
+    while (f >= D) {
+      f -= D;
+      ++p;
+    }
+  }
+  return y;
+}
+
+void CheckResampleTranscribed() {
+  InitializeSoundTables();
+  constexpr int64_t S = 4410;
+  const std::vector<uint8_t> bytes = StereoSource(true, S);
+  std::vector<float> x(bytes.size() / 4);
+  std::memcpy(x.data(), bytes.data(), bytes.size());
+  const SoundFormat f{3, 2, 44100, 44100u * 8, 8, 32, 0};
+  for (int64_t D : {2205, 3001, 8820}) {
+    std::vector<float> got((size_t)D * 2);
+    ResampleFloatFrames(SoundFrames{f, x.data(), S}, SoundFrames{f, got.data(), D});
+    if (std::memcmp(got.data(), TranscribedResample(x, 2, S, D).data(), got.size() * 4) != 0) {
+      std::fprintf(stderr, "resampler and its transcription differ (%lld to %lld frames)\n", (long long)S, (long long)D);
+      std::exit(1);
+    }
+  }
+}
+
+#ifndef _WIN32
+// One second of sound on the host output at 44.1 kHz: the CPU of what the
+// sound thread and the game do in it is the manual time, the mixing is left out.
+constexpr int kPassFrames = 441;  // 10 ms, one sound-thread tick
+
+struct HostSound {
+  HostSound() {
+    SetHostSoundOutputFormat(SoundOutputFormat{2, 44100, 16, 16, 4, 0});
+    SetHostSoundSink(nullptr);
+    ok = InitializeSoundSystem() == 0;
+  }
+  ~HostSound() { TerminateSoundSystem(); }
+  void Mix() { MixSoundBuffers(device, device + 2, 4, kPassFrames); }
+  bool ok = false;
+  uint8_t device[kPassFrames * 4];
+};
+
+// The timed work's own CPU (the machine may be shared): this thread's clock.
+double ThreadSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// The stream tick's refills of a looping Ogg Vorbis track streamed from
+// memory: the CPU of a second of audio.
+void BM_StreamRefillEngine(benchmark::State& state) {
+  const std::vector<uint8_t> file = BenchFile("bench.ogg");
+  HostSound host;
+  if (file.empty() || !host.ok) {
+    state.SkipWithError("no bench file or no sound system");
+    return;
+  }
+  SoundLoadParams p;
+  FillSoundLoadParams(&p);
+  p.dataKind = 2;
+  const int h = LoadSoundFromMemImageWithParams(&p, 1, -1, file.data(), file.size(), 1, -1, 0, 0);
+  StartSoundHandle(h, kSoundPlayLoop, 1);
+  for (auto _ : state) {
+    double spent = 0;
+    for (int pass = 0; pass < 44100 / kPassFrames; ++pass) {
+      const double t = ThreadSeconds();
+      ProcessStreamSoundsTick();
+      spent += ThreadSeconds() - t;
+      host.Mix();
+    }
+    state.SetIterationTime(spent);
+  }
+  FreeTypedHandle(h, 0, 0);
+}
+
+// The game's music feed: every 60th of a second it tops the player's queue up
+// to 2206 frames from a soft sound, and the sound thread's tick moves them
+// into the player's buffer every 10 ms.
+void BM_SoftPlayerFeed(benchmark::State& state) {
+  HostSound host;
+  const int music = MakeSoftSoundWithFormat(2, 16, 44100, 441000, 0);
+  const int player = music >= 0 ? MakeSoftSoundPlayerLike(music) : -1;
+  if (!host.ok || player < 0) {
+    state.SkipWithError("no soft sounds");
+    return;
+  }
+  int64_t position = 0;
+  auto feed = [&] {
+    int left = 0, right = 0;
+    for (int n = 2206 - GetSoftSoundPlayerQueued(player, nullptr); n > 0; --n) {
+      ReadSoftSoundSample(music, position, &left, &right);
+      AddSampleToSoftSoundPlayer(player, left, right);
+      position = (position + 1) % 441000;
+    }
+  };
+  feed();
+  BeginSoftSoundPlayback(player);
+  int tick = 0;
+  for (auto _ : state) {
+    double spent = 0;
+    for (int pass = 0; pass < 100; ++pass, ++tick) {
+      const double t = ThreadSeconds();
+      if (tick * 60 / 100 != (tick + 1) * 60 / 100) feed();
+      ProcessSoftSoundPlayersTick();
+      spent += ThreadSeconds() - t;
+      host.Mix();
+    }
+    state.SetIterationTime(spent);
+  }
+  EndSoftSoundPlayback(player);
+}
+#endif
+
+// Plain libvorbisfile reading a second of audio at a time from memory,
+// starting again at the end: the stream refill's peer.
+void BM_StreamReadPlainVorbis(benchmark::State& state) {
+  const std::vector<uint8_t> file = BenchFile("bench.ogg");
+  Source src{&file, 0};
+  OggVorbis_File vf;
+  if (file.empty() || ov_open_callbacks(&src, &vf, nullptr, 0, MemoryCallbacks()) != 0) {
+    state.SkipWithError("no bench file");
+    return;
+  }
+  std::vector<char> pcm(44100 * 4);
+  int link = 0;
+  for (auto _ : state) {
+    for (size_t at = 0; at < pcm.size();) {
+      const long got = ov_read(&vf, pcm.data() + at, (int)(pcm.size() - at), 0, 2, 1, &link);
+      if (got <= 0) ov_pcm_seek(&vf, 0);
+      else at += (size_t)got;
+    }
+    benchmark::DoNotOptimize(pcm.data());
+  }
+  ov_clear(&vf);
+}
+
 BENCHMARK(BM_MixerEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MixerReference)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_DecodeEngine, vorbis, "bench.ogg")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePlainVorbis)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DecodeEngine, opus, "bench.opus")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodePlainOpus)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
+BENCHMARK(BM_StreamRefillEngine)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoftPlayerFeed)->UseManualTime()->Unit(benchmark::kMicrosecond);
+#endif
+BENCHMARK(BM_StreamReadPlainVorbis)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -248,6 +419,8 @@ int main(int argc, char** argv) {
   CheckIdentical(false);
   CheckIdentical(true);
   std::printf("mixer: engine and reference identical over 200 calls in both modes\n");
+  CheckResampleTranscribed();
+  std::printf("resampler: engine and transcription identical\n");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

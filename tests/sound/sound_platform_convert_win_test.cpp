@@ -213,9 +213,16 @@ TEST_F(PlatformConvert, OneMp3ThroughEachPath) {
       EXPECT_EQ(RunSoundConvert(&c.record, after, sizeof after), 0);
       EXPECT_EQ(GetSoundConvertEndFlag(&c.record), 1);
     }
-    // Every path ends within the encoder's delay and padding of lame's
-    // length: the delay (at most 2 frames of 1152) plus the last frame.
-    EXPECT_NEAR((double)pcm.size() / 2, (double)ref.size() / 2 + offset, 3 * 1152.0);
+    // The length each path announces is what it decodes.
+    EXPECT_EQ(length, (int64_t)pcm.size() * 2);
+    // ACM decodes every frame the walk counts, the encoder's information
+    // frame and delays included (the walk's total is its length); the
+    // others trim them. Past that lead every path has lame's length within
+    // one MP3 frame (ACM keeps the last frame's padding).
+    if (row.kind == kConvertAcm) EXPECT_GT(offset, 1152);
+    else EXPECT_EQ(offset, 0);
+    EXPECT_GE((int64_t)pcm.size() / 2 - offset, (int64_t)ref.size() / 2);
+    EXPECT_LT((int64_t)pcm.size() / 2 - offset, (int64_t)ref.size() / 2 + 1152);
   }
 }
 
@@ -228,8 +235,9 @@ TEST_F(PlatformConvert, Mp3ThroughAcmHasTheWalksLength) {
   Conversion c(file, kOnlyAcmMp3);
   ASSERT_EQ(c.setup, 0);
   EXPECT_EQ(GetSoundConvertLength(&c.record), walk.totalSamples * 4);
+  // Every frame the walk counts comes out of the decoder, nothing more.
   const std::vector<int16_t> pcm = c.Whole();
-  EXPECT_NEAR((double)pcm.size() / 2, (double)walk.totalSamples, 1152.0);
+  EXPECT_EQ((int64_t)pcm.size() / 2, walk.totalSamples);
 }
 
 // With a loop start at 441000 bytes, playing past it and seeking back hands
