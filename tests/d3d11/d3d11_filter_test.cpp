@@ -437,6 +437,42 @@ TEST_F(D3D11Filter, BicubicAndLanczosMatchTheirKernels) {
   }
 }
 
+// FloatColorScale between float graphs: source x scale + offset, values
+// outside 0..1 kept.
+TEST_F(D3D11Filter, FloatColorScaleKeepsValuesOutsideTheUnitRange) {
+  GraphCreateParams params;
+  InitGraphCreateParamsForWork(&params, 32, 1);
+  params.renderTargetFloatKind = 1;
+  params.renderTargetChannels = 4;
+  params.channelBits = 32;
+  const int32_t src = CreateGraphFromParams(&params, 16, 8, 0, 0, 0, 0);
+  const int32_t dest = CreateGraphFromParams(&params, 16, 8, 0, 0, 0, 0);
+  ASSERT_GE(src, 0);
+  ASSERT_GE(dest, 0);
+  ASSERT_EQ(0, FillGraph(src, 51, 102, 204, 255, 0));
+  ASSERT_EQ(0, ApplyGraphFilterTo(src, dest, 20, 3.0, -2.0, 1.5, 1.0, -0.5, 0.25, 0.0, 0.5));
+  BaseImage image{};
+  const PixelRect rect{3, 2, 4, 3};
+  ASSERT_EQ(0, Graphics_Hardware_LockDrawScreen(&rect, &image, dest, GetGraphRecord(dest, 0), 0, 0, 0, 0));
+  ASSERT_TRUE(image.Color.IsFloat);
+  ASSERT_EQ(32, image.Color.ChannelBits);
+  float got[4];
+  std::memcpy(got, image.Pixels, sizeof got);
+  Graphics_Hardware_UnlockDrawScreen();
+  const float want[4] = {0.2f * 3.0f - 0.5f, 0.4f * -2.0f + 0.25f, 0.8f * 1.5f, 1.0f + 0.5f};
+  for (int c = 0; c < 4; ++c) EXPECT_NEAR(want[c], got[c], 1e-3) << c;
+  // In place: through a float work target of the creator's default depth
+  // (16-bit channels: about three decimal digits).
+  ASSERT_EQ(0, ApplyGraphFilter(dest, 20, 2.0, 2.0, 2.0, 1.0, 0.0, 0.0, 0.0, 0.0));
+  ASSERT_EQ(0, Graphics_Hardware_LockDrawScreen(&rect, &image, dest, GetGraphRecord(dest, 0), 0, 0, 0, 0));
+  std::memcpy(got, image.Pixels, sizeof got);
+  Graphics_Hardware_UnlockDrawScreen();
+  EXPECT_NEAR(2.0f * want[2], got[2], 4e-3);
+  EXPECT_NEAR(2.0f * want[1], got[1], 4e-3);
+  DeleteEngineHandle(src);
+  DeleteEngineHandle(dest);
+}
+
 // A device made anew still runs the filters; a cached shader or work target
 // deleted (as a device loss deletes them) is made again by the next run.
 TEST_F(D3D11Filter, RunsAgainAfterDeviceRecreation) {

@@ -107,7 +107,9 @@ int Graphics_D3D11_Filter_Begin(GraphFilterInfo* info, GraphFilterParams*) {
 int32_t Graphics_D3D11_Filter_GetWorkTexture(int formatClass, int width, int height, int slot) {
   GraphCreateParams params;
   InitGraphCreateParamsForWork(&params, 32, 1);
+  // A render target takes its float kind from its own field.
   params.floatFlag = formatClass;
+  params.renderTargetFloatKind = formatClass;
   return FilterWorkTarget(FilterWorkTable{g_WorkEntries, 2}, formatClass, width, height, slot, params);
 }
 
