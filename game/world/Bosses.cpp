@@ -236,6 +236,9 @@ void BeamBoss(GameObject& o) {
     }
     o.actionRequest = 19;
   }
+  for (int32_t i = 0; i < 4; ++i) {
+    if (!OwnedBy(gEscorts[i], o)) gEscorts[i] = 0;
+  }
   if (BelowPercent(o, 66) && o.destroyRequest == 0) {
     if (gSavedMode == 1 && gContinues == 0 && gFinaleFlag == 0) {
       ShowMessage(290, 500, 5000, 10);
@@ -257,10 +260,7 @@ void BeamBoss(GameObject& o) {
   }
   static constexpr float kHomes[4][2] = {{-85, -35}, {-85, 35}, {-50, -70}, {-50, 70}};
   for (int32_t i = 0; i < 4; ++i) {
-    if (!OwnedBy(gEscorts[i], o)) {
-      gEscorts[i] = 0;
-      continue;
-    }
+    if (gEscorts[i] == 0) continue;
     GameObject& e = ObjectPool[gEscorts[i]];
     SetHome(e, o, kHomes[i][0], kHomes[i][1]);
     e.dashDir = (o.age % 64) / 16 == i ? 1 : 0;
@@ -364,13 +364,14 @@ void SwarmBoss(GameObject& o) {
   } else if (c == 5300) {
     c = Random(1) == 0 ? 500 + Random(150) : Random(150);
   }
+  // Entries of escorts lost since are empty before the table is tidied.
+  for (int32_t& e : gEscorts) {
+    if (!OwnedBy(e, o)) e = 0;
+  }
   if (c % 5 == 1) Compact(kEscortSlots - 1);
   if (c % 20 == 1) {
     const int32_t empty = FirstEmpty(kEscortSlots);
     if (empty >= 0) NewSwarmEscort(o, empty, false);
-  }
-  for (int32_t& e : gEscorts) {
-    if (!OwnedBy(e, o)) e = 0;
   }
   if (c < 500) {
     o.hitRuleWord = 1;

@@ -165,6 +165,50 @@ TEST_F(EnemyTest, SmallUnitsBurstOrStickByMaterial) {
   }
 }
 
+TEST_F(EnemyTest, SwarmBossRefillsOneEscortEveryTwentyTicksAndLetsThemLoose) {
+  GameObject& boss = Unit(155, 600, 300);
+  boss.age = 0;
+  UpdateEnemy(&boss);
+  ASSERT_EQ(CountLive(156), kEscortSlots);
+  for (int32_t e : gEscorts) {
+    EXPECT_LE(std::abs(ObjectPool[e].posX - boss.posX), 30);
+    EXPECT_LE(std::abs(ObjectPool[e].posY - boss.posY), 30);
+  }
+  for (int k : {3, 10, 20}) ConstructObject(&ObjectPool[gEscorts[k]]);
+  boss.enemyCounter = 0;
+  const struct {
+    int ticks, alive;
+  } steps[] = {{1, 28}, {19, 28}, {1, 29}, {20, 30}, {20, 30}};
+  for (const auto& s : steps) {
+    for (int t = 0; t < s.ticks; ++t) {
+      boss.age += 1;
+      UpdateEnemy(&boss);
+    }
+    EXPECT_EQ(CountLive(156), s.alive) << "counter " << boss.enemyCounter;
+  }
+  // Formation 3 releases every escort; formation 1 writes their homes again.
+  boss.enemyCounter = 5000;
+  UpdateEnemy(&boss);
+  EXPECT_EQ(boss.hitRuleWord, 0);
+  for (int32_t e : gEscorts) EXPECT_EQ(ObjectPool[e].homeX, -1.0f);
+  boss.enemyCounter = 10;
+  UpdateEnemy(&boss);
+  EXPECT_EQ(boss.hitRuleWord, 1);
+  for (int32_t e : gEscorts) EXPECT_GT(ObjectPool[e].homeX, 0.0f);
+}
+
+TEST_F(EnemyTest, BeamBossRaisesEscortsOnlyBelowTwoThirds) {
+  GameObject& boss = Unit(152, 600, 300);
+  boss.age = 40;
+  boss.hp = boss.maxHp * 70 / 100;
+  for (int t = 0; t < 80; ++t, ++boss.age) UpdateEnemy(&boss);
+  EXPECT_EQ(CountLive(153), 0);
+  boss.hp = boss.maxHp * 60 / 100;
+  for (int t = 0; t < 200; ++t, ++boss.age) UpdateEnemy(&boss);
+  EXPECT_EQ(CountLive(153), 4) << "four places, one escort each";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ObjectPool[gEscorts[i]].owner, boss.slot);
+}
+
 class FollowerTest : public EnemyTest {
  protected:
   GameObject& Player() {
