@@ -165,6 +165,18 @@ inline Px BrightClip(const Px& p, const Px& dest, bool pm, int kind, i64 thresho
   return fill ? fillColor : dest;
 }
 
+inline Px TwoColor(const Px& p, bool pm, i64 threshold, const Px& low, const Px& high) {
+  return LumaOf(p, pm) < threshold ? low : high;
+}
+// table: 256 pixels; Y >> 12 picks the entry.
+inline Px GradientMap(const Px& p, bool pm, const std::vector<Px>& table) { return table[Shr(LumaOf(p, pm), 12)]; }
+// target and replacement as stored (the replacement already premultiplied in pm).
+inline Px Replacement(const Px& p, bool pm, const Px& target, const Px& replacement) {
+  const Px undone = pm ? Straight(p) : p;
+  const bool match = undone.b == target.b && undone.g == target.g && undone.r == target.r && p.a == target.a;
+  return match ? replacement : p;
+}
+
 // The hue-saturation-lightness model on 0..255.
 inline i64 Saturation(i64 max, i64 min) {
   if (max == min) return 0;
@@ -267,6 +279,19 @@ inline Px Level(const Px& in, bool pm, const std::vector<i64>& table, i64 inMin,
 }
 
 // ---- Area filters ----
+// The blur's fixed-point weights, 16.16, made as the rule says in single
+// precision: w[i] = exp(-0.5 i^2 / variance), normalised by w[0] + 2 (w[1] + ...).
+inline std::vector<i64> GaussWeights(int kernelSize, float variance) {
+  std::vector<float> f((size_t)kernelSize / 2);
+  float total = 0.0f;
+  for (int i = 0; i < kernelSize / 2; ++i) {
+    f[i] = std::exp(-0.5f * (float)(i * i) / variance);
+    total += i == 0 ? f[i] : 2.0f * f[i];
+  }
+  std::vector<i64> w(f.size());
+  for (size_t i = 0; i < f.size(); ++i) w[i] = (i64)(f[i] / total * 65536.0f);
+  return w;
+}
 // One Gauss direction on a line of one channel (per tap clamped).
 inline std::vector<i64> GaussLine(const std::vector<i64>& line, int kernelSize, const std::vector<i64>& w) {
   const int n = (int)line.size();
@@ -280,6 +305,16 @@ inline std::vector<i64> GaussLine(const std::vector<i64>& line, int kernelSize, 
     out[x] = Shr(Shr(sum, 1) + w[0] * at(x), 16);
   }
   return out;
+}
+
+// The block average of DownScale: the divisor x divisor block at (i, j).
+inline Px DownScalePixel(const std::vector<Px>& image, int width, int divisor, int i, int j) {
+  i64 sum[4] = {0, 0, 0, 0};
+  for (int y = 0; y < divisor; ++y)
+    for (int x = 0; x < divisor; ++x)
+      for (int c = 0; c < 4; ++c) sum[c] += image[(size_t)(j * divisor + y) * width + (size_t)(i * divisor + x)][c];
+  const i64 count = (i64)divisor * divisor;
+  return {Trunc(sum[0], count), Trunc(sum[1], count), Trunc(sum[2], count), Trunc(sum[3], count)};
 }
 
 inline Px YuvPixel(i64 y, i64 u, i64 v) {

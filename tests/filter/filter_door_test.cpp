@@ -274,6 +274,85 @@ TEST_F(DoorHardwareTest, ARendererWithoutFilterOperationsIsFramedByTheDoor) {
   SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, rzfake::FakeD3D11());
 }
 
+// A graph held in several texture tiles is read tile by tile: each lock names
+// its tile and covers only the overlap, shifted into the tile's texture. The
+// renderer's lock here serves every tile texture's pixel as the graph pixel
+// it holds, with the tile's index in blue.
+struct TileLock {
+  PixelRect rect;
+  int tile;
+};
+std::vector<TileLock> g_TileLocks;
+BaseImage g_TileTexture;
+
+int LockTileTexture(const PixelRect* rect, BaseImage* image, int32_t, GraphRecord* graph, int, int, int readOnly,
+                    int tile) {
+  if (readOnly != 1 || !graph || tile < 0 || tile >= graph->image->tileCount) return -1;
+  g_TileLocks.push_back({*rect, tile});
+  const GraphTileEntry& t = graph->image->tiles[tile];
+  if (CreateArgb32BaseImage(t.textureWidth, t.textureHeight, &g_TileTexture) < 0) return -1;
+  for (int v = 0; v < t.textureHeight; ++v)
+    for (int u = 0; u < t.textureWidth; ++u) {
+      const uint32_t pixel = 0xFF000000u | (uint32_t)(t.x + u) << 16 | (uint32_t)(t.y + v) << 8 | (uint32_t)tile;
+      std::memcpy(g_TileTexture.Pixels + (size_t)v * g_TileTexture.Pitch + 4 * (size_t)u, &pixel, 4);
+    }
+  *image = g_TileTexture;
+  image->Pixels += (size_t)rect->top * image->Pitch + 4 * (size_t)rect->left;
+  image->Width = rect->right - rect->left;
+  image->Height = rect->bottom - rect->top;
+  return 0;
+}
+int UnlockTileTexture() {
+  DisposeBaseImage(&g_TileTexture);
+  return 0;
+}
+
+TEST_F(DoorHardwareTest, ReadsTiledGraphsTileByTile) {
+  GraphicsCaps().maxTextureSize = 16;
+  const int32_t graph = PlainGraph(40, 48);  // tiles of 16 x 16 at x 0, 16, 32 and y 0, 16, 32
+  ASSERT_EQ(9, GetGraphRecord(graph, 0)->image->tileCount);
+  GraphicsBackEndOps tiled = *rzfake::FakeD3D11();
+  tiled.LockDrawScreen = LockTileTexture;
+  tiled.UnlockDrawScreen = UnlockTileTexture;
+  SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, &tiled);
+  struct Case {
+    PixelRect rect;
+    std::vector<PixelRect> locks;  // in the tiles' textures, in the order read
+  };
+  const Case cases[] = {
+      {{10, 20, 30, 40}, {{10, 4, 16, 16}, {0, 4, 14, 16}, {10, 0, 16, 8}, {0, 0, 14, 8}}},
+      // the tiles around only touch the rectangle's edges
+      {{16, 16, 32, 32}, {{0, 0, 16, 16}}},
+      {{39, 47, 40, 48}, {{7, 15, 8, 16}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.rect));
+    g_TileLocks.clear();
+    BaseImage read{};
+    ASSERT_EQ(0, ReadGraphToBaseImage(graph, &read, &c.rect));
+    std::vector<PixelRect> locks;
+    for (const TileLock& lock : g_TileLocks) locks.push_back(lock.rect);
+    EXPECT_EQ(c.locks, locks);
+    for (int y = 0; y < read.Height; ++y)
+      for (int x = 0; x < read.Width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, read.Pixels + (size_t)y * read.Pitch + 4 * (size_t)x, 4);
+        const int gx = c.rect.left + x, gy = c.rect.top + y;
+        ASSERT_EQ((uint32_t)(gx << 16 | gy << 8), pixel & 0xFFFF00u) << "at " << x << "," << y;
+        ASSERT_EQ((uint32_t)(gy / 16 * 3 + gx / 16), pixel & 0xFFu) << "tile at " << x << "," << y;
+      }
+    DisposeBaseImage(&read);
+  }
+  // A failed lock gives -1 and no image.
+  tiled.LockDrawScreen = [](const PixelRect*, BaseImage*, int32_t, GraphRecord*, int, int, int, int) { return -1; };
+  SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, &tiled);
+  BaseImage none{};
+  const PixelRect rect{0, 0, 40, 48};
+  EXPECT_EQ(-1, ReadGraphToBaseImage(graph, &none, &rect));
+  EXPECT_EQ(nullptr, none.Pixels);
+  SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, rzfake::FakeD3D11());
+}
+
 class DoorSoftwareTest : public SoftwareFilterTest {};
 
 // On the software renderer every run is the door's: the blur's two passes,

@@ -128,6 +128,16 @@ int GraphFilter_FinishImages(GraphFilterInfo* info) {
     const PixelRect whole{0, 0, info->workWidth, info->workHeight};
     result = TransferBaseImageToGraph(&whole, info->destX, info->destY, info->dest, &info->destImage, nullptr, 0, 0,
                                       0, 0);
+  } else if (!IsHardwareInUse()) {
+    // The software renderer has no draw mode that stores a pixel unchanged:
+    // the pixels go straight into the locked back screen.
+    const PixelRect area{info->destX, info->destY, info->destX + info->workWidth, info->destY + info->workHeight};
+    BaseImage screen{};
+    result = LockDrawScreen(&area, &screen, kScreenBack, 0, 0, 0, 0);
+    if (result >= 0) {
+      result = BltBaseImageRect(0, 0, info->workWidth, info->workHeight, 0, 0, &info->destImage, &screen);
+      UnlockDrawScreen();
+    }
   } else {
     // Mode 14 writes the image's colour and alpha unchanged.
     int32_t mode = 0, param = 0;

@@ -258,13 +258,13 @@ int Graphics_D3D11_ClearDrawScreen(const PixelRect* rect) {
 int Graphics_D3D11_LockDrawScreen(const PixelRect* rect, BaseImage* image, int32_t target, GraphRecord* graph,
                                   int arraySlice, int mip, int option1, int option2) {
   (void)target;
-  (void)option1;
-  (void)option2;
   if (!g_D3D11.device) return -1;
   Graphics_D3D11_FlushAll();
   ID3D11Texture2D* texture = nullptr;
   if (graph) {
-    GraphTextureRecord* r = FirstTile(graph);
+    // A read-only lock names the tile whose texture it reads.
+    const bool tiled = option1 == 1 && graph->image && option2 > 0 && option2 < graph->image->tileCount;
+    GraphTextureRecord* r = tiled ? graph->image->tiles[option2].texture : FirstTile(graph);
     if (r) {
       if (r->msTexture) ResolveGraph(graph, arraySlice);
       texture = r->texture;

@@ -86,7 +86,9 @@ GraphicsBackEndOps MakeOps() {
   o.ClearDrawScreen = Graphics_D3D9_ClearDrawScreen;
   o.GetPixel = Graphics_D3D9_GetPixel;
   o.LockDrawScreen = [](const PixelRect* rect, BaseImage* image, int32_t, GraphRecord* graph, int surface, int level,
-                        int, int) { return Graphics_D3D9_LockDrawScreen(rect, image, graph, surface, level); };
+                        int readOnly, int tile) {
+    return Graphics_D3D9_LockDrawScreen(rect, image, graph, surface, level, readOnly == 1 ? tile : 0);
+  };
   o.UnlockDrawScreen = Graphics_D3D9_UnlockDrawScreen;
   o.SyncDrawTargets = Graphics_D3D9_SyncDrawTargets;
   o.SetDrawTarget = [](int32_t target, int previousSurface, int, GraphRecord* newGraph, GraphRecord* previousGraph,

@@ -232,9 +232,10 @@ int Graphics_D3D9_SetRenderTargetSlot(int slot, int32_t graphHandle, int surface
 int Graphics_D3D9_SyncDrawTargets();
 int Graphics_D3D9_ApplyDepthBuffer();
 int Graphics_D3D9_ClearDrawScreen(const PixelRect* rect);
-// Reads a rectangle of a render target: *image describes the locked pixels until the unlock.
+// Reads a rectangle of a render target, the screen or one texture tile of a plain graph: *image describes
+// the locked pixels until the unlock.
 int Graphics_D3D9_LockDrawScreen(const PixelRect* rect, BaseImage* image, GraphRecord* graph, int surface,
-                                 int level);
+                                 int level, int tile = 0);
 int Graphics_D3D9_UnlockDrawScreen();
 uint32_t Graphics_D3D9_GetPixel(int x, int y);
 

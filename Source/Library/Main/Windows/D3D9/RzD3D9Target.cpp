@@ -161,19 +161,23 @@ int Graphics_D3D9_ClearDrawScreen(const PixelRect* rect) {
 }
 
 int Graphics_D3D9_LockDrawScreen(const PixelRect* rect, BaseImage* image, GraphRecord* graph, int surface,
-                                 int level) {
+                                 int level, int tile) {
   if (!g_D3D9.device) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
   Graphics_D3D9_EndScene();
   if (g_LockSurface) Graphics_D3D9_UnlockDrawScreen();
   IDirect3DSurface9* source = nullptr;
+  bool target = true;  // GetRenderTargetData reads render targets only
   if (graph) {
     const D3D9GraphTextureRecord* r = Graphics_D3D9_FirstTile(graph);
     if (r && r->msSurface) ResolveGraph(graph, surface);
-    // Only render targets can be read back on this device.
     if (r && graph->image->format.renderTarget) {
       source = level <= 0 && surface >= 0 && surface < 6 ? r->surfaces[surface] : nullptr;
       if (!source && !r->msSurface) source = Graphics_D3D9_GraphTargetSurface(graph, surface, level);
+    } else if (r && tile >= 0 && tile < graph->image->tileCount && level <= 0 && surface >= 0 && surface < 6) {
+      // A plain texture tile (a graph larger than a texture has several): the one named.
+      source = D3D9Tile(graph->image->tiles[tile])->surfaces[surface];
+      target = false;
     }
   } else {
     source = Graphics_D3D9_ScreenSurface();
@@ -187,15 +191,23 @@ int Graphics_D3D9_LockDrawScreen(const PixelRect* rect, BaseImage* image, GraphR
                       r.bottom <= (int32_t)desc.Height && r.left < r.right && r.top < r.bottom;
   D3DLOCKED_RECT locked{};
   IDirect3DSurface9* copy = nullptr;
-  if (!color || !inside ||
+  IDirect3DSurface9* staging = nullptr;  // a plain texture is copied into a render target first
+  const bool staged =
+      color && inside &&
+      (target || (SUCCEEDED(Direct3DDevice9_CreateRenderTarget(desc.Width, desc.Height, desc.Format,
+                                                               D3DMULTISAMPLE_NONE, 0, FALSE, &staging, nullptr)) &&
+                  SUCCEEDED(Direct3DDevice9_StretchRect(source, nullptr, staging, nullptr, D3DTEXF_NONE))));
+  if (!staged ||
       FAILED(Direct3DDevice9_CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
                                                          &copy, nullptr)) ||
-      FAILED(Direct3DDevice9_GetRenderTargetData(source, copy)) ||
+      FAILED(Direct3DDevice9_GetRenderTargetData(staging ? staging : source, copy)) ||
       FAILED(Direct3DSurface9_LockRect(copy, &locked, nullptr, D3DLOCK_READONLY))) {
     Direct3D9_ReleaseSurface(copy);
+    Direct3D9_ReleaseSurface(staging);
     AddLogUtf16(u"描画対象バッファのロックに失敗しました\n");
     return -1;
   }
+  Direct3D9_ReleaseSurface(staging);
   g_LockSurface = copy;
   *image = BaseImage{};
   image->Color = *color;
