@@ -1,7 +1,8 @@
 // The ASIO output over the stand-in driver (fake_asio_driver.cpp), registered
 // in the prefix as installed drivers are: the engine finds it, opens it, and
 // the driver's own thread, paced in real time, writes exactly what the
-// reference mixer makes of a sound, in each channel format. A driver that is
+// reference mixer makes of a sound, in each channel format, and a soft-sound
+// player fed as the game feeds it plays every pushed frame. A driver that is
 // missing, does not load or fails a step logs why and leaves the choice to
 // the next output, holding nothing.
 #include <gtest/gtest.h>
@@ -225,6 +226,74 @@ TEST_F(SoundAsioWin, EachChannelFormatGetsExactlyTheReferenceMix) {
   }
   ::SetEnvironmentVariableA("RZ_FAKE_ASIO_TYPE", nullptr);
   ::SetEnvironmentVariableA("RZ_FAKE_ASIO_OUTPUT", nullptr);
+}
+
+// Fed as the game feeds it (topped up to 2206 queued frames) for 10 s of the
+// driver's real-time pace, a player gives the device exactly the pushed
+// frames, with no silence inserted. The feeder is a thread of its own that
+// tops up every 5 ms: the game's frame loop, on a machine shared with other
+// work, can stall past the queue's 50 ms, and the player then rightly plays
+// silence.
+TEST_F(SoundAsioWin, ASoftSoundPlayerFedAsTheGameDoesPlaysEveryPushedFrame) {
+  const std::wstring output = OutputPath();
+  ::DeleteFileW(output.c_str());
+  ::SetEnvironmentVariableW(L"RZ_FAKE_ASIO_OUTPUT", output.c_str());
+  StartWithAsio(0, 0, 0);
+  const int sound = MakeSoftSoundWithFormat(2, 16, 44100, 10, 0);
+  const int player = MakeSoftSoundPlayerLike(sound);
+  ASSERT_GE(player, 0);
+  struct Feeder {
+    int player;
+    int32_t pushed = 0;
+    volatile LONG stop = 0;
+    void Feed() {
+      int unplayed = 0;
+      while (GetSoftSoundPlayerQueued(player, &unplayed) < 2206) {
+        AddSampleToSoftSoundPlayer(player, pushed % 30000 + 1, -(pushed % 30000 + 1));
+        ++pushed;
+      }
+    }
+  } feeder{player};
+  feeder.Feed();
+  ASSERT_EQ(BeginSoftSoundPlayback(player), 0);
+  HANDLE thread = ::CreateThread(
+      nullptr, 0,
+      [](void* p) -> DWORD {
+        auto* f = static_cast<Feeder*>(p);
+        while (!f->stop) {
+          f->Feed();
+          ::Sleep(5);
+        }
+        return 0;
+      },
+      &feeder, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  ::SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
+  const DWORD began = ::GetTickCount();
+  while (::GetTickCount() - began < 10000) {
+    PumpEngineMessages();
+    ::Sleep(16);
+  }
+  ::InterlockedExchange(&feeder.stop, 1);
+  ::WaitForSingleObject(thread, INFINITE);
+  ::CloseHandle(thread);
+  const int32_t pushed = feeder.pushed;
+  Stop();
+  ::SetEnvironmentVariableA("RZ_FAKE_ASIO_OUTPUT", nullptr);
+  const std::string written = rzwin::ReadFileBytes(output);
+  size_t start = 0;
+  while (start + 4 <= written.size() && std::memcmp(written.data() + start, "\0\0\0\0", 4) == 0) start += 4;
+  // What was still queued or ahead in the player's buffer at the stop may not have played.
+  const int32_t played = pushed - 2206 - 5512 - 4096;
+  ASSERT_GT(played, 400000);
+  ASSERT_GE((written.size() - start) / 4, (size_t)played);
+  for (int32_t i = 0; i < played; ++i) {
+    int16_t l, r;
+    std::memcpy(&l, written.data() + start + (size_t)i * 4, 2);
+    std::memcpy(&r, written.data() + start + (size_t)i * 4 + 2, 2);
+    ASSERT_EQ(l, i % 30000 + 1) << "frame " << i;
+    ASSERT_EQ(r, -(i % 30000 + 1)) << "frame " << i;
+  }
 }
 
 TEST_F(SoundAsioWin, SettingsPickTheDriverSizeAndRate) {
