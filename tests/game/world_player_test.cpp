@@ -124,6 +124,65 @@ TEST_F(PlayerTest, SpitComesFasterTheLongerAIsHeld) {
   EXPECT_EQ(std::set<int>(gaps.begin(), gaps.end()), (std::set<int>{9, 7, 6, 5}));
 }
 
+// One behaviour tick of the player alone, with the timers the object update keeps.
+void TickAlone(GameObject& p) {
+  UpdatePlayer(&p);
+  p.actionTimer = p.actionTimer >= 0 ? p.actionTimer + 1 : p.actionTimer - 1;
+  p.moveTimer = p.moveTimer >= 0 ? p.moveTimer + 1 : p.moveTimer - 1;
+}
+
+TEST_F(PlayerTest, BeamLastsWhileBothButtonsHoldAndTheGaugeLasts) {
+  const struct {
+    int32_t gauge;
+    int releaseAtTick;  // -1: never
+    bool running;       // still beaming after 80 ticks
+    bool fired;
+  } cases[] = {{1000, -1, true, true}, {1000, 6, false, false}, {0, -1, false, false}, {60, -1, false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gauge * 100 + c.releaseAtTick);
+    ResetObjectPoolState();
+    GameObject& p = Spawn(1);
+    p.gauge = c.gauge;
+    bool fired = false;
+    for (int tick = 0; tick < 80; ++tick) {
+      const bool held = c.releaseAtTick < 0 || tick < c.releaseAtTick;
+      cB2 = cB3 = held ? 1 : 0;
+      gHoldTicksA = gHoldTicksB = held ? 20 + tick : -30;
+      TickAlone(p);
+      for (int32_t s = kShotFirst; s <= kShotLast; ++s) fired = fired || (ObjectPool[s].life > 0 && ObjectPool[s].kind == 2);
+    }
+    EXPECT_EQ(p.actionTimer >= 3000 && p.actionTimer < 4000, c.running);
+    EXPECT_EQ(fired, c.fired);
+    if (c.fired) {
+      EXPECT_LT(p.gauge, c.gauge);
+    }
+  }
+}
+
+TEST_F(PlayerTest, CoinThrowAfterATwistSpendsTheScore) {
+  const struct {
+    int32_t turn, score;
+    int32_t side, coins;
+  } cases[] = {{3, 1000, 1, 3}, {-3, 1000, -1, 3}, {3, 250, 1, 2}, {3, 50, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.turn * 10000 + c.score);
+    ResetObjectPoolState();
+    GameObject& p = Spawn(1);
+    gScore = c.score;
+    D360 = c.turn;
+    gHoldTicksA = -1;  // A tapped
+    TickAlone(p);
+    gHoldTicksA = -5;
+    EXPECT_EQ(p.side, c.side);
+    for (int tick = 0; tick < 15; ++tick) TickAlone(p);
+    EXPECT_LT(p.actionTimer, 6000) << "the throw ends at 6012";
+    int coins = 0;
+    for (int32_t s = kDebrisFirst; s <= kDebrisLast; ++s) coins += ObjectPool[s].life > 0 && ObjectPool[s].subKind == 2;
+    EXPECT_EQ(coins, c.coins);
+    EXPECT_EQ(gScore, c.score - 100 * c.coins);
+  }
+}
+
 TEST_F(PlayerTest, BreathDrainsOncePerBeatUnderWaterAndRefillsAbove) {
   const struct {
     int32_t type, perBeat;
