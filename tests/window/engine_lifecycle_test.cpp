@@ -11,6 +11,7 @@
 
 #include "RzASyncLoad.h"
 #include "RzApiLock.h"
+#include "RzFileHandle.h"
 #include "RzLastError.h"
 #include "RzWinApi.h"
 #include "Windows/RzWindowInternalWin.h"
@@ -250,6 +251,20 @@ TEST(EngineLifecycle, TwentyCyclesLeakNothing) {
   EXPECT_EQ(before.windows, after.windows);
   EXPECT_EQ(before.heapBlocks, after.heapBlocks);
   EXPECT_FALSE(rzwin::IsClassRegistered(L"RzTestCycles"));
+}
+
+// A program may read a file before it starts the engine (the game reads its
+// display sizes so): the stop still gives back the file layer it set up.
+TEST(EngineLifecycle, AFileOpenedBeforeTheStartIsGivenBackAtTheStop) {
+  rzwin::PrepareEngineSettings("RzTestEarlyFile");
+  SetLogFileOutput(0);
+  const uint32_t before = GetAllocCount();
+  EXPECT_EQ(0, OpenFileHandleW(RZ_W("no-such-file.txt"), 0, 0));
+  ASSERT_EQ(0, StartEngine());
+  PumpFrames(2);
+  ASSERT_EQ(0, StopEngine());
+  SetLogFileOutput(1);
+  EXPECT_EQ(before, GetAllocCount());
 }
 
 // --- Across processes ---

@@ -281,7 +281,10 @@ int SetupMainWindow() {
     s.asyncLoadSetUp = 1;
     SetASyncLoadMessagePump(PumpWindowMessages);
   }
-  if (InitFileAccess() == 0) s.fileAccessSetUp = 1;
+  // A file opened before the start has set file access up already; the
+  // window's end takes it down either way, or its handle table outlives the heap.
+  InitFileAccess();
+  s.fileAccessSetUp = 1;
   PrepareWindowClassName();
   LogMemoryReport();
   int defaultWidth = 0, defaultHeight = 0;
