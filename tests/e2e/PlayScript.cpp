@@ -1,0 +1,398 @@
+// The scripts and their stepper. A step waits for its game state, then acts;
+// a step that times out fails the run, which then ends without saving.
+#include "PlayScript.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "MainLoop.h"
+#include "PauseMenu.h"
+#include "ScriptProbe.h"
+#include "ShellState.h"
+
+namespace Trelvo {
+namespace Script {
+
+namespace {
+
+enum class Act {
+  Tap,      // down now, up after kTapFrames
+  Hold,     // down until a Release step
+  Release,
+  Shot,     // at a drawn flip: the back screen to <name>.png
+  Display,  // the window from the X display against the last shot
+  Text,     // at a drawn flip: the frame drew this text
+};
+
+struct Step {
+  const char* name;
+  bool (*ready)();
+  Act act;
+  int key;           // virtual key (Tap, Hold, Release)
+  const char* text;  // Text
+};
+
+struct ScriptTable {
+  const char* name;
+  const Step* steps;
+  int count;
+};
+
+// A key is held this many frames, about what a quick press lasts.
+constexpr int kTapFrames = 5;
+// A key the game has not seen by then is released all the same (reported).
+constexpr int kUnseenTapFrames = 120;
+constexpr double kStepSeconds = 300.0;
+
+// ---- The stepper's state ----
+
+struct Runner {
+  const ScriptTable* script = nullptr;
+  int next = 0;
+  double stepStart = 0;
+  int stepFrame = 0;
+  double deadline = 180;
+  int tapKey = 0;
+  int tapFrames = 0;
+  bool tapSeen = false;
+  int drawn = 0;
+  int drawnAtLastEnd = 0;
+  int lastUndrawnFrame = 0;
+  int lastPhase = -1;
+  Picture lastShot;
+  std::string failure;
+  std::vector<std::pair<std::string, int>> comparisons;
+};
+Runner gRun;
+
+// ---- Game states the steps wait for ----
+
+template <int Frames>
+bool FramesRun() {
+  return gLoop.framesRun >= Frames;
+}
+
+// Playing (not paused) in the phase, its timer at least Timer.
+template <int Phase, int Timer>
+bool InPhase() {
+  return gLoop.runState == 1 && gGamePhase == Phase && gPhaseTimer >= Timer;
+}
+
+template <int Ticks>
+bool Playing() {
+  return gLoop.runState == 1 && gGamePhase == 1 && gTIME >= Ticks;
+}
+
+bool HasCredit() { return gLoop.runState == 1 && gCredits > 0; }
+bool StageCleared() { return gStageClear >= 2 && gGamePhase == 5; }
+
+// Paused on the page with the cursor on the row, and ready for the next key.
+template <int Page, int Cursor>
+bool MenuAt() {
+  // gMenuHold: the pause's first frame has set its input lock.
+  return gLoop.runState == 0 && gMenuHold > 0 && gMenuPage == Page && gMenuCursor == Cursor && gInputLock == 0 &&
+         !AnyKeyHeld();
+}
+
+bool SoundLevelDown() { return MenuAt<1, 1>() && gSeVol == 15; }
+// Some frames after the step before: the display has caught up.
+template <int Frames>
+bool Settled() {
+  return gLoop.framesRun - gRun.stepFrame >= Frames;
+}
+
+// ---- The scripts ----
+
+// Title, coin, start and the intro skipped into play.
+#define TRELVO_TO_PLAY                                            \
+  {"start", FramesRun<13>, Act::Tap, VK_RETURN, nullptr},         \
+  {"title", InPhase<0, 40>, Act::Shot, 0, nullptr},               \
+  {"coin", InPhase<0, 41>, Act::Tap, VK_INSERT, nullptr},         \
+  {"credit", HasCredit, Act::Tap, VK_INSERT, nullptr},            \
+  {"intro", InPhase<6, 12>, Act::Shot, 0, nullptr},               \
+  {"skip intro", InPhase<6, 12>, Act::Tap, 'Z', nullptr},         \
+  {"play", Playing<40>, Act::Shot, 0, nullptr}
+
+// The idle title's ranking screen, then the menu: SE VOL down a step, OK,
+// up to SAVE & QUIT.
+#define TRELVO_RANKING_TO_QUIT                                    \
+  {"ranking", InPhase<0, 2030>, Act::Shot, 0, nullptr},           \
+  {"pause", Settled<1>, Act::Tap, VK_DELETE, nullptr},                \
+  {"menu", MenuAt<0, 0>, Act::Shot, 0, nullptr},                  \
+  {"window", Settled<10>, Act::Display, 0, nullptr},                   \
+  {"down 1", MenuAt<0, 0>, Act::Tap, VK_DOWN, nullptr},           \
+  {"down 2", MenuAt<0, 1>, Act::Tap, VK_DOWN, nullptr},           \
+  {"down 3", MenuAt<0, 2>, Act::Tap, VK_DOWN, nullptr},           \
+  {"sound", MenuAt<0, 3>, Act::Tap, VK_RETURN, nullptr},          \
+  {"se row", MenuAt<1, 0>, Act::Tap, VK_DOWN, nullptr},           \
+  {"se down", MenuAt<1, 1>, Act::Tap, VK_LEFT, nullptr},          \
+  {"ok row", SoundLevelDown, Act::Tap, VK_UP, nullptr},           \
+  {"ok", MenuAt<1, 0>, Act::Tap, VK_RETURN, nullptr},             \
+  TRELVO_UP_TO_QUIT
+
+#define TRELVO_UP_TO_QUIT                                         \
+  {"up 1", MenuAt<0, 3>, Act::Tap, VK_UP, nullptr},               \
+  {"up 2", MenuAt<0, 2>, Act::Tap, VK_UP, nullptr},               \
+  {"up 3", MenuAt<0, 1>, Act::Tap, VK_UP, nullptr},               \
+  {"up 4", MenuAt<0, 0>, Act::Tap, VK_UP, nullptr},               \
+  {"save and quit", MenuAt<0, 8>, Act::Tap, VK_RETURN, nullptr}
+
+// The whole game: the stage run to its exit, the clear and results skipped.
+const Step kFull[] = {
+    TRELVO_TO_PLAY,
+    {"run", Playing<41>, Act::Hold, VK_RIGHT, nullptr},
+    {"exit reached", StageCleared, Act::Release, VK_RIGHT, nullptr},
+    {"stage clear", InPhase<5, 30>, Act::Shot, 0, nullptr},
+    {"skip clear", InPhase<5, 45>, Act::Tap, 'Z', nullptr},
+    {"results", InPhase<4, 30>, Act::Shot, 0, nullptr},
+    {"skip results", InPhase<4, 31>, Act::Tap, 'Z', nullptr},
+    {"skip tally", InPhase<4, 110>, Act::Tap, 'Z', nullptr},
+    TRELVO_RANKING_TO_QUIT,
+};
+
+// Until the world's units play the stage: into play, then back to the title
+// through the menu's RESTART.
+const Step kShort[] = {
+    TRELVO_TO_PLAY,
+    {"pause in play", Playing<41>, Act::Tap, VK_DELETE, nullptr},
+    {"restart row", MenuAt<0, 0>, Act::Tap, VK_DOWN, nullptr},
+    {"restart", MenuAt<0, 1>, Act::Tap, VK_RETURN, nullptr},
+    TRELVO_RANKING_TO_QUIT,
+};
+
+// A second start: the SOUND page shows the saved level.
+const Step kReadBack[] = {
+    {"down 1", MenuAt<0, 0>, Act::Tap, VK_DOWN, nullptr},
+    {"down 2", MenuAt<0, 1>, Act::Tap, VK_DOWN, nullptr},
+    {"down 3", MenuAt<0, 2>, Act::Tap, VK_DOWN, nullptr},
+    {"sound", MenuAt<0, 3>, Act::Tap, VK_RETURN, nullptr},
+    {"sound page", MenuAt<1, 0>, Act::Shot, 0, nullptr},
+    {"level shown", MenuAt<1, 0>, Act::Text, 0, "SE VOL   < 75% >"},
+    {"ok", MenuAt<1, 0>, Act::Tap, VK_RETURN, nullptr},
+    TRELVO_UP_TO_QUIT,
+};
+
+// Play resumed, 3,000 frames on the title, then quit through the menu.
+const Step kIdle[] = {
+    {"start", FramesRun<13>, Act::Tap, VK_RETURN, nullptr},
+    {"idle", FramesRun<3000>, Act::Tap, VK_DELETE, nullptr},
+    {"up", MenuAt<0, 0>, Act::Tap, VK_UP, nullptr},
+    {"save and quit", MenuAt<0, 8>, Act::Tap, VK_RETURN, nullptr},
+};
+
+#undef TRELVO_TO_PLAY
+#undef TRELVO_RANKING_TO_QUIT
+#undef TRELVO_UP_TO_QUIT
+
+#define TRELVO_SCRIPT(name, steps) {name, steps, (int)(sizeof steps / sizeof steps[0])}
+const ScriptTable kScripts[] = {
+    TRELVO_SCRIPT("full", kFull),
+    TRELVO_SCRIPT("short", kShort),
+    TRELVO_SCRIPT("readback", kReadBack),
+    TRELVO_SCRIPT("idle", kIdle),
+};
+#undef TRELVO_SCRIPT
+
+bool Done() { return !gRun.script || gRun.next >= gRun.script->count || !gRun.failure.empty(); }
+const Step& Current() { return gRun.script->steps[gRun.next]; }
+
+void Fail(const std::string& why) {
+  char state[160];
+  std::snprintf(state, sizeof state, " (running %d, phase %d, timer %d, page %d, cursor %d, lock %d, focus %d)",
+                gLoop.runState, gGamePhase, gPhaseTimer, gMenuPage, gMenuCursor, gInputLock, GameHasFocus() ? 1 : 0);
+  gRun.failure = std::string(Current().name) + ": " + why + state;
+  Report("fail %s", gRun.failure.c_str());
+  ReleaseAllKeys();
+  // The loop ends as a close request ends it: nothing is saved.
+  gLoop.frameLimit = gLoop.framesRun + 1;
+}
+
+void Advance() {
+  Report("step %.2f %d %s", SecondsSinceStart(), gLoop.framesRun, Current().name);
+  gRun.next += 1;
+  gRun.stepStart = SecondsSinceStart();
+  gRun.stepFrame = gLoop.framesRun;
+}
+
+bool AtFlip(Act act) { return act == Act::Shot || act == Act::Text; }
+
+// Whole blocks of 1/32 of each side: the window shows the canvas scaled.
+bool ShowsTheSame(const Picture& window, const Picture& shot, int* differing) {
+  constexpr int kGrid = 32;
+  *differing = 0;
+  if (window.pixels.empty() || shot.pixels.empty()) return false;
+  auto mean = [](const Picture& p, int bx, int by, int channel) {
+    const int x0 = bx * p.width / kGrid, x1 = (bx + 1) * p.width / kGrid;
+    const int y0 = by * p.height / kGrid, y1 = (by + 1) * p.height / kGrid;
+    long sum = 0, n = 0;
+    // The block's inner half: edges blur differently when scaled.
+    for (int y = y0 + (y1 - y0) / 4; y < y1 - (y1 - y0) / 4; ++y) {
+      for (int x = x0 + (x1 - x0) / 4; x < x1 - (x1 - x0) / 4; ++x) {
+        const Rgb8& c = p.pixels[(size_t)y * p.width + x];
+        sum += channel == 0 ? c.r : channel == 1 ? c.g : c.b;
+        ++n;
+      }
+    }
+    return n ? (int)(sum / n) : 0;
+  };
+  for (int by = 0; by < kGrid; ++by) {
+    for (int bx = 0; bx < kGrid; ++bx) {
+      for (int channel = 0; channel < 3; ++channel) {
+        if (std::abs(mean(window, bx, by, channel) - mean(shot, bx, by, channel)) > 24) {
+          *differing += 1;
+          break;
+        }
+      }
+    }
+  }
+  return *differing <= kGrid * kGrid / 20;
+}
+
+// Pixels of b with a channel more than tolerance away from a (all of them
+// when the sizes differ), and the largest channel difference.
+int CountOutside(const Picture& a, const Picture& b, int tolerance, int* largest) {
+  *largest = 255;
+  if (a.width != b.width || a.height != b.height) return (int)b.pixels.size();
+  *largest = 0;
+  int outside = 0;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    const Rgb8 &p = a.pixels[i], &q = b.pixels[i];
+    const int d = std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+    *largest = std::max(*largest, d);
+    if (d > tolerance) ++outside;
+  }
+  return outside;
+}
+
+// The shot, how much of it differs from its first pixel and from the shot
+// before, and how it compares with the reference shots.
+void TakeShot(const char* name) {
+  Picture shot = ReadBackScreen();
+  if (!WritePicture(shot, name)) return Fail("the back screen could not be written");
+  int largest = 0;
+  Picture uniform = shot;
+  for (Rgb8& p : uniform.pixels) p = shot.pixels[0];
+  const int varied = CountOutside(uniform, shot, 0, &largest);
+  const int changed = gRun.lastShot.pixels.empty() ? (int)shot.pixels.size() : CountOutside(gRun.lastShot, shot, 0, &largest);
+  // Layers blend over what earlier drawn frames left: a shot matches another
+  // of its moment only when the frames before it were all drawn.
+  const int steady = gLoop.framesRun - gRun.lastUndrawnFrame;
+  Report("shot %s pixels %d varied %d changed %d steady %d", name, (int)shot.pixels.size(), varied, changed, steady);
+  for (const auto& [folder, tolerance] : gRun.comparisons) {
+    const Picture reference = ReadPicture(folder + "/" + name + ".png");
+    if (reference.pixels.empty()) continue;
+    const int outside = CountOutside(reference, shot, tolerance, &largest);
+    Report("compare %s %s tolerance %d outside %d largest %d", name, folder.c_str(), tolerance, outside, largest);
+  }
+  gRun.lastShot = std::move(shot);
+}
+
+void Perform(const Step& step) {
+  switch (step.act) {
+    case Act::Tap:
+      PressKey(step.key);
+      gRun.tapKey = step.key;
+      gRun.tapFrames = 0;
+      gRun.tapSeen = false;
+      break;
+    case Act::Hold:
+      PressKey(step.key);
+      break;
+    case Act::Release:
+      ReleaseKey(step.key);
+      break;
+    case Act::Shot:
+      TakeShot(step.name);
+      if (!gRun.failure.empty()) return;
+      break;
+    case Act::Display: {
+      int differing = 0;
+      const Picture window = ReadWindowFromDisplay();
+      const bool same = ShowsTheSame(window, gRun.lastShot, &differing);
+      Report("display %dx%d blocks-differing %d", window.width, window.height, differing);
+      if (!same) return Fail("the window on the display does not show the last shot");
+      break;
+    }
+    case Act::Text: {
+      bool found = false;
+      for (const std::string& text : TakeDrawnTexts()) found = found || text == step.text;
+      if (!found) return Fail(std::string("no text \"") + step.text + "\" drawn");
+      break;
+    }
+  }
+  Advance();
+}
+
+void TryStep(bool atFlip) {
+  if (Done()) return;
+  const Step& step = Current();
+  if (AtFlip(step.act) != atFlip) return;
+  // A tap's key goes up before anything else happens.
+  if (gRun.tapKey != 0) return;
+  if (step.ready()) Perform(step);
+}
+
+}  // namespace
+
+bool SelectScript(const char* name) {
+  for (const ScriptTable& script : kScripts) {
+    if (std::strcmp(script.name, name) == 0) {
+      gRun.script = &script;
+      return true;
+    }
+  }
+  return false;
+}
+
+const char* ScriptNames() { return "full short readback idle"; }
+
+void SetScriptDeadline(double seconds) { gRun.deadline = seconds; }
+
+void AddShotComparison(const char* folder, int tolerance) { gRun.comparisons.emplace_back(folder, tolerance); }
+
+void StepAtFrameEnd() {
+  if (gRun.drawn == gRun.drawnAtLastEnd) gRun.lastUndrawnFrame = gLoop.framesRun;
+  gRun.drawnAtLastEnd = gRun.drawn;
+  if (gLoop.framesRun % 300 == 0) Report("frames %.2f %d drawn %d", SecondsSinceStart(), gLoop.framesRun, gRun.drawn);
+  if (gGamePhase != gRun.lastPhase) {
+    Report("phase %.2f %d %d", SecondsSinceStart(), gLoop.framesRun, gGamePhase);
+    gRun.lastPhase = gGamePhase;
+  }
+  // A tap lasts until the game has seen the key, and at least kTapFrames.
+  if (gRun.tapKey != 0) {
+    gRun.tapFrames += 1;
+    gRun.tapSeen = gRun.tapSeen || GameSeesKey(gRun.tapKey);
+    if ((gRun.tapSeen && gRun.tapFrames >= kTapFrames) || gRun.tapFrames >= kUnseenTapFrames) {
+      if (!gRun.tapSeen) Report("unseen %.2f %d key %d", SecondsSinceStart(), gLoop.framesRun, gRun.tapKey);
+      ReleaseKey(gRun.tapKey);
+      gRun.tapKey = 0;
+    }
+  }
+  if (Done()) return;
+  const double now = SecondsSinceStart();
+  if (now > gRun.deadline) return Fail("the run took longer than its deadline");
+  if (now - gRun.stepStart > kStepSeconds) return Fail("its game state never came");
+  TryStep(false);
+}
+
+void StepAtDrawnFlip() {
+  gRun.drawn += 1;
+  // The texts of this frame only.
+  if (!Done() && Current().act != Act::Text) TakeDrawnTexts();
+  TryStep(true);
+  if (!Done() && Current().act == Act::Text) TakeDrawnTexts();
+}
+
+bool ScriptFinished() { return gRun.script && gRun.next >= gRun.script->count && gRun.failure.empty(); }
+
+const char* ScriptFailure() { return gRun.failure.c_str(); }
+
+}  // namespace Script
+}  // namespace Trelvo

@@ -1,0 +1,241 @@
+// The test build's hooks into the game: wrapped engine rows, keys through
+// SendInput, the back screen to PNG, the window from the X display, the report.
+#include "ScriptProbe.h"
+
+#include <windows.h>
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "EnginePort.h"
+#include "RzBaseImage.h"
+#include "RzGraphics.h"
+#include "RzGraphicsDispatch.h"
+#include "RzLog.h"
+#include "RzRandom.h"
+#include "RzWindow.h"
+#include "ShellState.h"
+#include "WindowTestSupport.h"
+
+namespace Trelvo {
+namespace Script {
+
+namespace {
+
+ProbeSetup gSetup;
+FILE* gReport = nullptr;
+LARGE_INTEGER gStart, gFrequency;
+std::vector<int> gHeldKeys;
+std::vector<std::string> gTexts;
+
+const EngineTable& Real() { return DefaultEngineTable(); }
+
+int StartEngineSeeded() {
+  const int result = Real().StartEngine();
+  // The engine seeds its generator from the clock at start; the run replaces it.
+  if (result == 0) ReRaz::SeedMtRandom(gSetup.seed);
+  static const char* const kRenderers[] = {"software", "d3d9", "d3d11"};
+  const int32_t renderer = ReRaz::GetGraphicsBackEnd();
+  Report("renderer %s", renderer >= 0 && renderer <= 2 ? kRenderers[renderer] : "none");
+  return result;
+}
+
+int KeepLogOn(int) { return Real().SetLogFileOutput(1); }
+
+int PumpThenStep() {
+  const int result = Real().PumpEngineMessages();
+  if (gSetup.onFrameEnd) gSetup.onFrameEnd();
+  return result;
+}
+
+int StepThenFlip() {
+  if (gSetup.onDrawnFlip) gSetup.onDrawnFlip();
+  return Real().FlipScreen();
+}
+
+int RecordScaledText(int x, int y, double scaleX, double scaleY, const char* text, uint32_t colour, int32_t font) {
+  if (text && gTexts.size() < 512) gTexts.emplace_back(text);
+  return Real().DrawScaledTextWithFont(x, y, scaleX, scaleY, text, colour, font);
+}
+
+int RecordText(int x, int y, const char* text, uint32_t colour, int32_t font) {
+  if (text && gTexts.size() < 512) gTexts.emplace_back(text);
+  return Real().DrawTextWithFont(x, y, text, colour, font);
+}
+
+HWND EngineWindow() { return static_cast<HWND>(ReRaz::GetEngineWindow()); }
+
+bool Extended(int key) {
+  switch (key) {
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_UP:
+    case VK_DOWN:
+    case VK_INSERT:
+    case VK_DELETE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SendKey(int key, bool up) {
+  // No window manager on the test display: the game's window is made the
+  // foreground one before a key goes down, as a click on it would.
+  HWND window = EngineWindow();
+  if (!up && window && GetForegroundWindow() != window) SetForegroundWindow(window);
+  INPUT input = {};
+  input.type = INPUT_KEYBOARD;
+  input.ki.wVk = (WORD)key;
+  input.ki.wScan = (WORD)MapVirtualKeyW((UINT)key, MAPVK_VK_TO_VSC);
+  input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (Extended(key) ? KEYEVENTF_EXTENDEDKEY : 0);
+  SendInput(1, &input, sizeof input);
+}
+
+}  // namespace
+
+void InstallProbe(const ProbeSetup& setup) {
+  gSetup = setup;
+  QueryPerformanceFrequency(&gFrequency);
+  QueryPerformanceCounter(&gStart);
+  gReport = std::fopen(setup.reportPath.c_str(), "w");
+  CreateDirectoryA(setup.shotFolder.c_str(), nullptr);
+  EngineTable& table = InstalledEngineTable();
+  table.StartEngine = StartEngineSeeded;
+  table.SetLogFileOutput = KeepLogOn;
+  table.PumpEngineMessages = PumpThenStep;
+  table.FlipScreen = StepThenFlip;
+  table.DrawScaledTextWithFont = RecordScaledText;
+  table.DrawTextWithFont = RecordText;
+}
+
+void PressKey(int key) {
+  if (std::find(gHeldKeys.begin(), gHeldKeys.end(), key) != gHeldKeys.end()) return;
+  gHeldKeys.push_back(key);
+  SendKey(key, false);
+}
+
+void ReleaseKey(int key) {
+  auto it = std::find(gHeldKeys.begin(), gHeldKeys.end(), key);
+  if (it == gHeldKeys.end()) return;
+  gHeldKeys.erase(it);
+  SendKey(key, true);
+}
+
+bool GameSeesKey(int key) {
+  static const struct {
+    int virtualKey, engineCode;
+  } kCodes[] = {{VK_RETURN, 28}, {VK_INSERT, 210}, {VK_DELETE, 211}, {'Z', 44},
+                {VK_UP, 200},    {VK_DOWN, 208},   {VK_LEFT, 203},   {VK_RIGHT, 205}};
+  for (const auto& k : kCodes) {
+    if (k.virtualKey == key) return gKeys[k.engineCode] == 1;
+  }
+  return false;
+}
+
+bool GameHasFocus() { return EngineWindow() && GetForegroundWindow() == EngineWindow(); }
+
+bool AnyKeyHeld() {
+  if (!gHeldKeys.empty()) return true;
+  // Sent up, but the game has not seen it yet.
+  for (int code = 0; code < 256; ++code) {
+    if (gKeys[code]) return true;
+  }
+  return false;
+}
+
+void ReleaseAllKeys() {
+  while (!gHeldKeys.empty()) ReleaseKey(gHeldKeys.back());
+}
+
+Picture ReadBackScreen() {
+  Picture out;
+  const int w = gScreenW, h = gScreenH;
+  const ReRaz::PixelRect whole{0, 0, w, h};
+  ReRaz::BaseImage image{};
+  if (ReRaz::LockDrawScreen(&whole, &image, -2, -1, -1, 0, 0) < 0) return out;
+  if (image.Width == w && image.Height == h) {
+    out.width = w;
+    out.height = h;
+    out.pixels.resize((size_t)w * h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        int r = 0, g = 0, b = 0, a = 0;
+        ReRaz::GetBaseImagePixelRgba(&image, x, y, &r, &g, &b, &a);
+        out.pixels[(size_t)y * w + x] = {(uint8_t)r, (uint8_t)g, (uint8_t)b};
+      }
+    }
+  }
+  ReRaz::UnlockDrawScreen();
+  return out;
+}
+
+bool WritePicture(const Picture& picture, const char* name) {
+  if (picture.pixels.empty()) return false;
+  const std::string path = gSetup.shotFolder + "/" + name + ".png";
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = (png_uint_32)picture.width;
+  png.height = (png_uint_32)picture.height;
+  png.format = PNG_FORMAT_RGB;
+  return png_image_write_to_file(&png, path.c_str(), 0, picture.pixels.data(), 0, nullptr) != 0;
+}
+
+Picture ReadPicture(const std::string& path) {
+  Picture out;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&png, path.c_str())) return out;
+  png.format = PNG_FORMAT_RGB;
+  out.pixels.resize((size_t)png.width * png.height);
+  if (!png_image_finish_read(&png, nullptr, out.pixels.data(), 0, nullptr)) {
+    png_image_free(&png);
+    out.pixels.clear();
+    return out;
+  }
+  out.width = (int)png.width;
+  out.height = (int)png.height;
+  return out;
+}
+
+Picture ReadWindowFromDisplay() {
+  Picture out;
+  RECT client{};
+  if (!EngineWindow() || !GetClientRect(EngineWindow(), &client)) return out;
+  const int w = client.right - client.left, h = client.bottom - client.top;
+  const std::vector<uint32_t> pixels = rzwin::CaptureClientArea(w, h);
+  if (pixels.empty()) return out;
+  out.width = w;
+  out.height = h;
+  out.pixels.reserve(pixels.size());
+  for (uint32_t p : pixels) out.pixels.push_back({(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p});
+  return out;
+}
+
+std::vector<std::string> TakeDrawnTexts() {
+  std::vector<std::string> out;
+  out.swap(gTexts);
+  return out;
+}
+
+void Report(const char* format, ...) {
+  if (!gReport) return;
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(gReport, format, args);
+  va_end(args);
+  std::fputc('\n', gReport);
+  std::fflush(gReport);
+}
+
+double SecondsSinceStart() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return (double)(now.QuadPart - gStart.QuadPart) / (double)gFrequency.QuadPart;
+}
+
+}  // namespace Script
+}  // namespace Trelvo

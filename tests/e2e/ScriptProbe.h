@@ -1,0 +1,66 @@
+// What the test build adds around the shipped game: engine rows wrapped so
+// that the script runs once a frame (after the message pump) and at each
+// drawn frame's flip, keys sent through SendInput as a player types them, the
+// back screen written to PNG files, the texts of a frame recorded, the window
+// read back from the X display, and the report file. Used by PlayScript.cpp
+// and ScriptMain.cpp only; never part of the shipped program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace Trelvo {
+namespace Script {
+
+struct ProbeSetup {
+  uint32_t seed;
+  std::string shotFolder;  // where the PNG files go
+  std::string reportPath;
+  // Called after every message pump (frame end) and at every drawn flip
+  // (before the picture is presented).
+  void (*onFrameEnd)();
+  void (*onDrawnFlip)();
+};
+
+// Installs the wrapped rows; the engine log stays on so its exit report is kept.
+void InstallProbe(const ProbeSetup& setup);
+
+// Keys, by Windows virtual-key code.
+void PressKey(int virtualKey);
+void ReleaseKey(int virtualKey);
+// True once the game's own key state (gKeys) shows the key down.
+bool GameSeesKey(int virtualKey);
+// Whether the game's window has the keyboard.
+bool GameHasFocus();
+// True while a key the script sent down is not yet released.
+bool AnyKeyHeld();
+// Releases every key the script holds (end of run, failure).
+void ReleaseAllKeys();
+
+struct Rgb8 {
+  uint8_t r, g, b;
+};
+static_assert(sizeof(Rgb8) == 3, "pixels are written and read as packed RGB");
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<Rgb8> pixels;
+};
+// The back screen as drawn so far this frame (call from onDrawnFlip).
+Picture ReadBackScreen();
+// Writes a picture as <shot folder>/<name>.png; false on failure.
+bool WritePicture(const Picture& picture, const char* name);
+// A PNG file; empty when it cannot be read.
+Picture ReadPicture(const std::string& path);
+// The engine window's client area as the X display shows it.
+Picture ReadWindowFromDisplay();
+
+// Texts drawn through the game's text rows since the last call.
+std::vector<std::string> TakeDrawnTexts();
+
+// One line of the report ("key value..."), flushed at once.
+void Report(const char* format, ...);
+double SecondsSinceStart();
+
+}  // namespace Script
+}  // namespace Trelvo

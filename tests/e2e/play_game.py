@@ -1,0 +1,206 @@
+#!/usr/bin/env python3
+"""The game end to end under Wine: the test build plays a script on one
+renderer, then a second start reads the saves back.
+
+  play_game.py --exe Trelvo2Script.exe --data bin/sys --work DIR --renderer {d3d11,d3d9,software}
+               [--script short|full] [--references DIR] [--update-references]
+
+The runs use a Wine session of their own (the shared one's state folder with
+"-play" appended): its own display, so the keys the script sends reach the
+game whatever other tests do, and its own prefix, whose per-user folder holds
+the saves checked here. Exits 0 when every check holds; prints what failed.
+"""
+import argparse
+import os
+import shutil
+import struct
+import subprocess
+import sys
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parents[2]
+WINE_RUN = ROOT / "scripts" / "wine" / "run"
+
+RENDERERS = {
+    # The engine falls back when a renderer's library does not load.
+    "d3d11": "",
+    "d3d9": "d3d11=",
+    # One mode for both libraries (a comma joins the names it applies to).
+    "software": "d3d11,d3d9=",
+}
+# Phases in the order the scripts reach them (title, intro, play, ... title).
+PHASES = {"full": [0, 6, 1, 5, 4, 0], "short": [0, 6, 1, 0]}
+# Channel tolerance and share of pixels allowed outside it, per comparison.
+AGAINST_REFERENCE = (4, 0.005)
+BETWEEN_RENDERERS = (6, 0.01)
+# A machine too busy to draw every frame gives other pictures: shots are
+# compared only after this many frames drawn in a row.
+STEADY_FRAMES = 120
+# The whole play within this; the run itself fails only at --deadline.
+GOAL_SECONDS = 180
+
+SAVE_BYTES, WINDOW_SAVE_BYTES = 4000, 1000
+DEFAULT_RANKING = [75000, 50000, 25000, 10000, 7500, 5000, 2500, 1000, 750, 500]
+# Keys Z, X, C, V in slots 12..15, nothing elsewhere.
+DEFAULT_KEYS = [0] * 12 + [44, 45, 46, 47] + [0] * 4
+
+
+class Failed(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failed(message)
+
+
+def wine_state():
+    base = os.environ.get("RZ_WINE_STATE")
+    if not base:
+        cache = os.environ.get("RZ_CACHE_DIR") or os.path.expanduser("~/.cache/trelvo2")
+        base = os.path.join(cache, "wine")
+    return base + "-play"
+
+
+def game_folders(state):
+    users = Path(state) / "prefix" / "drive_c" / "users"
+    return sorted(users.glob("*/AppData/Roaming/Balmwhirt/Trelvo2"))
+
+
+def read_report(path):
+    lines = path.read_text().splitlines() if path.exists() else []
+    return [line.split() for line in lines]
+
+
+def run_script(args, name, script, compare=()):
+    """One start of the test build in a fresh working folder; its report."""
+    work = Path(args.work) / name
+    shutil.rmtree(work, ignore_errors=True)
+    work.mkdir(parents=True)
+    (work / "sys").symlink_to(Path(args.data).resolve())
+    env = dict(os.environ)
+    override = RENDERERS[args.renderer]
+    if override:
+        env["WINEDLLOVERRIDES"] = override
+    else:
+        env.pop("WINEDLLOVERRIDES", None)
+    command = [str(WINE_RUN), "--state=" + args.state, str(Path(args.exe).resolve()), "--script", script,
+               "--deadline", str(args.deadline)]
+    for folder, tolerance in compare:
+        command += ["--compare", "Z:" + str(Path(folder).resolve()).replace("/", "\\") + "," + str(tolerance)]
+    with open(work / "output.log", "wb") as output:
+        try:
+            result = subprocess.run(command, cwd=work, stdout=output, stderr=subprocess.STDOUT, env=env,
+                                    timeout=args.deadline + 120)
+            code = result.returncode
+        except subprocess.TimeoutExpired:
+            code = "timeout"
+    report = read_report(work / "script-report.txt")
+    print(f"-- {name} ({script} on {args.renderer}): exit {code}")
+    for fields in report:
+        print("   " + " ".join(fields))
+    check(code == 0, f"{name}: exit code {code} (log: {work / 'Log.txt'})")
+    return work, report
+
+
+def check_run(args, report, script):
+    renderer = [f[1] for f in report if f[0] == "renderer"]
+    check(renderer == [args.renderer], f"ran on {renderer}, not {args.renderer}")
+    exits = [f for f in report if f[0] == "exit"]
+    check(len(exits) == 1, "no exit line")
+    values = dict(zip(exits[0][2::2], exits[0][3::2]))
+    check(values == {"game": "0", "allocations": "0", "d3d11-objects": "0", "d3d9-objects": "0"},
+          f"at exit: {values}")
+    if script in PHASES:
+        phases = [int(f[3]) for f in report if f[0] == "phase"]
+        check(phases == PHASES[script], f"phases {phases}, expected {PHASES[script]}")
+        seconds = [float(f[1]) for f in report if f[0] == "step"]
+        if seconds and seconds[-1] > GOAL_SECONDS:
+            print(f"   (the script took {seconds[-1]:.0f} s, over the goal of {GOAL_SECONDS} s)")
+
+
+def check_shots(args, report):
+    shots = [f for f in report if f[0] == "shot"]
+    check(shots, "no shots")
+    for f in shots:
+        name, pixels, varied, changed = f[1], int(f[3]), int(f[5]), int(f[7])
+        # The software renderer leaves the blended layers out: only what it
+        # draws is compared, against its own references.
+        if args.renderer != "software":
+            check(varied > pixels // 1000, f"shot {name} is uniform")
+            check(changed > pixels // 1000, f"shot {name} is the same as the one before")
+    for f in (f for f in report if f[0] == "compare"):
+        name, folder, tolerance, outside = f[1], f[2], int(f[4]), int(f[6])
+        shot = next(s for s in shots if s[1] == name)
+        pixels, steady = int(shot[3]), int(shot[9])
+        if steady < STEADY_FRAMES:
+            print(f"   (shot {name} not compared: only {steady} frames drawn in a row before it)")
+            continue
+        share = BETWEEN_RENDERERS[1] if tolerance == BETWEEN_RENDERERS[0] else AGAINST_REFERENCE[1]
+        check(outside <= pixels * share, f"shot {name}: {outside} pixels off by more than {tolerance} against {folder}")
+
+
+def check_saves(state, script):
+    folders = game_folders(state)
+    check(len(folders) == 1, f"game folders: {folders}")
+    save = (folders[0] / "save.dat").read_bytes()
+    window = (folders[0] / "ww_save.dat").read_bytes()
+    check(len(save) == SAVE_BYTES, f"save.dat has {len(save)} bytes")
+    check(len(window) == WINDOW_SAVE_BYTES, f"ww_save.dat has {len(window)} bytes")
+    ints = lambda offset, count: list(struct.unpack_from(f"<{count}i", save, offset))
+    check(ints(4, 1) == [15], f"SE VOL saved as {ints(4, 1)}")
+    check(ints(200, 10) == DEFAULT_RANKING, f"ranking scores {ints(200, 10)}")
+    check(ints(240, 10) == [101010] * 10, f"ranking names {ints(240, 10)}")
+    check(ints(400, 20) == DEFAULT_KEYS, f"keys {ints(400, 20)}")
+    stage = 1 if script == "full" else 0
+    check(ints(800, 1) == [stage], f"highest stage cleared saved as {ints(800, 1)}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--data", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--renderer", choices=RENDERERS, required=True)
+    parser.add_argument("--script", default="short", choices=PHASES)
+    parser.add_argument("--references", help="checked-in shots, one folder per renderer")
+    parser.add_argument("--update-references", action="store_true")
+    # Until the filters run on the graphics device a frame can take far longer
+    # than 1/60 s on a busy machine.
+    parser.add_argument("--deadline", type=int, default=600)
+    args = parser.parse_args()
+    args.state = wine_state()
+
+    compare = []
+    if args.references:
+        own = Path(args.references) / args.renderer
+        if own.is_dir():
+            compare.append((own, AGAINST_REFERENCE[0]))
+        # Direct3D 9 draws what Direct3D 11 draws.
+        if args.renderer == "d3d9":
+            compare.append((Path(args.references) / "d3d11", BETWEEN_RENDERERS[0]))
+    try:
+        for folder in game_folders(args.state):
+            for name in ("save.dat", "ww_save.dat"):
+                (folder / name).unlink(missing_ok=True)
+        work, report = run_script(args, "play", args.script, compare)
+        check_run(args, report, args.script)
+        check_shots(args, report)
+        check_saves(args.state, args.script)
+        if args.update_references and args.references:
+            target = Path(args.references) / args.renderer
+            target.mkdir(parents=True, exist_ok=True)
+            for shot in (work / "shots").glob("*.png"):
+                shutil.copy(shot, target / shot.name)
+        _, report = run_script(args, "readback", "readback")
+        check_run(args, report, "readback")
+        check_saves(args.state, args.script)
+    except Failed as failure:
+        print(f"FAILED: {failure}")
+        return 1
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
