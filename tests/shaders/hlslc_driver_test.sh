@@ -97,6 +97,42 @@ refuses "geometry shader profile" "geometry shaders are not supported" -T gs_4_0
 printf 'float4 main() : SV_Target { return undeclared; }\n' >broken.hlsl
 refuses "compile error" "undeclared" -T ps_4_0 broken.hlsl
 
+# Shader model 4 reads an array of a constant buffer with a register index: a
+# four-bone skinning shader over a 162-row bone array stays small (it came out at
+# 55 KB when each index copied the whole array into temporaries).
+cat >skin.hlsl <<'EOF'
+cbuffer cbBones : register(b3) { float4 g_Rows[162]; };
+float4 main(float3 p : POSITION, uint4 bones : BLENDINDICES0, float4 w : BLENDWEIGHT0) : SV_Position
+{
+    float3 r = 0;
+    [unroll] for (int k = 0; k < 4; ++k)
+        r += float3(dot(float4(p, 1), g_Rows[bones[k] + 0]), dot(float4(p, 1), g_Rows[bones[k] + 1]),
+                    dot(float4(p, 1), g_Rows[bones[k] + 2])) * w[k];
+    return float4(r, 1);
+}
+EOF
+"$hlslc" -T vs_4_0 -Fo skin.dxbc -Fc skin.txt skin.hlsl >log 2>&1
+check "indexed constant array compiles" test $? -eq 0
+check "indexed constant array stays under 6 KB" test "$(stat -c %s skin.dxbc)" -lt 6144
+check "indexed constant buffer declared dynamically indexed" grep -q 'cb3\[162\], dynamicIndexed' skin.txt
+check "indexed constant array not copied" bash -c '! grep -q indexableTemp skin.txt'
+
+# Batch: one process compiles many variants, each equal to its single compile.
+printf 'float4 main() : SV_Target { return K + BASE; }\nfloat4 vs(float4 p : POSITION) : SV_Position { return p * K; }\n' >batch.hlsl
+printf 'ps_4_0 main b0.dxbc K=1\n\nvs_4_0 vs b1.dxbc K=2 BASE=0.5\n' >batch.list
+"$hlslc" -batch batch.list -D BASE=0.25 -MF batch.d batch.hlsl >log 2>&1
+check "batch compiles" test $? -eq 0
+"$hlslc" -T ps_4_0 -E main -D BASE=0.25 -D K=1 -Fo s0.dxbc batch.hlsl >log 2>&1
+"$hlslc" -T vs_4_0 -E vs -D BASE=0.5 -D K=2 -Fo s1.dxbc batch.hlsl >log 2>&1
+check "batch line 1 equals its single compile" cmp -s b0.dxbc s0.dxbc
+check "batch line 2 equals its single compile (its macro wins)" cmp -s b1.dxbc s1.dxbc
+check "batch depfile names the first output" grep -q '^b0.dxbc:' batch.d
+printf 'ps_4_0 main c0.dxbc K=1\nps_4_0 main c1.dxbc K=undeclared\n' >bad.list
+"$hlslc" -batch bad.list -D BASE=0 batch.hlsl >log 2>&1
+check "batch with a failing line fails" test $? -ne 0
+check "batch failure names the output" grep -q 'for c1.dxbc' log
+check "batch failure leaves no output for that line" test ! -e c1.dxbc
+
 # Includes: "..." next to the including file first, then -I; <...> only -I.
 mkdir -p src/sub lib
 printf '#include "sub/near.hlsli"\n#include <far.hlsli>\nfloat4 main() : SV_Target { return near() + far(); }\n' \

@@ -9,10 +9,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "dxbc_checksum.h"
 
+#include "indexed_cb_ps_4_0.h"
+#include "indexed_cb_vs_4_0.h"
 #include "quad_ps_2_0.h"
 #include "quad_ps_2_0_vector_clip.h"
 #include "quad_ps_4_0.h"
@@ -205,6 +208,103 @@ TEST(ShaderDevices, Direct3D11DrawsTexturedQuadWithClip)
         }
         context->Unmap(staging.get(), 0);
     }
+}
+
+// Constant-buffer arrays indexed by a register: point i lands on the pixel that matrix
+// (i * 7) mod 16 translates to and takes colour i. A wrong row, a lost immediate offset
+// or a copy through temporaries that overflows shows as a misplaced or missing colour.
+TEST(ShaderDevices, Direct3D11ReadsConstantArraysByRegisterIndex)
+{
+    ComPtr<ID3D11Device> device;
+    ComPtr<ID3D11DeviceContext> context;
+    const D3D_FEATURE_LEVEL wanted = D3D_FEATURE_LEVEL_11_0;
+    HRESULT hr = D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, &wanted, 1,
+                                   D3D11_SDK_VERSION, device.out(), nullptr, context.out());
+    ASSERT_EQ(hr, S_OK) << "D3D11CreateDevice " << hex(hr);
+
+    // Both shaders stay small: the arrays are read in place, not copied.
+    EXPECT_LT(sizeof(k_indexed_cb_vs_4_0), 2048u);
+    EXPECT_LT(sizeof(k_indexed_cb_ps_4_0), 1024u);
+
+    constexpr int k_points = k_size * k_size;
+    float rows[k_points * 3][4] = {};
+    for (int m = 0; m < k_points; ++m) {
+        const float x = ((m % k_size) + 0.5f) / k_size * 2.0f - 1.0f;
+        const float y = 1.0f - ((m / k_size) + 0.5f) / k_size * 2.0f;
+        const float r[3][4] = {{2, 3, 4, x}, {5, 6, 7, y}, {8, 9, 10, 0.5f}};
+        std::memcpy(rows[m * 3], r, sizeof(r));
+    }
+    float colours[1 + k_points][4] = {{9, 9, 9, 9}};
+    for (int i = 0; i < k_points; ++i) {
+        colours[1 + i][0] = (i * 16 + 8) / 255.0f;
+        colours[1 + i][1] = (255 - i * 16) / 255.0f;
+        colours[1 + i][2] = (i * 5 + 40) / 255.0f;
+        colours[1 + i][3] = 1.0f;
+    }
+    auto make_cb = [&](const void* data, UINT size, ComPtr<ID3D11Buffer>& out) {
+        D3D11_BUFFER_DESC bd = {};
+        bd.ByteWidth = size;
+        bd.Usage = D3D11_USAGE_IMMUTABLE;
+        bd.BindFlags = D3D11_BIND_CONSTANT_BUFFER;
+        const D3D11_SUBRESOURCE_DATA init = {data, 0, 0};
+        return device->CreateBuffer(&bd, &init, out.out());
+    };
+    ComPtr<ID3D11Buffer> row_cb, colour_cb;
+    ASSERT_EQ(make_cb(rows, sizeof(rows), row_cb), S_OK);
+    ASSERT_EQ(make_cb(colours, sizeof(colours), colour_cb), S_OK);
+
+    D3D11_TEXTURE2D_DESC td = {};
+    td.Width = td.Height = k_size;
+    td.MipLevels = td.ArraySize = 1;
+    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    td.SampleDesc.Count = 1;
+    td.Usage = D3D11_USAGE_DEFAULT;
+    td.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ComPtr<ID3D11Texture2D> target;
+    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, target.out()), S_OK);
+    ComPtr<ID3D11RenderTargetView> rtv;
+    ASSERT_EQ(device->CreateRenderTargetView(target.get(), nullptr, rtv.out()), S_OK);
+    td.Usage = D3D11_USAGE_STAGING;
+    td.BindFlags = 0;
+    td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ComPtr<ID3D11Texture2D> staging;
+    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, staging.out()), S_OK);
+
+    ComPtr<ID3D11VertexShader> vs;
+    ComPtr<ID3D11PixelShader> ps;
+    ASSERT_EQ(device->CreateVertexShader(k_indexed_cb_vs_4_0, sizeof(k_indexed_cb_vs_4_0), nullptr, vs.out()),
+              S_OK);
+    ASSERT_EQ(device->CreatePixelShader(k_indexed_cb_ps_4_0, sizeof(k_indexed_cb_ps_4_0), nullptr, ps.out()),
+              S_OK);
+
+    const float clear[4] = {0, 0, 0, 0};
+    context->ClearRenderTargetView(rtv.get(), clear);
+    ID3D11RenderTargetView* rtvs[] = {rtv.get()};
+    context->OMSetRenderTargets(1, rtvs, nullptr);
+    const D3D11_VIEWPORT vp = {0, 0, k_size, k_size, 0, 1};
+    context->RSSetViewports(1, &vp);
+    context->IASetInputLayout(nullptr);
+    context->IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_POINTLIST);
+    ID3D11Buffer* vs_cbs[] = {row_cb.get()};
+    ID3D11Buffer* ps_cbs[] = {colour_cb.get()};
+    context->VSSetConstantBuffers(3, 1, vs_cbs);
+    context->PSSetConstantBuffers(1, 1, ps_cbs);
+    context->VSSetShader(vs.get(), nullptr, 0);
+    context->PSSetShader(ps.get(), nullptr, 0);
+    context->Draw(k_points, 0);
+    context->CopyResource(staging.get(), target.get());
+
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    ASSERT_EQ(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    for (int i = 0; i < k_points; ++i) {
+        const int m = i * 7 % k_points;
+        const auto* row = reinterpret_cast<const std::uint32_t*>(
+            static_cast<const unsigned char*>(mapped.pData) + (m / k_size) * mapped.RowPitch);
+        const std::uint32_t want =
+            0xff000000u | (i * 5 + 40) << 16 | (255 - i * 16) << 8 | (i * 16 + 8);  // R, G, B, A bytes
+        EXPECT_PRED2(channels_close, row[m % k_size], want) << "point " << i << " at pixel " << m;
+    }
+    context->Unmap(staging.get(), 0);
 }
 
 struct D3d9Case {

@@ -3,6 +3,11 @@
  *   hlslc -T <profile> [-E <entry>] [-D NAME[=VALUE]]... [-I <dir>]...
  *         [-Fh <header> -Vn <array name>] [-Fo <raw output>] [-Fc <listing>]
  *         [-MF <depfile>] <source.hlsl>
+ *   hlslc -batch <list> [-D NAME[=VALUE]]... [-I <dir>]... [-MF <depfile>] <source.hlsl>
+ *
+ * A batch compiles one source many times in one process: every line of the list is
+ * "<profile> <entry> <raw output> [NAME=VALUE]...", its macros added to the -D ones.
+ * The build's permutation sets use it, so thousands of variants cost a few processes.
  *
  * Shader model 4/5 profiles produce a DXBC container, whose checksum is verified
  * before anything is written. Shader model 2/3 profiles produce Direct3D 9 bytecode,
@@ -26,12 +31,17 @@
 const char *const vkd3d_dbg_env_name = "VKD3D_SHADER_DEBUG";
 
 static const char *g_source_path = "";
+/* The batch line being compiled, for messages. */
+static const char *g_batch_output;
 
 static void fail(const char *fmt, ...)
 {
     va_list args;
 
-    fprintf(stderr, "hlslc: %s: error: ", g_source_path);
+    if (g_batch_output)
+        fprintf(stderr, "hlslc: %s (for %s): error: ", g_source_path, g_batch_output);
+    else
+        fprintf(stderr, "hlslc: %s: error: ", g_source_path);
     va_start(args, fmt);
     vfprintf(stderr, fmt, args);
     va_end(args);
@@ -461,7 +471,9 @@ static void usage(void)
 {
     fputs("usage: hlslc -T <profile> [-E <entry>] [-D NAME[=VALUE]]... [-I <dir>]...\n"
           "             [-Fh <header> -Vn <name>] [-Fo <file>] [-Fc <listing>] [-MF <depfile>]\n"
-          "             <source.hlsl>\n", stderr);
+          "             <source.hlsl>\n"
+          "       hlslc -batch <list> [-D NAME[=VALUE]]... [-I <dir>]... [-MF <depfile>] <source.hlsl>\n",
+          stderr);
     exit(2);
 }
 
@@ -479,78 +491,27 @@ static const char *option_value(int argc, char **argv, int *i, const char *flag)
     return argv[++*i];
 }
 
-int main(int argc, char **argv)
+struct job
 {
-    const char *profile = NULL, *entry = "main", *header = NULL, *array_name = NULL;
-    const char *raw_out = NULL, *listing = NULL, *depfile = NULL, *source = NULL;
+    const char *profile, *entry;
+    const char *header, *array_name, *raw_out, *listing;
+    const struct vkd3d_shader_macro *macros;
+    unsigned int macro_count;
+};
+
+/* Compiles one variant of the source text and writes its outputs. */
+static void compile_job(const struct job *job, const char *text, size_t text_size, struct include_state *includes)
+{
+    const char *profile = job->profile;
     struct vkd3d_shader_compile_option options[1];
     struct vkd3d_shader_hlsl_source_info hlsl_info;
     struct vkd3d_shader_preprocess_info pp_info;
     struct vkd3d_shader_compile_info info;
-    struct include_state includes = {0};
-    struct vkd3d_shader_macro *macros;
     const struct sm1_budget *budget = NULL;
     struct vkd3d_shader_code code;
-    unsigned int macro_count = 0;
-    char *messages = NULL, *text;
-    size_t text_size;
+    char *messages = NULL;
     bool d3d9;
-    int i, ret;
-
-    macros = xmalloc(argc * sizeof(*macros));
-    includes.dirs = xmalloc(argc * sizeof(*includes.dirs));
-
-    for (i = 1; i < argc; ++i)
-    {
-        const char *a = argv[i];
-        const char *value = NULL;
-#define OPTION(flag) (value = option_value(argc, argv, &i, flag))
-        if (OPTION("-T"))
-            profile = value;
-        else if (OPTION("-E"))
-            entry = value;
-        else if (OPTION("-Fh"))
-            header = value;
-        else if (OPTION("-Fo"))
-            raw_out = value;
-        else if (OPTION("-Fc"))
-            listing = value;
-        else if (OPTION("-Vn"))
-            array_name = value;
-        else if (OPTION("-MF"))
-            depfile = value;
-        else if (OPTION("-I"))
-            includes.dirs[includes.dir_count++] = value;
-        else if (OPTION("-D"))
-        {
-            char *def = xstrdup(value), *eq = strchr(def, '=');
-
-            if (eq)
-                *eq++ = 0;
-            macros[macro_count].name = def;
-            macros[macro_count].value = eq ? eq : "1";
-            ++macro_count;
-        }
-        else if (a[0] == '-')
-        {
-            fprintf(stderr, "hlslc: unknown option %s\n", a);
-            usage();
-        }
-        else if (source)
-            usage();
-        else
-            source = a;
-#undef OPTION
-    }
-    if (!source || !profile)
-        usage();
-    g_source_path = source;
-    if (!header && !raw_out && !listing)
-        fail("nothing to write: give -Fh, -Fo or -Fc");
-    if (header && !array_name)
-        fail("-Fh needs -Vn <array name>");
-    if (array_name && !valid_identifier(array_name))
-        fail("-Vn %s is not a C identifier", array_name);
+    int ret;
 
     if (strlen(profile) < 6)
         fail("profile %s is not supported", profile);
@@ -576,22 +537,19 @@ int main(int argc, char **argv)
         fail("profile %s is not supported", profile);
     }
 
-    if (!read_file(source, &text, &text_size))
-        fail("cannot read the source: %s", strerror(errno));
-
     memset(&hlsl_info, 0, sizeof(hlsl_info));
     hlsl_info.type = VKD3D_SHADER_STRUCTURE_TYPE_HLSL_SOURCE_INFO;
-    hlsl_info.entry_point = entry;
+    hlsl_info.entry_point = job->entry;
     hlsl_info.profile = profile;
 
     memset(&pp_info, 0, sizeof(pp_info));
     pp_info.type = VKD3D_SHADER_STRUCTURE_TYPE_PREPROCESS_INFO;
     pp_info.next = &hlsl_info;
-    pp_info.macros = macros;
-    pp_info.macro_count = macro_count;
+    pp_info.macros = job->macros;
+    pp_info.macro_count = job->macro_count;
     pp_info.pfn_open_include = open_include;
     pp_info.pfn_close_include = close_include;
-    pp_info.include_context = &includes;
+    pp_info.include_context = includes;
 
     options[0].name = VKD3D_SHADER_COMPILE_OPTION_API_VERSION;
     options[0].value = VKD3D_SHADER_API_VERSION_1_14;
@@ -606,7 +564,7 @@ int main(int argc, char **argv)
     info.options = options;
     info.option_count = 1;
     info.log_level = VKD3D_SHADER_LOG_WARNING;
-    info.source_name = source;
+    info.source_name = g_source_path;
 
     ret = vkd3d_shader_compile(&info, &code, &messages);
     if (messages && *messages)
@@ -633,7 +591,7 @@ int main(int argc, char **argv)
             fail("the compiled container is unsound: %s", problem);
     }
 
-    if (listing)
+    if (job->listing)
     {
         struct vkd3d_shader_compile_info asm_info = info;
         struct vkd3d_shader_code asm_code;
@@ -647,16 +605,163 @@ int main(int argc, char **argv)
         vkd3d_shader_free_messages(messages);
         if (ret < 0)
             fail("disassembly failed (%d)", ret);
-        write_file(listing, asm_code.code, asm_code.size);
+        write_file(job->listing, asm_code.code, asm_code.size);
         vkd3d_shader_free_shader_code(&asm_code);
     }
-    if (raw_out)
-        write_file(raw_out, code.code, code.size);
-    if (header)
-        write_header(header, array_name, profile, entry, code.code, code.size);
-    if (depfile)
-        write_depfile(depfile, header ? header : raw_out ? raw_out : listing, &includes);
+    if (job->raw_out)
+        write_file(job->raw_out, code.code, code.size);
+    if (job->header)
+        write_header(job->header, job->array_name, profile, job->entry, code.code, code.size);
 
     vkd3d_shader_free_shader_code(&code);
+}
+
+/* One batch line: "<profile> <entry> <raw output> [NAME=VALUE]...", the macros after the -D ones. */
+static void parse_batch_line(char *line, unsigned int line_number, struct job *job,
+        const struct vkd3d_shader_macro *defines, unsigned int define_count)
+{
+    struct vkd3d_shader_macro *macros;
+    char *fields[3], *word, *save = NULL;
+    unsigned int n = 0, count = define_count;
+
+    for (word = strtok_r(line, " \t\r", &save); word && n < 3; word = strtok_r(NULL, " \t\r", &save))
+        fields[n++] = word;
+    if (n < 3)
+        fail("batch line %u: expected <profile> <entry> <output> [NAME=VALUE]...", line_number);
+    macros = xmalloc((define_count + strlen(save ? save : "") / 2 + 2) * sizeof(*macros));
+    memcpy(macros, defines, define_count * sizeof(*macros));
+    for (; word; word = strtok_r(NULL, " \t\r", &save))
+    {
+        char *eq = strchr(word, '=');
+
+        if (eq)
+            *eq++ = 0;
+        if (!valid_identifier(word))
+            fail("batch line %u: bad macro name %s", line_number, word);
+        macros[count].name = word;
+        macros[count].value = eq ? eq : "1";
+        ++count;
+    }
+    memset(job, 0, sizeof(*job));
+    job->profile = fields[0];
+    job->entry = fields[1];
+    job->raw_out = fields[2];
+    job->macros = macros;
+    job->macro_count = count;
+}
+
+int main(int argc, char **argv)
+{
+    const char *depfile = NULL, *source = NULL, *batch = NULL;
+    struct include_state includes = {0};
+    struct vkd3d_shader_macro *macros;
+    struct job single = {.entry = "main"};
+    unsigned int macro_count = 0;
+    char *text;
+    size_t text_size;
+    int i;
+
+    macros = xmalloc(argc * sizeof(*macros));
+    includes.dirs = xmalloc(argc * sizeof(*includes.dirs));
+
+    for (i = 1; i < argc; ++i)
+    {
+        const char *a = argv[i];
+        const char *value = NULL;
+#define OPTION(flag) (value = option_value(argc, argv, &i, flag))
+        if (OPTION("-batch"))
+            batch = value;
+        else if (OPTION("-T"))
+            single.profile = value;
+        else if (OPTION("-E"))
+            single.entry = value;
+        else if (OPTION("-Fh"))
+            single.header = value;
+        else if (OPTION("-Fo"))
+            single.raw_out = value;
+        else if (OPTION("-Fc"))
+            single.listing = value;
+        else if (OPTION("-Vn"))
+            single.array_name = value;
+        else if (OPTION("-MF"))
+            depfile = value;
+        else if (OPTION("-I"))
+            includes.dirs[includes.dir_count++] = value;
+        else if (OPTION("-D"))
+        {
+            char *def = xstrdup(value), *eq = strchr(def, '=');
+
+            if (eq)
+                *eq++ = 0;
+            macros[macro_count].name = def;
+            macros[macro_count].value = eq ? eq : "1";
+            ++macro_count;
+        }
+        else if (a[0] == '-')
+        {
+            fprintf(stderr, "hlslc: unknown option %s\n", a);
+            usage();
+        }
+        else if (source)
+            usage();
+        else
+            source = a;
+#undef OPTION
+    }
+    if (!source || (!single.profile && !batch))
+        usage();
+    g_source_path = source;
+
+    if (batch)
+    {
+        char *list, *line, *save = NULL;
+        const char *first_output = NULL;
+        unsigned int line_number = 0;
+        size_t list_size;
+
+        if (single.profile || single.header || single.raw_out || single.listing)
+            fail("-batch takes its profiles and outputs from the list");
+        if (!read_file(batch, &list, &list_size))
+            fail("cannot read the batch list %s: %s", batch, strerror(errno));
+        list = realloc(list, list_size + 1);
+        list[list_size] = 0;
+        if (!read_file(source, &text, &text_size))
+            fail("cannot read the source: %s", strerror(errno));
+        for (line = strtok_r(list, "\n", &save); line; line = strtok_r(NULL, "\n", &save))
+        {
+            struct job job;
+
+            ++line_number;
+            if (!line[strspn(line, " \t\r")])
+                continue;
+            parse_batch_line(line, line_number, &job, macros, macro_count);
+            g_batch_output = job.raw_out;
+            compile_job(&job, text, text_size, &includes);
+            g_batch_output = NULL;
+            if (!first_output)
+                first_output = job.raw_out;
+            free((void *)job.macros);
+        }
+        if (!first_output)
+            fail("the batch list %s is empty", batch);
+        if (depfile)
+            write_depfile(depfile, first_output, &includes);
+        return 0;
+    }
+
+    if (!single.header && !single.raw_out && !single.listing)
+        fail("nothing to write: give -Fh, -Fo or -Fc");
+    if (single.header && !single.array_name)
+        fail("-Fh needs -Vn <array name>");
+    if (single.array_name && !valid_identifier(single.array_name))
+        fail("-Vn %s is not a C identifier", single.array_name);
+    if (!read_file(source, &text, &text_size))
+        fail("cannot read the source: %s", strerror(errno));
+    single.macros = macros;
+    single.macro_count = macro_count;
+    compile_job(&single, text, text_size, &includes);
+    if (depfile)
+        write_depfile(depfile, single.header ? single.header : single.raw_out ? single.raw_out : single.listing,
+                &includes);
     return 0;
 }
