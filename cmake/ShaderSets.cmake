@@ -7,8 +7,11 @@
 #   <set>|<source>|<profile>|<entry>|<dimensions>[|<file name>]
 # and yields one compiled shader per combination of its dimensions (NAME=value
 # or NAME=first..last, separated by spaces; the last one varies fastest),
-# appended to the set's slots in row order. @NAME@ in the file name becomes
-# the combination's value of NAME. Sets, for the caller:
+# appended to the set's slots in row order. A dimension @VAR takes its values
+# from the list variable VAR, each value one or more NAME=value joined by
+# commas (a tuple of macros). @NAME@ in the file name becomes the
+# combination's value of NAME. A row's combinations are compiled in batches
+# of RZ_SHADER_BATCH, one hlslc process each. Sets, for the caller:
 #   <tag>_SETS, <tag>_<set>_FILES (compiled objects in slot order),
 #   <tag>_<set>_NAMES (their file names), <tag>_<set>_COUNT.
 #
@@ -23,6 +26,8 @@
 # the headers among the engine's sources.
 
 set(_rz_shader_sets_dir ${CMAKE_CURRENT_LIST_DIR})
+# Variants per hlslc process: few processes, still enough batches for every core.
+set(RZ_SHADER_BATCH 48)
 
 # The combinations of one row's dimensions, each as NAME=v,NAME=v,...
 function(_rz_shader_expand dimensions out_var)
@@ -30,26 +35,35 @@ function(_rz_shader_expand dimensions out_var)
   set(combos "")
   set(first_dim TRUE)
   foreach(dim IN LISTS dims)
-    if(NOT dim MATCHES "^([A-Z0-9_]+)=(-?[0-9]+)(\\.\\.([0-9]+))?$")
-      message(FATAL_ERROR "shader rule: bad dimension '${dim}'")
-    endif()
-    set(name ${CMAKE_MATCH_1})
-    set(values ${CMAKE_MATCH_2})
-    if(CMAKE_MATCH_4)
-      set(values)
-      foreach(v RANGE ${CMAKE_MATCH_2} ${CMAKE_MATCH_4})
-        list(APPEND values ${v})
+    if(dim MATCHES "^@([A-Za-z0-9_]+)$")
+      # A tuple dimension: each value is already NAME=v[,NAME=v...].
+      set(pairs ${${CMAKE_MATCH_1}})
+      if(NOT pairs)
+        message(FATAL_ERROR "shader rule: '${dim}' names an empty list")
+      endif()
+    elseif(dim MATCHES "^([A-Z0-9_]+)=(-?[0-9]+)(\\.\\.([0-9]+))?$")
+      set(name ${CMAKE_MATCH_1})
+      set(values ${CMAKE_MATCH_2})
+      if(CMAKE_MATCH_4)
+        set(values)
+        foreach(v RANGE ${CMAKE_MATCH_2} ${CMAKE_MATCH_4})
+          list(APPEND values ${v})
+        endforeach()
+      endif()
+      set(pairs)
+      foreach(v IN LISTS values)
+        list(APPEND pairs "${name}=${v}")
       endforeach()
+    else()
+      message(FATAL_ERROR "shader rule: bad dimension '${dim}'")
     endif()
     set(next)
     if(first_dim)
-      foreach(v IN LISTS values)
-        list(APPEND next "${name}=${v}")
-      endforeach()
+      set(next ${pairs})
     else()
       foreach(c IN LISTS combos)
-        foreach(v IN LISTS values)
-          list(APPEND next "${c},${name}=${v}")
+        foreach(p IN LISTS pairs)
+          list(APPEND next "${c},${p}")
         endforeach()
       endforeach()
     endif()
@@ -84,18 +98,24 @@ function(rz_expand_shader_rules tag out_dir)
       file(MAKE_DIRECTORY ${out_dir}/${set})
     endif()
     _rz_shader_expand("${dimensions}" combos)
+    cmake_path(RELATIVE_PATH source BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE shown)
+    set(batch_lines "")
+    set(batch_objects)
+    set(batch_first ${count_${set}})
+    list(LENGTH combos combo_count)
+    set(index 0)
     foreach(combo IN LISTS combos)
       set(slot ${count_${set}})
       string(LENGTH "000${slot}" len)
       math(EXPR start "${len} - 4")
       string(SUBSTRING "000${slot}" ${start} 4 padded)
       set(object ${out_dir}/${set}/${padded}.cso)
-      set(defines)
+      set(defines "")
       set(file_name "${name_template}")
       if(NOT combo STREQUAL "-")
         string(REPLACE "," ";" pairs "${combo}")
         foreach(pair IN LISTS pairs)
-          list(APPEND defines -D ${pair})
+          string(APPEND defines " ${pair}")
           string(REPLACE "=" ";" kv "${pair}")
           list(GET kv 0 key)
           list(GET kv 1 value)
@@ -105,17 +125,28 @@ function(rz_expand_shader_rules tag out_dir)
       if(file_name MATCHES "@")
         message(FATAL_ERROR "shader rule ${set}: '${name_template}' names a dimension the row lacks")
       endif()
-      cmake_path(RELATIVE_PATH source BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE shown)
-      add_custom_command(
-        OUTPUT ${object}
-        COMMAND ${RZ_HLSLC} -T ${profile} -E ${entry} ${defines} -Fo ${object} -MF ${object}.d ${source}
-        DEPENDS ${source} ${RZ_HLSLC}
-        DEPFILE ${object}.d
-        COMMENT "hlslc ${profile} ${shown} ${entry} ${combo} -> ${set} ${slot}"
-        VERBATIM)
+      string(APPEND batch_lines "${profile} ${entry} ${object}${defines}\n")
+      list(APPEND batch_objects ${object})
       list(APPEND files_${set} ${object})
       list(APPEND names_${set} "${file_name}")
       math(EXPR count_${set} "${slot} + 1")
+      math(EXPR index "${index} + 1")
+      list(LENGTH batch_objects batched)
+      if(batched EQUAL RZ_SHADER_BATCH OR index EQUAL combo_count)
+        # One hlslc process per batch; the list is rewritten only when it changes.
+        set(list_file ${out_dir}/${set}/${padded}.batch)
+        file(CONFIGURE OUTPUT ${list_file} CONTENT "${batch_lines}" @ONLY)
+        add_custom_command(
+          OUTPUT ${batch_objects}
+          COMMAND ${RZ_HLSLC} -batch ${list_file} -MF ${list_file}.d ${source}
+          DEPENDS ${source} ${RZ_HLSLC} ${list_file}
+          DEPFILE ${list_file}.d
+          COMMENT "hlslc ${profile} ${shown} ${entry} -> ${set} ${batch_first}..${slot}"
+          VERBATIM)
+        set(batch_lines "")
+        set(batch_objects)
+        set(batch_first ${count_${set}})
+      endif()
     endforeach()
   endforeach()
   set(${tag}_SETS ${sets} PARENT_SCOPE)

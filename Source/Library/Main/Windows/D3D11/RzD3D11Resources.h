@@ -30,6 +30,35 @@ constexpr int kBaseSlotTransferVS = 256;
 constexpr int kBaseSlotTransferVS8 = 257;
 constexpr int kBaseSlotTransferPS = 258;
 
+// The groups of the lazily made sets: first slot, slot count, stage.
+struct D3D11ShaderGroup {
+  int first;
+  int count;
+  int vertex;  // 1 vertex shaders, 0 pixel shaders
+};
+// Lit 3D set: per-pixel VS (shadow x 4 + fog), per-pixel PS, single VS,
+// per-vertex VS, single PS, unlit PS, per-vertex PS.
+enum Normal3DGroup { kN3DPixelLitVS, kN3DPixelLitPS, kN3DSingleVS, kN3DVertexLitVS, kN3DSinglePS, kN3DUnlitPS,
+                     kN3DVertexLitPS, kNormal3DGroupCount };
+inline constexpr D3D11ShaderGroup kNormal3DGroups[kNormal3DGroupCount] = {
+    {0, 8, 1}, {8, 2352, 0}, {2360, 6, 1}, {2366, 160, 1}, {2526, 2, 0}, {2528, 14, 0}, {2542, 280, 0}};
+// Model set: groups 1..16 of the model renderer at index group - 1.
+constexpr int kModelGroupCount = 16;
+inline constexpr D3D11ShaderGroup kModelGroups[kModelGroupCount] = {
+    {0, 2, 0},      {2, 48, 1},    {50, 192, 0},  {242, 72, 0},    {314, 240, 0},   {554, 18, 0},
+    {572, 6, 1},    {578, 24, 1},  {602, 6, 1},   {608, 24, 1},    {632, 960, 1},   {1592, 24, 0},
+    {1616, 20, 0},  {1636, 320, 0}, {1956, 120, 0}, {2076, 400, 0}};
+static_assert(kNormal3DGroups[kNormal3DGroupCount - 1].first + kNormal3DGroups[kNormal3DGroupCount - 1].count ==
+                  kNormal3DShaderSlots, "lit 3D groups fill the set");
+static_assert(kModelGroups[kModelGroupCount - 1].first + kModelGroups[kModelGroupCount - 1].count ==
+                  kModelShaderSlots, "model groups fill the set");
+
+// One slot's object of a lazily made set; the group says which member is live.
+union D3D11SetShader {
+  ID3D11VertexShader* vertex;
+  ID3D11PixelShader* pixel;
+};
+
 struct D3D11ShaderObjects {
   ID3D11VertexShader* formatVS[kVertexFormatCount];
   ID3D11PixelShader* noTexturePS[14];
@@ -44,7 +73,9 @@ struct D3D11ShaderObjects {
   ID3D11InputLayout* formatLayout[kVertexFormatCount];
   ID3D11InputLayout* transferLayout;
   ID3D11InputLayout* transferLayout8;
-  ID3D11InputLayout* modelLayout[6];
+  ID3D11InputLayout* modelLayout[6];  // bump + skinning x 2
+  D3D11SetShader normal3D[kNormal3DShaderSlots];
+  D3D11SetShader model[kModelShaderSlots];
 };
 extern D3D11ShaderObjects g_D3D11Shaders;
 
@@ -56,6 +87,14 @@ int Graphics_D3D11_ShaderCode_Base_Terminate();
 int Graphics_D3D11_ShaderCode_Normal3D_Setup();
 int Graphics_D3D11_ShaderCode_Model_Setup();
 const ShaderCodeEntry* Graphics_D3D11_GetBaseShaderCode(int slot);
+// A slot of the lit 3D or model set by group and entry (model groups count
+// from 1), null when the set is not unpacked or the entry is out of range.
+const ShaderCodeEntry* Graphics_D3D11_GetNormal3DShaderCode(int group, int entry);
+const ShaderCodeEntry* Graphics_D3D11_GetModelShaderCode(int group, int entry);
+// The object of a model-set entry, created from its code on first use; null
+// when the set cannot be unpacked or the creation fails (nothing logged).
+ID3D11VertexShader* Graphics_D3D11_GetModelVertexShader(int group, int entry);
+ID3D11PixelShader* Graphics_D3D11_GetModelPixelShader(int group, int entry);
 const ShaderCodeEntry* Graphics_D3D11_GetBlendMixShaderCode(int slot);
 // The filter archive opened from memory, or null.
 struct ArchiveRecord;

@@ -14,6 +14,8 @@
 #include "RzD3D11ShaderBlobBASE.h"
 #include "RzD3D11ShaderBlobBLENDMIX.h"
 #include "RzD3D11ShaderBlobFILTER.h"
+#include "RzD3D11ShaderBlobMODEL.h"
+#include "RzD3D11ShaderBlobNORMAL3D.h"
 
 namespace ReRaz {
 
@@ -31,8 +33,73 @@ struct CodeTables {
   uint8_t* filterBlock;
   ArchiveRecord filterArchive;
   int32_t filterOpen;
+  // The lit 3D and model sets, unpacked on first use under the lock (the
+  // model code may ask from a loading thread).
+  TaggedCriticalSection setLock;
+  int32_t setLockReady;
+  int32_t normal3DReady;
+  uint8_t* normal3DBlock;
+  ShaderCodeEntry normal3D[kNormal3DShaderSlots];
+  int32_t modelReady;
+  uint8_t* modelBlock;
+  ShaderCodeEntry model[kModelShaderSlots];
 };
 CodeTables g_Code;
+
+void FreeSetTables() {
+  RZ_FREE(g_Code.normal3DBlock);
+  RZ_FREE(g_Code.modelBlock);
+  g_Code.normal3DBlock = g_Code.modelBlock = nullptr;
+  for (ShaderCodeEntry& e : g_Code.normal3D) e = ShaderCodeEntry{};
+  for (ShaderCodeEntry& e : g_Code.model) e = ShaderCodeEntry{};
+  g_Code.normal3DReady = g_Code.modelReady = 0;
+}
+
+// Unpacks one lazily made set once; 1 when it is ready.
+int SetupSetTable(const char* blob, size_t blobLength, int32_t* ready, uint8_t** block, ShaderCodeEntry* entries,
+                  int slots) {
+  if (*ready) return 1;
+  if (g_Code.setLockReady) RZ_ENTER_LOCK(&g_Code.setLock);
+  if (!*ready) {
+    size_t size = 0;
+    uint8_t* unpacked = UnpackShaderBlob(blob, blobLength, &size);
+    if (unpacked && IndexShaderCodeTable(unpacked, size, entries, slots)) {
+      *block = unpacked;
+      *ready = 1;
+    } else {
+      RZ_FREE(unpacked);
+      for (int i = 0; i < slots; ++i) entries[i] = ShaderCodeEntry{};
+    }
+  }
+  const int result = *ready;
+  if (g_Code.setLockReady) LeaveTaggedCriticalSection(&g_Code.setLock);
+  return result;
+}
+
+const ShaderCodeEntry* GroupEntry(const ShaderCodeEntry* table, const D3D11ShaderGroup* groups, int groupCount,
+                                  int group, int entry) {
+  if (group < 0 || group >= groupCount || entry < 0 || entry >= groups[group].count) return nullptr;
+  return &table[groups[group].first + entry];
+}
+
+// The object of one set slot, made from its code when absent.
+D3D11SetShader* SetShaderObject(const ShaderCodeEntry* table, D3D11SetShader* objects, const D3D11ShaderGroup& group,
+                                int entry) {
+  const int slot = group.first + entry;
+  const int r = group.vertex ? Graphics_D3D11_VertexShader_CreateArray(&table[slot], &objects[slot].vertex, 1)
+                             : Graphics_D3D11_PixelShader_CreateArray(&table[slot], &objects[slot].pixel, 1);
+  return r == 0 ? &objects[slot] : nullptr;
+}
+
+void ReleaseSetShaders(D3D11SetShader* objects, const D3D11ShaderGroup* groups, int groupCount) {
+  for (int g = 0; g < groupCount; ++g)
+    for (int i = groups[g].first; i < groups[g].first + groups[g].count; ++i) {
+      if (groups[g].vertex)
+        ReleaseAndClear(objects[i].vertex, D3D11VertexShader_Release);
+      else
+        ReleaseAndClear(objects[i].pixel, D3D11PixelShader_Release);
+    }
+}
 
 void FreeCodeTables() {
   if (g_Code.filterOpen) CloseArchiveRecord(&g_Code.filterArchive);
@@ -44,6 +111,7 @@ void FreeCodeTables() {
   for (ShaderCodeEntry& e : g_Code.base) e = ShaderCodeEntry{};
   for (ShaderCodeEntry& e : g_Code.blendMix) e = ShaderCodeEntry{};
   g_Code.baseReady = 0;
+  FreeSetTables();
 }
 
 template <class T>
@@ -61,6 +129,8 @@ D3D11_INPUT_ELEMENT_DESC Element(const char* name, UINT index, DXGI_FORMAT forma
 
 int Graphics_D3D11_ShaderCode_Base_Setup() {
   if (g_Code.baseReady) return 1;
+  // Made here, on the main thread, before any loading thread can want a set.
+  if (!g_Code.setLockReady) g_Code.setLockReady = InitTaggedCriticalSection(&g_Code.setLock) == 0;
   BuildLightVariantTables(&g_D3D11LightCombinations);
   size_t size = 0;
   g_Code.baseBlock = UnpackShaderBlob(kD3D11ShaderBlobBase, sizeof kD3D11ShaderBlobBase - 1, &size);
@@ -93,9 +163,41 @@ int Graphics_D3D11_ShaderCode_Base_Terminate() {
   return 1;
 }
 
-// The lit 3D and model sets arrive with the 3D model support.
-int Graphics_D3D11_ShaderCode_Normal3D_Setup() { return 0; }
-int Graphics_D3D11_ShaderCode_Model_Setup() { return 0; }
+int Graphics_D3D11_ShaderCode_Normal3D_Setup() {
+  return SetupSetTable(kD3D11ShaderBlobNormal3D, sizeof kD3D11ShaderBlobNormal3D - 1, &g_Code.normal3DReady,
+                       &g_Code.normal3DBlock, g_Code.normal3D, kNormal3DShaderSlots);
+}
+
+int Graphics_D3D11_ShaderCode_Model_Setup() {
+  return SetupSetTable(kD3D11ShaderBlobModel, sizeof kD3D11ShaderBlobModel - 1, &g_Code.modelReady,
+                       &g_Code.modelBlock, g_Code.model, kModelShaderSlots);
+}
+
+const ShaderCodeEntry* Graphics_D3D11_GetNormal3DShaderCode(int group, int entry) {
+  if (!g_Code.normal3DReady) return nullptr;
+  return GroupEntry(g_Code.normal3D, kNormal3DGroups, kNormal3DGroupCount, group, entry);
+}
+
+const ShaderCodeEntry* Graphics_D3D11_GetModelShaderCode(int group, int entry) {
+  if (!g_Code.modelReady) return nullptr;
+  return GroupEntry(g_Code.model, kModelGroups, kModelGroupCount, group - 1, entry);
+}
+
+ID3D11VertexShader* Graphics_D3D11_GetModelVertexShader(int group, int entry) {
+  if (!Graphics_D3D11_ShaderCode_Model_Setup() || !Graphics_D3D11_GetModelShaderCode(group, entry) ||
+      !kModelGroups[group - 1].vertex)
+    return nullptr;
+  D3D11SetShader* o = SetShaderObject(g_Code.model, g_D3D11Shaders.model, kModelGroups[group - 1], entry);
+  return o ? o->vertex : nullptr;
+}
+
+ID3D11PixelShader* Graphics_D3D11_GetModelPixelShader(int group, int entry) {
+  if (!Graphics_D3D11_ShaderCode_Model_Setup() || !Graphics_D3D11_GetModelShaderCode(group, entry) ||
+      kModelGroups[group - 1].vertex)
+    return nullptr;
+  D3D11SetShader* o = SetShaderObject(g_Code.model, g_D3D11Shaders.model, kModelGroups[group - 1], entry);
+  return o ? o->pixel : nullptr;
+}
 
 const ShaderCodeEntry* Graphics_D3D11_GetBaseShaderCode(int slot) {
   return g_Code.baseReady && slot >= 0 && slot < kBaseShaderSlots ? &g_Code.base[slot] : nullptr;
@@ -197,6 +299,8 @@ int Graphics_D3D11_ReleaseShaders() {
   ReleaseShaderArray(&o.transferVS, 1, D3D11VertexShader_Release);
   ReleaseShaderArray(&o.transferVS8, 1, D3D11VertexShader_Release);
   ReleaseShaderArray(&o.transferPS, 1, D3D11PixelShader_Release);
+  ReleaseSetShaders(o.normal3D, kNormal3DGroups, kNormal3DGroupCount);
+  ReleaseSetShaders(o.model, kModelGroups, kModelGroupCount);
   return 0;
 }
 
@@ -274,14 +378,43 @@ void Graphics_D3D11_ReleaseInputLayouts() {
 
 int Graphics_D3D11_InputLayout_Model_Create(int bump, int skinning) {
   const int slot = bump + skinning * 2;
-  if (slot < 0 || slot >= 6) return -1;
+  if (bump < 0 || bump > 1 || skinning < 0 || skinning > 2) return -1;
   if (g_D3D11Shaders.modelLayout[slot]) return 0;
-  // The model set is not built into this program: no signature to create from.
-  if (!Graphics_D3D11_ShaderCode_Model_Setup()) {
+  // The signature: the per-vertex-lit vertex shader (group 11) without fog,
+  // shadow or lights for the same vertex type and normal map.
+  constexpr int kVertexLitGroup = 11;
+  const int entry = 20 * 4 * (bump + 2 * skinning);
+  if (!Graphics_D3D11_GetModelVertexShader(kVertexLitGroup, entry)) {
     AddLogUtf16(u"Graphics_D3D11_InputLayout_Model_Create で頂点シェーダーの作成に失敗しました\n");
     return -1;
   }
-  return -1;
+  const ShaderCodeEntry* code = Graphics_D3D11_GetModelShaderCode(kVertexLitGroup, entry);
+  const DXGI_FORMAT f3 = DXGI_FORMAT_R32G32B32_FLOAT, f4 = DXGI_FORMAT_R32G32B32A32_FLOAT,
+                    color = DXGI_FORMAT_R8G8B8A8_UNORM, bones = DXGI_FORMAT_R8G8B8A8_UINT;
+  D3D11_INPUT_ELEMENT_DESC elements[12];
+  UINT n = 0;
+  elements[n++] = Element("POSITION", 0, f3, 0);
+  elements[n++] = Element("NORMAL", 0, f3, 12);
+  elements[n++] = Element("COLOR", 0, color, 24);
+  elements[n++] = Element("COLOR", 1, color, 28);
+  elements[n++] = Element("TEXCOORD", 0, f4, 32);
+  elements[n++] = Element("TEXCOORD", 1, f4, 48);
+  UINT offset = 64;
+  if (bump) {
+    elements[n++] = Element("TANGENT", 0, f3, 64);
+    elements[n++] = Element("BINORMAL", 0, f3, 76);
+    offset = 88;
+  }
+  for (int i = 0; i < skinning; ++i) {
+    elements[n++] = Element("BLENDINDICES", (UINT)i, bones, offset);
+    elements[n++] = Element("BLENDWEIGHT", (UINT)i, f4, offset + 4);
+    offset += 20;
+  }
+  if (FAILED(D3D11Device_CreateInputLayout(elements, n, code->code, code->size, &g_D3D11Shaders.modelLayout[slot]))) {
+    g_D3D11Shaders.modelLayout[slot] = nullptr;
+    return -1;
+  }
+  return 0;
 }
 
 void Graphics_D3D11_ReleaseModelInputLayouts() {
@@ -291,13 +424,83 @@ void Graphics_D3D11_ReleaseModelInputLayouts() {
   }
 }
 
+namespace {
+
+// The lit 3D pair of the current draw state: group and entry of each shader.
+struct Normal3DChoice {
+  int vertexGroup, vertexEntry;
+  int pixelGroup, pixelEntry;
+};
+
+// Blend kind of the draw: blend mode 0 onto a target with alpha takes row
+// 14, and a texture with alpha then row 1; blend mode 3 row 16.
+int Normal3DBlendKind(const D3D11DrawMode& m) {
+  int row = m.blendMode;
+  if (row == 0) {
+    if (g_D3D11Renderer.alphaTarget) row = kD3D11BlendRowNoneOntoAlpha;
+    if (g_D3D11Renderer.alphaTarget && m.texture && m.alphaChannelFlag == 1) row = kD3D11BlendRowAlpha;
+  } else if (row == 3) {
+    row = kD3D11BlendRowSubtract;
+  }
+  if (row < 0 || row >= kD3D11BlendModeRows) row = kD3D11BlendRowNone;
+  return D3D11BlendModeTable[row].kind;
+}
+
+Normal3DChoice ChooseNormal3D(const D3D11DeviceState& s, const D3D11DrawMode& m) {
+  const int kind = Normal3DBlendKind(m);
+  const int alpha = s.alphaTestInShader ? 1 : 0;
+  const int fog = s.fogEnable ? s.fogMode : 0;
+  int shadow = 0;
+  for (int32_t slot : g_D3D11ShadowMapSlots) shadow |= slot > 0;
+  if (g_DrawState.shadowMapTarget) return {kN3DSingleVS, 0, kN3DSinglePS, alpha};
+  if (!s.lightingEnable) return {kN3DSingleVS, 2 + fog, kN3DUnlitPS, kind * 2 + alpha};
+  int kinds[6], on = 0;
+  for (int i = 0; i < 6; ++i) {
+    kinds[i] = s.lightEnable[i] ? s.lights[i].type : 0;
+    if (kinds[i] < 0 || kinds[i] > 3) kinds[i] = 0;
+    on += kinds[i] != 0;
+  }
+  const LightVariantTables& v = g_D3D11LightCombinations;
+  if (g_D3D11.featureLevel >= D3D_FEATURE_LEVEL_10_0 || on >= 4) {
+    const int six = v.six[((((kinds[0] * 4 + kinds[1]) * 4 + kinds[2]) * 4 + kinds[3]) * 4 + kinds[4]) * 4 + kinds[5]];
+    const Normal3DChoice perPixel{kN3DPixelLitVS, shadow * 4 + fog, kN3DPixelLitPS,
+                                  ((shadow * 84 + six) * 7 + kind) * 2 + alpha};
+    const ShaderCodeEntry* vs = Graphics_D3D11_GetNormal3DShaderCode(perPixel.vertexGroup, perPixel.vertexEntry);
+    const ShaderCodeEntry* ps = Graphics_D3D11_GetNormal3DShaderCode(perPixel.pixelGroup, perPixel.pixelEntry);
+    if (six >= 0 && vs && vs->code && ps && ps->code) return perPixel;
+  }
+  auto cls = [](int k) { return k == 0 ? 0 : k == 3 ? 2 : 1; };
+  const int three = v.three[(kinds[0] * 4 + kinds[1]) * 4 + kinds[2]];
+  const int ten = v.threeClass[(cls(kinds[0]) * 3 + cls(kinds[1])) * 3 + cls(kinds[2])];
+  return {kN3DVertexLitVS, (shadow * 4 + fog) * 20 + (three < 0 ? 0 : three), kN3DVertexLitPS,
+          (((ten < 0 ? 0 : ten) + shadow * 10) * 7 + kind) * 2 + alpha};
+}
+
+}  // namespace
+
 int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
+  if (!Graphics_D3D11_ShaderCode_Normal3D_Setup()) return 0;
   // Constant switch A: on when alpha test, alpha channel and depth are all off.
   const D3D11DrawMode& m = g_D3D11DrawMode;
-  Graphics_D3D11_DrawMode_SetConstantSwitchA(!m.alphaTestFlag && !m.alphaChannelFlag &&
-                                             !g_D3D11State.depthStencilDesc.DepthEnable);
-  if (!Graphics_D3D11_ShaderCode_Normal3D_Setup()) return 0;
-  return 0;
+  D3D11DeviceState& s = g_D3D11State;
+  Graphics_D3D11_DrawMode_SetConstantSwitchA(!m.alphaTestFlag && !m.alphaChannelFlag && !s.depthStencilDesc.DepthEnable);
+  const Normal3DChoice c = ChooseNormal3D(s, m);
+  const D3D11ShaderGroup& vg = kNormal3DGroups[c.vertexGroup];
+  const D3D11ShaderGroup& pg = kNormal3DGroups[c.pixelGroup];
+  D3D11SetShader* vs = SetShaderObject(g_Code.normal3D, g_D3D11Shaders.normal3D, vg, c.vertexEntry);
+  if (!vs) {
+    AddLogUtf16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup で頂点シェーダーの作成に失敗しました\n");
+    return 0;
+  }
+  D3D11SetShader* ps = SetShaderObject(g_Code.normal3D, g_D3D11Shaders.normal3D, pg, c.pixelEntry);
+  if (!ps) {
+    AddLogUtf16(u"Graphics_D3D11_Shader_Normal3DDraw_Setup でピクセルシェーダーの作成に失敗しました\n");
+    return 0;
+  }
+  if (s.vertexShader != vs->vertex || s.force) Graphics_D3D11_DeviceState_SetVertexShader(vs->vertex, 0);
+  if (s.geometryShader) Graphics_D3D11_DeviceState_ResetGeometryShader();
+  if (s.pixelShader != ps->pixel || s.force) Graphics_D3D11_DeviceState_SetPixelShader(ps->pixel, 0);
+  return 1;
 }
 
 // ---- User shaders ----

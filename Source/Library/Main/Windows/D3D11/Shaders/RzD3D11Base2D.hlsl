@@ -22,6 +22,7 @@
 #define FORMAT 0
 #endif
 #include "../../Shaders/RzBlendKinds.hlsli"
+#include "RzD3D11AlphaTest.hlsli"
 
 // ---------------------------------------------------------------------------
 // Vertex shaders
@@ -117,23 +118,6 @@ VsOutput VsMain(VsInput input)
 // Draw-mode pixel shaders
 // ---------------------------------------------------------------------------
 
-// The alpha test in 0..255 steps; the reference -1 lets every pixel pass.
-bool AlphaTestPasses(float alpha)
-{
-    float a = floor(alpha * 255.0 + 0.5);
-    float r = floor(AlphaTestRef * 255.0 + 0.5);
-#if ACH
-    int mode = AlphaTestCmpMode;
-    if (mode == 1) return false;
-    if (mode == 2) return a < r;
-    if (mode == 3) return a == r;
-    if (mode == 4) return a <= r;
-    if (mode == 6) return a != r;
-    if (mode == 7) return a >= r;
-    if (mode == 8) return true;
-#endif
-    return a > r;
-}
 
 float4 PsMain(VsOutput input) : SV_TARGET
 {
