@@ -497,12 +497,23 @@ TEST_F(FilterValuesTest, ColourFilters) {
       {"bright clip of brighter pixels without fill, in place", premultipliedOrder,
        [=](int32_t g) { return ApplyGraphFilter(g, 3, 5, 0, 0, red, 255); },
        0, premultipliedOrder},
+      // a fill alpha far above 255 is 255
+      {"bright clip with a wild fill alpha", {0, Bgra(9, 0, 0, 255)},
+       [=](int32_t g) { return ApplyGraphFilter(g, 3, 2, 1, 1, red, 2000000000); }, 0,
+       {Bgra(0, 0, 255, 255), Bgra(9, 0, 0, 255)}},
       {"bright clip kind 3 refused", premultipliedOrder, [=](int32_t g) { return ApplyGraphFilter(g, 3, 3, 100, 1, red, 255); },
        -1, premultipliedOrder},
       {"two colour at 0: all high", {0, white}, [=](int32_t g) { return ApplyGraphFilter(g, 8, 0, red, 255, blue, 128); },
        0, {Bgra(255, 0, 0, 128), Bgra(255, 0, 0, 128)}},
       {"two colour at 256: all low", {0, white}, [=](int32_t g) { return ApplyGraphFilter(g, 8, 256, red, 255, blue, 128); },
        0, {Bgra(0, 0, 255, 255), Bgra(0, 0, 255, 255)}},
+      // thresholds far outside 0..255 act as 256 and 0
+      {"two colour far above", {0, white},
+       [=](int32_t g) { return ApplyGraphFilter(g, 8, 2000000000, red, 255, blue, 128); }, 0,
+       {Bgra(0, 0, 255, 255), Bgra(0, 0, 255, 255)}},
+      {"two colour far below", {0, white},
+       [=](int32_t g) { return ApplyGraphFilter(g, 8, -2000000000, red, 255, blue, 128); }, 0,
+       {Bgra(255, 0, 0, 128), Bgra(255, 0, 0, 128)}},
       // Y >> 12 of grey 128 is 127 (the weights sum to 4094); white reaches 254
       {"two-pixel gradient", {grey128, grey129, white}, [=](int32_t g) { return ApplyGraphFilter(g, 9, ramp, 0); }, 0,
        {Bgra(1, 2, 3, 4), Bgra(5, 6, 7, 8), Bgra(5, 6, 7, 8)}},
@@ -535,6 +546,11 @@ TEST_F(FilterValuesTest, LightnessAndHueFilters) {
       // every channel 255 first; the grey then rebuilds at lightness 255 as 254
       {"full brightness", {Bgra(0, 40, 200, 9)}, [](int32_t g) { return ApplyGraphFilter(g, 5, 0, 0, 0, 255); }, 0,
        {Bgra(254, 254, 254, 9)}},
+      // brightness far outside -255..255 acts as the ends
+      {"brightness far above", {Bgra(0, 40, 200, 9)},
+       [](int32_t g) { return ApplyGraphFilter(g, 5, 0, 0, 0, 2000000000); }, 0, {Bgra(254, 254, 254, 9)}},
+      {"brightness far below", {Bgra(0, 40, 200, 9)},
+       [](int32_t g) { return ApplyGraphFilter(g, 23, 0, 0, 0, -2000000000); }, 0, {Bgra(0, 0, 0, 9)}},
       {"level 0..255 maps 255 to 254", {white, Bgra(0, 255, 0, 3)},
        [](int32_t g) { return ApplyGraphFilter(g, 7, 0, 255, 100, 0, 255); }, 0,
        {Bgra(254, 254, 254, 255), Bgra(0, 254, 0, 3)}},

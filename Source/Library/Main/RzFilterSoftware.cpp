@@ -20,7 +20,8 @@ float Clamp(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v;
 // A 0..1 colour value back to its byte: truncated, but a value that is
 // exactly some byte / 255 gives that byte (the door stored it so).
 uint8_t FloatToByte(float f) {
-  int v = (int)(f * 255.0f);
+  // Held to 0..1 first: a colour or alpha parameter may be any int.
+  int v = (int)(Clamp(f, 0.0f, 1.0f) * 255.0f);
   if (v < 255 && (float)(v + 1) / 255.0f == f) ++v;
   return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
 }
@@ -173,7 +174,8 @@ int GraphFilter_TwoColor(GraphFilterInfo* info, float threshold, const float* lo
     return 0;
   }
   PixelFilterParams p{};
-  p.threshold = (int32_t)(threshold * 4096.0f);
+  // Below 0 every pixel is high, from 256 every pixel low: held there, the product fits.
+  p.threshold = (int32_t)(Clamp(threshold, -1.0f, 256.0f) * 4096.0f);
   ColorToBytes(low, premultiplied, p.colorA);
   ColorToBytes(high, premultiplied, p.colorB);
   return RunPixelFilter(info, Variant(kPixelTwoColor, premultiplied), p, 1);
@@ -255,7 +257,8 @@ int GraphFilter_Hsb(GraphFilterInfo* info, int hueKind, float hue, float saturat
   p.hueKind = hueKind;
   p.hueSteps = (int32_t)(h * 6.0f * 256.0f);
   p.saturationSteps = (int32_t)(s * 256.0f);
-  p.brightnessSteps = (int32_t)(b * 256.0f);
+  // Beyond +-1 every channel is already 255 or 0: held there, the steps stay in range.
+  p.brightnessSteps = (int32_t)(Clamp(b, -1.0f, 1.0f) * 256.0f);
   return RunPixelFilter(info, Variant(kPixelHsb, premultiplied), p, 1);
 }
 
