@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "RzBaseImage.h"
 
 namespace ReRaz {
@@ -451,10 +455,12 @@ const PixelFilterRow kPixelFilterKernels[kPixelFilterVariants] = {
 };
 
 // ---- The blur ----
-// One direction over `count` pixels of 4 channels spaced `step` ints apart
-// in a row padded with `reach` copies of its edge pixels on each side.
+// One direction over `count` pixels of 4 int channels in a line padded with
+// `reach` copies of its edge pixels on each side, so the taps need no
+// clamping. Weights 1.. are below 32768 (each is at most a third of the
+// total), so every product is a 16 x 16-bit multiply.
 template <int K>
-void BlurLine(const int32_t* padded, uint8_t* out, int count, int outStep, const int32_t* w) {
+void BlurLineScalar(const int32_t* padded, uint8_t* out, int count, int outStep, const int32_t* w) {
   for (int x = 0; x < count; ++x) {
     const int32_t* p = padded + 4 * x;
     for (int c = 0; c < 4; ++c) {
@@ -467,8 +473,53 @@ void BlurLine(const int32_t* padded, uint8_t* out, int count, int outStep, const
   }
 }
 
-// Horizontal pass row by row, then the vertical pass column strip by strip,
-// each through a padded line of ints so the taps need no clamping.
+#if defined(__SSE2__)
+// All four channels of a pixel at once: channel values and tap-group sums
+// (at most 1020) sit in the low halves of 32-bit lanes, so _mm_madd_epi16
+// multiplies them exactly. The centre weight (up to 65536) is split in two
+// halves that each fit 16 bits; weights that do not fit take the scalar loop.
+template <int K>
+void BlurLine(const int32_t* padded, uint8_t* out, int count, int outStep, const int32_t* w) {
+  bool fits = w[0] >= 0 && w[0] <= 65534;
+  for (int i = 1; i < K / 2; ++i) fits = fits && w[i] >= 0 && w[i] <= 32767;
+  if (!fits) {
+    BlurLineScalar<K>(padded, out, count, outStep, w);
+    return;
+  }
+  __m128i weight[K / 2];
+  for (int i = 1; i < K / 2; ++i) weight[i] = _mm_set1_epi32(w[i]);
+  const int32_t half = w[0] / 2;
+  const __m128i centre = _mm_set1_epi32((int32_t)((uint32_t)(w[0] - half) << 16) | half);
+  const __m128i* v = reinterpret_cast<const __m128i*>(padded);
+  for (int x = 0; x < count; ++x, ++v) {
+    __m128i sum = _mm_setzero_si128();
+    for (int i = 1; i < K / 2; ++i) {
+      const __m128i group = _mm_add_epi32(_mm_add_epi32(_mm_loadu_si128(v - (2 * i - 1)), _mm_loadu_si128(v - 2 * i)),
+                                          _mm_add_epi32(_mm_loadu_si128(v + (2 * i - 1)), _mm_loadu_si128(v + 2 * i)));
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(group, weight[i]));
+    }
+    const __m128i p = _mm_loadu_si128(v);
+    const __m128i mid = _mm_madd_epi16(_mm_or_si128(p, _mm_slli_epi32(p, 16)), centre);
+    const __m128i result = _mm_srli_epi32(_mm_add_epi32(_mm_srai_epi32(sum, 1), mid), 16);
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(result, result), result);
+    const int32_t four = _mm_cvtsi128_si32(bytes);
+    std::memcpy(out + (size_t)x * (size_t)outStep, &four, 4);
+  }
+}
+#else
+template <int K>
+void BlurLine(const int32_t* padded, uint8_t* out, int count, int outStep, const int32_t* w) {
+  BlurLineScalar<K>(padded, out, count, outStep, w);
+}
+#endif
+
+// The 4 bytes of a pixel as 4 int channels.
+inline void Widen(const uint8_t* p, int32_t* to) {
+  for (int c = 0; c < 4; ++c) to[c] = p[c];
+}
+
+// Horizontal pass row by row, then the vertical pass column by column, each
+// through a padded line of ints.
 template <int K>
 void GaussPasses(const KernelRun& run, uint8_t* intermediate, const int32_t* w) {
   constexpr int kReach = K - 2;
@@ -476,27 +527,24 @@ void GaussPasses(const KernelRun& run, uint8_t* intermediate, const int32_t* w) 
   const int longest = width > height ? width : height;
   int32_t* line = new int32_t[(size_t)4 * ((size_t)longest + 2 * kReach)];
   int32_t* centre = line + 4 * kReach;
+  auto pad = [&](int count) {
+    for (int i = 1; i <= kReach; ++i) {
+      std::memcpy(centre - 4 * i, centre, 16);
+      std::memcpy(centre + 4 * (count - 1 + i), centre + 4 * (count - 1), 16);
+    }
+  };
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = run.source + (size_t)y * (size_t)run.sourcePitch;
-    for (int i = -kReach; i < width + kReach; ++i) {
-      const int x = i < 0 ? 0 : i >= width ? width - 1 : i;
-      for (int c = 0; c < 4; ++c) centre[4 * i + c] = s[4 * x + c];
-    }
+    for (int x = 0; x < width; ++x) Widen(s + 4 * x, centre + 4 * x);
+    pad(width);
     BlurLine<K>(centre, intermediate + (size_t)y * (size_t)run.destPitch, width, 4, w);
   }
-  uint8_t* column = new uint8_t[(size_t)4 * (size_t)height];
   for (int x = 0; x < width; ++x) {
-    for (int i = -kReach; i < height + kReach; ++i) {
-      const int y = i < 0 ? 0 : i >= height ? height - 1 : i;
-      const uint8_t* p = intermediate + (size_t)y * (size_t)run.destPitch + 4 * (size_t)x;
-      for (int c = 0; c < 4; ++c) centre[4 * i + c] = p[c];
-    }
-    BlurLine<K>(centre, column, height, 4, w);
-    for (int y = 0; y < height; ++y) {
-      std::memcpy(run.dest + (size_t)y * (size_t)run.destPitch + 4 * (size_t)x, column + 4 * (size_t)y, 4);
-    }
+    const uint8_t* column = intermediate + 4 * (size_t)x;
+    for (int y = 0; y < height; ++y) Widen(column + (size_t)y * (size_t)run.destPitch, centre + 4 * y);
+    pad(height);
+    BlurLine<K>(centre, run.dest + 4 * (size_t)x, height, run.destPitch, w);
   }
-  delete[] column;
   delete[] line;
 }
 
