@@ -52,7 +52,21 @@ constexpr int32_t kCoordinateLimit = 1000000;
 void LogCorrection(const char* path, const char* what, int count) {
   if (count == 0) return;
   char line[192];
-  std::snprintf(line, sizeof line, "stage file %s: %d %s", path, count, what);
+  std::snprintf(line, sizeof line, "stage file %s: %d %s\n", path, count, what);
+  eng::AddLogNarrow(line);
+}
+
+// A stage file that does not open, or opens short, says so in the log.
+void LogShortFile(const char* path, int64_t got, int64_t size, const char* rest) {
+  char line[192];
+  if (got < 0) {
+    std::snprintf(line, sizeof line, "stage file %s: missing\n", path);
+  } else if (got < size) {
+    std::snprintf(line, sizeof line, "stage file %s: %lld of %lld bytes, the rest read as %s\n", path, (long long)got,
+                  (long long)size, rest);
+  } else {
+    return;
+  }
   eng::AddLogNarrow(line);
 }
 
@@ -134,6 +148,7 @@ bool ReadMap(int32_t n, int16_t (*map)[kMapColumns]) {
   MapPath(path, sizeof path, n);
   static uint8_t bytes[kMapFileBytes];
   const int64_t got = eng::ReadEngineFile(path, bytes, kMapFileBytes);
+  LogShortFile(path, got, kMapFileBytes, "no tile");
   if (got < 0) return false;
   for (int i = 0; i < kMapCells; ++i) {
     (&map[0][0])[i] = 2 * (int64_t)i + 1 < got ? (int16_t)(bytes[2 * i] | bytes[2 * i + 1] << 8) : (int16_t)-2;
@@ -148,6 +163,7 @@ bool ReadObj(int32_t n, uint8_t* obj) {
   ObjPath(path, sizeof path, n);
   static uint8_t bytes[kPlacementFileBytes];
   const int64_t got = eng::ReadEngineFile(path, bytes, kPlacementFileBytes);
+  LogShortFile(path, got, kPlacementFileBytes, "zero");
   if (got < 0) return false;
   std::memset(obj, 0, kPlacementFileBytes);
   std::memcpy(obj, bytes, (size_t)got);

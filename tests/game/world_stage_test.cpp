@@ -96,9 +96,10 @@ TEST_F(StageTest, MapCellsTilesWithoutImagesAndMissingFiles) {
   EXPECT_EQ(gPlayLimits.right, 800);
   EXPECT_EQ(gEntryCode, 3);
   ASSERT_FALSE(Fake().log.empty());
-  EXPECT_EQ(Fake().log.back(), "stage file sys/mm/MAP0007.dat: 1 tile numbers above 1999 read as -2");
+  EXPECT_EQ(Fake().log.back(), "stage file sys/mm/MAP0007.dat: 1 tile numbers above 1999 read as -2\n");
 
   // A missing map changes nothing but the entry code.
+  Fake().log.clear();
   gPlayLimits.right = 5;
   LoadStage(8, 8, 9);
   EXPECT_EQ(gEntryCode, 9);
@@ -116,6 +117,10 @@ TEST_F(StageTest, MapCellsTilesWithoutImagesAndMissingFiles) {
   EXPECT_EQ(gCellGrid[0][0], 2);
   EXPECT_EQ(gTileGrid[3][4], -2);
   EXPECT_EQ(gCellGrid[3][4], -2);
+  // Each file that is missing or short is named in the log.
+  EXPECT_EQ(Fake().log, Lines({"stage file sys/mm/MAP0008.dat: missing\n",
+                               "stage file sys/mm/MAP0009.dat: 10 of 165888 bytes, the rest read as no tile\n",
+                               "stage file sys/mm/OBJ0009.dat: missing\n"}));
 }
 
 TEST_F(StageTest, CacheTakesTheLaterSlotAndStopsAtTen) {
