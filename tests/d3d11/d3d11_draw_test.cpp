@@ -5,6 +5,10 @@
 // context call for state already in place) and the batch (one draw call per
 // 389 sprites).
 //
+// The same program runs on the Direct3D 9 renderer (Direct3D 11 switched
+// off): the pixels must come out the same; the cases about Direct3D 11's own
+// state, batch and resources are skipped there.
+//
 // Tolerance: 2 per colour channel (8-bit targets; the blend unit's rounding
 // differs from the model's by at most one step per operation).
 #include "D3D11TestSupport.h"
@@ -20,8 +24,19 @@ using rzd3d::Rgba;
 
 namespace {
 
-auto* const g_Engine =
-    static_cast<rzd3d::EngineEnvironment*>(::testing::AddGlobalTestEnvironment(new rzd3d::EngineEnvironment("RzD3D11Draw")));
+// A window class per renderer: the two programs may run side by side.
+auto* const g_Engine = static_cast<rzd3d::EngineEnvironment*>(::testing::AddGlobalTestEnvironment(
+    new rzd3d::EngineEnvironment(rzwin::ExpectedHardwareBackEnd() == kGraphicsBackEndD3D9 ? "RzD3D9Draw" : "RzD3D11Draw")));
+
+bool OnDirect3D11() { return GetGraphicsBackEnd() == kGraphicsBackEndD3D11; }
+
+// Float quadrilateral corners as the front-end hands them on: moved half a
+// pixel up and left on a renderer without the no-half-pixel-offset cap.
+int DrawQuadFloat(const float* corners, GraphRecord* graph) {
+  float p[8];
+  for (int i = 0; i < 8; ++i) p[i] = corners[i] - (GetNoHalfPixelOffset() ? 0.0f : 0.5f);
+  return Graphics_Hardware_DrawGraphToQuadFloat(p, graph, nullptr, 1, 0);
+}
 
 constexpr int kTolerance = 2;
 const Rgba kBackground{40, 60, 80, 255};
@@ -93,6 +108,8 @@ TEST_F(D3D11Draw, BoxesAndLinesMatchTheirPixelsInEveryBlendMode) {
     for (int x = 10; x < 60; ++x) model.Plot(x, 100, color, m.mode, m.param);
     ASSERT_EQ(0, Graphics_Hardware_DrawLine(70, 150, 70, 105, Color(color)));
     for (int y = 150; y > 105; --y) model.Plot(70, y, color, m.mode, m.param);
+    ASSERT_EQ(0, Graphics_Hardware_DrawLine(60, 110, 10, 110, Color(color)));
+    for (int x = 60; x > 10; --x) model.Plot(x, 110, color, m.mode, m.param);
     ASSERT_EQ(0, Graphics_Hardware_DrawLine(80, 100, 120, 140, Color(color)));
     for (int i = 0; i < 40; ++i) model.Plot(80 + i, 100 + i, color, m.mode, m.param);
     // A line of one point draws nothing.
@@ -255,7 +272,7 @@ TEST_F(D3D11Draw, StretchedAndQuadGraphsScaleTexelsInEveryBlendMode) {
                                                        rzd3d::Graph(graph.handle), nullptr, 1, 1));
     // The same through the quadrangle draw (a parallelogram: two triangles).
     const float quad[8] = {60, 20, 76, 20, 60, 32, 76, 32};
-    ASSERT_EQ(0, Graphics_Hardware_DrawGraphToQuadFloat(quad, rzd3d::Graph(graph.handle), nullptr, 1, 0));
+    ASSERT_EQ(0, DrawQuadFloat(quad, rzd3d::Graph(graph.handle)));
     // Mirrored in x by a reversed rectangle.
     ASSERT_EQ(0, Graphics_Hardware_DrawGraphStretched(116, 20, 100, 32, 116.0f, 20.0f, 100.0f, 32.0f,
                                                        rzd3d::Graph(graph.handle), nullptr, 1, 1));
@@ -289,7 +306,7 @@ TEST_F(D3D11Draw, GraphsOfManyTilesDrawEveryTile) {
     ASSERT_EQ(0, Graphics_Hardware_DrawGraphAtPoint(10, 10, 10.0f, 10.0f, record, nullptr, 1, 1));
     ASSERT_EQ(0, Graphics_Hardware_DrawGraphStretched(40, 10, 80, 34, 40.0f, 10.0f, 80.0f, 34.0f, record, nullptr, 1, 1));
     const float quad[8] = {100, 10, 140, 10, 100, 34, 140, 34};
-    ASSERT_EQ(0, Graphics_Hardware_DrawGraphToQuadFloat(quad, record, nullptr, 1, 0));
+    ASSERT_EQ(0, DrawQuadFloat(quad, record));
     for (int j = 0; j < 24; ++j)
       for (int i = 0; i < 40; ++i) {
         const Rgba big = graph.at(i / 2, j / 2);
@@ -314,8 +331,10 @@ TEST_F(D3D11Draw, TrapezoidQuadFollowsItsCorners) {
   const float quad[8] = {(float)tl[0], (float)tl[1], (float)tr[0], (float)tr[1],
                          (float)bl[0], (float)bl[1], (float)br[0], (float)br[1]};
   const uint64_t drawsBefore = D3D11_GetDrawCallCount();
-  ASSERT_EQ(0, Graphics_Hardware_DrawGraphToQuadFloat(quad, rzd3d::Graph(graph), nullptr, 1, 0));
-  EXPECT_GT(D3D11_GetDrawCallCount(), drawsBefore) << "the grid is drawn at once";
+  ASSERT_EQ(0, DrawQuadFloat(quad, rzd3d::Graph(graph)));
+  if (OnDirect3D11()) {
+    EXPECT_GT(D3D11_GetDrawCallCount(), drawsBefore) << "the grid is drawn at once";
+  }
   rzd3d::ScreenPixels screen;
   ASSERT_TRUE(screen.ok());
   for (int q = 0; q < 4; ++q) {
@@ -464,6 +483,7 @@ TEST_F(D3D11Draw, BlendGraphsMixMaskAndWipe) {
 // A direct draw whose buffer cannot be written, or cannot grow to its size,
 // draws nothing and says so; the next draw makes the buffer again.
 TEST_F(D3D11Draw, DirectDrawWithoutAUsableBufferDrawsNothing) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
   struct Case {
     const char* name;
     D3D11FaultPoint fault;
@@ -493,6 +513,7 @@ TEST_F(D3D11Draw, DirectDrawWithoutAUsableBufferDrawsNothing) {
 // multisampled one (resolved, with a multisampled depth view), one with a
 // depth buffer, and one with two levels (its top level copied out).
 TEST_F(D3D11Draw, RenderTargetsOfEachLayoutReadBackWhatWasDrawn) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
   struct Case {
     int samples, levels, depth, depthBits;
   };
@@ -552,6 +573,7 @@ TEST_F(D3D11Draw, RenderTargetsOfEachLayoutReadBackWhatWasDrawn) {
 
 // The caller's array may be read-only: a swap in place would fault.
 TEST_F(D3D11Draw, ColourSwapForOlderDevicesLeavesTheCallersArrayAlone) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
   static const Vertex2D v[3] = {{10, 10, 0.2f, 1, 1, 2, 3, 255, 0, 0},
                                 {30, 10, 0.2f, 1, 1, 2, 3, 255, 0, 0},
                                 {10, 30, 0.2f, 1, 1, 2, 3, 255, 0, 0}};
@@ -567,6 +589,7 @@ TEST_F(D3D11Draw, ColourSwapForOlderDevicesLeavesTheCallersArrayAlone) {
 }
 
 TEST_F(D3D11Draw, BlendModeZeroOntoATargetWithAlphaTakesRow14) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
   const int32_t target = CreateDrawableGraph(16, 16, 1);
   ASSERT_GE(target, 0);
   ASSERT_EQ(0, SetDrawTarget(target));
@@ -583,6 +606,7 @@ TEST_F(D3D11Draw, BlendModeZeroOntoATargetWithAlphaTakesRow14) {
 // ---- State cache and batch ----
 
 TEST_F(D3D11Draw, StateAlreadyInPlaceCostsNoContextCall) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
   SetBlendModeParam(1, 128);
   ASSERT_EQ(0, Graphics_Hardware_DrawFilledRectangle(0, 0, 4, 4, Color(Rgba{1, 2, 3, 255})));
   Graphics_D3D11_FlushVertexBatch(-1, 0);
@@ -629,6 +653,7 @@ TEST_F(D3D11Draw, StateAlreadyInPlaceCostsNoContextCall) {
 
 // Lines and triangles never share a draw call; a suppressed batch drops its vertices.
 TEST_F(D3D11Draw, BatchFlushesAtEachTopologyChangeAndDropsWhenSuppressed) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
   const uint32_t c = Color(Rgba{1, 2, 3, 255});
   Graphics_D3D11_FlushVertexBatch(-1, 0);
   const uint64_t start = D3D11_GetDrawCallCount();
@@ -655,6 +680,7 @@ TEST_F(D3D11Draw, BatchFlushesAtEachTopologyChangeAndDropsWhenSuppressed) {
 }
 
 TEST_F(D3D11Draw, SpritesFromOneSheetTakeOneDrawCallPer389) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
   std::vector<uint32_t> sheet(128 * 64, 0xFF808080u);
   const int32_t sheetGraph = rzd3d::MakeGraph(128, 64, sheet);
   ASSERT_GE(sheetGraph, 0);
@@ -683,6 +709,7 @@ TEST_F(D3D11Draw, SpritesFromOneSheetTakeOneDrawCallPer389) {
 // The frame's draw-call count the flip hands on: 10,000 sprites of one sheet
 // fill 26 batches of 389, and the present copies the back screen once.
 TEST_F(D3D11Draw, FlipCountsTheFramesDrawCalls) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
   std::vector<uint32_t> sheet(128 * 64, 0xFF808080u);
   const int32_t sheetGraph = rzd3d::MakeGraph(128, 64, sheet);
   ASSERT_GE(sheetGraph, 0);

@@ -233,13 +233,21 @@ int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
   if (!g_D3D9.device) return -1;
   if (x1 == x2 && y1 == y2) return 0;
   if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
-  float ex = (float)x2, ey = (float)y2;
-  // The end pixel is not drawn: a straight line's end moves 0.1 toward its start.
-  if (x1 == x2) ey += y2 > y1 ? -0.1f : 0.1f;
-  if (y1 == y2) ex += x2 > x1 ? -0.1f : 0.1f;
+  float sx = (float)x1, sy = (float)y1, ex = (float)x2, ey = (float)y2;
+  // The end pixel is not drawn: a straight line's end moves 0.1 toward its
+  // start. One that runs up or left starts 0.1 inside its first pixel too,
+  // or the rasteriser leaves that pixel out.
+  if (x1 == x2) {
+    ey += y2 > y1 ? -0.1f : 0.1f;
+    if (y2 < y1) sy += 0.1f;
+  }
+  if (y1 == y2) {
+    ex += x2 > x1 ? -0.1f : 0.1f;
+    if (x2 < x1) sx += 0.1f;
+  }
   D3D9Vertex2D* v = ReserveShape(2, D3DPT_LINELIST);
   const D3DCOLOR c = ShapeColor(color);
-  Put(&v[0], (float)x1, (float)y1, c);
+  Put(&v[0], sx, sy, c);
   Put(&v[1], ex, ey, c);
   return 0;
 }
@@ -497,15 +505,11 @@ int Graphics_D3D9_DrawGraphTileToQuad(const float* corners, const GraphTileDrawE
   return 0;
 }
 
-int Graphics_D3D9_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                       int transparent, int ignored) {
-  if (!g_D3D9.device) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  if (blendGraph) {
-    int32_t p[8];
-    for (int i = 0; i < 8; ++i) p[i] = (int32_t)corners[i];
-    return Graphics_D3D9_DrawGraphToQuad(p, graph, blendGraph, transparent, ignored);
-  }
+namespace {
+
+// A graph on a quadrilateral whose corners (TL, TR, BL, BR) are device
+// positions: one tile at once, or each tile on its part of the quadrilateral.
+int DrawGraphOnQuadPlaced(const float* corners, GraphRecord* graph, int transparent) {
   if (TexturedPreamble(graph, GraphFlags(graph, transparent ? 0x1u : 0u)) < 0 || !KindDrawsGraphs()) return 0;
   if (graph->drawEntryCount == 1) return Graphics_D3D9_DrawGraphTileToQuad(corners, &graph->DrawEntries()[0]);
   const double w = graph->widthF, h = graph->heightF;
@@ -524,6 +528,21 @@ int Graphics_D3D9_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph,
   return 0;
 }
 
+}  // namespace
+
+int Graphics_D3D9_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
+                                       int transparent, int ignored) {
+  if (!g_D3D9.device) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  if (blendGraph) {
+    int32_t p[8];
+    for (int i = 0; i < 8; ++i) p[i] = (int32_t)corners[i];
+    return Graphics_D3D9_DrawGraphToQuad(p, graph, blendGraph, transparent, ignored);
+  }
+  // The front-end has already moved float corners half a pixel (no half-pixel-offset cap).
+  return DrawGraphOnQuadPlaced(corners, graph, transparent);
+}
+
 int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph,
                                   int transparent, int ignored) {
   if (!g_D3D9.device) return -1;
@@ -536,7 +555,7 @@ int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, Gr
   if (!blendGraph) {
     float f[8];
     for (int i = 0; i < 8; ++i) f[i] = (float)p[i] - kHalf;
-    return Graphics_D3D9_DrawGraphToQuadFloat(f, graph, nullptr, transparent, ignored);
+    return DrawGraphOnQuadPlaced(f, graph, transparent);
   }
   if (TexturedPreamble(graph, GraphFlags(graph, (transparent ? 0x1u : 0u) | 0x2u)) < 0 || !KindDrawsGraphs())
     return 0;
