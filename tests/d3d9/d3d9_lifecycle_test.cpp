@@ -37,6 +37,10 @@ TEST(D3D9Lifecycle, StartsOnDirect3D9WithEveryBuiltInObject) {
   EXPECT_EQ(1, g_D3D9ObjectCount[kD3D9ObjectVertexShader]);
   EXPECT_EQ(247, g_D3D9ObjectCount[kD3D9ObjectPixelShader]);
   EXPECT_EQ(66, g_D3D9ObjectCount[kD3D9ObjectVertexDeclaration]);
+  // The pixel-centre calibration after the start picks one of its three X offsets.
+  const float x = g_D3D9Renderer.pixelCentreX;
+  EXPECT_TRUE(x == -0.5f || x == -0.1f || x == 0.0f) << x;
+  EXPECT_EQ(-0.5f, g_D3D9Renderer.pixelCentreY);
 
   const std::string log = rzwin::ReadEngineLog();
   const char* missing = rzwin::FindOutOfOrder(
