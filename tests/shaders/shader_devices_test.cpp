@@ -92,6 +92,30 @@ struct D3d11Case {
     Blob vs, ps;
 };
 
+// A k_size square RGBA8 render target with its view, and a staging copy to read it back.
+struct D3d11Target {
+    ComPtr<ID3D11Texture2D> target;
+    ComPtr<ID3D11RenderTargetView> rtv;
+    ComPtr<ID3D11Texture2D> staging;
+};
+
+void MakeD3d11Target(ID3D11Device* device, D3d11Target* out)
+{
+    D3D11_TEXTURE2D_DESC td = {};
+    td.Width = td.Height = k_size;
+    td.MipLevels = td.ArraySize = 1;
+    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    td.SampleDesc.Count = 1;
+    td.Usage = D3D11_USAGE_DEFAULT;
+    td.BindFlags = D3D11_BIND_RENDER_TARGET;
+    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, out->target.out()), S_OK);
+    ASSERT_EQ(device->CreateRenderTargetView(out->target.get(), nullptr, out->rtv.out()), S_OK);
+    td.Usage = D3D11_USAGE_STAGING;
+    td.BindFlags = 0;
+    td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, out->staging.out()), S_OK);
+}
+
 // Both shader models on one feature level 11_0 hardware device.
 TEST(ShaderDevices, Direct3D11DrawsTexturedQuadWithClip)
 {
@@ -127,18 +151,8 @@ TEST(ShaderDevices, Direct3D11DrawsTexturedQuadWithClip)
     ComPtr<ID3D11ShaderResourceView> srv;
     ASSERT_EQ(device->CreateShaderResourceView(texture.get(), nullptr, srv.out()), S_OK);
 
-    td.Usage = D3D11_USAGE_DEFAULT;
-    td.BindFlags = D3D11_BIND_RENDER_TARGET;
-    ComPtr<ID3D11Texture2D> target;
-    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, target.out()), S_OK);
-    ComPtr<ID3D11RenderTargetView> rtv;
-    ASSERT_EQ(device->CreateRenderTargetView(target.get(), nullptr, rtv.out()), S_OK);
-
-    td.Usage = D3D11_USAGE_STAGING;
-    td.BindFlags = 0;
-    td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ComPtr<ID3D11Texture2D> staging;
-    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, staging.out()), S_OK);
+    D3d11Target t;
+    ASSERT_NO_FATAL_FAILURE(MakeD3d11Target(device.get(), &t));
 
     D3D11_SAMPLER_DESC sd = {};
     sd.Filter = D3D11_FILTER_MIN_MAG_MIP_POINT;
@@ -176,8 +190,8 @@ TEST(ShaderDevices, Direct3D11DrawsTexturedQuadWithClip)
 
         const float clear[4] = {(k_clear >> 16 & 0xff) / 255.0f, (k_clear >> 8 & 0xff) / 255.0f,
                                 (k_clear & 0xff) / 255.0f, (k_clear >> 24) / 255.0f};
-        ID3D11RenderTargetView* rtvs[] = {rtv.get()};
-        context->ClearRenderTargetView(rtv.get(), clear);
+        ID3D11RenderTargetView* rtvs[] = {t.rtv.get()};
+        context->ClearRenderTargetView(t.rtv.get(), clear);
         context->OMSetRenderTargets(1, rtvs, nullptr);
         const D3D11_VIEWPORT vp = {0, 0, k_size, k_size, 0, 1};
         context->RSSetViewports(1, &vp);
@@ -193,10 +207,10 @@ TEST(ShaderDevices, Direct3D11DrawsTexturedQuadWithClip)
         ID3D11SamplerState* samplers[] = {sampler.get()};
         context->PSSetSamplers(0, 1, samplers);
         context->Draw(4, 0);
-        context->CopyResource(staging.get(), target.get());
+        context->CopyResource(t.staging.get(), t.target.get());
 
         D3D11_MAPPED_SUBRESOURCE mapped = {};
-        ASSERT_EQ(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+        ASSERT_EQ(context->Map(t.staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
         for (int y = 0; y < k_size; ++y) {
             const auto* row = reinterpret_cast<const std::uint32_t*>(
                 static_cast<const unsigned char*>(mapped.pData) + y * mapped.RowPitch);
@@ -206,7 +220,7 @@ TEST(ShaderDevices, Direct3D11DrawsTexturedQuadWithClip)
                 EXPECT_PRED2(channels_close, row[x], want) << "pixel " << x << "," << y;
             }
         }
-        context->Unmap(staging.get(), 0);
+        context->Unmap(t.staging.get(), 0);
     }
 }
 
@@ -253,22 +267,8 @@ TEST(ShaderDevices, Direct3D11ReadsConstantArraysByRegisterIndex)
     ASSERT_EQ(make_cb(rows, sizeof(rows), row_cb), S_OK);
     ASSERT_EQ(make_cb(colours, sizeof(colours), colour_cb), S_OK);
 
-    D3D11_TEXTURE2D_DESC td = {};
-    td.Width = td.Height = k_size;
-    td.MipLevels = td.ArraySize = 1;
-    td.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    td.SampleDesc.Count = 1;
-    td.Usage = D3D11_USAGE_DEFAULT;
-    td.BindFlags = D3D11_BIND_RENDER_TARGET;
-    ComPtr<ID3D11Texture2D> target;
-    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, target.out()), S_OK);
-    ComPtr<ID3D11RenderTargetView> rtv;
-    ASSERT_EQ(device->CreateRenderTargetView(target.get(), nullptr, rtv.out()), S_OK);
-    td.Usage = D3D11_USAGE_STAGING;
-    td.BindFlags = 0;
-    td.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
-    ComPtr<ID3D11Texture2D> staging;
-    ASSERT_EQ(device->CreateTexture2D(&td, nullptr, staging.out()), S_OK);
+    D3d11Target t;
+    ASSERT_NO_FATAL_FAILURE(MakeD3d11Target(device.get(), &t));
 
     ComPtr<ID3D11VertexShader> vs;
     ComPtr<ID3D11PixelShader> ps;
@@ -278,8 +278,8 @@ TEST(ShaderDevices, Direct3D11ReadsConstantArraysByRegisterIndex)
               S_OK);
 
     const float clear[4] = {0, 0, 0, 0};
-    context->ClearRenderTargetView(rtv.get(), clear);
-    ID3D11RenderTargetView* rtvs[] = {rtv.get()};
+    context->ClearRenderTargetView(t.rtv.get(), clear);
+    ID3D11RenderTargetView* rtvs[] = {t.rtv.get()};
     context->OMSetRenderTargets(1, rtvs, nullptr);
     const D3D11_VIEWPORT vp = {0, 0, k_size, k_size, 0, 1};
     context->RSSetViewports(1, &vp);
@@ -292,10 +292,10 @@ TEST(ShaderDevices, Direct3D11ReadsConstantArraysByRegisterIndex)
     context->VSSetShader(vs.get(), nullptr, 0);
     context->PSSetShader(ps.get(), nullptr, 0);
     context->Draw(k_points, 0);
-    context->CopyResource(staging.get(), target.get());
+    context->CopyResource(t.staging.get(), t.target.get());
 
     D3D11_MAPPED_SUBRESOURCE mapped = {};
-    ASSERT_EQ(context->Map(staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
+    ASSERT_EQ(context->Map(t.staging.get(), 0, D3D11_MAP_READ, 0, &mapped), S_OK);
     for (int i = 0; i < k_points; ++i) {
         const int m = i * 7 % k_points;
         const auto* row = reinterpret_cast<const std::uint32_t*>(
@@ -304,7 +304,7 @@ TEST(ShaderDevices, Direct3D11ReadsConstantArraysByRegisterIndex)
             0xff000000u | (i * 5 + 40) << 16 | (255 - i * 16) << 8 | (i * 16 + 8);  // R, G, B, A bytes
         EXPECT_PRED2(channels_close, row[m % k_size], want) << "point " << i << " at pixel " << m;
     }
-    context->Unmap(staging.get(), 0);
+    context->Unmap(t.staging.get(), 0);
 }
 
 struct D3d9Case {
