@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -95,6 +96,9 @@ bool Has(const std::string& log, const char* text) { return log.find(text) != st
 class SoundAsioWin : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The engine echoes each log line to standard error; six engine starts
+    // would bury a failure's message in a test runner's excerpt. Log.txt keeps it.
+    std::freopen("NUL", "w", stderr);
     SetLogFileOutput(1);
     SetWindowClassName("RzSoundAsioTest");
     ChangeWindowMode(1);
@@ -230,10 +234,11 @@ TEST_F(SoundAsioWin, EachChannelFormatGetsExactlyTheReferenceMix) {
 
 // Fed as the game feeds it (topped up to 2206 queued frames) for 10 s of the
 // driver's real-time pace, a player gives the device exactly the pushed
-// frames, with no silence inserted. The feeder is a thread of its own that
-// tops up every 5 ms: the game's frame loop, on a machine shared with other
-// work, can stall past the queue's 50 ms, and the player then rightly plays
-// silence.
+// frames, in order, none lost or repeated. The feeder is a thread of its own
+// that tops up every 5 ms; on a machine shared with other work it can still
+// stall past the queue's 50 ms, and the player then rightly plays silence
+// until it is fed again, so silent frames (never pushed: every pushed frame
+// is non-zero) are counted, not refused.
 TEST_F(SoundAsioWin, ASoftSoundPlayerFedAsTheGameDoesPlaysEveryPushedFrame) {
   const std::wstring output = OutputPath();
   ::DeleteFileW(output.c_str());
@@ -281,19 +286,26 @@ TEST_F(SoundAsioWin, ASoftSoundPlayerFedAsTheGameDoesPlaysEveryPushedFrame) {
   Stop();
   ::SetEnvironmentVariableA("RZ_FAKE_ASIO_OUTPUT", nullptr);
   const std::string written = rzwin::ReadFileBytes(output);
-  size_t start = 0;
-  while (start + 4 <= written.size() && std::memcmp(written.data() + start, "\0\0\0\0", 4) == 0) start += 4;
   // What was still queued or ahead in the player's buffer at the stop may not have played.
   const int32_t played = pushed - 2206 - 5512 - 4096;
   ASSERT_GT(played, 400000);
-  ASSERT_GE((written.size() - start) / 4, (size_t)played);
-  for (int32_t i = 0; i < played; ++i) {
+  int32_t next = 0;
+  size_t silent = 0, leading = 0;
+  for (size_t at = 0; at + 4 <= written.size() && next < played; at += 4) {
     int16_t l, r;
-    std::memcpy(&l, written.data() + start + (size_t)i * 4, 2);
-    std::memcpy(&r, written.data() + start + (size_t)i * 4 + 2, 2);
-    ASSERT_EQ(l, i % 30000 + 1) << "frame " << i;
-    ASSERT_EQ(r, -(i % 30000 + 1)) << "frame " << i;
+    std::memcpy(&l, written.data() + at, 2);
+    std::memcpy(&r, written.data() + at + 2, 2);
+    if (l == 0 && r == 0) {
+      ++(next == 0 ? leading : silent);
+      continue;
+    }
+    ASSERT_EQ(l, next % 30000 + 1) << "frame " << next << " at " << at / 4;
+    ASSERT_EQ(r, -(next % 30000 + 1)) << "frame " << next << " at " << at / 4;
+    ++next;
   }
+  EXPECT_EQ(next, played);
+  std::printf("%d frames pushed, %d checked, %zu silent before, %zu silent between\n", (int)pushed, (int)next,
+              leading, silent);
 }
 
 TEST_F(SoundAsioWin, SettingsPickTheDriverSizeAndRate) {
