@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "RzMemory.h"
+#include "RzModelVertex.h"
 
 using namespace ReRaz;
 
@@ -301,6 +302,90 @@ int32_t BuildModel(int32_t baseHandle, const FixtureSpec& spec) {
     }
   }
   return handle;
+}
+
+void SetListGeometry(ModelBaseRecord* base, int index, const ListGeometry& g, GeometryStore* store) {
+  ModelBaseTriangleList& list = base->triangleLists[index];
+  ModelBaseMesh& mesh = *list.mesh;
+  ModelBaseFrame& frame = *mesh.frame;
+  const size_t count = g.vertices.size();
+  // What the fixture made goes now; the store holds the rest.
+  if (mesh.verticesOwned) RZ_FREE(mesh.vertices);
+  if (frame.normalsOwned) RZ_FREE(frame.normals);
+  if (list.meshVertexIndexOwned) RZ_FREE(list.meshVertexIndex);
+  if (list.positionsOwned) RZ_FREE(list.positions);
+  mesh.verticesOwned = frame.normalsOwned = list.meshVertexIndexOwned = list.positionsOwned = 0;
+
+  list.vertexType = (uint16_t)g.vertexType;
+  list.vertexCount = (int32_t)count;
+  list.copiesPerDraw = g.copiesPerDraw;
+  list.boneCount = (int32_t)g.bones.size();
+  for (size_t k = 0; k < g.bones.size(); ++k) list.bones[k] = g.bones[k];
+  list.type3Pairs = (uint32_t)g.pairs;
+  list.type3RecordSize = (uint16_t)(32 + 8 * g.pairs);
+  mesh.material->normalMap = (uint32_t)g.normalMap;
+  mesh.uvSetCount = g.uvSets;
+  mesh.vertexCount = (int32_t)count;
+  mesh.vertexRecordSize = 20 + 8 * (g.uvSets > 0 ? g.uvSets : 0);
+  mesh.vertices = store->Make<uint8_t>(count * (size_t)mesh.vertexRecordSize);
+  frame.normals = store->Make<float>(count * 9);
+  frame.positionStride = 16;
+  frame.positions = store->Make<float>(count * 4);
+  list.meshVertexIndex = store->Make<uint32_t>(count);
+  const ModelPositionLayout layout = GetModelPositionLayout(list);
+  auto* records = store->Make<uint8_t>(count * (size_t)layout.size);
+  list.positions = records;
+  for (size_t i = 0; i < count; ++i) {
+    const FixtureVertex& v = g.vertices[i];
+    list.meshVertexIndex[i] = (uint32_t)i;
+    auto* vertex = reinterpret_cast<ModelBaseMeshVertex*>(static_cast<uint8_t*>(mesh.vertices) +
+                                                          i * (size_t)mesh.vertexRecordSize);
+    vertex->positionIndex = vertex->normalIndex = (uint32_t)i;
+    std::memcpy(vertex->diffuse, v.bgra, 4);
+    std::memcpy(vertex->specular, v.bgra, 4);
+    for (int k = 0; k < g.uvSets; ++k) std::memcpy(reinterpret_cast<uint8_t*>(vertex) + 20 + 8 * k, v.uv[k], 8);
+    float* normal = static_cast<float*>(frame.normals) + 9 * i;
+    const float tangent[3] = {0.25f, 0.5f, 0.75f}, binormal[3] = {-1, -2, -3};
+    std::memcpy(normal, v.normal, 12);
+    std::memcpy(normal + 3, tangent, 12);
+    std::memcpy(normal + 6, binormal, 12);
+    std::memcpy(static_cast<float*>(frame.positions) + 4 * i, v.position, 12);
+    uint8_t* record = records + i * (size_t)layout.size;
+    std::memcpy(record + layout.position, v.position, 12);
+    std::memcpy(record + layout.normal, v.normal, 12);
+    if (layout.bones0 >= 0) {
+      std::memcpy(record + layout.bones0, v.bones, 4);
+      std::memcpy(record + layout.weights0, v.weights, 16);
+    }
+    if (layout.bones1 >= 0) {
+      std::memcpy(record + layout.bones1, v.bones + 4, 4);
+      std::memcpy(record + layout.weights1, v.weights + 4, 16);
+    }
+    for (int k = 0; k < g.pairs; ++k) {
+      const int32_t bone = v.bones[k] == 255 ? -1 : v.bones[k];
+      std::memcpy(record + 32 + 8 * k, &bone, 4);
+      std::memcpy(record + 36 + 8 * k, &v.weights[k], 4);
+    }
+  }
+  list.indexCount = (uint16_t)g.indices.size();
+  list.indices = store->Make<uint16_t>(g.indices.size());
+  std::memcpy(list.indices, g.indices.data(), g.indices.size() * 2);
+  list.outlineIndexCount = (uint16_t)g.outline.size();
+  list.outlineIndices = store->Make<uint16_t>(g.outline.size());
+  std::memcpy(list.outlineIndices, g.outline.data(), g.outline.size() * 2);
+}
+
+void SetFrameMatrices(ModelRecord* model, int frame, int count, GeometryStore* store) {
+  ModelFrame& f = model->frames[frame];
+  f.base->skinningEntryCount = count;
+  model->matrices = store->Make<ModelMatrix3x4>((size_t)count);
+  f.skinning = store->Make<ModelMatrix3x4*>((size_t)count);
+  for (int i = 0; i < count; ++i) {
+    ModelMatrix3x4& m = model->matrices[i];
+    m = {};
+    m.f[0] = m.f[5] = m.f[10] = 1.0f;
+    f.skinning[i] = &m;
+  }
 }
 
 void MarkFrame(ModelRecord* model, int frame) {

@@ -65,6 +65,46 @@ ReRaz::ModelRecord* Model(int32_t handle);
 void MarkFrame(ReRaz::ModelRecord* model, int frame);
 void MarkMesh(ReRaz::ModelRecord* model, int mesh);
 
+// ---- Geometry ----
+
+// One vertex of a test list: its own mesh vertex, position and normal record.
+struct FixtureVertex {
+  float position[3];
+  float normal[3] = {0, 0, -1};
+  uint8_t bgra[4] = {255, 255, 255, 255};
+  float uv[2][2] = {};
+  uint8_t bones[8] = {};  // types 1, 2: bone-list indices; type 3: the pairs' bones
+  float weights[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+};
+
+struct ListGeometry {
+  int vertexType = 0;
+  int uvSets = 1;
+  int normalMap = 0;
+  int copiesPerDraw = 1;
+  std::vector<FixtureVertex> vertices;
+  std::vector<uint16_t> indices, outline;
+  std::vector<int> bones;  // the list's bone list (frame skinning-table entries)
+  int pairs = 0;           // type 3: (bone, weight) pairs per vertex, from bones/weights; bone 255 is -1
+};
+
+// Arrays the fixture points records at for the length of a test.
+struct GeometryStore {
+  std::vector<std::vector<uint8_t>> blocks;
+  template <class T>
+  T* Make(size_t count) {
+    blocks.emplace_back(sizeof(T) * count + 16, 0);
+    return reinterpret_cast<T*>(((uintptr_t)blocks.back().data() + 15) & ~(uintptr_t)15);
+  }
+};
+
+// Gives a base's list its geometry; its mesh and frame take this list's
+// vertices, normals and positions alone (one list per mesh and frame).
+void SetListGeometry(ReRaz::ModelBaseRecord* base, int list, const ListGeometry& geometry, GeometryStore* store);
+// Gives a model's frame a skinning table of `count` matrices (identity) in
+// the model's matrix array.
+void SetFrameMatrices(ReRaz::ModelRecord* model, int frame, int count, GeometryStore* store);
+
 }  // namespace rzmodel
 
 #include <string>

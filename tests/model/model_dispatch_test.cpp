@@ -18,6 +18,19 @@ using ModelDispatch = ModelTest;
 
 std::string Handle(const char* name, int32_t handle) { return std::string(name) + "(" + std::to_string(handle) + ")"; }
 
+// A complete table that records nothing (the renderer's own would read the null records).
+const ModelBackEndOps* SilentOps() {
+  static const ModelBackEndOps ops = [] {
+    ModelBackEndOps o{};
+    o.name = "silent";
+#define RZ_SILENT_MEMBER(Need, Answer, R, Name, Params, Args) o.Name = [] Params { return R(); };
+    RZ_MODEL_BACKEND_OPS(RZ_SILENT_MEMBER)
+#undef RZ_SILENT_MEMBER
+    return o;
+  }();
+  return &ops;
+}
+
 void CallEveryOperation() {
   Model_Hardware_SetupMeshDrawState(nullptr);
   Model_Hardware_DrawMesh(nullptr, -1);
@@ -38,7 +51,7 @@ TEST_F(ModelDispatch, ForwardsToTheActiveRenderersBackEndOnly) {
   CallEveryOperation();
   EXPECT_EQ(Log().calls.size(), 11u);
 
-  SetModelBackEndOverride(kGraphicsBackEndD3D11, nullptr);
+  SetModelBackEndOverride(kGraphicsBackEndD3D11, SilentOps());
   SetModelBackEndOverride(kGraphicsBackEndD3D9, RecordingModelOps());
   Log() = {};
   CallEveryOperation();

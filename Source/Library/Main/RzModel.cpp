@@ -286,6 +286,7 @@ int DetachModelAnim(int32_t handle, int slot) {
       ModelFrameAnimTrack& track = model->frameTracks[frame * model->attachmentCount + slot];
       track.present = 0;
       track.state = nullptr;
+      track.shapeRates = nullptr;
     }
     model->shapeVerticesChanged = 1;
     for (int32_t frame = 0; frame < frameCount; ++frame) {

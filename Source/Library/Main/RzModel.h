@@ -322,7 +322,10 @@ struct ModelTexture {
 struct ModelTriangleList {
   ModelMesh* mesh;
   void* d3d9SkinCopy;
-  void* buffer;
+  // This Model's own storage for the list, made by the back end for meshes
+  // with shapes: Direct3D 11 [0] the positions of a CPU-skinned list (3 x
+  // float32 each), [1] its vertex buffer; Direct3D 9 [0] its vertex buffer.
+  void* own[2];
 };
 
 struct ModelShapeVertex {
@@ -396,6 +399,7 @@ struct ModelFrameAnimTrack {
   int32_t present;
   float blendRate;
   void* state;
+  const float* shapeRates;  // one per shape of the frame, null: none
 };
 
 // ---- Physics ----

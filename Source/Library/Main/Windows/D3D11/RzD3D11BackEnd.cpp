@@ -117,7 +117,4 @@ const GraphicsBackEndOps* GetD3D11BackEndOps() {
   return &ops;
 }
 
-// Models are not drawn on this renderer yet: the model dispatch answers 0.
-const ModelBackEndOps* GetD3D11ModelBackEndOps() { return nullptr; }
-
 }  // namespace ReRaz

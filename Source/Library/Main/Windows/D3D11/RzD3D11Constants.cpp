@@ -302,7 +302,9 @@ int Graphics_D3D11_DeviceState_SetLightParam(int slot, const LightParams* light)
 int Graphics_D3D11_DeviceState_SetMaterial(const MaterialParams* material) {
   if (!Device()) return -1;
   D3D11DeviceState& s = S();
-  float adjust[4] = {0, 0, 0, 0};
+  // The model's material-type parameters (0 outside model draws).
+  float adjust[4];
+  CopyBytes(adjust, FrontView().draw->materialAdjust, sizeof adjust);
   if (Unchanged(CompareBytes(&s.material, material, sizeof *material) == 0 &&
                 CompareBytes(s.materialAdjust, adjust, sizeof adjust) == 0))
     return 0;

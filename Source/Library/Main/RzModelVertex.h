@@ -1,0 +1,79 @@
+// What the model back ends share about vertices (RzModelVertex.cpp): reading
+// a base's position, mesh-vertex and normal records, CPU skinning of a list's
+// vertices, and the shape refresh of a Model up to the point where each
+// changed triangle list goes to the back end's writer. Called by the
+// Direct3D 11 and Direct3D 9 model back ends.
+#pragma once
+
+#include <cstdint>
+
+#include "RzModel.h"
+
+namespace ReRaz {
+
+// ---- Base records ----
+
+// Where the fields of a position record lie, by vertex type (-1: absent).
+// Every 3-vector takes a 16-byte slot.
+struct ModelPositionLayout {
+  int32_t size;  // type 3: the list's own record size
+  int32_t position, normal;
+  int32_t weights0, weights1;  // 4 x float32
+  int32_t bones0, bones1;      // 4 x uint8, indices into the list's bone list
+};
+ModelPositionLayout GetModelPositionLayout(const ModelBaseTriangleList& list);
+
+// A list's position records (from the first 16-byte boundary of the array).
+inline const uint8_t* ModelPositionRecords(const void* stored) {
+  return reinterpret_cast<const uint8_t*>(((uintptr_t)stored + 15) & ~(uintptr_t)15);
+}
+inline const ModelBaseMeshVertex* ModelMeshVertex(const ModelBaseMesh& mesh, uint32_t index) {
+  return reinterpret_cast<const ModelBaseMeshVertex*>(static_cast<const uint8_t*>(mesh.vertices) +
+                                                      (size_t)index * (uint32_t)mesh.vertexRecordSize);
+}
+// Texture-coordinate set k of a mesh vertex (two float32).
+inline const float* ModelMeshVertexUv(const ModelBaseMeshVertex* vertex, int set) {
+  return reinterpret_cast<const float*>(reinterpret_cast<const uint8_t*>(vertex) + 20 + 8 * set);
+}
+// The 36-byte normal record of a frame: normal, tangent, binormal.
+inline const float* ModelNormalRecord(const ModelBaseFrame& frame, uint32_t index) {
+  return static_cast<const float*>(frame.normals) + (size_t)index * 9;
+}
+
+// ---- CPU skinning ----
+
+// One run of a type-3 list's vertices through its frame's skinning table.
+struct ModelSkinJob {
+  const ModelBaseTriangleList* list;
+  ModelMatrix3x4* const* matrices;  // the frame's table
+  int32_t matrixCount;
+  const float* ownPositions;  // 3 x float32 per vertex in place of the records', or null
+  uint8_t* out;               // position at +0, normal at +12 of each vertex
+  uint32_t outStride;
+  int doublePrecision;  // the matrices are float64
+};
+// Writes the skinned position and normal of every vertex. The first pair is
+// always used (a weight of exactly 1 uses it alone); later pairs stop at bone
+// -1 and skip a weight of exactly 0. A bone outside the table is skipped; a
+// vertex whose first bone is outside keeps what the output held.
+void SkinModelVertices(const ModelSkinJob& job);
+
+// ---- Shape refresh ----
+
+// One triangle list of a changed mesh, as the writer gets it.
+struct ModelRefreshList {
+  ModelRecord* model;
+  ModelMesh* mesh;
+  ModelBaseTriangleList* base;
+  ModelTriangleList* own;
+};
+using ModelRefreshWriter = void (*)(const ModelRefreshList& list);
+
+// The common half of a back end's RefreshModelVertices: -1 without the
+// model system or for a bad handle (after waiting for a pending load), 0
+// otherwise. Only a model marked changed is blended; the meshes of its
+// changed frames are reset to their base positions, the shape rates added,
+// and each of their triangle lists handed to the writer.
+int RefreshModelShapes(int32_t model, ModelRefreshWriter writer);
+
+}  // namespace ReRaz

@@ -1,0 +1,270 @@
+// The Direct3D 11 model back end on a real device: the grouped buffers of a
+// ModelBase and a Model's own storage read back through staging copies
+// (vertex layouts, copies, block splits, a failed creation rolled back, the
+// shape refresh), and models drawn onto the screen.
+#include "D3D11TestSupport.h"
+#include "ModelFixture.h"
+#include "RzD3D11Model.h"
+#include "RzModelBackEnd.h"
+#include "RzModelVertex.h"
+
+using namespace ReRaz;
+using namespace rzmodel;
+
+namespace {
+
+auto* const g_Engine = static_cast<rzd3d::EngineEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new rzd3d::EngineEnvironment("RzD3D11Model")));
+
+class D3D11Model : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_Engine->started());
+    ASSERT_TRUE(IsModelSystemInitialized());
+  }
+  void TearDown() override {
+    DeleteAllModels();
+    DeleteAllModelBases();
+    GetModelDrawSettings() = {};
+  }
+  GeometryStore store_;
+};
+
+// A device buffer's bytes, through a staging copy.
+std::vector<uint8_t> ReadBack(void* object) {
+  auto* buffer = static_cast<ID3D11Buffer*>(object);
+  std::vector<uint8_t> bytes;
+  if (!buffer) return bytes;
+  D3D11_BUFFER_DESC desc;
+  buffer->GetDesc(&desc);
+  D3D11_BUFFER_DESC staging{desc.ByteWidth, D3D11_USAGE_STAGING, 0, D3D11_CPU_ACCESS_READ, 0, 0};
+  ID3D11Buffer* copy = nullptr;
+  if (FAILED(D3D11Device_CreateBuffer_Direct(&staging, nullptr, &copy))) return bytes;
+  D3D11DeviceContext_CopyResource(copy, buffer);
+  D3D11_MAPPED_SUBRESOURCE mapped;
+  if (SUCCEEDED(D3D11DeviceContext_Map(copy, 0, D3D11_MAP_READ, 0, &mapped))) {
+    bytes.assign(static_cast<uint8_t*>(mapped.pData), static_cast<uint8_t*>(mapped.pData) + desc.ByteWidth);
+    D3D11DeviceContext_Unmap_ASync(copy, 0, 0);
+  }
+  D3D11Buffer_Release(copy);
+  return bytes;
+}
+
+template <class T>
+T At(const std::vector<uint8_t>& bytes, size_t offset) {
+  T value{};
+  if (offset + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(T));
+  return value;
+}
+
+std::vector<float> Floats(const std::vector<uint8_t>& bytes, size_t offset, int count) {
+  std::vector<float> out;
+  for (int k = 0; k < count; ++k) out.push_back(At<float>(bytes, offset + 4 * (size_t)k));
+  return out;
+}
+std::vector<int> Bytes(const std::vector<uint8_t>& bytes, size_t offset, int count) {
+  std::vector<int> out;
+  for (int k = 0; k < count; ++k) out.push_back(At<uint8_t>(bytes, offset + (size_t)k));
+  return out;
+}
+
+int LiveObjects() {
+  int total = 0;
+  for (int32_t n : g_D3D11ObjectCount) total += n;
+  return total;
+}
+
+// A triangle whose first vertex carries recognisable values.
+ListGeometry Triangle(int type, int normalMap, int uvSets) {
+  ListGeometry g;
+  g.vertexType = type;
+  g.normalMap = normalMap;
+  g.uvSets = uvSets;
+  FixtureVertex v{{1, 2, 3}, {0, 1, 0}, {10, 20, 30, 40}, {{0.25f, 0.5f}, {0.75f, 1}}, {90, 2, 3, 4, 86, 0, 0, 0},
+                  {0.5f, 0.25f, 0.125f, 0.125f, 0, 0, 0, 0}};
+  g.vertices = {v, v, v};
+  g.indices = {0, 1, 2};
+  return g;
+}
+
+ModelBaseTriangleList& ListOf(int32_t base, int i) { return Base(base)->triangleLists[i]; }
+
+struct LayoutCase {
+  int type, normalMap, uvSets;
+  uint32_t stride;
+};
+
+// Every field where its vertex format puts it: colours swapped to R, G, B, A,
+// texture coordinates (u, v, 1, 1) with set 1 repeating a lone set 0 and
+// (0, 0, 1, 1) without sets, tangent and binormal with a normal map, bone
+// bytes tripled (90 gives 14, 86 gives 2).
+TEST_F(D3D11Model, VerticesFollowTheModelVertexFormat) {
+  const LayoutCase cases[] = {{0, 0, 0, 64}, {0, 1, 1, 88}, {1, 1, 1, 108}, {2, 1, 1, 128}, {1, 0, 2, 84}, {2, 0, 2, 104}};
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.type) + " normal map " + std::to_string(c.normalMap));
+    const int32_t base = BuildModelBase(FixtureSpec{});
+    SetListGeometry(Base(base), 0, Triangle(c.type, c.normalMap, c.uvSets), &store_);
+    ASSERT_EQ(Model_D3D11_SetupModelBaseBuffers(base, 1, 0), 0);
+    ModelBaseTriangleList& list = ListOf(base, 0);
+    ASSERT_NE(list.buffer, nullptr);
+    EXPECT_EQ(list.buffer->vertexStride, c.stride);
+    const std::vector<uint8_t> v = ReadBack(list.buffer->set->objects[0]);
+    ASSERT_EQ(v.size(), 3 * c.stride);
+    EXPECT_EQ(Floats(v, 0, 6), (std::vector<float>{1, 2, 3, 0, 1, 0}));
+    EXPECT_EQ(Bytes(v, 24, 8), (std::vector<int>{30, 20, 10, 40, 30, 20, 10, 40}));
+    const std::vector<float> uv0 = c.uvSets ? std::vector<float>{0.25f, 0.5f, 1, 1} : std::vector<float>{0, 0, 1, 1};
+    const std::vector<float> uv1 = c.uvSets == 2 ? std::vector<float>{0.75f, 1, 1, 1} : uv0;
+    EXPECT_EQ(Floats(v, 32, 4), uv0);
+    EXPECT_EQ(Floats(v, 48, 4), uv1);
+    size_t at = 64;
+    if (c.normalMap) {
+      EXPECT_EQ(Floats(v, 64, 6), (std::vector<float>{0.25f, 0.5f, 0.75f, -1, -2, -3}));
+      at = 88;
+    }
+    if (c.type >= 1) {
+      EXPECT_EQ(Bytes(v, at, 4), (std::vector<int>{14, 6, 9, 12}));
+      EXPECT_EQ(Floats(v, at + 4, 4), (std::vector<float>{0.5f, 0.25f, 0.125f, 0.125f}));
+    }
+    if (c.type == 2) {
+      EXPECT_EQ(Bytes(v, at + 20, 4), (std::vector<int>{2, 0, 0, 0}));
+    }
+    EXPECT_EQ(ReadBack(list.buffer->set->objects[1]).size(), 6u);
+    EXPECT_EQ(Model_D3D11_ReleaseModelBaseBuffers(base), 0);
+    EXPECT_EQ(list.buffer, nullptr);
+  }
+}
+
+// Copy mode: a rigid list of 100 vertices and 60 indices with 3 copies takes
+// 300 four-bone vertices (copy c on matrix c) and 180 indices, the third
+// copy's indices moved by 200; skinned copies move their bones by c x the
+// bone count before tripling ((5 + 80) x 3 = 255).
+TEST_F(D3D11Model, CopiesFollowEachOther) {
+  FixtureSpec spec;
+  spec.copyMode = 1;
+  spec.frames.resize(2);
+  spec.meshes = {FixtureMesh{}, FixtureMesh{}};
+  spec.meshes[1].frame = 1;
+  const int32_t base = BuildModelBase(spec);
+  ListGeometry rigid;
+  rigid.copiesPerDraw = 3;
+  rigid.vertices.assign(100, FixtureVertex{{1, 2, 3}});
+  for (int i = 0; i < 60; ++i) rigid.indices.push_back((uint16_t)(i % 100));
+  SetListGeometry(Base(base), 0, rigid, &store_);
+  ListGeometry skinned = Triangle(1, 0, 1);
+  skinned.copiesPerDraw = 3;
+  skinned.bones.assign(40, 0);
+  for (FixtureVertex& v : skinned.vertices) v.bones[0] = 5;
+  SetListGeometry(Base(base), 1, skinned, &store_);
+  ASSERT_EQ(Model_D3D11_SetupModelBaseBuffers(base, 1, 0), 0);
+
+  ModelBaseTriangleList& list = ListOf(base, 0);
+  ASSERT_EQ(list.buffer, ListOf(base, 1).buffer) << "both in the four-bone chain";
+  EXPECT_EQ(list.buffer->vertexStride, 84u);
+  EXPECT_EQ(list.bufferFirstOutlineIndex, 180u);
+  const std::vector<uint8_t> v = ReadBack(list.buffer->set->objects[0]);
+  const std::vector<uint8_t> ix = ReadBack(list.buffer->set->objects[1]);
+  ASSERT_EQ(v.size(), (300u + 9u) * 84u);
+  for (int c = 0; c < 3; ++c) {
+    const size_t vertex = (size_t)(c * 100 + 7) * 84;
+    EXPECT_EQ(Bytes(v, vertex + 64, 4), (std::vector<int>{3 * c, 0, 0, 0})) << "copy " << c;
+    EXPECT_EQ(Floats(v, vertex + 68, 4), (std::vector<float>{1, 0, 0, 0})) << "copy " << c;
+  }
+  ASSERT_GE(ix.size(), 180u * 2);
+  for (int k = 0; k < 60; ++k) EXPECT_EQ(At<uint16_t>(ix, (size_t)(120 + k) * 2), (k % 100) + 200);
+  const size_t third = (ListOf(base, 1).bufferFirstVertex + 6) * 84;
+  EXPECT_EQ(Bytes(v, third + 64, 1), (std::vector<int>{255}));
+}
+
+// Lists that together pass 0x60000 vertices spread over two blocks of their
+// chain, each list wholly in one.
+TEST_F(D3D11Model, ChainsSplitPastTheBlockLimit) {
+  FixtureSpec spec;
+  spec.frames.resize(7);
+  spec.meshes.assign(7, FixtureMesh{});
+  for (int i = 0; i < 7; ++i) spec.meshes[(size_t)i].frame = i;
+  const int32_t base = BuildModelBase(spec);
+  ListGeometry big;
+  big.vertices.assign(60000, FixtureVertex{{1, 2, 3}});
+  big.indices = {0, 1, 59999};
+  for (int i = 0; i < 7; ++i) SetListGeometry(Base(base), i, big, &store_);
+  ASSERT_EQ(Model_D3D11_SetupModelBaseBuffers(base, 1, 0), 0);
+  ModelBaseRecord* record = Base(base);
+  EXPECT_EQ(record->slotRecordCounts[0][0][2], 2);
+  EXPECT_EQ(record->bufferRecordTotal, 2);
+  EXPECT_EQ(ListOf(base, 5).buffer, ListOf(base, 0).buffer);
+  EXPECT_EQ(ListOf(base, 5).bufferFirstVertex, 300000u);
+  EXPECT_NE(ListOf(base, 6).buffer, ListOf(base, 0).buffer);
+  EXPECT_EQ(ListOf(base, 6).bufferFirstVertex, 0u);
+  EXPECT_EQ(ReadBack(ListOf(base, 6).buffer->set->objects[0]).size(), 60000u * 64);
+}
+
+// A failed buffer creation takes the whole build down; the next build starts
+// afresh and succeeds.
+TEST_F(D3D11Model, FailedCreationRollsBack) {
+  FixtureSpec spec;
+  spec.frames.resize(2);
+  spec.meshes = {FixtureMesh{}, FixtureMesh{}};
+  spec.meshes[1].frame = 1;
+  const int32_t base = BuildModelBase(spec);
+  SetListGeometry(Base(base), 0, Triangle(0, 0, 1), &store_);
+  SetListGeometry(Base(base), 1, Triangle(1, 0, 1), &store_);
+  const int live = LiveObjects();
+  D3D11_InjectFault(kD3D11FaultCreateBuffer, E_OUTOFMEMORY, 1);
+  EXPECT_EQ(Model_D3D11_SetupModelBaseBuffers(base, 1, 0), -1);
+  D3D11_ClearFaults();
+  EXPECT_EQ(LiveObjects(), live);
+  EXPECT_EQ(Base(base)->buffersBuilt, 0);
+  EXPECT_EQ(Base(base)->bufferRecordTotal, 0);
+  EXPECT_EQ(ListOf(base, 0).buffer, nullptr);
+  EXPECT_EQ(ListOf(base, 1).buffer, nullptr);
+  EXPECT_EQ(Model_D3D11_SetupModelBaseBuffers(base, 1, 0), 0);
+  EXPECT_EQ(Base(base)->bufferRecordTotal, 2);
+  EXPECT_EQ(LiveObjects(), live + 4);
+}
+
+// A Model whose mesh has shapes gets its own vertex buffer; the refresh
+// writes the shaped positions into it and the rest as the base has them.
+TEST_F(D3D11Model, RefreshWritesTheModelsOwnBuffer) {
+  FixtureSpec spec;
+  spec.frames[0].shapeCount = 1;
+  const int32_t base = BuildModelBase(spec);
+  SetListGeometry(Base(base), 0, Triangle(1, 0, 1), &store_);
+  Base(base)->meshes[0].hasShape = 1;
+  ModelBaseShapeVertex offset{1, {0, 10, 0}, {0, 0, 0}};
+  ModelBaseShapeMesh shapeMesh{&Base(base)->meshes[0], 1, &offset, 0};
+  ModelBaseShape shape{1, &shapeMesh};
+  ASSERT_EQ(Model_D3D11_SetupModelBaseBuffers(base, 1, 0), 0);
+  const int32_t model = BuildModel(base, spec);
+  ModelShape modelShape{&shape, 1, 0.5f};
+  ModelShapeVertex vertices[3] = {};
+  Model(model)->frames[0].shapes = &modelShape;
+  Model(model)->meshes[0].shapeVertices = vertices;
+  ASSERT_EQ(Model_D3D11_SetupModelBuffers(model, 0), 0);
+  ModelTriangleList& own = Model(model)->triangleLists[0];
+  ASSERT_NE(own.own[1], nullptr);
+  EXPECT_EQ(Model(model)->shapeVerticesChanged, 1);
+  EXPECT_EQ(Model_D3D11_RefreshModelVertices(model), 0);
+  const std::vector<uint8_t> v = ReadBack(own.own[1]);
+  ASSERT_EQ(v.size(), 3u * 84);
+  EXPECT_EQ(Floats(v, 84, 3), (std::vector<float>{1, 7, 3}));
+  EXPECT_EQ(Floats(v, 0, 3), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(Bytes(v, 84 + 64, 4), (std::vector<int>{14, 6, 9, 12}));
+  EXPECT_GE(Model_D3D11_GeneralBufferCapacity(), 3 * 84 + 16384);
+  EXPECT_EQ(Model_D3D11_ReleaseModelBuffers(model), 0);
+  EXPECT_EQ(own.own[1], nullptr);
+}
+
+// The work buffer only grows, to the request plus 16384 rounded to 16.
+TEST_F(D3D11Model, WorkBufferGrowsWithHeadroom) {
+  Model_D3D11_FreeCommonBuffer();
+  EXPECT_EQ(Model_D3D11_AllocGeneralBuffer(1000), 0);
+  EXPECT_EQ(Model_D3D11_GeneralBufferCapacity(), 17392);
+  EXPECT_EQ(Model_D3D11_AllocGeneralBuffer(17392), 0);
+  EXPECT_EQ(Model_D3D11_GeneralBufferCapacity(), 17392);
+  EXPECT_EQ(Model_D3D11_AllocGeneralBuffer(17393), 0);
+  EXPECT_EQ(Model_D3D11_GeneralBufferCapacity(), (17393 + 16399) & ~15);
+  Model_D3D11_FreeCommonBuffer();
+  EXPECT_EQ(Model_D3D11_GeneralBufferCapacity(), 0);
+}
+
+}  // namespace
