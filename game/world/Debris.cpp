@@ -496,7 +496,7 @@ void Dust(GameObject& o) {
     o.animFrame = 4;
   }
   if (o.animFrame >= o.animFrames) Die(o);
-  if (o.opacity < 115 || o.scaleX > 2 * base + 0.19f || o.hurtTimer >= 100) o.effectWords[3] = o.age <= 30 ? 1 : 2;
+  if (o.opacity < 115 || o.scaleX > 2 * base + 0.19f || o.hurtTimer >= 100) o.effectWords[kEffectFadeRate] = o.age <= 30 ? 1 : 2;
   if (o.scaleX > 2 * base + 0.5f) o.scaleX = 2 * base + 0.5f;
   if (o.scaleX > 1.5f * base + 0.1f && o.scaleRate >= 0.005f) o.scaleRate = 0.005f;
 }
@@ -512,9 +512,9 @@ void Standard(GameObject& o) {
   Animate(o);
 }
 
-// Fade rate in effect word 3: r > 0 r a step, r < 0 one on every (-r)th step.
+// The fade rate: r > 0 r a step, r < 0 one on every (-r)th step.
 void FadeTail(GameObject& o) {
-  const int32_t r = o.effectWords[3];
+  const int32_t r = o.effectWords[kEffectFadeRate];
   if (r == 0) return;
   int32_t step = r;
   if (r < 0) step = -r <= 10 && gPlayMod[-r] == 0 ? 1 : 0;

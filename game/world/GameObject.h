@@ -21,6 +21,11 @@ constexpr int kDebrisFirst = 800, kDebrisLast = 1099;
 constexpr int kEffectFirst = 1100, kEffectLast = 1699;
 constexpr int32_t kCategoryUnit = 52, kCategoryShot = 53, kCategoryDebris = 54, kCategoryEffect = 55;
 
+// Effect words of the debris and effect update: [0], [1] the follow anchor,
+// [2] the settled flag, [3] the fade rate (r > 0: opacity falls r a step; r < 0:
+// one on every (-r)th step; the object dies at 0).
+constexpr int kEffectFadeRate = 3;
+
 // A spring that animates one float of its own record (only slot 0 is used).
 struct TweenSlot {
   int32_t active;
@@ -149,7 +154,7 @@ struct GameObject {
   int32_t bodyParam5;
   float strokeBoost;
   int32_t bodyProfile;
-  int32_t effectWords[8];
+  int32_t effectWords[8];  // see kEffectFadeRate
   float beamPointX, beamPointY;
   int32_t dashDir;
   int32_t repeatFlag;

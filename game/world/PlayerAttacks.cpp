@@ -154,6 +154,9 @@ void Beam(GameObject& o) {
       glow.opacity = 30;
       glow.scaleRate = 0.06f;
       glow.spin = 1;
+      // Grows through the charge and has faded out when the volleys start.
+      glow.animPeriod = 6;
+      glow.effectWords[kEffectFadeRate] = 2;
       LinkLastSpawnedChild(&o, 2, 1);
     }
   }

@@ -36,6 +36,11 @@ struct CacheSlot {
   int16_t map[kMapRows][kMapColumns];
   uint8_t obj[kPlacementFileBytes];
   int32_t stage;
+  // The installed tile and cell grids of `map`, kept from the first load
+  // under the tile tables of `derivedStamp` (0: none yet).
+  int16_t tiles[kMapRows][kMapColumns];
+  int16_t cells[kMapRows][kMapColumns];
+  uint32_t derivedStamp;
 };
 
 struct StageCache {
@@ -171,9 +176,9 @@ bool ReadObj(int32_t n, uint8_t* obj) {
   return true;
 }
 
-const CacheSlot* Cached(int32_t n) {
-  const CacheSlot* found = nullptr;
-  for (const CacheSlot& slot : gCache.slots) {
+CacheSlot* Cached(int32_t n) {
+  CacheSlot* found = nullptr;
+  for (CacheSlot& slot : gCache.slots) {
     if (slot.stage > 0 && slot.stage == n) found = &slot;
   }
   return found;
@@ -212,27 +217,57 @@ void InstallPlacements() {
   }
 }
 
-// The cell grid from the tile grid, and the finishing step's removal of tiles
-// without an image, in one pass over the cells with two small tables.
-void BuildCellsAndFinishTiles() {
-  static int16_t cellOf[kTileRows];
-  static bool imageless[kTileRows];
+// What installing reads of the tile tables: each tile's cell value and
+// whether it lacks an image. `stamp` changes whenever they do, which retires
+// the grids the cache derived under the old tables.
+struct TileTables {
+  int16_t cellOf[kTileRows];
+  bool imageless[kTileRows];
+  uint32_t stamp;
+};
+TileTables gTables;
+
+const TileTables& CurrentTileTables() {
+  TileTables now;
   for (int t = 0; t < kTileRows; ++t) {
-    cellOf[t] = (int16_t)(uint16_t)TileTable[t][8];
-    imageless[t] = t >= 1 && gTileImages[t] == -1;
+    now.cellOf[t] = (int16_t)(uint16_t)TileTable[t][8];
+    now.imageless[t] = t >= 1 && gTileImages[t] == -1;
   }
-  int16_t* tiles = &gTileGrid[0][0];
-  int16_t* cells = &gCellGrid[0][0];
+  if (gTables.stamp == 0 || std::memcmp(now.cellOf, gTables.cellOf, sizeof now.cellOf) != 0 ||
+      std::memcmp(now.imageless, gTables.imageless, sizeof now.imageless) != 0) {
+    now.stamp = gTables.stamp + 1;
+    gTables = now;
+  }
+  return gTables;
+}
+
+// The cell grid from a tile grid, and the finishing step's removal of tiles
+// without an image, in one pass over the cells (`from` may be `tiles`).
+void DeriveCells(const int16_t* from, int16_t* tiles, int16_t* cells) {
+  const TileTables& tables = CurrentTileTables();
   for (int i = 0; i < kMapCells; ++i) {
-    const int16_t t = tiles[i];
+    const int16_t t = from[i];
     if (t < 0) {
-      cells[i] = t;
+      tiles[i] = cells[i] = t;
       continue;
     }
-    cells[i] = cellOf[t];
+    cells[i] = tables.cellOf[t];
     // An imageless tile reads back as 0; its cell keeps the tile's value.
-    if (imageless[t]) tiles[i] = 0;
+    tiles[i] = tables.imageless[t] ? 0 : t;
   }
+}
+
+void BuildCellsAndFinishTiles() { DeriveCells(&gTileGrid[0][0], &gTileGrid[0][0], &gCellGrid[0][0]); }
+
+// A cached map installs as two copies once the slot holds its grids for the
+// current tile tables.
+void InstallCachedMap(CacheSlot& slot) {
+  if (slot.derivedStamp != CurrentTileTables().stamp) {
+    DeriveCells(&slot.map[0][0], &slot.tiles[0][0], &slot.cells[0][0]);
+    slot.derivedStamp = gTables.stamp;
+  }
+  std::memcpy(gTileGrid, slot.tiles, sizeof gTileGrid);
+  std::memcpy(gCellGrid, slot.cells, sizeof gCellGrid);
 }
 
 void ClampCellBounds() {
@@ -251,6 +286,7 @@ void ClampCellBounds() {
 void PreloadStage(int32_t n) {
   if (gCache.count >= 10) return;
   CacheSlot& slot = gCache.slots[gCache.count];
+  slot.derivedStamp = 0;
   if (!ReadMap(n, slot.map)) return;
   if (!ReadObj(n, slot.obj)) return;
   slot.stage = n;
@@ -259,10 +295,11 @@ void PreloadStage(int32_t n) {
 
 void LoadStage(int32_t placement, int32_t map, int32_t entry) {
   gEntryCode = entry;
-  bool mapChanged = false;
+  bool mapChanged = false, cellsBuilt = false;
   if (map > 0) {
-    if (const CacheSlot* slot = Cached(map)) {
-      std::memcpy(gTileGrid, slot->map, sizeof gTileGrid);
+    if (CacheSlot* slot = Cached(map)) {
+      InstallCachedMap(*slot);
+      cellsBuilt = true;
     } else {
       // Read aside first: a map that does not open changes nothing.
       if (!ReadMap(map, gMapScratch)) return;
@@ -279,7 +316,7 @@ void LoadStage(int32_t placement, int32_t map, int32_t entry) {
     } else if (!ReadObj(placement, gPlacementImage)) {
       // The new tiles still get their cells.
       if (mapChanged) {
-        BuildCellsAndFinishTiles();
+        if (!cellsBuilt) BuildCellsAndFinishTiles();
         ClampCellBounds();
       }
       return;
@@ -288,7 +325,7 @@ void LoadStage(int32_t placement, int32_t map, int32_t entry) {
     InstallPlacements();
   }
   gPlayLimits = gLoadedLimits;
-  BuildCellsAndFinishTiles();
+  if (!cellsBuilt) BuildCellsAndFinishTiles();
   ClampCellBounds();
 }
 
@@ -322,6 +359,7 @@ int32_t StageCacheCount() { return gCache.count; }
 
 void ResetStageState() {
   std::memset(&gCache, 0, sizeof gCache);
+  gTables.stamp = 0;
   gBackTile = gAltBackTile = 0;
   gEntryCode = -1;
   ClearStage();

@@ -159,6 +159,37 @@ TEST_F(PlayerTest, BeamLastsWhileBothButtonsHoldAndTheGaugeLasts) {
   }
 }
 
+// The type-1 beam's glow: kept at the beam point, it grows through the charge
+// and fades 2 a step from 30, gone before the volleys at 3030.
+TEST_F(PlayerTest, BeamGlowFollowsTheBeamPointAndFadesBeforeTheVolleys) {
+  GameObject& p = Spawn(1);
+  p.gauge = 1000;
+  cB2 = cB3 = 1;
+  int32_t glowSlot = 0;
+  std::vector<int32_t> opacities;
+  for (int tick = 0; tick < 60 && p.actionTimer < 3030; ++tick) {
+    gHoldTicksA = gHoldTicksB = 20 + tick;
+    TickAlone(p);
+    if (glowSlot == 0 && p.actionTimer >= 3010) glowSlot = p.children[2];
+    if (glowSlot == 0 || ObjectPool[glowSlot].life < 1) continue;
+    GameObject& glow = ObjectPool[glowSlot];
+    EXPECT_EQ(glow.posX, (int32_t)p.beamPointX);
+    EXPECT_EQ(glow.posY, (int32_t)p.beamPointY);
+    opacities.push_back(glow.opacity);
+    const float scale = glow.scaleX;
+    for (int k = 1; k <= 10; ++k) gPlayMod[k] = (gPlayMod[k] + 1) % k;  // the play step counters
+    UpdateDebris(&glow);
+    if (glow.life >= 1) {
+      EXPECT_NEAR(glow.scaleX, scale + 0.06f, 1e-5f);
+    }
+  }
+  ASSERT_NE(glowSlot, 0);
+  ASSERT_EQ(opacities.size(), 15u);
+  EXPECT_EQ(opacities.front(), 30);
+  EXPECT_EQ(opacities.back(), 2);
+  EXPECT_LT(ObjectPool[glowSlot].life, 1) << "faded out by the first volley";
+}
+
 TEST_F(PlayerTest, CoinThrowAfterATwistSpendsTheScore) {
   const struct {
     int32_t turn, score;

@@ -145,6 +145,38 @@ TEST_F(StageTest, CacheTakesTheLaterSlotAndStopsAtTen) {
   EXPECT_EQ(gTileGrid[1][1], 100);
 }
 
+// A cached stage installs what its files install, also when a tile's image or
+// cell value changed since the cache last installed it.
+TEST_F(StageTest, CachedStageInstallsAsItsFilesUnderTheCurrentTileTables) {
+  StageWriter s;
+  s.SetTile(2, 3, 20);
+  s.SetTile(2, 4, 100);
+  s.SetTile(2, 5, 22);  // no image
+  s.SetTile(2, 6, -5);
+  PutStage(5, s);
+  PreloadStage(5);
+  auto fromFiles = [&] {
+    LoadStage(5, 5, 0);
+    return std::make_pair(std::vector<int16_t>(&gTileGrid[0][0], &gTileGrid[0][0] + kMapCells),
+                          std::vector<int16_t>(&gCellGrid[0][0], &gCellGrid[0][0] + kMapCells));
+  };
+  const auto cached = fromFiles();  // from the cache: it holds stage 5
+  EXPECT_EQ(gTileGrid[2][5], 0);
+  EXPECT_EQ(gCellGrid[2][4], 2);
+  EXPECT_EQ(gCellGrid[2][6], -5);
+  EXPECT_EQ(fromFiles(), cached) << "a second install from the cache";
+  ResetStageState();
+  EXPECT_EQ(fromFiles(), cached) << "the same stage from its files";
+
+  PreloadStage(5);
+  LoadStage(5, 5, 0);
+  gTileImages[20] = -1;
+  TileTable[100][8] = 1;
+  LoadStage(5, 5, 0);
+  EXPECT_EQ(gTileGrid[2][3], 0);
+  EXPECT_EQ(gCellGrid[2][4], 1);
+}
+
 TEST_F(StageTest, OutOfRangeFieldsAreHeldAndLogged) {
   StageWriter s;
   s.SetPlacement(1, {5000, 0, 2, 2, 0, 0, 0, 0, 0});
