@@ -1,5 +1,5 @@
-// Frames per second of the software scene (every entry point the software
-// renderer draws, one row per blend mode, 640 x 480, 32-bit) drawn through
+// Frames per second of the software scene (every entry point, one row per
+// blend mode and one through a blend graph, 640 x 480, 32-bit) drawn through
 // the public draw functions with the hardware renderers refused, flipped to
 // the window through GDI without the vertical-blank wait. Run under Wine by
 // hand: scripts/wine/run <build>/bin/soft_scene_benchmark.exe. The counter
@@ -20,16 +20,11 @@ namespace {
 
 int32_t g_Sprite = -1;
 
+int32_t g_BlendGraph = -1;
+
 void DrawScene() {
   rzsoft::ClearBackScreen();
-  const int modes[7][2] = {{0, 255}, {1, 170}, {2, 200}, {3, 130}, {4, 255}, {10, 255}, {11, 255}};
-  int y = 4;
-  for (const auto& m : modes) {
-    SetBlendModeParam(m[0], m[1]);
-    rzsoft::SceneRow{g_Sprite, nullptr, nullptr, {}}.Draw(y);
-    y += 66;
-  }
-  SetBlendModeParam(0, 255);
+  rzsoft::DrawScene(g_Sprite, g_BlendGraph, rzsoft::SceneModel{});
 }
 
 void SoftwareSceneFrames(benchmark::State& state) {
@@ -58,7 +53,8 @@ int main(int argc, char** argv) {
   if (StartEngine() != 0 || IsHardwareInUse()) return 1;
   SetDrawClipRect(0, 0, 640, 480);
   g_Sprite = rzsoft::LoadSceneSprite();
-  if (g_Sprite < 0) return 1;
+  g_BlendGraph = rzsoft::MakeSceneBlendGraph();
+  if (g_Sprite < 0 || g_BlendGraph < 0) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   StopEngine();

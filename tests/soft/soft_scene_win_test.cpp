@@ -1,7 +1,8 @@
 // The software renderer behind the real front-end under Wine: the engine is
 // started with both hardware renderers refused by the loader (CTest sets
-// WINEDLLOVERRIDES), so it must choose software. Each wired entry point is
-// drawn into the back screen in blend modes 0-4, 10 and 11, read back through
+// WINEDLLOVERRIDES), so it must choose software. Every entry point of the
+// software scene is drawn into the back screen in blend modes 0-4, 10 and 11
+// and through a blend graph, read back through
 // LockDrawScreen and compared byte for byte with the reference model drawing
 // the same calls into a copy of the screen taken before the scene. After the
 // flip the window, read from the X display, shows the screen; a screen-mode
@@ -34,7 +35,7 @@ namespace {
 auto* const g_Engine = static_cast<rzwin::EngineEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new rzwin::EngineEnvironment("RzSoftwareScene")));
 
-constexpr int kW = 640, kH = 480;
+constexpr int kW = rzsoft::kSceneWidth, kH = rzsoft::kSceneHeight;
 
 // The screen's bytes through the front-end's lock (row by row, width x 4 bytes).
 std::vector<uint8_t> LockedScreenBytes(int width, int height) {
@@ -102,35 +103,10 @@ TEST(SoftwareSceneTest, SceneEqualsTheModelAndReachesTheWindow) {
   ModelCanvas model(before);
   ASSERT_TRUE(CheckValidMemImg(&model.image));
 
-  // Modes with their parameters; the last rows under a draw bright and a
-  // draw area that cuts them.
-  struct Mode {
-    int mode, param;
-    uint8_t r, g, b;
-    PixelRect area;
-  };
-  const Mode modes[] = {
-      {0, 255, 255, 255, 255, {0, 0, kW, kH}},   {1, 170, 255, 255, 255, {0, 0, kW, kH}},
-      {2, 200, 255, 255, 255, {0, 0, kW, kH}},   {3, 130, 255, 255, 255, {0, 0, kW, kH}},
-      {4, 255, 200, 255, 160, {0, 0, kW, kH}},   {10, 255, 255, 220, 180, {30, 0, 600, kH}},
-      {11, 255, 180, 200, 255, {0, 0, 410, 460}},
-  };
-  int y = 4;
-  for (const Mode& m : modes) {
-    SetDrawClipRect(m.area.left, m.area.top, m.area.right, m.area.bottom);
-    SetBlendModeParam(m.mode, m.param);
-    SetBrightColor(m.r, m.g, m.b);
-    rzmodel::State state;
-    state.mode = m.mode;
-    state.param = m.param;
-    state.bright = (uint32_t)m.r << 16 | (uint32_t)m.g << 8 | m.b;
-    state.area = m.area;
-    rzsoft::SceneRow{sprite, graph->memImg, &model.image, state}.Draw(y);
-    y += 66;
-  }
-  SetBlendModeParam(0, 255);
-  SetBrightColor(255, 255, 255);
-  SetDrawClipRect(0, 0, kW, kH);
+  const int32_t blendGraph = rzsoft::MakeSceneBlendGraph();
+  ASSERT_GT(blendGraph, 0);
+  const rzsoft::SceneBlendImage blend;
+  rzsoft::DrawScene(sprite, blendGraph, rzsoft::SceneModel{&model.image, graph->memImg, &blend.image});
 
   const std::vector<uint8_t> drawn = LockedScreenBytes(kW, kH);
   ASSERT_EQ(model.bytes.size(), drawn.size());
