@@ -2,7 +2,9 @@
 // triangle draws with any 32-bit coordinates, draw areas, blend modes and
 // parameters, and any float scale and angle, on canary-bordered images. Each draw is also made by the reference model: the two
 // must agree byte for byte, and nothing outside the destination view may
-// change.
+// change. Built with RZ_FUZZ_KERNEL_OP (4 scaled, 5 rotated, 6 triangles) the
+// target draws that kernel alone from the same input layout, so the shared
+// seeds serve every build and a long run stays on one kernel.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -82,7 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint32_t colour = in.U32();
     const int32_t a = Coord(in), b = Coord(in), c = Coord(in), d = Coord(in);
-    const int op = in.Byte() % 8;
+    const uint8_t opByte = in.Byte();
+#ifdef RZ_FUZZ_KERNEL_OP
+    // Triangles: textured or solid by the op byte.
+    const int op = RZ_FUZZ_KERNEL_OP == 6 ? 6 + (opByte & 1) : RZ_FUZZ_KERNEL_OP;
+#else
+    const int op = opByte % 8;
+#endif
     const float angle = AnyFloat(in), sx = AnyFloat(in), sy = AnyFloat(in);
     const int rx = in.Byte() & 1, ry = in.Byte() & 1;
     const int32_t e = Coord(in), f = Coord(in), g = Coord(in), h2 = Coord(in);
