@@ -1,14 +1,17 @@
-// The image filters and blends on a real Direct3D 11 device: each filter type
-// and blend type run by the shaders, read back and held against the software
-// kernels run on the same pixels (the same graph, shaders switched off);
-// the framing of runs (work targets, copies, the final copy); shaders made
-// again after a device re-creation; the missing-shader log line.
+// The image filters and blends on a real device, Direct3D 11 or (with
+// Direct3D 11 switched off) Direct3D 9: each filter type and blend type run
+// by the shaders, read back and held against the software kernels run on the
+// same pixels (the same graph, shaders switched off); the framing of runs
+// (work targets, copies, the final copy); shaders made again after a device
+// re-creation; the missing-shader log line.
 //
-// Tolerance: 2 per channel, 3 for Hsb; colour channels of premultiplied
-// pixels with alpha below 16 are not compared (a step of the alpha tables
-// there is worth many colour steps).
+// Tolerance: 2 per channel, 3 for Hsb (6 for Direct3D 9's two passes
+// through an 8-bit image); colour channels of premultiplied pixels with
+// alpha below 16 are not compared (a step of the alpha tables there is worth
+// many colour steps).
 #include "D3D11TestSupport.h"
 #include "RzD3D11Filter.h"
+#include "RzD3D9Filter.h"
 #include "RzFilter.h"
 #include "RzFilterHardware.h"
 
@@ -21,8 +24,34 @@ using namespace ReRaz;
 
 namespace {
 
-auto* const g_Engine = static_cast<rzd3d::EngineEnvironment*>(
-    ::testing::AddGlobalTestEnvironment(new rzd3d::EngineEnvironment("RzD3D11Filter")));
+bool OnD3D9() { return rzwin::ExpectedHardwareBackEnd() == kGraphicsBackEndD3D9; }
+
+auto* const g_Engine = static_cast<rzd3d::EngineEnvironment*>(::testing::AddGlobalTestEnvironment(
+    new rzd3d::EngineEnvironment(OnD3D9() ? "RzD3D9Filter" : "RzD3D11Filter")));
+
+// The active back end's framing steps and tables.
+int ShaderTable() { return OnD3D9() ? kFilterShadersD3D9 : kFilterShadersD3D11; }
+int32_t WorkTexture(int width, int height, int slot) {
+  return OnD3D9() ? Graphics_D3D9_Filter_GetWorkTexture(0, 8, width, height, slot)
+                  : Graphics_D3D11_Filter_GetWorkTexture(0, width, height, slot);
+}
+void Begin(GraphFilterInfo* info) {
+  if (OnD3D9()) {
+    Graphics_D3D9_Filter_Begin(info, nullptr);
+    Graphics_D3D9_Filter_End();
+  } else {
+    Graphics_D3D11_Filter_Begin(info, nullptr);
+  }
+}
+int PassBegin(GraphFilterInfo* info, int32_t* input, int32_t* output) {
+  return OnD3D9() ? Graphics_D3D9_Filter_PassBegin(info, input, output)
+                  : Graphics_D3D11_Filter_PassBegin(info, input, output);
+}
+int32_t LoadShader(const char* name) {
+  return OnD3D9() ? Graphics_D3D9_Filter_LoadShader(name) : Graphics_D3D11_Filter_LoadShader(name);
+}
+// Hsb runs in two passes through an 8-bit image on Direct3D 9, but for the hue lock.
+int HsbTolerance() { return OnD3D9() ? 6 : 3; }
 
 using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB
 
@@ -147,9 +176,9 @@ TEST_F(D3D11Filter, ColourFiltersMatchTheSoftwareKernels) {
       {"BrightClip premultiplied, fill", 2, [](int32_t g) { return ApplyGraphFilter(g, 21, 2, 120, 1, Screen(200, 100, 50), 128); }, 2},
       {"BrightnessScale", 0, [](int32_t g) { return ApplyGraphFilter(g, 4, 30, 200); }, 2},
       {"BrightnessScale premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 22, 10, 180); }, 2},
-      {"Hsb", 0, [](int32_t g) { return ApplyGraphFilter(g, 5, 0, 40, 30, -20); }, 3},
+      {"Hsb", 0, [](int32_t g) { return ApplyGraphFilter(g, 5, 0, 40, 30, -20); }, HsbTolerance()},
       {"Hsb hue lock", 1, [](int32_t g) { return ApplyGraphFilter(g, 5, 1, 200, -50, 10); }, 3},
-      {"Hsb premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 23, 0, -90, 60, 30); }, 3},
+      {"Hsb premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 23, 0, -90, 60, 30); }, HsbTolerance()},
       {"Invert", 1, [](int32_t g) { return ApplyGraphFilter(g, 6); }, 2},
       {"Invert premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 24); }, 2},
       {"Level", 0, [](int32_t g) { return ApplyGraphFilter(g, 7, 20, 230, 150, 10, 240); }, 2},
@@ -265,33 +294,33 @@ TEST_F(D3D11Filter, PassTargetsAreTheDestinationOrCachedWorkTargets) {
     info.srcY2 = 200;
     info.divisor = 1;
     info.sourceRecord = GetGraphRecord(source, 0);
-    Graphics_D3D11_Filter_Begin(&info, nullptr);
+    Begin(&info);
     info.passIndex = pass;
     return info;
   };
   int32_t input = plain, output = -1;
-  // One pass into a render target: straight in, no work flag.
+  // One pass into a render target: straight in; Direct3D 11 without the work flag.
   GraphFilterInfo info = record(plain, target, kFilterInvert, 0);
-  EXPECT_EQ(0, info.workFlag);
-  ASSERT_EQ(0, Graphics_D3D11_Filter_PassBegin(&info, &input, &output));
+  EXPECT_EQ(OnD3D9() ? 1 : 0, info.workFlag);
+  ASSERT_EQ(0, PassBegin(&info, &input, &output));
   EXPECT_EQ(target, output);
   EXPECT_EQ(plain, input);
   // In place: work slot 1 of 512 x 256 (the texture's size rounded up).
   info = record(plain, plain, kFilterInvert, 0);
-  ASSERT_EQ(0, Graphics_D3D11_Filter_PassBegin(&info, &input, &output));
-  EXPECT_EQ(Graphics_D3D11_Filter_GetWorkTexture(0, 512, 256, 1), output);
+  ASSERT_EQ(0, PassBegin(&info, &input, &output));
+  EXPECT_EQ(WorkTexture(512, 256, 1), output);
   int32_t w = 0, h = 0;
   QueryGraphSize(output, &w, &h);
   EXPECT_EQ(512, w);
   EXPECT_EQ(256, h);
   // Gauss in place: slot 0, then slot 1; into B: slot 0, then B.
-  const int32_t expected[2][2] = {{Graphics_D3D11_Filter_GetWorkTexture(0, 300, 200, 0), Graphics_D3D11_Filter_GetWorkTexture(0, 300, 200, 1)},
-                                  {Graphics_D3D11_Filter_GetWorkTexture(0, 300, 200, 0), target}};
+  const int32_t expected[2][2] = {{WorkTexture(300, 200, 0), WorkTexture(300, 200, 1)},
+                                  {WorkTexture(300, 200, 0), target}};
   for (int intoB = 0; intoB < 2; ++intoB) {
     for (int pass = 0; pass < 2; ++pass) {
       info = record(plain, intoB ? target : plain, kFilterGauss, pass);
       EXPECT_EQ(2, info.passCount);
-      ASSERT_EQ(0, Graphics_D3D11_Filter_PassBegin(&info, &input, &output));
+      ASSERT_EQ(0, PassBegin(&info, &input, &output));
       EXPECT_EQ(expected[intoB][pass], output) << "into B " << intoB << " pass " << pass;
     }
   }
@@ -299,9 +328,9 @@ TEST_F(D3D11Filter, PassTargetsAreTheDestinationOrCachedWorkTargets) {
   info = record(plain, plain, kFilterInvert, 0);
   info.srcX2 = 100;
   info.destX = 450;
-  Graphics_D3D11_Filter_Begin(&info, nullptr);
+  Begin(&info);
   EXPECT_EQ(1, info.workFlag);
-  ASSERT_EQ(0, Graphics_D3D11_Filter_PassBegin(&info, &input, &output));
+  ASSERT_EQ(0, PassBegin(&info, &input, &output));
   QueryGraphSize(output, &w, &h);
   EXPECT_EQ(1024, w);
   // A part of a larger image is copied into a work target of its own size.
@@ -310,13 +339,13 @@ TEST_F(D3D11Filter, PassTargetsAreTheDestinationOrCachedWorkTargets) {
   info.srcX2 = 100;
   info.srcY2 = 50;
   input = part;
-  ASSERT_EQ(0, Graphics_D3D11_Filter_PassBegin(&info, &input, &output));
-  EXPECT_EQ(Graphics_D3D11_Filter_GetWorkTexture(0, 100, 50, 0), input);
+  ASSERT_EQ(0, PassBegin(&info, &input, &output));
+  EXPECT_EQ(WorkTexture(100, 50, 0), input);
   EXPECT_EQ(target, output);
   // A deleted work target is made again on the next request.
-  const int32_t before = Graphics_D3D11_Filter_GetWorkTexture(0, 300, 200, 1);
+  const int32_t before = WorkTexture(300, 200, 1);
   EXPECT_EQ(0, DeleteEngineHandle(before));
-  const int32_t after = Graphics_D3D11_Filter_GetWorkTexture(0, 300, 200, 1);
+  const int32_t after = WorkTexture(300, 200, 1);
   EXPECT_GE(after, 0);
   EXPECT_NE(before, after);
   (void)plainRecord;
@@ -327,18 +356,78 @@ TEST_F(D3D11Filter, PassTargetsAreTheDestinationOrCachedWorkTargets) {
 
 TEST_F(D3D11Filter, MissingShaderIsLoggedAndLeavesTheSlotEmpty) {
   int32_t slot = -1;
-  EXPECT_EQ(-1, FilterShaderFromSlot(&slot, "NoSuchFilter.pso", Graphics_D3D11_Filter_LoadShader));
+  EXPECT_EQ(-1, FilterShaderFromSlot(&slot, "NoSuchFilter.pso", LoadShader));
   EXPECT_EQ(-1, slot);
   const std::string log = rzwin::ReadFileBytes(L"Log.txt");
   EXPECT_NE(std::string::npos, log.find("フィルター用シェーダーの作成に失敗しました NoSuchFilter.pso")) << log.size();
   // Every file of the table is in the archive and makes a shader.
-  for (int n = 0; n < FilterShaderCount(kFilterShadersD3D11); ++n) {
-    const char* name = FilterShaderFileName(kFilterShadersD3D11, n);
-    if (!name || (n >= 38 && n <= 46)) continue;  // the Y + UV and SSAO files are not made yet
-    const int32_t shader = Graphics_D3D11_Filter_LoadShader(name);
+  for (int n = 0; n < FilterShaderCount(ShaderTable()); ++n) {
+    const char* name = FilterShaderFileName(ShaderTable(), n);
+    if (!name || (!OnD3D9() && n >= 44 && n <= 46)) continue;  // the SSAO files are not made yet
+    const int32_t shader = LoadShader(name);
     EXPECT_GE(shader, 0) << name;
     DeleteEngineHandle(shader);
   }
+}
+
+// Y + UV to RGB: every chroma layout against the software conversion, in
+// place and from a moved part into a render target; the right-half alpha
+// forms; without a UV graph the chroma is neutral (the luma as grey).
+TEST_F(D3D11Filter, YuvToRgbMatchesTheSoftwareConversion) {
+  constexpr int kLw = 60, kLh = 36;  // textures 64 x 64: the coordinates are scaled
+  const Pixels luma = Noise(kLw, kLh, 81);
+  const int layouts[][2] = {{kLw, kLh}, {kLw / 2, kLh / 2}, {kLw / 2, kLh}, {kLw, kLh / 2}, {kLw / 4, kLh}};
+  for (const auto& layout : layouts) {
+    const int32_t uv = MakeGraph(layout[0], layout[1], Noise(layout[0], layout[1], 82 + layout[0]));
+    Pixels hardware, software;
+    BothWays(kLw, kLh, luma, [uv](int32_t g) { return ApplyGraphFilter(g, 14, uv); }, &hardware, &software);
+    EXPECT_TRUE(Close(hardware, software, 2, false)) << "UV " << layout[0] << "x" << layout[1];
+    EXPECT_NE(luma, hardware);
+    DeleteEngineHandle(uv);
+  }
+  // A moved part (the blocks count from the luma graph's origin) and the
+  // right-half alpha form, each into a render target.
+  struct Into {
+    const char* what;
+    int lumaW, type, uvW, uvH, x1, y1, x2, y2, destX, destY;
+  };
+  const Into runs[] = {{"part, 2x2 blocks", kLw, 14, kLw / 2, kLh / 2, 9, 5, 51, 31, 3, 2},
+                       {"right-half alpha, 2x2 blocks", 2 * kLw, 16, kLw, kLh / 2, 0, 0, kLw, kLh, 0, 0},
+                       {"right-half alpha, 2x1 blocks", 2 * kLw, 16, kLw, kLh, 0, 0, kLw, kLh, 0, 0}};
+  for (const Into& r : runs) {
+    const int32_t uv = MakeGraph(r.uvW, r.uvH, Noise(r.uvW, r.uvH, 91));
+    Pixels results[2];
+    for (int shaders = 1; shaders >= 0; --shaders) {
+      const int32_t source = MakeGraph(r.lumaW, kLh, Noise(r.lumaW, kLh, 92));
+      const int32_t dest = CreateDrawableGraph(kLw, kLh, 1);
+      FillGraph(dest, 1, 2, 3, 4, 0);
+      GraphicsCaps().hardwareShadersAvailable = shaders;
+      EXPECT_EQ(0, ApplyGraphFilterRectTo(source, dest, r.x1, r.y1, r.x2, r.y2, r.destX, r.destY, r.type, uv)) << r.what;
+      GraphicsCaps().hardwareShadersAvailable = 1;
+      results[shaders] = Read(dest);
+      DeleteEngineHandle(source);
+      DeleteEngineHandle(dest);
+    }
+    EXPECT_TRUE(Close(results[1], results[0], 2, false)) << r.what;
+    DeleteEngineHandle(uv);
+  }
+  // No UV graph (hardware only): grey of the luma; alpha 255, or from the right half.
+  const Pixels wide = Noise(2 * kLw, kLh, 93);
+  const int32_t source = MakeGraph(2 * kLw, kLh, wide);
+  const int32_t dest = CreateDrawableGraph(kLw, kLh, 1);
+  for (int type : {13, 15}) {
+    ASSERT_EQ(0, ApplyGraphFilterRectTo(source, dest, 0, 0, kLw, kLh, 0, 0, type));
+    Pixels want((size_t)kLw * kLh);
+    for (int y = 0; y < kLh; ++y)
+      for (int x = 0; x < kLw; ++x) {
+        const int v = (int)(wide[(size_t)y * 2 * kLw + x] & 255);
+        const int a = type == 13 ? 255 : (int)(wide[(size_t)y * 2 * kLw + x + kLw] & 255);
+        want[(size_t)y * kLw + x] = Argb(a, v, v, v);
+      }
+    EXPECT_TRUE(Close(Read(dest), want, 0, false)) << "type " << type;
+  }
+  DeleteEngineHandle(source);
+  DeleteEngineHandle(dest);
 }
 
 // Gauss and DownScale against one application of their kernels, on a source
@@ -440,6 +529,7 @@ TEST_F(D3D11Filter, BicubicAndLanczosMatchTheirKernels) {
 // FloatColorScale between float graphs: source x scale + offset, values
 // outside 0..1 kept.
 TEST_F(D3D11Filter, FloatColorScaleKeepsValuesOutsideTheUnitRange) {
+  if (OnD3D9()) GTEST_SKIP() << "a Direct3D 11 filter";
   GraphCreateParams params;
   InitGraphCreateParamsForWork(&params, 32, 1);
   params.renderTargetFloatKind = 1;
@@ -489,7 +579,7 @@ TEST_F(D3D11Filter, RunsAgainAfterDeviceRecreation) {
   ASSERT_GE(slot, 0);
   EXPECT_EQ(0, DeleteEngineHandle(slot));
   EXPECT_LT(slot, 0);
-  const int32_t work = Graphics_D3D11_Filter_GetWorkTexture(0, kW, kH, 1);
+  const int32_t work = WorkTexture(kW, kH, 1);
   EXPECT_EQ(0, DeleteEngineHandle(work));
   BothWays(kW, kH, pixels, invert, &after, &software);
   EXPECT_GE(slot, 0);
@@ -505,7 +595,7 @@ TEST_F(D3D11Filter, GameSetInPlaceOnALargeGraph) {
       {"Mono", 2, [](int32_t g) { return ApplyGraphFilter(g, 0, 0, 0); }, 2},
       {"Invert", 2, [](int32_t g) { return ApplyGraphFilter(g, 6); }, 2},
       {"BrightClip 21", 2, [](int32_t g) { return ApplyGraphFilter(g, 21, 2, 1, 1, Screen(0, 0, 0), 0); }, 2},
-      {"Hsb 23", 2, [](int32_t g) { return ApplyGraphFilter(g, 23, 0, 30, 20, 10); }, 3},
+      {"Hsb 23", 2, [](int32_t g) { return ApplyGraphFilter(g, 23, 0, 30, 20, 10); }, HsbTolerance()},
       {"Level 25", 2, [](int32_t g) { return ApplyGraphFilter(g, 25, 0, 255, 100, 0, 0); }, 2},
       {"blend 18", 2, [mask](int32_t g) { return ApplyGraphBlend(g, mask, 255, 18, 0, 1, 2, 12); }, 2},
       {"blend 33", 2, [mask](int32_t g) { return ApplyGraphBlend(g, mask, 255, 33, 0, 0, 0, 0); }, 2},

@@ -178,7 +178,7 @@ int FilterPassEndCopy(const GraphFilterInfo& info, int32_t passTarget, int lastR
   return 0;
 }
 
-int32_t LoadFilterShaderFromArchive(ArchiveRecord* archive, const char* fileName) {
+int32_t LoadFilterShaderFromArchive(ArchiveRecord* archive, const char* fileName, int kind) {
   if (!archive) return -1;
   ArchiveFileState file{};
   if (OpenArchiveFile(&file, archive, fileName, 0) < 0) return -1;
@@ -186,7 +186,9 @@ int32_t LoadFilterShaderFromArchive(ArchiveRecord* archive, const char* fileName
   const uint64_t size = file.entry.dataSize;
   void* code = size > 0 && size < (1u << 24) ? RZ_ALLOC((size_t)size) : nullptr;
   int32_t shader = -1;
-  if (code && ReadInArchiveFile(&file, code, size) == size) shader = CreateShaderFromMemory(1, code, (int)size, 0, 0, 0);
+  if (code && ReadInArchiveFile(&file, code, size) == size) {
+    shader = CreateShaderFromMemory(kind, code, (int)size, 0, 0, 0);
+  }
   CloseArchiveFile(&file);
   RZ_FREE(code);
   return shader;
@@ -293,6 +295,17 @@ int32_t* RgbaMixCacheSlot(FilterShaderCache& cache, const RgbaMixChoice& choice,
       // The cache keeps the general shaders at the Direct3D 11 numbers.
       return &cache.shader[84 + (choice.slot - FilterRgbaMixBaseNumber(backEnd))];
   }
+}
+
+int RgbaMixSameLayout(const GraphFilterInfo& info) {
+  const GraphRecord* source = info.sourceRecord;
+  const GraphRecord* blend = info.blendRecord;
+  bool same = source && blend && source->width == blend->width && source->height == blend->height;
+  if (info.blendRectGiven) {
+    same = same && info.blendX1 == info.srcX1 && info.blendY1 == info.srcY1 &&
+           (!info.blendRectScaled || (info.blendX2 == info.srcX2 && info.blendY2 == info.srcY2));
+  }
+  return same ? 1 : 0;
 }
 
 }  // namespace ReRaz

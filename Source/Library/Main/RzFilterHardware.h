@@ -95,10 +95,10 @@ int FilterPassEndCopy(const GraphFilterInfo& info, int32_t passTarget, int lastR
 // ---- Shaders through the cache ----
 // Loads a file's shader on the active back end: a Shader handle, or -1.
 using FilterShaderLoader = int32_t (*)(const char* fileName);
-// A pixel shader made from a file of a back end's filter archive: its
-// handle, or -1 (no archive, no such file, not created).
+// A shader (kind 1 pixel, 0 vertex) made from a file of a back end's filter
+// archive: its handle, or -1 (no archive, no such file, not created).
 struct ArchiveRecord;
-int32_t LoadFilterShaderFromArchive(ArchiveRecord* archive, const char* fileName);
+int32_t LoadFilterShaderFromArchive(ArchiveRecord* archive, const char* fileName, int kind = 1);
 // The slot's shader, loading it when the slot holds none; a failure logs
 // "フィルター用シェーダーの作成に失敗しました %s" with the file name and gives -1.
 int32_t FilterShaderFromSlot(int32_t* slot, const char* fileName, FilterShaderLoader load);
@@ -121,6 +121,9 @@ struct RgbaMixChoice {
 // premultiplied flag; sameLayout: the blend graph is the source's size and
 // the blend rectangle (where given) covers the source rectangle exactly.
 RgbaMixChoice ChooseRgbaMixVariant(const int* codes, int premultiplied, int sameLayout, int backEnd);
+// 1 when the run's blend graph lies over its source exactly (the special
+// forms need it): the same size, and a given blend rectangle over the source's.
+int RgbaMixSameLayout(const GraphFilterInfo& info);
 // The shader cache slot of a choice.
 int32_t* RgbaMixCacheSlot(FilterShaderCache& cache, const RgbaMixChoice& choice, int backEnd);
 

@@ -6,6 +6,10 @@
 #ifndef RZ_FILTER_RULES_HLSLI
 #define RZ_FILTER_RULES_HLSLI
 
+// Truncation toward zero (the integer conversion of the software).
+float Trunc(float x) { return x >= 0.0 ? floor(x) : -floor(-x); }
+float3 Trunc3(float3 x) { return float3(Trunc(x.x), Trunc(x.y), Trunc(x.z)); }
+
 float4 ToBytes(float4 c) { return floor(c * 255.0 + 0.5); }
 float4 FromBytes(float4 v) { return v / 255.0; }
 
@@ -16,6 +20,8 @@ float IDiv(float a, float b)
     float q = a / b;
     return q >= 0.0 ? floor(q + 1e-4) : -floor(1e-4 - q);
 }
+// The same for a quotient known not to be negative.
+float IDivUp(float a, float b) { return floor(a / b + 1e-4); }
 float3 IDiv3(float3 a, float3 b)
 {
     return float3(IDiv(a.x, b.x), IDiv(a.y, b.y), IDiv(a.z, b.z));
@@ -130,13 +136,12 @@ float SaturationOf(float mx, float mn)
 {
     if (mx == mn) return 0.0;
     float s = floor((mx + mn) / 2.0) > 128.0 ? 512.0 - mn - mx : mx + mn;
-    return IDiv((mx - mn) * 256.0, s);
+    return IDivUp((mx - mn) * 256.0, s);
 }
 
 float3 HueOf(float3 c, float mx, float mn)
 {
-    float range = mx - mn;
-    return IDiv3((mx - c) * 256.0, float3(range, range, range));
+    return floor((mx - c) * 256.0 / (mx - mn) + 1e-4);
 }
 
 float3 RebuildChannels(float3 pure, float saturation, float lightness)

@@ -30,6 +30,8 @@ foreach(mask IN LISTS _rz_d3d9_mask_names)
        "BASE|${_rz_d3d9_base2d}|ps_2_0|PsMask|MASKCHANNEL=${channel} REVERSE=${reverse}|${name}")
 endforeach()
 
+include(${CMAKE_CURRENT_LIST_DIR}/D3D9FilterShaders.cmake)
+
 set(RZ_D3D9_SHADER_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/d3d9)
 rz_expand_shader_rules(_rz_d3d9 ${RZ_D3D9_SHADER_INCLUDE_DIR} ${RZ_D3D9_SHADER_RULES})
 # The vertex shader, 238 draw-mode shaders and 9 mask shaders.
@@ -40,7 +42,13 @@ endif()
 set(_rz_d3d9_base_header ${RZ_D3D9_SHADER_INCLUDE_DIR}/RzD3D9ShaderBlobBASE.h)
 rz_shader_archive(${_rz_d3d9_base_header} kD3D9ShaderBlobBaseArchive
                   FILES ${_rz_d3d9_BASE_FILES} NAMES ${_rz_d3d9_BASE_NAMES})
-# The RGBA-mix table and the filter archive are filled by the image filters.
+# The RGBA-mix table stays empty (the filters mix through the general
+# shader); that shader reads its codes from the constants, so one object
+# serves both general names of the filter archive.
+list(FIND _rz_d3d9_FILTER_NAMES RGBAMix_Base.pso _rz_mix_index)
+list(GET _rz_d3d9_FILTER_FILES ${_rz_mix_index} _rz_mix_object)
+list(APPEND _rz_d3d9_FILTER_FILES ${_rz_mix_object})
+list(APPEND _rz_d3d9_FILTER_NAMES RGBAMix_Base_PMA.pso)
 set(_rz_d3d9_mix_header ${RZ_D3D9_SHADER_INCLUDE_DIR}/RzD3D9ShaderBlobRGBAMIX.h)
 rz_shader_code_table(${_rz_d3d9_mix_header} kD3D9ShaderBlobRGBAMix SLOTS 512 FILES ${_rz_d3d9_RGBAMIX_FILES})
 set(_rz_d3d9_filter_header ${RZ_D3D9_SHADER_INCLUDE_DIR}/RzD3D9ShaderBlobFILTER.h)
