@@ -13,16 +13,17 @@ float4 Second(float2 uv) { return tex2D(Stage1, uv); }
 
 #include "../../Shaders/RzFilterPixels.hlsli"
 
-float4 PsColour(float2 t0 : TEXCOORD0) : COLOR0 { return ColourPixel(t0); }
-float4 PsHsbEncode(float2 t0 : TEXCOORD0) : COLOR0 { return HsbEncodePixel(t0); }
-float4 PsHsbDecode(float2 t0 : TEXCOORD0) : COLOR0 { return HsbDecodePixel(t0); }
-float4 PsBlend(float2 t0 : TEXCOORD0, float2 t1 : TEXCOORD1) : COLOR0 { return BlendPixel(t0, t1); }
-float4 PsRgbaMix(float2 t0 : TEXCOORD0, float2 t1 : TEXCOORD1) : COLOR0 { return RgbaMixPixel(t0, t1); }
-float4 PsGauss(float2 t0 : TEXCOORD0) : COLOR0 { return GaussPixel(t0); }
-float4 PsDownScale(float2 t0 : TEXCOORD0) : COLOR0 { return DownScalePixel(t0); }
-float4 PsBicubic(float2 t5 : TEXCOORD5) : COLOR0 { return BicubicPixel(t5); }
-float4 PsLanczos3(float2 t2 : TEXCOORD2) : COLOR0 { return LanczosPixel(t2); }
-float4 PsYuv(float2 t0 : TEXCOORD0) : COLOR0 { return YuvPixel(t0); }
+// Inputs as whole registers, so that no two pairs share one.
+float4 PsColour(float4 t0 : TEXCOORD0) : COLOR0 { return ColourPixel(t0.xy); }
+float4 PsHsbEncode(float4 t0 : TEXCOORD0) : COLOR0 { return HsbEncodePixel(t0.xy); }
+float4 PsHsbDecode(float4 t0 : TEXCOORD0) : COLOR0 { return HsbDecodePixel(t0.xy); }
+float4 PsBlend(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 { return BlendPixel(t0.xy, t1.xy); }
+float4 PsRgbaMix(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 { return RgbaMixPixel(t0.xy, t1.xy); }
+float4 PsGauss(float4 t0 : TEXCOORD0) : COLOR0 { return GaussPixel(t0.xy); }
+float4 PsDownScale(float4 t0 : TEXCOORD0) : COLOR0 { return DownScalePixel(t0.xy); }
+float4 PsBicubic(float4 t5 : TEXCOORD5) : COLOR0 { return BicubicPixel(t5.xy); }
+float4 PsLanczos3(float4 t2 : TEXCOORD2) : COLOR0 { return LanczosPixel(t2.xy); }
+float4 PsYuv(float4 t0 : TEXCOORD0) : COLOR0 { return YuvPixel(t0.xy); }
 
 // Target pixels to clip space (vertex c98, kept by the viewport set-up); the
 // eight coordinate pairs pass through.
@@ -41,9 +42,31 @@ struct FilterVertex
     float2 T7 : TEXCOORD7;
 };
 
-FilterVertex VsFilter(FilterVertex input)
+// Whole registers out: each pair keeps a register of its own.
+struct FilterVertexOut
 {
-    FilterVertex output = input;
+    float4 Position : POSITION;
+    float4 T0 : TEXCOORD0;
+    float4 T1 : TEXCOORD1;
+    float4 T2 : TEXCOORD2;
+    float4 T3 : TEXCOORD3;
+    float4 T4 : TEXCOORD4;
+    float4 T5 : TEXCOORD5;
+    float4 T6 : TEXCOORD6;
+    float4 T7 : TEXCOORD7;
+};
+
+FilterVertexOut VsFilter(FilterVertex input)
+{
+    FilterVertexOut output;
     output.Position = float4(input.Position.xy * ScreenToClip.xy + ScreenToClip.zw, input.Position.z, 1.0);
+    output.T0 = float4(input.T0, 0.0, 1.0);
+    output.T1 = float4(input.T1, 0.0, 1.0);
+    output.T2 = float4(input.T2, 0.0, 1.0);
+    output.T3 = float4(input.T3, 0.0, 1.0);
+    output.T4 = float4(input.T4, 0.0, 1.0);
+    output.T5 = float4(input.T5, 0.0, 1.0);
+    output.T6 = float4(input.T6, 0.0, 1.0);
+    output.T7 = float4(input.T7, 0.0, 1.0);
     return output;
 }
