@@ -369,10 +369,10 @@ void SetListGeometry(ModelBaseRecord* base, int index, const ListGeometry& g, Ge
   }
   list.indexCount = (uint16_t)g.indices.size();
   list.indices = store->Make<uint16_t>(g.indices.size());
-  std::memcpy(list.indices, g.indices.data(), g.indices.size() * 2);
+  if (!g.indices.empty()) std::memcpy(list.indices, g.indices.data(), g.indices.size() * 2);
   list.outlineIndexCount = (uint16_t)g.outline.size();
   list.outlineIndices = store->Make<uint16_t>(g.outline.size());
-  std::memcpy(list.outlineIndices, g.outline.data(), g.outline.size() * 2);
+  if (!g.outline.empty()) std::memcpy(list.outlineIndices, g.outline.data(), g.outline.size() * 2);
 }
 
 void SetFrameMatrices(ModelRecord* model, int frame, int count, GeometryStore* store) {

@@ -13,6 +13,24 @@
 #ifndef SHADOW
 #define SHADOW 0
 #endif
+#ifndef LIGHT0
+#define LIGHT0 0
+#endif
+#ifndef LIGHT1
+#define LIGHT1 0
+#endif
+#ifndef LIGHT2
+#define LIGHT2 0
+#endif
+#ifndef LIGHT3
+#define LIGHT3 0
+#endif
+#ifndef LIGHT4
+#define LIGHT4 0
+#endif
+#ifndef LIGHT5
+#define LIGHT5 0
+#endif
 
 Texture2D g_ShadowMap0Texture : register(t8);
 Texture2D g_ShadowMap1Texture : register(t9);

@@ -46,15 +46,6 @@
 #ifndef TYPE
 #define TYPE 0
 #endif
-#ifndef LIGHT0
-#define LIGHT0 0
-#endif
-#ifndef LIGHT1
-#define LIGHT1 0
-#endif
-#ifndef LIGHT2
-#define LIGHT2 0
-#endif
 #define SHADOW H
 #define ACH A
 #include "RzD3D11Lighting.hlsli"
@@ -368,8 +359,11 @@ float4 PsModel(ModelOutput input) : SV_TARGET
 #endif
     float3 specular = input.Specular.rgb * g_SpecularMapTexture.Sample(g_SpecularMapSampler, input.TexCoord0).rgb;
 #if TOON >= 1
+    // The vertex stage left the ambient plus the other lights' diffuse share in
+    // Diffuse; the gradation takes the material's colour, lit by strength.
     float strength = dot(input.ViewTangent * shadow + input.ViewBinormal, float3(0.299, 0.587, 0.114));
-    float3 lit = ToonDiffuse(strength, input.Diffuse.rgb, float3(0.0, 0.0, 0.0));
+    float3 material = MaterialDiffuse.rgb;
+    float3 lit = ToonDiffuse(strength, material, input.Diffuse.rgb - input.ViewBinormal * material);
 #if TOON == 1
     specular = ToonSpecular(dot(specular, float3(0.299, 0.587, 0.114)), input.Specular.rgb);
 #endif

@@ -19,25 +19,6 @@
 #endif
 #include "RzD3D11Lighting.hlsli"
 
-#ifndef LIGHT0
-#define LIGHT0 0
-#endif
-#ifndef LIGHT1
-#define LIGHT1 0
-#endif
-#ifndef LIGHT2
-#define LIGHT2 0
-#endif
-#ifndef LIGHT3
-#define LIGHT3 0
-#endif
-#ifndef LIGHT4
-#define LIGHT4 0
-#endif
-#ifndef LIGHT5
-#define LIGHT5 0
-#endif
-
 struct Format5Input
 {
     float3 Position : POSITION;
