@@ -13,6 +13,8 @@
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
 #include "../../RzModelBackEnd.h"
+#include "../../RzModelD3D9Vertex.h"
+#include "RzD3D9Model.h"
 
 namespace ReRaz {
 
@@ -182,7 +184,21 @@ const GraphicsBackEndOps* GetD3D9BackEndOps() {
   return &ops;
 }
 
-// Models are not drawn on this renderer yet: the model dispatch answers 0.
-const ModelBackEndOps* GetD3D9ModelBackEndOps() { return nullptr; }
+const ModelBackEndOps* GetD3D9ModelBackEndOps() {
+  static const ModelBackEndOps ops = [] {
+    ModelBackEndOps o{};
+    o.name = "Direct3D 9";
+    o.SetupMeshDrawState = Model_D3D9_SetupMeshDrawState;
+    o.DrawMesh = Model_D3D9_DrawMesh;
+    o.RefreshModelVertices = Model_D3D9_RefreshModelVertices;
+    o.SetupModelBaseBuffers = Model_D3D9_SetupModelBaseBuffers;
+    o.SetupModelBuffers = Model_D3D9_SetupModelBuffers;
+    o.FreeTriangleListWork = Model_D3D9_FreeTriangleListWork;
+    o.ReleaseModelBaseBuffers = Model_D3D9_ReleaseModelBaseBuffers;
+    o.ReleaseModelBuffers = Model_D3D9_ReleaseModelBuffers;
+    return o;
+  }();
+  return &ops;
+}
 
 }  // namespace ReRaz
