@@ -139,6 +139,11 @@ int32_t CreateDefaultLight() {
 
 int32_t GetDefaultLight() { return g_Lights.defaultLight; }
 
+void ForceLightsResend() {
+  g_Lights.forceResend = 1;
+  g_DrawState.lightsChanged = 1;
+}
+
 int DeleteDefaultLight() {
   if (g_Lights.defaultLight != -1) DeleteLight(g_Lights.defaultLight);
   g_Lights.defaultLight = -1;

@@ -215,6 +215,8 @@ static_assert(sizeof(LightRecord) == 136, "LightRecord layout");
 int32_t AllocateLightRecord();
 int DeleteAllLights();
 int ApplyLightsToDevice();
+// The next ApplyLightsToDevice sends every enabled light, changed or not (a new device holds none).
+void ForceLightsResend();
 int SetLightEnable(int32_t light, int flag);
 int32_t GetDefaultLight();
 // The default light of the draw-settings reset: directional, towards (1, -1, 1).

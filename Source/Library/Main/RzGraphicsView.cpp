@@ -27,7 +27,7 @@ bool TakeMaterialChange() {
   return true;
 }
 
-void NoticeLightsChanged() { g_DrawState.lightsChanged = 1; }
+void NoticeLightsChanged() { ForceLightsResend(); }
 
 void NoticeTextureTransformSent() { g_Camera.textureTransformSent = 1; }
 
