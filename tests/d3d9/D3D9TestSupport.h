@@ -75,6 +75,8 @@ class TargetPixels {
   }
   bool ok() const { return ok_; }
   Rgba at(int x, int y) const { return pixels_[(size_t)y * width_ + x]; }
+  int width() const { return width_; }
+  int height() const { return height_; }
 
  private:
   bool ok_ = false;

@@ -211,6 +211,7 @@ void Model_D3D9_WriteSkinCopyPositions(const ModelBaseTriangleList& list, const 
                                        void* copy) {
   uint8_t* records = const_cast<uint8_t*>(Model_AlignedRecords(copy));
   const uint32_t size = Model_SkinRecordSize(list);
+  if (size < 12) return;
   const int at = Model_SkinRecordPositionOffset(list.vertexType);
   for (int32_t i = 0; i < list.vertexCount; ++i) {
     std::memcpy(records + (size_t)size * i + at, shapeVertices[list.meshVertexIndex[i]].position, 12);
@@ -307,6 +308,8 @@ SkinSlots ReadSlots(const ModelBaseTriangleList& list, const uint8_t* record) {
 
 void Model_D3D9_SkinVertices(const ModelD3D9SkinJob& job) {
   const ModelBaseTriangleList& list = *job.list;
+  // A type-3 record must hold its position and normal.
+  if (list.vertexType == 3 && list.type3RecordSize < kType3Pairs) return;
   uint8_t* work = Model_D3D9_VertexWork(list);
   const uint32_t size = Model_SkinRecordSize(list), stride = list.workVertexSize;
   const int positionAt = Model_SkinRecordPositionOffset(list.vertexType);

@@ -1,0 +1,343 @@
+// Models on Wine's Direct3D 9 device: a lit cube drawn through the model
+// draw core lands in the colours of fixed-function lighting, one draw call
+// per list; its buffers go with the device's release and come back, drawing
+// the same pixels; a failed buffer creation rolls the build back; a
+// two-bone strip bends on the CPU; a toon mesh's outline takes its colour.
+#include "D3D9TestSupport.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ModelFixture.h"
+#include "RzD3D9Model.h"
+#include "RzGraphicsState.h"
+#include "RzMemory.h"
+#include "RzModel.h"
+#include "RzModelD3D9Vertex.h"
+
+using namespace ReRaz;
+
+namespace {
+
+auto* const g_Engine = static_cast<rzwin::EngineEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new rzwin::EngineEnvironment("RzD3D9Model")));
+
+// The six faces of the cube [-1, 1]^3, the one facing the camera last: drawn
+// in order without a depth test, it covers the others.
+const float kFaceNormals[6][3] = {{0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}};
+std::vector<uint16_t> g_CubeIndices;
+
+void Replace(void*& block, size_t size) {
+  FreeTagged(block);
+  block = RZ_CALLOC(size);
+}
+
+// A ModelBase of one frame, one mesh and one rigid list holding the cube.
+int32_t BuildCube() {
+  rzmodel::FixtureSpec spec;
+  const int32_t base = rzmodel::BuildModelBase(spec);
+  if (base < 0) return -1;
+  ModelBaseRecord* b = rzmodel::Base(base);
+  ModelBaseFrame& frame = b->frames[0];
+  ModelBaseMesh& mesh = b->meshes[0];
+  ModelBaseTriangleList& list = b->triangleLists[0];
+  constexpr int kVertices = 24;
+  Replace(frame.normals, 36 * kVertices);
+  Replace(mesh.vertices, sizeof(ModelBaseMeshVertex) * kVertices);
+  Replace(list.positions, 32 * kVertices + 16);
+  void* indexTable = list.meshVertexIndex;
+  Replace(indexTable, 4 * kVertices);
+  list.meshVertexIndex = static_cast<uint32_t*>(indexTable);
+  mesh.vertexCount = list.vertexCount = kVertices;
+  mesh.vertexRecordSize = (int32_t)sizeof(ModelBaseMeshVertex);
+  mesh.uvSetCount = 0;
+  mesh.cullMode = 0;
+  auto* normals = static_cast<float*>(frame.normals);
+  auto* vertices = static_cast<ModelBaseMeshVertex*>(mesh.vertices);
+  uint8_t* records = const_cast<uint8_t*>(Model_AlignedRecords(list.positions));
+  g_CubeIndices.clear();
+  for (int f = 0; f < 6; ++f) {
+    const float* n = kFaceNormals[f];
+    // Two axes across the face.
+    const float u[3] = {n[0] != 0 ? 0.0f : 1.0f, n[0] != 0 ? 1.0f : 0.0f, 0.0f};
+    const float v[3] = {0.0f, n[2] != 0 ? 1.0f : 0.0f, n[2] != 0 ? 0.0f : 1.0f};
+    for (int c = 0; c < 4; ++c) {
+      const int i = 4 * f + c;
+      const float su = c & 1 ? 1.0f : -1.0f, sv = c & 2 ? 1.0f : -1.0f;
+      float p[3];
+      for (int k = 0; k < 3; ++k) p[k] = n[k] + su * u[k] + sv * v[k];
+      std::memcpy(records + 32 * i, p, 12);
+      std::memcpy(records + 32 * i + 16, n, 12);
+      std::memcpy(normals + 9 * i, n, 12);
+      vertices[i].normalIndex = (uint32_t)i;
+      vertices[i].positionIndex = (uint32_t)i;
+      std::memset(vertices[i].diffuse, 0xFF, 4);
+      list.meshVertexIndex[i] = (uint32_t)i;
+    }
+    for (int k : {0, 1, 2, 2, 1, 3}) g_CubeIndices.push_back((uint16_t)(4 * f + k));
+  }
+  list.indices = g_CubeIndices.data();
+  list.indexCount = (uint16_t)g_CubeIndices.size();
+  return base;
+}
+
+struct Scene {
+  int32_t base = -1, model = -1;
+  Scene() {
+    base = BuildCube();
+    if (base >= 0) model = rzmodel::BuildModel(base, rzmodel::FixtureSpec{});
+    if (model < 0) return;
+    ModelRecord* m = rzmodel::Model(model);
+    ModelMaterial& material = *m->meshes[0].material;
+    const float diffuse[4] = {1.0f, 0.5f, 0.25f, 1.0f}, ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    std::memcpy(material.diffuse, diffuse, 16);
+    std::memcpy(material.ambient, ambient, 16);
+    material.blendMode = 0;
+    m->depthEnable = 1;
+    m->depthWriteEnable = 1;
+    m->depthFunction = D3DCMP_LESSEQUAL;
+    m->maxAnisotropy = 1;
+  }
+  ~Scene() {
+    if (model >= 0) FreeTypedHandle(model, 0, 0);
+    if (base >= 0) FreeTypedHandle(base, 0, 0);
+  }
+  ModelRecord* record() const { return rzmodel::Model(model); }
+};
+
+void Prepare() {
+  ASSERT_TRUE(g_Engine->started());
+  ASSERT_EQ(kGraphicsBackEndD3D9, GetGraphicsBackEnd());
+  ASSERT_TRUE(IsModelSystemInitialized());
+  SetProjectionNearFar(1.0, 100.0);
+  SetCameraPositionTargetUp(Vec3D{0, 0, -6}, Vec3D{0, 0, 0}, Vec3D{0, 1, 0});
+  Graphics_D3D9_FlushVertexBatch(0);
+  Direct3DDevice9_Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, D3DCOLOR_ARGB(255, 0, 0, 64), 1.0f, 0);
+}
+
+// The colour fixed-function lighting gives the face turned to the camera.
+rzd3d9::Rgba ExpectedFront() {
+  const LightRecord* light = GetLightRecord(GetDefaultLight());
+  const LightParams& l = light->params;
+  const float length = std::sqrt(l.direction[0] * l.direction[0] + l.direction[1] * l.direction[1] +
+                                 l.direction[2] * l.direction[2]);
+  const float lambert = std::max(0.0f, l.direction[2] / length);  // -(L . (0, 0, -1))
+  const float diffuse[3] = {1.0f, 0.5f, 0.25f};
+  const float* global = g_D3D9State.ambient;
+  int out[3];
+  for (int c = 0; c < 3; ++c) {
+    const float value = diffuse[c] * l.diffuse[c] * lambert + 0.2f * (l.ambient[c] + global[c]);
+    out[c] = (int)std::lround(std::min(1.0f, value) * 255.0f);
+  }
+  return rzd3d9::Rgba{out[0], out[1], out[2], 255};
+}
+
+TEST(D3D9Model, LitCubeDrawsFixedFunctionLightingOneCallPerList) {
+  Prepare();
+  Scene scene;
+  ASSERT_GE(scene.model, 0);
+  ModelBaseRecord* base = rzmodel::Base(scene.base);
+  // The engine's start built nothing for a base made later: build now.
+  ASSERT_EQ(0, Model_Hardware_SetupModelBaseBuffers(scene.base, 1, 0));
+  ASSERT_EQ(1, base->buffersBuilt);
+  ASSERT_NE(nullptr, base->triangleLists[0].buffer);
+  EXPECT_EQ(64u, base->triangleLists[0].buffer->vertexStride);
+  const uint64_t calls = D3D9_GetDrawCallCount();
+  ASSERT_EQ(0, DrawModelCore(scene.record()));
+  EXPECT_EQ(calls + 1, D3D9_GetDrawCallCount());
+  rzd3d9::TargetPixels pixels;
+  ASSERT_TRUE(pixels.ok());
+  const int cx = pixels.width() / 2, cy = pixels.height() / 2;
+  const rzd3d9::Rgba centre = pixels.at(cx, cy), expected = ExpectedFront();
+  EXPECT_TRUE(rzd3d9::Near(centre, expected, 3)) << rzd3d9::Describe(centre) << " vs " << rzd3d9::Describe(expected);
+  EXPECT_TRUE(rzd3d9::Near(pixels.at(2, 2), rzd3d9::Rgba{0, 0, 64, 255}, 0)) << rzd3d9::Describe(pixels.at(2, 2));
+}
+
+// ---- Lists of any type on one frame ----
+
+struct ListVertex {
+  float p[3], n[3];
+  int bone;
+};
+std::vector<std::vector<uint16_t>> g_IndexPool;
+
+// A ModelBase of one mesh with one list of the given vertex type (0 rigid, 1
+// four bones) and material type; the records hold each vertex's normal.
+int32_t BuildList(int vertexType, uint32_t materialType, const std::vector<ListVertex>& given,
+                  const std::vector<uint16_t>& triangles, const std::vector<uint16_t>& outline) {
+  const int32_t base = rzmodel::BuildModelBase(rzmodel::FixtureSpec{});
+  if (base < 0) return -1;
+  ModelBaseRecord* b = rzmodel::Base(base);
+  ModelBaseFrame& frame = b->frames[0];
+  ModelBaseMesh& mesh = b->meshes[0];
+  ModelBaseTriangleList& list = b->triangleLists[0];
+  b->materials[0].type = materialType;
+  const int n = (int)given.size();
+  Replace(frame.normals, 36 * (size_t)n);
+  Replace(mesh.vertices, sizeof(ModelBaseMeshVertex) * n);
+  list.vertexType = (uint16_t)vertexType;
+  const uint32_t size = Model_SkinRecordSize(list);
+  Replace(list.positions, size * (size_t)n + 16);
+  void* indexTable = list.meshVertexIndex;
+  Replace(indexTable, 4 * (size_t)n);
+  list.meshVertexIndex = static_cast<uint32_t*>(indexTable);
+  mesh.vertexCount = list.vertexCount = n;
+  mesh.vertexRecordSize = (int32_t)sizeof(ModelBaseMeshVertex);
+  mesh.uvSetCount = 0;
+  mesh.cullMode = 0;
+  auto* normals = static_cast<float*>(frame.normals);
+  auto* vertices = static_cast<ModelBaseMeshVertex*>(mesh.vertices);
+  uint8_t* records = const_cast<uint8_t*>(Model_AlignedRecords(list.positions));
+  for (int i = 0; i < n; ++i) {
+    uint8_t* r = records + size * (size_t)i;
+    std::memcpy(r + Model_SkinRecordPositionOffset(vertexType), given[i].p, 12);
+    std::memcpy(r + Model_SkinRecordNormalOffset(vertexType), given[i].n, 12);
+    if (vertexType == 1) {
+      const float weights[4] = {1, 0, 0, 0};
+      std::memcpy(r, weights, 16);
+      r[44] = (uint8_t)given[i].bone;
+    }
+    std::memcpy(normals + 9 * i, given[i].n, 12);
+    vertices[i].normalIndex = vertices[i].positionIndex = (uint32_t)i;
+    std::memset(vertices[i].diffuse, 0xFF, 4);
+    list.meshVertexIndex[i] = (uint32_t)i;
+  }
+  g_IndexPool.push_back(triangles);
+  list.indices = g_IndexPool.back().data();
+  list.indexCount = (uint16_t)triangles.size();
+  g_IndexPool.push_back(outline);
+  list.outlineIndices = outline.empty() ? nullptr : g_IndexPool.back().data();
+  list.outlineIndexCount = (uint16_t)outline.size();
+  return base;
+}
+
+struct ListScene {
+  int32_t base = -1, model = -1;
+  explicit ListScene(int32_t builtBase) : base(builtBase) {
+    if (base >= 0) model = rzmodel::BuildModel(base, rzmodel::FixtureSpec{});
+    if (model < 0) return;
+    ModelRecord* m = rzmodel::Model(model);
+    ModelMaterial& material = *m->meshes[0].material;
+    const float diffuse[4] = {1.0f, 0.5f, 0.25f, 1.0f}, ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    std::memcpy(material.diffuse, diffuse, 16);
+    std::memcpy(material.ambient, ambient, 16);
+    material.blendMode = 0;
+    material.toonDiffuseGradation = material.toonSpecularGradation = -1;
+    material.sphereMapTexture = -1;
+    m->depthEnable = m->depthWriteEnable = 1;
+    m->depthFunction = D3DCMP_LESSEQUAL;
+    m->maxAnisotropy = 1;
+  }
+  ~ListScene() {
+    if (model >= 0) FreeTypedHandle(model, 0, 0);
+    if (base >= 0) FreeTypedHandle(base, 0, 0);
+  }
+  ModelRecord* record() const { return rzmodel::Model(model); }
+};
+
+// The pixel a world point lands on.
+rzd3d9::Rgba At(const rzd3d9::TargetPixels& pixels, double x, double y, double z) {
+  const Vec3D s = WorldToScreenPos(Vec3D{x, y, z});
+  return pixels.at((int)std::floor(s.x), (int)std::floor(s.y));
+}
+
+const rzd3d9::Rgba kBackground{0, 0, 64, 255};
+
+TEST(D3D9Model, TwoBoneStripBendsNinetyDegreesOnTheCpu) {
+  Prepare();
+  // Left half on bone 0 (identity), right half on bone 1 (a quarter turn about z at the origin).
+  std::vector<ListVertex> v;
+  for (float x : {-2.0f, 0.0f, 0.0f, 2.0f})
+    for (float y : {-0.25f, 0.25f}) v.push_back(ListVertex{{x, y, 0}, {0, 0, -1}, x > 0 || (x == 0 && v.size() >= 4)});
+  ListScene scene(BuildList(1, 0, v, {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7}, {}));
+  ASSERT_GE(scene.model, 0);
+  ModelMatrix3x4 bones[2] = {};
+  const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+  const float quarter[12] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+  std::memcpy(bones[0].f, identity, 48);
+  std::memcpy(bones[1].f, quarter, 48);
+  ModelMatrix3x4* table[2] = {&bones[0], &bones[1]};
+  rzmodel::Base(scene.base)->frames[0].skinningEntryCount = 2;
+  rzmodel::Base(scene.base)->triangleLists[0].boneCount = 2;
+  rzmodel::Base(scene.base)->triangleLists[0].bones[1] = 1;
+  scene.record()->frames[0].skinning = table;
+  ASSERT_EQ(0, Model_Hardware_SetupModelBaseBuffers(scene.base, 1, 0));
+  ASSERT_EQ(0, DrawModelCore(scene.record()));
+  rzd3d9::TargetPixels pixels;
+  ASSERT_TRUE(pixels.ok());
+  const rzd3d9::Rgba lit = ExpectedFront();
+  EXPECT_TRUE(rzd3d9::Near(At(pixels, -1, 0, 0), lit, 3)) << rzd3d9::Describe(At(pixels, -1, 0, 0));
+  EXPECT_TRUE(rzd3d9::Near(At(pixels, 0, 1.5, 0), lit, 3)) << rzd3d9::Describe(At(pixels, 0, 1.5, 0));
+  EXPECT_TRUE(rzd3d9::Near(At(pixels, 1.5, 0, 0), kBackground, 0)) << rzd3d9::Describe(At(pixels, 1.5, 0, 0));
+  scene.record()->frames[0].skinning = nullptr;
+}
+
+TEST(D3D9Model, ToonOutlineTakesItsColourBehindTheMesh) {
+  Prepare();
+  // A quad whose normals lean outwards and away from the camera: its outline
+  // is a larger quad behind it.
+  std::vector<ListVertex> v;
+  for (float y : {-1.0f, 1.0f})
+    for (float x : {-1.0f, 1.0f}) v.push_back(ListVertex{{x, y, 0}, {0.6f * x, 0.6f * y, 0.53f}, 0});
+  ListScene scene(BuildList(0, 1, v, {0, 1, 2, 2, 1, 3}, {0, 1, 2, 2, 1, 3}));
+  ASSERT_GE(scene.model, 0);
+  ModelMaterial& material = *scene.record()->meshes[0].material;
+  material.outlineWidth = 0.5f;
+  const float outline[4] = {1.0f, 0.0f, 0.5f, 1.0f};
+  std::memcpy(material.outlineColor, outline, 16);
+  const uint64_t calls = D3D9_GetDrawCallCount();
+  ASSERT_EQ(0, DrawModelCore(scene.record()));
+  EXPECT_EQ(calls + 2, D3D9_GetDrawCallCount());  // the mesh and its outline
+  rzd3d9::TargetPixels pixels;
+  ASSERT_TRUE(pixels.ok());
+  const rzd3d9::Rgba rim = At(pixels, 1.2, 0, 0.265);
+  EXPECT_TRUE(rzd3d9::Near(rim, rzd3d9::Rgba{255, 0, 127, 255}, 0)) << rzd3d9::Describe(rim);
+  const rzd3d9::Rgba inside = At(pixels, 0.2, 0.1, 0);
+  EXPECT_FALSE(rzd3d9::Near(inside, rzd3d9::Rgba{255, 0, 127, 255}, 8)) << rzd3d9::Describe(inside);
+  EXPECT_FALSE(rzd3d9::Near(inside, kBackground, 8)) << rzd3d9::Describe(inside);
+  EXPECT_TRUE(rzd3d9::Near(At(pixels, 2.0, 0, 0.265), kBackground, 0));
+}
+
+TEST(D3D9Model, ALostDeviceRebuildsTheBuffersAndTheSamePixels) {
+  Prepare();
+  Scene scene;
+  ASSERT_GE(scene.model, 0);
+  ModelBaseRecord* base = rzmodel::Base(scene.base);
+  ASSERT_EQ(0, Model_Hardware_SetupModelBaseBuffers(scene.base, 1, 0));
+  ASSERT_EQ(0, DrawModelCore(scene.record()));
+  const rzd3d9::Rgba before = rzd3d9::TargetPixels().at(320, 240);
+  D3D9_InjectFault(D3D9Call_Direct3DDevice9_TestCooperativeLevel, D3DERR_DEVICELOST, 1);
+  Graphics_Hardware_CheckDeviceLost();
+  EXPECT_EQ(1, base->buffersBuilt);
+  ASSERT_NE(nullptr, base->triangleLists[0].buffer);
+  EXPECT_NE(nullptr, D3D9Set(*base->triangleLists[0].buffer).vertexBuffer);
+  Prepare();
+  ASSERT_EQ(0, DrawModelCore(scene.record()));
+  const rzd3d9::Rgba after = rzd3d9::TargetPixels().at(320, 240);
+  EXPECT_TRUE(rzd3d9::Near(before, after, 0)) << rzd3d9::Describe(before) << " then " << rzd3d9::Describe(after);
+  EXPECT_FALSE(rzd3d9::Near(after, kBackground, 8));
+}
+
+TEST(D3D9Model, AFailedBufferRollsTheBuildBackAndTheModelStillDraws) {
+  Prepare();
+  Scene scene;
+  ASSERT_GE(scene.model, 0);
+  ModelBaseRecord* base = rzmodel::Base(scene.base);
+  const int32_t liveBuffers = g_D3D9ObjectCount[kD3D9ObjectVertexBuffer];
+  for (D3D9Call call : {D3D9Call_Direct3DDevice9_CreateIndexBuffer, D3D9Call_Direct3DVertexBuffer9_Lock}) {
+    D3D9_InjectFault(call, E_FAIL, 1);
+    EXPECT_EQ(-1, Model_Hardware_SetupModelBaseBuffers(scene.base, 1, 0));
+    D3D9_ClearFaults();
+    EXPECT_EQ(0, base->buffersBuilt);
+    EXPECT_EQ(0, base->bufferRecordTotal);
+    EXPECT_EQ(nullptr, base->triangleLists[0].buffer);
+    EXPECT_EQ(liveBuffers, g_D3D9ObjectCount[kD3D9ObjectVertexBuffer]);
+  }
+  ASSERT_EQ(0, DrawModelCore(scene.record()));
+  rzd3d9::TargetPixels pixels;
+  const rzd3d9::Rgba centre = pixels.at(pixels.width() / 2, pixels.height() / 2);
+  EXPECT_TRUE(rzd3d9::Near(centre, ExpectedFront(), 3)) << rzd3d9::Describe(centre);
+}
+
+}  // namespace
