@@ -55,7 +55,7 @@ int32_t BuildCube() {
   mesh.cullMode = 0;
   auto* normals = static_cast<float*>(frame.normals);
   auto* vertices = static_cast<ModelBaseMeshVertex*>(mesh.vertices);
-  uint8_t* records = const_cast<uint8_t*>(Model_AlignedRecords(list.positions));
+  uint8_t* records = const_cast<uint8_t*>(ModelPositionRecords(list.positions));
   g_CubeIndices.clear();
   for (int f = 0; f < 6; ++f) {
     const float* n = kFaceNormals[f];
@@ -177,7 +177,7 @@ int32_t BuildList(int vertexType, uint32_t materialType, const std::vector<ListV
   Replace(frame.normals, 36 * (size_t)n);
   Replace(mesh.vertices, sizeof(ModelBaseMeshVertex) * n);
   list.vertexType = (uint16_t)vertexType;
-  const uint32_t size = Model_SkinRecordSize(list);
+  const uint32_t size = (uint32_t)GetModelPositionLayout(list).size;
   Replace(list.positions, size * (size_t)n + 16);
   void* indexTable = list.meshVertexIndex;
   Replace(indexTable, 4 * (size_t)n);
@@ -188,11 +188,11 @@ int32_t BuildList(int vertexType, uint32_t materialType, const std::vector<ListV
   mesh.cullMode = 0;
   auto* normals = static_cast<float*>(frame.normals);
   auto* vertices = static_cast<ModelBaseMeshVertex*>(mesh.vertices);
-  uint8_t* records = const_cast<uint8_t*>(Model_AlignedRecords(list.positions));
+  uint8_t* records = const_cast<uint8_t*>(ModelPositionRecords(list.positions));
   for (int i = 0; i < n; ++i) {
     uint8_t* r = records + size * (size_t)i;
-    std::memcpy(r + Model_SkinRecordPositionOffset(vertexType), given[i].p, 12);
-    std::memcpy(r + Model_SkinRecordNormalOffset(vertexType), given[i].n, 12);
+    std::memcpy(r + GetModelPositionLayout(list).position, given[i].p, 12);
+    std::memcpy(r + GetModelPositionLayout(list).normal, given[i].n, 12);
     if (vertexType == 1) {
       const float weights[4] = {1, 0, 0, 0};
       std::memcpy(r, weights, 16);

@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   list.mesh = &mesh;
   list.vertexCount = listVertices;
   list.meshVertexIndex = meshIndex.data();
-  const size_t recordSize = Model_SkinRecordSize(list);
+  const size_t recordSize = (uint32_t)GetModelPositionLayout(list).size;
   std::vector<uint8_t> records(recordSize * listVertices + 16);
   for (uint8_t& b : records) b = in.Byte();
   const size_t skew = (16 - ((uintptr_t)records.data() & 15)) & 15;
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (ModelMatrix3x4& m : matrices) table.push_back(in.Byte() < 16 ? nullptr : &m);
   if (!Model_D3D9_AllocVertexWork(&list)) return 0;
   if (list.vertexType != 0) {
-    Model_D3D9_SkinVertices({&list, Model_AlignedRecords(list.positions), table.data(), (int32_t)table.size(), 0});
+    Model_D3D9_SkinVertices({&list, ModelPositionRecords(list.positions), table.data(), (int32_t)table.size(), 0});
   }
   Model_D3D9_MatricesScaled(table.data(), (int32_t)table.size(), 0);
   float constants[256][4];

@@ -55,16 +55,16 @@ struct ListFixture {
     list.type3Pairs = 4;
     for (int v = 0; v < n; ++v) meshIndex.push_back((uint32_t)(n - 1 - v));
     list.meshVertexIndex = meshIndex.data();
-    records.assign(Model_SkinRecordSize(list) * (size_t)n + 16, 0);
+    records.assign((uint32_t)GetModelPositionLayout(list).size * (size_t)n + 16, 0);
     list.positions = records.data() + 3;  // read from the next 16-byte boundary
     for (int v = 0; v < n; ++v) {
       float p[3] = {1.0f + v, 2.0f + v, 3.0f + v};
-      std::memcpy(Record(v) + Model_SkinRecordPositionOffset(vertexType), p, 12);
+      std::memcpy(Record(v) + GetModelPositionLayout(list).position, p, 12);
     }
     base.copyMode = 0;
   }
   uint8_t* Record(int v) {
-    return const_cast<uint8_t*>(Model_AlignedRecords(list.positions)) + Model_SkinRecordSize(list) * (size_t)v;
+    return const_cast<uint8_t*>(ModelPositionRecords(list.positions)) + (uint32_t)GetModelPositionLayout(list).size * (size_t)v;
   }
 };
 
@@ -121,7 +121,7 @@ TEST(ModelD3D9Layouts, FillWritesEveryFieldAtItsOffsetAndNothingElse) {
         const int m = f.n - 1 - v;
         const float* normal = &f.normals[9 * (size_t)m];
         const uint8_t* vertex = &f.vertices[(size_t)f.mesh.vertexRecordSize * m];
-        expect(v, 0, f.Record(v) + Model_SkinRecordPositionOffset(c.vertexType), 12);
+        expect(v, 0, f.Record(v) + GetModelPositionLayout(f.list).position, 12);
         if (c.bones0 >= 0) {
           uint8_t expected[4] = {0, 0, 0, 0};
           const uint8_t* source = f.Record(v) + 44;
@@ -253,9 +253,9 @@ TEST(ModelD3D9Skinning, BlendsByWeightAndStopsWhereTheRulesSay) {
       }
     }
     const float normal[3] = {0, 1, 0};
-    std::memcpy(r + Model_SkinRecordNormalOffset(k.type), normal, 12);
+    std::memcpy(r + GetModelPositionLayout(f.list).normal, normal, 12);
     ASSERT_TRUE(Model_D3D9_AllocVertexWork(&f.list));
-    Model_D3D9_SkinVertices({&f.list, Model_AlignedRecords(f.list.positions), table, 3, 0});
+    Model_D3D9_SkinVertices({&f.list, ModelPositionRecords(f.list.positions), table, 3, 0});
     const float* out = reinterpret_cast<const float*>(Model_D3D9_VertexWork(f.list));
     for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(k.expected[i], out[i]) << "component " << i;
     Model_D3D9_FreeTriangleListWork(&f.list);

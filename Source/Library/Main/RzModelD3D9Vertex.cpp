@@ -43,14 +43,15 @@ void Write(uint8_t* at, const T& value) {
   std::memcpy(at, &value, sizeof value);
 }
 
+// Byte views of the shared record readers.
 const uint8_t* MeshVertex(const ModelBaseMesh& mesh, uint32_t index) {
-  return static_cast<const uint8_t*>(mesh.vertices) + (size_t)mesh.vertexRecordSize * index;
+  return reinterpret_cast<const uint8_t*>(ModelMeshVertex(mesh, index));
 }
 const float* MeshUv(const uint8_t* vertex, int set) {
-  return reinterpret_cast<const float*>(vertex + offsetof(ModelBaseMeshVertex, uv) + 8 * set);
+  return ModelMeshVertexUv(reinterpret_cast<const ModelBaseMeshVertex*>(vertex), set);
 }
 const uint8_t* NormalRecord(const ModelBaseMesh& mesh, const uint8_t* vertex) {
-  return static_cast<const uint8_t*>(mesh.frame->normals) + 36 * (size_t)Read<uint32_t>(vertex + 4);
+  return reinterpret_cast<const uint8_t*>(ModelNormalRecord(*mesh.frame, Read<uint32_t>(vertex + 4)));
 }
 
 float Finite(float x) { return std::isfinite(x) ? x : 0.0f; }
@@ -105,25 +106,6 @@ int Model_D3D9_ListKind(const ModelBaseRecord& base, const ModelBaseTriangleList
   }
 }
 
-const uint8_t* Model_AlignedRecords(const void* records) {
-  return reinterpret_cast<const uint8_t*>(((uintptr_t)records + 15) & ~(uintptr_t)15);
-}
-
-uint32_t Model_SkinRecordSize(const ModelBaseTriangleList& list) {
-  static const uint32_t kSizes[3] = {32, 48, 64};
-  return list.vertexType < 3 ? kSizes[list.vertexType] : list.type3RecordSize;
-}
-
-int Model_SkinRecordPositionOffset(int vertexType) {
-  static const int kOffsets[4] = {0, 16, 48, 0};
-  return kOffsets[vertexType & 3];
-}
-
-int Model_SkinRecordNormalOffset(int vertexType) {
-  static const int kOffsets[4] = {16, 32, 32, 16};
-  return kOffsets[vertexType & 3];
-}
-
 void Model_D3D9_WriteListVertices(const ModelD3D9VertexWrite& w) {
   const ModelBaseTriangleList& list = *w.list;
   const ModelBaseMesh& mesh = *list.mesh;
@@ -132,9 +114,9 @@ void Model_D3D9_WriteListVertices(const ModelD3D9VertexWrite& w) {
   const int t = Model_D3D9_ListTangentFrame(list);
   const int k = Model_D3D9_SlotUvSets(mesh.uvSetCount);
   const ModelD3D9Layout& layout = Model_D3D9_Layout(kind, t);
-  const uint8_t* records = Model_AlignedRecords(list.positions);
-  const uint32_t recordSize = Model_SkinRecordSize(list);
-  const int positionAt = Model_SkinRecordPositionOffset(list.vertexType);
+  const uint8_t* records = ModelPositionRecords(list.positions);
+  const uint32_t recordSize = (uint32_t)GetModelPositionLayout(list).size;
+  const int positionAt = GetModelPositionLayout(list).position;
   static const float kCopyWeights[4] = {1.0f, 0.0f, 0.0f, 0.0f};
   for (int32_t i = 0; i < list.vertexCount; ++i) {
     uint8_t* out = w.dest + (size_t)w.stride * i;
@@ -209,10 +191,10 @@ void Model_D3D9_WriteListIndices(const ModelBaseRecord& base, const ModelBaseTri
 
 void Model_D3D9_WriteSkinCopyPositions(const ModelBaseTriangleList& list, const ModelShapeVertex* shapeVertices,
                                        void* copy) {
-  uint8_t* records = const_cast<uint8_t*>(Model_AlignedRecords(copy));
-  const uint32_t size = Model_SkinRecordSize(list);
+  uint8_t* records = const_cast<uint8_t*>(ModelPositionRecords(copy));
+  const uint32_t size = (uint32_t)GetModelPositionLayout(list).size;
   if (size < 12) return;
-  const int at = Model_SkinRecordPositionOffset(list.vertexType);
+  const int at = GetModelPositionLayout(list).position;
   for (int32_t i = 0; i < list.vertexCount; ++i) {
     std::memcpy(records + (size_t)size * i + at, shapeVertices[list.meshVertexIndex[i]].position, 12);
   }
@@ -236,7 +218,7 @@ bool Model_D3D9_AllocVertexWork(ModelBaseTriangleList* list) {
   list->workVertexSize = (uint16_t)stride;
   auto* work = static_cast<uint8_t*>(RZ_CALLOC((size_t)stride * (size_t)(list->vertexCount > 0 ? list->vertexCount : 1)));
   if (!work) return false;
-  const uint8_t* records = Model_AlignedRecords(list->positions);
+  const uint8_t* records = ModelPositionRecords(list->positions);
   for (int32_t i = 0; i < list->vertexCount; ++i) {
     uint8_t* out = work + (size_t)stride * i;
     const uint8_t* vertex = MeshVertex(mesh, list->meshVertexIndex[i]);
@@ -311,9 +293,9 @@ void Model_D3D9_SkinVertices(const ModelD3D9SkinJob& job) {
   // A type-3 record must hold its position and normal.
   if (list.vertexType == 3 && list.type3RecordSize < kType3Pairs) return;
   uint8_t* work = Model_D3D9_VertexWork(list);
-  const uint32_t size = Model_SkinRecordSize(list), stride = list.workVertexSize;
-  const int positionAt = Model_SkinRecordPositionOffset(list.vertexType);
-  const int normalAt = Model_SkinRecordNormalOffset(list.vertexType);
+  const uint32_t size = (uint32_t)GetModelPositionLayout(list).size, stride = list.workVertexSize;
+  const ModelPositionLayout layout = GetModelPositionLayout(list);
+  const int positionAt = layout.position, normalAt = layout.normal;
   auto matrix = [&](int32_t bone) -> const ModelMatrix3x4* {
     return bone >= 0 && bone < job.matrixCount ? job.matrices[bone] : nullptr;
   };

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "RzModel.h"
+#include "RzModelVertex.h"
 
 namespace ReRaz {
 
@@ -35,13 +36,6 @@ int Model_D3D9_ListKind(const ModelBaseRecord& base, const ModelBaseTriangleList
 inline int Model_D3D9_ListTangentFrame(const ModelBaseTriangleList& list) {
   return list.mesh->material->normalMap != 0 ? 1 : 0;
 }
-
-// Skin-source records: the array from its first 16-byte boundary, the size of
-// one record and the offsets of its position and normal.
-const uint8_t* Model_AlignedRecords(const void* records);
-uint32_t Model_SkinRecordSize(const ModelBaseTriangleList& list);
-int Model_SkinRecordPositionOffset(int vertexType);
-int Model_SkinRecordNormalOffset(int vertexType);
 
 struct ModelD3D9VertexWrite {
   const ModelBaseRecord* base;
@@ -72,7 +66,7 @@ bool Model_D3D9_AllocFloatWork(ModelBaseTriangleList* list);
 int Model_D3D9_FreeTriangleListWork(ModelBaseTriangleList* list);
 inline uint8_t* Model_D3D9_VertexWork(const ModelBaseTriangleList& list) { return static_cast<uint8_t*>(list.work[0]); }
 inline float* Model_D3D9_OutlineWork(const ModelBaseTriangleList& list) {
-  return reinterpret_cast<float*>(const_cast<uint8_t*>(Model_AlignedRecords(list.work[1])));
+  return reinterpret_cast<float*>(const_cast<uint8_t*>(ModelPositionRecords(list.work[1])));
 }
 
 struct ModelD3D9SkinJob {

@@ -11,7 +11,6 @@
 #include "../../RzMemory.h"
 #include "../../RzModelBackEnd.h"
 #include "../../RzModelD3D9Vertex.h"
-#include "../../RzModelRefresh.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Model.h"
 #include "RzD3D9Shader.h"
@@ -203,7 +202,10 @@ void ForEachModelOf(const ModelBaseRecord& base, Visit visit) {
 // The refresh's writer: whole vertices into the Model's own buffer of a
 // list that has one, else the positions into the Model's copy of the
 // list's skin-source records (always for lists skinned on the CPU).
-void WriteRefreshedList(void*, ModelMesh& mesh, const ModelBaseTriangleList& list, ModelTriangleList& own) {
+void WriteRefreshedList(const ModelRefreshList& refreshed) {
+  const ModelMesh& mesh = *refreshed.mesh;
+  const ModelBaseTriangleList& list = *refreshed.base;
+  ModelTriangleList& own = *refreshed.own;
   IDirect3DVertexBuffer9* buffer = D3D9OwnVertexBuffer(own);
   const bool eligible = list.vertexType == 0 ? Model_D3D9_DeviceUsable()
                         : list.vertexType <= 2 ? Model_D3D9_BuiltInShadersUsable()
@@ -224,7 +226,7 @@ void WriteRefreshedList(void*, ModelMesh& mesh, const ModelBaseTriangleList& lis
 }  // namespace
 
 int Model_D3D9_RefreshModelVertices(int32_t model) {
-  return Model_RefreshShapeVertices(model, {WriteRefreshedList, nullptr});
+  return RefreshModelShapes(model, WriteRefreshedList);
 }
 
 bool Model_D3D9_DeviceUsable() {

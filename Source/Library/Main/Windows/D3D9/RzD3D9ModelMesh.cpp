@@ -85,12 +85,12 @@ bool ComputeCpuVertices(MeshDraw& d, ModelBaseTriangleList& list, ModelTriangleL
   uint8_t* work = Model_D3D9_VertexWork(list);
   if (Rigid(d, list)) {
     if (shaped) {
-      const uint8_t* copy = Model_AlignedRecords(own.d3d9SkinCopy);
+      const uint8_t* copy = ModelPositionRecords(own.d3d9SkinCopy);
       for (int32_t i = 0; i < list.vertexCount; ++i) std::memcpy(work + (size_t)list.workVertexSize * i, copy + 32 * (size_t)i, 12);
     }
   } else if (list.vertexType != 0) {
     const ModelMatrix3x4* table[kModelMaxBones];
-    ModelD3D9SkinJob job{&list, Model_AlignedRecords(shaped ? own.d3d9SkinCopy : list.positions), nullptr, 0,
+    ModelD3D9SkinJob job{&list, ModelPositionRecords(shaped ? own.d3d9SkinCopy : list.positions), nullptr, 0,
                          Settings().doublePrecisionMatrices};
     if (list.vertexType == 3) {
       job.matrices = frame.skinning;
