@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ModelBaseMesh mesh{};
   ModelBaseTriangleList list{};
   ModelBaseRecord base{};
-  material.type = in.Byte() % 4;
+  material.type = in.Byte() % 4;  // 1 and 2: the toon lighting runs
   material.normalMap = in.Byte() & 1;
   material.sphereMapTexture = (int8_t)in.Byte();
   base.copyMode = in.Byte() & 1;
@@ -135,11 +135,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   float view[16], world[16];
   FillFloats(in, view, 16);
   FillFloats(in, world, 16);
-  material.type = 1 + (in.Byte() & 1);
-  Model_D3D9_ComputeToonVertexLighting(
+  if (material.type == 1 || material.type == 2) Model_D3D9_ComputeToonVertexLighting(
       {&list, in.Byte() & 1, (in.Byte() & 1) ? world : nullptr, constants, lights, (int8_t)in.Byte() % 9, view});
   const uint8_t* work = Model_D3D9_VertexWork(list);
-  for (int v = 0; v < listVertices; ++v) {
+  for (int v = 0; v < listVertices && (material.type == 1 || material.type == 2); ++v) {
     float set1[2];
     std::memcpy(set1, work + (size_t)list.workVertexSize * v + 48, 8);
     if (!std::isfinite(set1[0]) || !std::isfinite(set1[1])) std::abort();

@@ -413,6 +413,8 @@ void Model_D3D9_ComputeToonVertexLighting(const ModelToonLighting& in) {
   const float* view = in.view;
   uint8_t* work = Model_D3D9_VertexWork(list);
   const uint32_t stride = list.workVertexSize;
+  // Sets 1 and 2 must lie inside the vertex (a work array made for another material type has no room).
+  if (!work || stride < kWorkSets + 3 * 16) return;
   for (int32_t v = 0; v < list.vertexCount; ++v) {
     uint8_t* out = work + (size_t)stride * v;
     const uint8_t* vertex = MeshVertex(mesh, list.meshVertexIndex[v]);
