@@ -25,9 +25,9 @@ static_assert(sizeof(D3D9ModelBufferSet) <= sizeof(ModelBaseBufferSet), "the set
 inline D3D9ModelBufferSet& D3D9Set(const ModelBaseBufferBlock& block) {
   return *reinterpret_cast<D3D9ModelBufferSet*>(block.set);
 }
-// A Model list's own vertex buffer (the first field of its buffer record).
+// A Model list's own vertex buffer (its first own-storage field).
 inline IDirect3DVertexBuffer9*& D3D9OwnVertexBuffer(ModelTriangleList& list) {
-  return *reinterpret_cast<IDirect3DVertexBuffer9**>(&list.buffer);
+  return *reinterpret_cast<IDirect3DVertexBuffer9**>(&list.own[0]);
 }
 
 // The device takes model buffers: hardware rendering not refused, and
