@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<const ModelMatrix3x4*> table;
   for (ModelMatrix3x4& m : matrices) table.push_back(in.Byte() < 16 ? nullptr : &m);
   if (!Model_D3D9_AllocVertexWork(&list)) return 0;
-  if (list.vertexType != 0) {
+  {
     Model_D3D9_SkinVertices({&list, ModelPositionRecords(list.positions), table.data(), (int32_t)table.size(), 0});
   }
   Model_D3D9_MatricesScaled(table.data(), (int32_t)table.size(), 0);

@@ -290,8 +290,8 @@ SkinSlots ReadSlots(const ModelBaseTriangleList& list, const uint8_t* record) {
 
 void Model_D3D9_SkinVertices(const ModelD3D9SkinJob& job) {
   const ModelBaseTriangleList& list = *job.list;
-  // A type-3 record must hold its position and normal.
-  if (list.vertexType == 3 && list.type3RecordSize < kType3Pairs) return;
+  // Only skinned types; a type-3 record must hold its position and normal.
+  if (list.vertexType < 1 || list.vertexType > 3 || (list.vertexType == 3 && list.type3RecordSize < kType3Pairs)) return;
   uint8_t* work = Model_D3D9_VertexWork(list);
   const uint32_t size = (uint32_t)GetModelPositionLayout(list).size, stride = list.workVertexSize;
   const ModelPositionLayout layout = GetModelPositionLayout(list);
