@@ -340,4 +340,82 @@ TEST(D3D9Model, AFailedBufferRollsTheBuildBackAndTheModelStillDraws) {
   EXPECT_TRUE(rzd3d9::Near(centre, ExpectedFront(), 3)) << rzd3d9::Describe(centre);
 }
 
+// ---- Mesh states on the real device ----
+
+TEST(D3D9ModelStates, ShaderCodesBlendRowsAndTextureFactor) {
+  Prepare();
+  Scene scene;
+  ASSERT_GE(scene.model, 0);
+  ModelMesh* mesh = &scene.record()->meshes[0];
+  ModelMaterial& material = *mesh->material;
+  ModelBaseMaterial& base = *material.base;
+  // Type 5 without normal map, specular or layers clears and adds its digits.
+  base.type = 5;
+  int32_t codes[4] = {11523, 25, 77, 171};
+  int32_t specular = -1;
+  D3D9DrawModeRecord record = Model_D3D9_NewDrawModeRecord();
+  ASSERT_TRUE(Model_D3D9_SetupMeshRenderStates(codes, &record, mesh, &specular));
+  EXPECT_EQ(0, specular);
+  EXPECT_EQ(11520, codes[0]);
+  EXPECT_EQ(21 + 5 * 230400, codes[1]);
+  EXPECT_EQ(77, codes[2]);
+  EXPECT_EQ(169, codes[3]);
+  base.type = 0;
+  // Blend rows of the mesh pass (premultiplied: ONE) and of the outline pass (SRCALPHA).
+  struct Row {
+    int mode, premultiplied, src, dest, op, outlineSrc;
+  };
+  const Row rows[] = {{1, 1, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, D3DBLEND_SRCALPHA},
+                      {1, 0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA, D3DBLENDOP_ADD, D3DBLEND_SRCALPHA},
+                      {3, 0, D3DBLEND_SRCALPHA, D3DBLEND_ONE, D3DBLENDOP_REVSUBTRACT, D3DBLEND_SRCALPHA},
+                      {11, 0, D3DBLEND_ZERO, D3DBLEND_SRCCOLOR, D3DBLENDOP_ADD, D3DBLEND_ZERO},
+                      {14, 0, D3DBLEND_ONE, D3DBLEND_ZERO, D3DBLENDOP_ADD, D3DBLEND_ONE}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.mode);
+    material.blendMode = r.mode;
+    scene.record()->premultipliedTextures = (uint8_t)r.premultiplied;
+    record = Model_D3D9_NewDrawModeRecord();
+    int32_t c[4] = {};
+    ASSERT_TRUE(Model_D3D9_SetupMeshRenderStates(c, &record, mesh, &specular));
+    EXPECT_EQ(1, record.blendEnable);
+    EXPECT_EQ(r.src, record.src);
+    EXPECT_EQ(r.dest, record.dest);
+    EXPECT_EQ(r.op, record.op);
+    Model_D3D9_SetupOutlineStates(&record, mesh, 1.0f);
+    EXPECT_EQ(r.outlineSrc, record.src);  // modes 3 and 14 keep the mesh pass's row
+    EXPECT_EQ(1, record.stageCount);
+  }
+  // An unlisted mode leaves the blend fields as they were.
+  material.blendMode = 7;
+  record = Model_D3D9_NewDrawModeRecord();
+  int32_t c[4] = {};
+  ASSERT_TRUE(Model_D3D9_SetupMeshRenderStates(c, &record, mesh, &specular));
+  EXPECT_EQ(-1, record.blendEnable);
+  EXPECT_EQ(-1, record.src);
+  // Texture factor: parameter 255 at full opacity means none; 128 at half opacity gives alpha 64.
+  EXPECT_EQ(0xFFFFFFFFu, record.textureFactor);
+  material.blendParam = 128;
+  mesh->result.opacity = 0.5f;
+  ASSERT_TRUE(Model_D3D9_SetupMeshRenderStates(c, &record, mesh, &specular));
+  EXPECT_EQ(0x40FFFFFFu, record.textureFactor);
+  material.blendParam = 255;
+  mesh->result.opacity = 4.0f;  // saturates
+  ASSERT_TRUE(Model_D3D9_SetupMeshRenderStates(c, &record, mesh, &specular));
+  EXPECT_EQ(0xFFFFFFFFu, record.textureFactor);
+  mesh->result.opacity = 1.0f;
+  // Specular on above 1e-5 only; a diffuse alpha of 1e-7 is not drawn, the next float is.
+  material.specular[2] = 2e-5f;
+  ASSERT_TRUE(Model_D3D9_SetupMeshRenderStates(c, &record, mesh, &specular));
+  EXPECT_EQ(1, specular);
+  material.specular[0] = material.specular[1] = material.specular[2] = 1e-5f;
+  ASSERT_TRUE(Model_D3D9_SetupMeshRenderStates(c, &record, mesh, &specular));
+  EXPECT_EQ(0, specular);
+  material.diffuse[3] = 1e-7f;
+  specular = 5;
+  EXPECT_FALSE(Model_D3D9_SetupMeshRenderStates(c, &record, mesh, &specular));
+  EXPECT_EQ(5, specular);
+  material.diffuse[3] = std::nextafter(1e-7f, 1.0f);
+  EXPECT_TRUE(Model_D3D9_SetupMeshRenderStates(c, &record, mesh, &specular));
+}
+
 }  // namespace
