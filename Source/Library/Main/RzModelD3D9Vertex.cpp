@@ -288,6 +288,46 @@ SkinSlots ReadSlots(const ModelBaseTriangleList& list, const uint8_t* record) {
 
 }  // namespace
 
+namespace {
+
+template <class T>
+const T* Elements(const ModelMatrix3x4& m);
+template <>
+const float* Elements<float>(const ModelMatrix3x4& m) { return m.f; }
+template <>
+const double* Elements<double>(const ModelMatrix3x4& m) { return m.d; }
+
+// One vertex: the blended matrix in T (weights widened in double mode), then
+// the point and the rotation of the normal, rounded to float32.
+template <class T>
+void SkinOne(const SkinSlots& s, const ModelD3D9SkinJob& job, const float point[3], const float normal[3],
+             float out[6]) {
+  auto matrix = [&](int32_t bone) -> const ModelMatrix3x4* {
+    return bone >= 0 && bone < job.matrixCount ? job.matrices[bone] : nullptr;
+  };
+  T m[12];
+  const ModelMatrix3x4* first = s.count ? matrix(s.bone[0]) : nullptr;
+  if (first && s.weight[0] == 1.0f) {
+    std::memcpy(m, Elements<T>(*first), sizeof m);
+  } else {
+    for (T& e : m) e = 0;
+    for (int k = 0; k < s.count; ++k) {
+      const ModelMatrix3x4* add = matrix(s.bone[k]);
+      if (!add || (k > 0 && s.weight[k] == 0.0f)) continue;
+      const T* e = Elements<T>(*add);
+      const T w = (T)s.weight[k];
+      for (int n = 0; n < 12; ++n) m[n] += w * e[n];
+    }
+  }
+  const T x = point[0], y = point[1], z = point[2], nx = normal[0], ny = normal[1], nz = normal[2];
+  for (int r = 0; r < 3; ++r) {
+    out[r] = (float)(m[4 * r] * x + m[4 * r + 1] * y + m[4 * r + 2] * z + m[4 * r + 3]);
+    out[3 + r] = (float)(m[4 * r] * nx + m[4 * r + 1] * ny + m[4 * r + 2] * nz);
+  }
+}
+
+}  // namespace
+
 void Model_D3D9_SkinVertices(const ModelD3D9SkinJob& job) {
   const ModelBaseTriangleList& list = *job.list;
   // Only skinned types; a type-3 record must hold its position and normal.
@@ -296,48 +336,15 @@ void Model_D3D9_SkinVertices(const ModelD3D9SkinJob& job) {
   const uint32_t size = (uint32_t)GetModelPositionLayout(list).size, stride = list.workVertexSize;
   const ModelPositionLayout layout = GetModelPositionLayout(list);
   const int positionAt = layout.position, normalAt = layout.normal;
-  auto matrix = [&](int32_t bone) -> const ModelMatrix3x4* {
-    return bone >= 0 && bone < job.matrixCount ? job.matrices[bone] : nullptr;
-  };
   for (int32_t i = 0; i < list.vertexCount; ++i) {
     const uint8_t* record = job.records + (size_t)size * i;
-    const SkinSlots s = ReadSlots(list, record);
-    float point[3], normal[3];
+    const SkinSlots slots = ReadSlots(list, record);
+    float point[3], normal[3], out[6];
     std::memcpy(point, record + positionAt, 12);
     std::memcpy(normal, record + normalAt, 12);
-    float* out = reinterpret_cast<float*>(work + (size_t)stride * i);
-    const ModelMatrix3x4* first = s.count ? matrix(s.bone[0]) : nullptr;
-    if (job.doublePrecision) {
-      double blended[12] = {};
-      if (first && s.count && s.weight[0] == 1.0f) {
-        std::memcpy(blended, first->d, sizeof blended);
-      } else {
-        for (int k = 0; k < s.count; ++k) {
-          const ModelMatrix3x4* m = matrix(s.bone[k]);
-          if (m && (k == 0 || s.weight[k] != 0.0f)) AddScaledMatrix3x4(blended, m->d, s.weight[k]);
-        }
-      }
-      float p[3], n[3];
-      TransformPointByMatrix3x4Double(p, point, blended);
-      Model_TransformVector3x3Double(n, normal, blended);
-      std::memcpy(out, p, 12);
-      std::memcpy(out + 3, n, 12);
-    } else {
-      float blended[12] = {};
-      if (first && s.count && s.weight[0] == 1.0f) {
-        std::memcpy(blended, first->f, sizeof blended);
-      } else {
-        for (int k = 0; k < s.count; ++k) {
-          const ModelMatrix3x4* m = matrix(s.bone[k]);
-          if (m && (k == 0 || s.weight[k] != 0.0f)) AddScaledMatrix3x4Float(blended, m->f, s.weight[k]);
-        }
-      }
-      float p[3], n[3];
-      Model_TransformPoint3x4(p, point, blended);
-      Model_TransformVector3x3(n, normal, blended);
-      std::memcpy(out, p, 12);
-      std::memcpy(out + 3, n, 12);
-    }
+    if (job.doublePrecision) SkinOne<double>(slots, job, point, normal, out);
+    else SkinOne<float>(slots, job, point, normal, out);
+    std::memcpy(work + (size_t)stride * i, out, sizeof out);
   }
 }
 

@@ -1,0 +1,147 @@
+// The Direct3D 9 model back end's CPU work by hand: skinning 10,000 four-bone
+// vertices beside a plain scalar loop that blends every slot (results
+// compared once before timing), and the toon lighting of 1,000 vertices
+// under four lights.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "RzModelD3D9Vertex.h"
+
+using namespace ReRaz;
+
+namespace {
+
+constexpr int kVertices = 10000, kBones = 32;
+
+struct SkinScene {
+  ModelBaseMaterial material{};
+  ModelBaseFrame frame{};
+  ModelBaseMesh mesh{};
+  ModelBaseTriangleList list{};
+  std::vector<ModelBaseMeshVertex> vertices;
+  std::vector<float> normals = std::vector<float>(9, 0.0f);
+  std::vector<uint32_t> meshIndex;
+  std::vector<uint8_t> records;
+  std::vector<ModelMatrix3x4> matrices;
+  std::vector<const ModelMatrix3x4*> table;
+
+  explicit SkinScene(int count, uint16_t type = 1) {
+    vertices.resize(1);
+    mesh.frame = &frame;
+    mesh.material = &material;
+    mesh.vertices = vertices.data();
+    mesh.vertexRecordSize = (int32_t)sizeof(ModelBaseMeshVertex);
+    mesh.vertexCount = 1;
+    frame.normals = normals.data();
+    list.mesh = &mesh;
+    list.vertexType = type;
+    list.vertexCount = count;
+    meshIndex.assign((size_t)count, 0);
+    list.meshVertexIndex = meshIndex.data();
+    records.assign(48 * (size_t)count + 16, 0);
+    list.positions = records.data();
+    uint8_t* r = const_cast<uint8_t*>(ModelPositionRecords(list.positions));
+    srand(7);
+    for (int i = 0; i < count; ++i, r += 48) {
+      float w[4] = {0.4f, 0.3f, 0.2f, 0.1f};
+      const float p[3] = {(float)(i % 100), (float)(i / 100), 1.0f}, n[3] = {0, 0, 1};
+      std::memcpy(r, w, 16);
+      std::memcpy(r + 16, p, 12);
+      std::memcpy(r + 32, n, 12);
+      for (int b = 0; b < 4; ++b) r[44 + b] = (uint8_t)(rand() % kBones);
+    }
+    matrices.resize(kBones);
+    for (int b = 0; b < kBones; ++b) {
+      const float a = 0.1f * b;
+      const float m[12] = {std::cos(a), -std::sin(a), 0, (float)b, std::sin(a), std::cos(a), 0, 0, 0, 0, 1, 0};
+      std::memcpy(matrices[b].f, m, 48);
+      table.push_back(&matrices[b]);
+    }
+    Model_D3D9_AllocVertexWork(&list);
+  }
+  ~SkinScene() { Model_D3D9_FreeTriangleListWork(&list); }
+};
+
+// Every slot blended, then the point and the normal transformed.
+void ReferenceSkin(const SkinScene& s, float* out) {
+  const uint8_t* r = ModelPositionRecords(s.list.positions);
+  for (int i = 0; i < s.list.vertexCount; ++i, r += 48, out += 6) {
+    float w[4], p[3], n[3], m[12] = {};
+    std::memcpy(w, r, 16);
+    std::memcpy(p, r + 16, 12);
+    std::memcpy(n, r + 32, 12);
+    for (int k = 0; k < 4; ++k)
+      for (int e = 0; e < 12; ++e) m[e] += w[k] * s.matrices[r[44 + k]].f[e];
+    for (int row = 0; row < 3; ++row) {
+      out[row] = m[4 * row] * p[0] + m[4 * row + 1] * p[1] + m[4 * row + 2] * p[2] + m[4 * row + 3];
+      out[3 + row] = m[4 * row] * n[0] + m[4 * row + 1] * n[1] + m[4 * row + 2] * n[2];
+    }
+  }
+}
+
+void BM_SkinEngine(benchmark::State& state) {
+  SkinScene s(kVertices);
+  const ModelD3D9SkinJob job{&s.list, ModelPositionRecords(s.list.positions), s.table.data(), kBones, 0};
+  // Same results as the reference before timing.
+  std::vector<float> reference(6 * (size_t)kVertices);
+  ReferenceSkin(s, reference.data());
+  Model_D3D9_SkinVertices(job);
+  for (int i = 0; i < kVertices; ++i) {
+    const float* got = reinterpret_cast<const float*>(Model_D3D9_VertexWork(s.list) + s.list.workVertexSize * (size_t)i);
+    for (int c = 0; c < 6; ++c) {
+      if (std::fabs(got[c] - reference[6 * (size_t)i + c]) > 1e-3f) {
+        state.SkipWithError("engine and reference differ");
+        return;
+      }
+    }
+  }
+  for (auto _ : state) {
+    Model_D3D9_SkinVertices(job);
+    benchmark::DoNotOptimize(Model_D3D9_VertexWork(s.list));
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_SkinEngine);
+
+void BM_SkinReference(benchmark::State& state) {
+  SkinScene s(kVertices);
+  std::vector<float> out(6 * (size_t)kVertices);
+  for (auto _ : state) {
+    ReferenceSkin(s, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_SkinReference);
+
+void BM_ToonLighting(benchmark::State& state) {
+  SkinScene s(1000, 3);
+  s.material.type = 1;
+  Model_D3D9_FreeTriangleListWork(&s.list);
+  Model_D3D9_AllocVertexWork(&s.list);
+  float constants[256][4] = {};
+  for (auto& r : constants) r[0] = r[1] = r[2] = 0.5f, r[3] = 1.0f;
+  constants[13][0] = 8.0f;
+  const ModelToonLight lights[4] = {{3, {0, 0, 0}, {0, 0, 1}, 0, 0}, {1, {0, 2, -3}, {0, 0, 0}, 0, 0},
+                                    {2, {1, 0, -4}, {0, 0, 1}, 0.5f, 1.2f}, {3, {0, 0, 0}, {1, 0, 0}, 0, 0}};
+  const float view[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1};
+  uint8_t* work = Model_D3D9_VertexWork(s.list);
+  for (int i = 0; i < 1000; ++i) {
+    const float pn[6] = {(float)(i % 10), (float)(i / 10), 0, 0, 0, -1};
+    std::memcpy(work + s.list.workVertexSize * (size_t)i, pn, 24);
+  }
+  for (auto _ : state) {
+    Model_D3D9_ComputeToonVertexLighting({&s.list, 0, nullptr, constants, lights, 4, view});
+    benchmark::DoNotOptimize(work);
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+}
+BENCHMARK(BM_ToonLighting);
+
+}  // namespace
+
+BENCHMARK_MAIN();
