@@ -11,9 +11,12 @@
 // many colour steps).
 #include "D3D11TestSupport.h"
 #include "RzD3D11Filter.h"
+#include "RzD3D11Call.h"
+#include "RzD3D9Call.h"
 #include "RzD3D9Filter.h"
 #include "RzFilter.h"
 #include "RzFilterHardware.h"
+#include "RzShaderHandle.h"
 
 #include <cmath>
 #include <functional>
@@ -428,6 +431,74 @@ TEST_F(D3D11Filter, YuvToRgbMatchesTheSoftwareConversion) {
   }
   DeleteEngineHandle(source);
   DeleteEngineHandle(dest);
+}
+
+// Draw calls of whole runs through the call layer: one per pass, one more
+// per copied source tile, two passes for the blur (and for Hsb on Direct3D
+// 9), none with the shaders off.
+uint64_t DrawCalls() { return OnD3D9() ? D3D9_GetDrawCallCount() : D3D11_GetDrawCallCount(); }
+
+TEST_F(D3D11Filter, RunsDrawOnePassEachThroughTheCallLayer) {
+  constexpr int kSw = 64, kSh = 32;  // the source fills its texture: no rows below the blur
+  const Pixels pixels = Noise(kSw, kSh, 101);
+  struct Case {
+    const char* what;
+    int into;  // 0 in place, 1 a render target, 2 from a part of a larger image into a render target
+    int shaders;
+    std::function<int(int32_t, int32_t)> run;
+    uint64_t d3d11, d3d9;
+  };
+  const Case cases[] = {
+      {"Invert in place", 0, 1, [](int32_t s, int32_t d) { return ApplyGraphFilterTo(s, d, 6); }, 1, 1},
+      {"Invert into a render target", 1, 1, [](int32_t s, int32_t d) { return ApplyGraphFilterTo(s, d, 6); }, 1, 1},
+      {"Invert from a part", 2, 1,
+       [](int32_t s, int32_t d) { return ApplyGraphFilterRectTo(s, d, 0, 0, 20, 10, 0, 0, 6); }, 2, 2},
+      {"Gauss in place", 0, 1, [](int32_t s, int32_t d) { return ApplyGraphFilterTo(s, d, 1, 8, 100); }, 2, 2},
+      {"Hsb", 1, 1, [](int32_t s, int32_t d) { return ApplyGraphFilterTo(s, d, 5, 0, 40, 30, -20); }, 1, 2},
+      {"Hsb hue lock", 1, 1, [](int32_t s, int32_t d) { return ApplyGraphFilterTo(s, d, 5, 1, 40, 30, -20); }, 1, 1},
+      {"blend in place", 0, 1, [](int32_t s, int32_t d) { return ApplyGraphBlend(d, s, 255, 2, 0, 0, 0, 0); }, 1, 1},
+      {"Invert without shaders", 0, 0, [](int32_t s, int32_t d) { return ApplyGraphFilterTo(s, d, 6); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const int32_t graph = MakeGraph(kSw, kSh, pixels);
+    const int32_t part = c.into == 2 ? CreateSubRectGraph(3, 2, 20, 10, graph) : graph;
+    const int32_t target = c.into ? CreateDrawableGraph(kSw, kSh, 1) : graph;
+    ASSERT_GE(target, 0);
+    GraphicsCaps().hardwareShadersAvailable = c.shaders;
+    const uint64_t before = DrawCalls();
+    EXPECT_EQ(0, c.run(part, target)) << c.what;
+    EXPECT_EQ(OnD3D9() ? c.d3d9 : c.d3d11, DrawCalls() - before) << c.what;
+    GraphicsCaps().hardwareShadersAvailable = 1;
+    if (part != graph) DeleteEngineHandle(part);
+    if (target != graph) DeleteEngineHandle(target);
+    DeleteEngineHandle(graph);
+  }
+}
+
+// A run leaves the caller's user shaders and user-shader textures as they were.
+TEST_F(D3D11Filter, RunsKeepTheUserShaderSelection) {
+  const int32_t pixelShader = LoadShader(FilterShaderFileName(ShaderTable(), kFsInvert));
+  const int32_t texture = MakeGraph(8, 8, Noise(8, 8, 111));
+  ASSERT_GE(pixelShader, 0);
+  ASSERT_EQ(0, SelectUserPixelShader(pixelShader));
+  ASSERT_EQ(0, BindUserShaderTexture(0, texture));
+  ASSERT_EQ(0, BindUserShaderTexture(1, texture));
+  const int32_t graph = MakeGraph(kW, kH, Noise(kW, kH, 112));
+  const int32_t gradient = MakeGraph(100, 1, Gradient(100, 2));
+  EXPECT_EQ(0, ApplyGraphFilter(graph, 25, 0, 255, 100, 0, 0));  // Level: the lookup graph in slot 1
+  EXPECT_EQ(0, ApplyGraphFilter(graph, 9, gradient, 0));         // GradientMap: the gradient in slot 1
+  EXPECT_EQ(0, ApplyGraphBlend(graph, gradient, 255, 0, 0, 0, 0, 0));
+  EXPECT_EQ(pixelShader, g_UserShaders.pixelShader);
+  EXPECT_EQ(0, g_UserShaders.vertexShader);
+  EXPECT_EQ(texture, GetUserShaderTextureSlot(0));
+  EXPECT_EQ(texture, GetUserShaderTextureSlot(1));
+  SelectUserPixelShader(0);
+  BindUserShaderTexture(0, -1);
+  BindUserShaderTexture(1, -1);
+  DeleteEngineHandle(pixelShader);
+  DeleteEngineHandle(texture);
+  DeleteEngineHandle(graph);
+  DeleteEngineHandle(gradient);
 }
 
 // Gauss and DownScale against one application of their kernels, on a source

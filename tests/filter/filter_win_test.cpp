@@ -228,7 +228,11 @@ class FilterWin : public ::testing::Test {
     SetFilterLinearSampling(0);
     shaders_ = FilterShaderOps() != nullptr;
   }
-  int Tolerance() const { return shaders_ ? 2 : 0; }
+  // Direct3D 9 runs Hsb in two passes through an 8-bit image.
+  int Tolerance(const char* what) const {
+    if (!shaders_) return 0;
+    return std::strstr(what, "hsb") && GetGraphicsBackEnd() == kGraphicsBackEndD3D9 ? 6 : 2;
+  }
   bool shaders_ = false;
 };
 
@@ -242,7 +246,7 @@ TEST_F(FilterWin, GameFiltersAndBlendsIntoTheBackScreen) {
     SetBackgroundColor(7, 7, 7, 255);
     ClearDrawTarget(nullptr);
     EXPECT_EQ(0, c.run(sourceGraph, blendGraph, kScreenBack));
-    EXPECT_TRUE(Matches(ReadBack(kScreenBack), c.model(source, blend), Tolerance(), 3));
+    EXPECT_TRUE(Matches(ReadBack(kScreenBack), c.model(source, blend), Tolerance(c.what), 3));
   }
   DeleteEngineHandle(sourceGraph);
   DeleteEngineHandle(blendGraph);
@@ -257,7 +261,7 @@ TEST_F(FilterWin, GameFiltersAndBlendsInPlaceOnAGraph) {
     const int32_t graph = MakeDrawable(source);
     ASSERT_EQ(source, ReadBack(graph));
     EXPECT_EQ(0, c.run(graph, blendGraph, graph));
-    EXPECT_TRUE(Matches(ReadBack(graph), c.model(source, blend), Tolerance(), 4));
+    EXPECT_TRUE(Matches(ReadBack(graph), c.model(source, blend), Tolerance(c.what), 4));
     DeleteEngineHandle(graph);
   }
   DeleteEngineHandle(blendGraph);

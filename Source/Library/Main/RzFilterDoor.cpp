@@ -505,8 +505,6 @@ int GraphFilterDispatch(const FilterRunRequest& request, const FilterArgs& args)
   // The passes.
   g_CurrentParams = &params;
   Graphics_Hardware_Filter_Begin(&info, &params);
-  // Whenever the renderer frames the run (shaders or not) the door clears.
-  const bool framed = FilterFramingOps() != nullptr;
   int32_t input = request.source, output = -1;
   int lastResult = -1;
   bool complete = true;
@@ -525,9 +523,9 @@ int GraphFilterDispatch(const FilterRunRequest& request, const FilterArgs& args)
     lastResult = RunTypeFunction(&info, params);
     if (lastResult < 0) failed = true;
     // In place, the part of the rectangle the reduced image leaves is cleared
-    // before the pass end copies the result in (software runs clear inside
-    // the type function, after reading the source).
-    if (framed && pass == 0 && info.clearAfterReduction && request.source == request.dest) {
+    // before the pass end copies the result in (a pass straight into the
+    // destination clears inside the type function, after reading the source).
+    if (pass == 0 && info.clearAfterReduction && request.source == request.dest && output != request.dest) {
       ClearGraphRectTransparent(request.dest, info.srcX1, info.srcY1, (int)w, (int)h);
     }
     input = output;

@@ -319,7 +319,9 @@ int GraphFilter_DownScale(GraphFilterInfo* info, int divisor) {
     return 0;
   }
   const int width = info->srcX2 - info->srcX1, height = info->srcY2 - info->srcY1;
-  const bool inPlace = info->clearAfterReduction && info->source == info->dest && !FilterFramingOps();
+  // A pass straight into its source clears here; a pass into a work target
+  // leaves the clearing to the door.
+  const bool inPlace = info->clearAfterReduction && info->source == info->dest;
   if (width / divisor < 1 || height / divisor < 1) {
     if (inPlace) ClearGraphRectTransparent(info->dest, info->srcX1, info->srcY1, width, height);
     return 0;

@@ -9,6 +9,7 @@
 #include "../RzDirectDraw.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Draw2D.h"
+#include "RzD3D9Filter.h"
 #include "RzD3D9Settings.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
@@ -174,6 +175,9 @@ GraphicsBackEndOps MakeOps() {
   o.Mask_CreateBuffers = Graphics_D3D9_Mask_CreateBuffers;
   o.Mask_UploadMaskData = Graphics_D3D9_Mask_UploadMaskData;
   o.Mask_SelectDrawTarget = Graphics_D3D9_Mask_SelectDrawTarget;
+
+  // Image filters.
+  Graphics_D3D9_FillFilterOps(&o);
   return o;
 }
 

@@ -329,7 +329,7 @@ void Graphics_D3D9_Filter_RestoreState(FilterSavedDrawState* saved) {
     saved->depthStencil = nullptr;
   }
   for (int i = 0; i < 8; ++i) {
-    if (saved->renderTargets[i] || i == 0) Graphics_D3D9_DeviceState_SetRenderTarget(saved->renderTargets[i], i);
+    if (saved->renderTargets[i]) Graphics_D3D9_DeviceState_SetRenderTarget(saved->renderTargets[i], i);
   }
   const PixelRect& area = FrontView().draw->drawArea;
   const int32_t force = g_D3D9State.force;
