@@ -110,6 +110,11 @@ void LoadEffectTable() {
 }
 
 void LoadImagesAndSounds() {
+  // The quarter masks loaded with the fonts are kept rather than loaded
+  // again: a second load would lose the first handles and name a missing
+  // file twice.
+  int32_t quart[4];
+  std::memcpy(quart, gImages.quart, sizeof quart);
   FillNone(gImages);
   Div("sys/oo/kizu0001.png", gImages.hitMarks1, 3, 1, 10, 10);
   Div("sys/oo/kizu0002.png", gImages.hitMarks2, 2, 1, 10, 10);
@@ -128,7 +133,7 @@ void LoadImagesAndSounds() {
   }
   Div("sys/oo/blt0002.png", gImages.throws[2], 3, 5, 10, 10);
   Div("sys/oo/fun0001.png", gImages.poop, 3, 1, 6, 6);
-  Div("sys/ii/quart.png", gImages.quart, 2, 2, 24, 24);
+  std::memcpy(gImages.quart, quart, sizeof quart);
   Div("sys/ii/doubl.png", gImages.doubl, 2, 2, 24, 24);
   Div("sys/ktp/here.png", gImages.here, 2, 1, 34, 34);
   gImages.blackBoard = eng::LoadGraphFromFile("sys/ktp/BlkBrd.png");

@@ -85,7 +85,7 @@ void ReadExact(const char* name, uint8_t* image, int bytes) {
   const int64_t got = eng::ReadRawFile(path, buffer, bytes + 1);
   if (got < 0) return;  // no file yet: the defaults stay
   if (got != bytes) {
-    Log("%s: wrong size (%lld bytes), defaults kept", name, got);
+    Log("%s: wrong size (%lld bytes), defaults kept\n", name, got);
     return;
   }
   std::memcpy(image, buffer, (size_t)bytes);
@@ -94,7 +94,7 @@ void ReadExact(const char* name, uint8_t* image, int bytes) {
 void WriteWhole(const char* name, const uint8_t* image, int bytes) {
   WChar path[kFolderUnits + 32];
   FolderFile(gGameFolder, name, path, kFolderUnits + 32);
-  if (eng::ReplaceRawFile(path, image, bytes) != 0) Log("%s: could not be written (%lld)", name, bytes);
+  if (eng::ReplaceRawFile(path, image, bytes) != 0) Log("%s: could not be written (%lld)\n", name, bytes);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ TEST_F(ShellSaves, FilesOfAnotherSizeKeepTheDefaultsAndAreLogged) {
     EXPECT_EQ(gSeVol, 16) << size;
     ASSERT_FALSE(Fake().log.empty());
     EXPECT_NE(Fake().log.back().find("save.dat"), std::string::npos);
+    EXPECT_EQ(Fake().log.back().back(), '\n') << "each log line ends its line";
   }
   Write("ww_save.dat", std::vector<uint8_t>(999, 0));
   ReadWindowSave();
@@ -157,6 +158,7 @@ TEST_F(ShellSaves, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
   WriteSaveFiles();
   ASSERT_EQ(Fake().log.size(), 2u);
   EXPECT_NE(Fake().log[0].find("save.dat"), std::string::npos);
+  for (const std::string& line : Fake().log) EXPECT_EQ(line.back(), '\n') << line;
   rztest::MakeFolder(folder_);
 }
 
