@@ -61,16 +61,31 @@ void LogCorrection(const char* path, const char* what, int count) {
   eng::AddLogNarrow(line);
 }
 
+// Files already named as missing or short: a file read again (a preloaded
+// stage loaded later) is named once.
+struct NamedFiles {
+  char paths[32][32];
+  int count;
+};
+NamedFiles gNamed;
+
+bool FirstNaming(const char* path) {
+  for (int i = 0; i < gNamed.count; ++i) {
+    if (std::strcmp(gNamed.paths[i], path) == 0) return false;
+  }
+  if (gNamed.count < 32) std::snprintf(gNamed.paths[gNamed.count++], sizeof gNamed.paths[0], "%s", path);
+  return true;
+}
+
 // A stage file that does not open, or opens short, says so in the log.
 void LogShortFile(const char* path, int64_t got, int64_t size, const char* rest) {
+  if (got >= size || !FirstNaming(path)) return;
   char line[192];
   if (got < 0) {
     std::snprintf(line, sizeof line, "stage file %s: missing\n", path);
-  } else if (got < size) {
+  } else {
     std::snprintf(line, sizeof line, "stage file %s: %lld of %lld bytes, the rest read as %s\n", path, (long long)got,
                   (long long)size, rest);
-  } else {
-    return;
   }
   eng::AddLogNarrow(line);
 }
@@ -360,6 +375,7 @@ int32_t StageCacheCount() { return gCache.count; }
 void ResetStageState() {
   std::memset(&gCache, 0, sizeof gCache);
   gTables.stamp = 0;
+  gNamed = {};
   gBackTile = gAltBackTile = 0;
   gEntryCode = -1;
   ClearStage();

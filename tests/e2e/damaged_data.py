@@ -65,6 +65,10 @@ def main():
             log = (work / "Log.txt").read_text(encoding="utf-8", errors="replace").splitlines()
             named = [line for line in log if expected in line]
             check(len(named) == 1, f"{name}: the log names '{expected}' {len(named)} times: {named}")
+            # No file is named twice (a line without its time stamp).
+            lines = [line.split(":", 1)[-1] for line in log if "sys" in line]
+            twice = sorted({line for line in lines if lines.count(line) > 1})
+            check(not twice, f"{name}: named more than once: {twice}")
         except Failed as failure:
             print(f"FAILED: {failure}")
             failures += 1

@@ -117,7 +117,10 @@ TEST_F(StageTest, MapCellsTilesWithoutImagesAndMissingFiles) {
   EXPECT_EQ(gCellGrid[0][0], 2);
   EXPECT_EQ(gTileGrid[3][4], -2);
   EXPECT_EQ(gCellGrid[3][4], -2);
-  // Each file that is missing or short is named in the log.
+  // Read again (preloaded, then loaded), a file is not named again.
+  LoadStage(8, 8, 9);
+  LoadStage(9, 9, 0);
+  // Each file that is missing or short is named in the log, once.
   EXPECT_EQ(Fake().log, Lines({"stage file sys/mm/MAP0008.dat: missing\n",
                                "stage file sys/mm/MAP0009.dat: 10 of 165888 bytes, the rest read as no tile\n",
                                "stage file sys/mm/OBJ0009.dat: missing\n"}));
