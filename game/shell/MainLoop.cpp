@@ -18,6 +18,7 @@
 namespace Trelvo {
 
 int32_t (*gPauseMenuHook)() = nullptr;
+void (*gFrameProbe)(FramePoint) = nullptr;
 LoopState gLoop;
 
 namespace {
@@ -359,8 +360,11 @@ FrameEnd RunFrame() {
     gSivvelt.visibleMs = -1;
     // The next pause starts with its input lock again.
     gMenuHold = 0;
+    if (gFrameProbe) gFrameProbe(FramePoint::UpdateStart);
     UpdateFrame();
+    if (gFrameProbe) gFrameProbe(FramePoint::UpdateEnd);
     DrawFrame();
+    if (gFrameProbe) gFrameProbe(FramePoint::DrawEnd);
     if (cB1 || gKeys[kKeyDelete] == 1) gLoop.runState = 0;
     float step = (gViewTiltTarget - gViewTilt) * 0.15f;
     if (step < -0.01f) step = -0.01f;

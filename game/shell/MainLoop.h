@@ -54,6 +54,11 @@ void ApplyFeatureSwitchAtStart();
 // of PauseMenu.
 extern int32_t (*gPauseMenuHook)();
 
+// Scripted runs time a frame's update and drawing: when set, the loop calls
+// this before the update, after it and after the drawing.
+enum class FramePoint { UpdateStart, UpdateEnd, DrawEnd };
+extern void (*gFrameProbe)(FramePoint point);
+
 // Back to the state before the first frame and the first display mode (tests).
 void ResetLoopState();
 

@@ -16,6 +16,7 @@
 #include "PauseMenu.h"
 #include "ScriptProbe.h"
 #include "ShellState.h"
+#include "World.h"
 
 namespace Trelvo {
 namespace Script {
@@ -29,6 +30,7 @@ enum class Act {
   Shot,     // at a drawn flip: the back screen to <name>.png
   Display,  // the window from the X display against the last shot
   Text,     // at a drawn flip: the frame drew this text
+  Quit,     // the loop ends as a close request ends it (nothing saved)
 };
 
 struct Step {
@@ -149,7 +151,7 @@ const Step kFull[] = {
     TRELVO_TO_PLAY,
     {"run", Playing<41>, Act::Hold, VK_RIGHT, nullptr},
     {"exit reached", StageCleared, Act::Release, VK_RIGHT, nullptr},
-    {"stage clear", InPhase<5, 30>, Act::Shot, 0, nullptr},
+    {"stage-clear", InPhase<5, 30>, Act::Shot, 0, nullptr},
     {"skip clear", InPhase<5, 45>, Act::Tap, 'Z', nullptr},
     {"results", InPhase<4, 30>, Act::Shot, 0, nullptr},
     {"skip results", InPhase<4, 31>, Act::Tap, 'Z', nullptr},
@@ -157,7 +159,15 @@ const Step kFull[] = {
     TRELVO_RANKING_TO_QUIT,
 };
 
-// Until the world's units play the stage: into play, then back to the title
+// Frame figures: into play, the stage run for 1,800 frames, then the window
+// closed (nothing saved).
+const Step kBench[] = {
+    TRELVO_TO_PLAY,
+    {"run", Playing<41>, Act::Hold, VK_RIGHT, nullptr},
+    {"played", Settled<1800>, Act::Quit, 0, nullptr},
+};
+
+// A quicker round without the stage: into play, then back to the title
 // through the menu's RESTART.
 const Step kShort[] = {
     TRELVO_TO_PLAY,
@@ -197,6 +207,7 @@ const ScriptTable kScripts[] = {
     TRELVO_SCRIPT("short", kShort),
     TRELVO_SCRIPT("readback", kReadBack),
     TRELVO_SCRIPT("idle", kIdle),
+    TRELVO_SCRIPT("bench", kBench),
 };
 #undef TRELVO_SCRIPT
 
@@ -320,6 +331,10 @@ void Perform(const Step& step) {
       if (!same) return Fail("the window on the display does not show the last shot");
       break;
     }
+    case Act::Quit:
+      ReleaseAllKeys();
+      gLoop.frameLimit = gLoop.framesRun + 1;
+      break;
     case Act::Text: {
       bool found = false;
       for (const std::string& text : TakeDrawnTexts()) found = found || text == step.text;
@@ -351,7 +366,7 @@ bool SelectScript(const char* name) {
   return false;
 }
 
-const char* ScriptNames() { return "full short readback idle"; }
+const char* ScriptNames() { return "full short readback idle bench"; }
 
 void SetScriptDeadline(double seconds) { gRun.deadline = seconds; }
 
@@ -360,7 +375,13 @@ void AddShotComparison(const char* folder, int tolerance) { gRun.comparisons.emp
 void StepAtFrameEnd() {
   if (gRun.drawn == gRun.drawnAtLastEnd) gRun.lastUndrawnFrame = gLoop.framesRun;
   gRun.drawnAtLastEnd = gRun.drawn;
-  if (gLoop.framesRun % 300 == 0) Report("frames %.2f %d drawn %d", SecondsSinceStart(), gLoop.framesRun, gRun.drawn);
+  if (gLoop.framesRun % 300 == 0) {
+    // Where the stage run is: the scroll mark the exit waits for, the player.
+    const GameObject& player = ObjectPool[gPlayerSlot > 0 && gPlayerSlot < kPoolSlots ? gPlayerSlot : 0];
+    Report("frames %.2f %d drawn %d cpu %.2f scroll %d step %.2f hold %d player %d %d hp %d", SecondsSinceStart(),
+           gLoop.framesRun, gRun.drawn, ProcessCpuSeconds(), gScrollMark, gScrollStep, gScrollHold, player.posX,
+           player.posY, player.hp);
+  }
   if (gGamePhase != gRun.lastPhase) {
     Report("phase %.2f %d %d", SecondsSinceStart(), gLoop.framesRun, gGamePhase);
     gRun.lastPhase = gGamePhase;

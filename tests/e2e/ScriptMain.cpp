@@ -103,6 +103,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Script::Report("script %s seed %u", arguments.script.c_str(), arguments.seed);
 
   const int game = GameMain();
+  Script::ReportFrameFigures();
 
   // What the engine still holds once it has stopped.
   const uint32_t allocations = ReRaz::GetAllocCount();

@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "EnginePort.h"
+#include "MainLoop.h"
 #include "RzBaseImage.h"
 #include "RzGraphics.h"
 #include "RzGraphicsDispatch.h"
@@ -33,6 +34,61 @@ std::vector<std::string> gTexts;
 
 const EngineTable& Real() { return DefaultEngineTable(); }
 
+// ---- Frame figures of the play phase ----
+
+double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
+  return (double)(to.QuadPart - from.QuadPart) * 1000.0 / (double)gFrequency.QuadPart;
+}
+
+double ThreadCpuMilliseconds() {
+  FILETIME created, ended, kernel, user;
+  if (!GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user)) return 0;
+  auto ms = [](const FILETIME& t) { return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 1e-4; };
+  return ms(kernel) + ms(user);
+}
+
+struct FrameFigures {
+  LARGE_INTEGER updateStart{}, updateEnd{}, lastPump{};
+  double cpuStart = 0;
+  double workCpu = 0;  // main thread, update and drawing
+  int updated = 0, drawn = 0;
+  std::vector<float> update, draw, present, interval;
+};
+FrameFigures gFigures;
+
+bool InPlay() { return gGamePhase == 1; }
+
+void OnFramePoint(FramePoint point) {
+  if (!InPlay()) return;
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  FrameFigures& f = gFigures;
+  switch (point) {
+    case FramePoint::UpdateStart:
+      f.updateStart = now;
+      f.cpuStart = ThreadCpuMilliseconds();
+      break;
+    case FramePoint::UpdateEnd:
+      f.updateEnd = now;
+      f.updated += 1;
+      f.update.push_back((float)Milliseconds(f.updateStart, now));
+      break;
+    case FramePoint::DrawEnd:
+      f.workCpu += ThreadCpuMilliseconds() - f.cpuStart;
+      if (gDrawnFrame) {
+        f.drawn += 1;
+        f.draw.push_back((float)Milliseconds(f.updateEnd, now));
+      }
+      break;
+  }
+}
+
+float Percentile(std::vector<float> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, (size_t)(share * (double)values.size()))];
+}
+
 int StartEngineSeeded() {
   const int result = Real().StartEngine();
   // The engine seeds its generator from the clock at start; the run replaces it.
@@ -47,13 +103,24 @@ int KeepLogOn(int) { return Real().SetLogFileOutput(1); }
 
 int PumpThenStep() {
   const int result = Real().PumpEngineMessages();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  if (InPlay() && gFigures.lastPump.QuadPart != 0) {
+    gFigures.interval.push_back((float)Milliseconds(gFigures.lastPump, now));
+  }
+  gFigures.lastPump = now;
   if (gSetup.onFrameEnd) gSetup.onFrameEnd();
   return result;
 }
 
 int StepThenFlip() {
   if (gSetup.onDrawnFlip) gSetup.onDrawnFlip();
-  return Real().FlipScreen();
+  LARGE_INTEGER before, after;
+  QueryPerformanceCounter(&before);
+  const int result = Real().FlipScreen();
+  QueryPerformanceCounter(&after);
+  if (InPlay()) gFigures.present.push_back((float)Milliseconds(before, after));
+  return result;
 }
 
 int RecordScaledText(int x, int y, double scaleX, double scaleY, const char* text, uint32_t colour, int32_t font) {
@@ -110,6 +177,17 @@ void InstallProbe(const ProbeSetup& setup) {
   table.FlipScreen = StepThenFlip;
   table.DrawScaledTextWithFont = RecordScaledText;
   table.DrawTextWithFont = RecordText;
+  gFrameProbe = OnFramePoint;
+}
+
+void ReportFrameFigures() {
+  const FrameFigures& f = gFigures;
+  if (f.updated == 0) return;
+  Report("figures play-frames %d drawn %d update-ms %.3f %.3f draw-ms %.3f %.3f work-cpu-ms %.3f present-ms %.3f %.3f "
+         "interval-ms %.2f %.2f",
+         f.updated, f.drawn, Percentile(f.update, 0.5), Percentile(f.update, 0.99), Percentile(f.draw, 0.5),
+         Percentile(f.draw, 0.99), f.workCpu / f.updated, Percentile(f.present, 0.5), Percentile(f.present, 0.99),
+         Percentile(f.interval, 0.5), Percentile(f.interval, 0.99));
 }
 
 void PressKey(int key) {
@@ -235,6 +313,13 @@ double SecondsSinceStart() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
   return (double)(now.QuadPart - gStart.QuadPart) / (double)gFrequency.QuadPart;
+}
+
+double ProcessCpuSeconds() {
+  FILETIME created, ended, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
+  auto seconds = [](const FILETIME& t) { return (double)(((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) * 1e-7; };
+  return seconds(kernel) + seconds(user);
 }
 
 }  // namespace Script

@@ -26,6 +26,13 @@ struct ProbeSetup {
 // Installs the wrapped rows; the engine log stays on so its exit report is kept.
 void InstallProbe(const ProbeSetup& setup);
 
+// The play phase's frame figures as one report line ("figures ..."): frames
+// updated and drawn, median and 99th percentile of the update's and the
+// drawing's milliseconds (main thread, present excluded), the main thread's
+// CPU milliseconds of both per updated frame, the present's milliseconds (the
+// wait for the device included) and the frame interval.
+void ReportFrameFigures();
+
 // Keys, by Windows virtual-key code.
 void PressKey(int virtualKey);
 void ReleaseKey(int virtualKey);
@@ -61,6 +68,8 @@ std::vector<std::string> TakeDrawnTexts();
 // One line of the report ("key value..."), flushed at once.
 void Report(const char* format, ...);
 double SecondsSinceStart();
+// CPU time of the whole process (every thread, the renderer's included).
+double ProcessCpuSeconds();
 
 }  // namespace Script
 }  // namespace Trelvo

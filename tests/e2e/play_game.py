@@ -3,7 +3,7 @@
 renderer, then a second start reads the saves back.
 
   play_game.py --exe Trelvo2Script.exe --data bin/sys --work DIR --renderer {d3d11,d3d9,software}
-               [--script short|full] [--references DIR] [--update-references]
+               [--script full|short] [--references DIR] [--update-references]
 
 The runs use a Wine session of their own (the shared one's state folder with
 "-play" appended): its own display, so the keys the script sends reach the
@@ -162,12 +162,13 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--renderer", choices=RENDERERS, required=True)
-    parser.add_argument("--script", default="short", choices=PHASES)
+    parser.add_argument("--script", default="full", choices=PHASES)
     parser.add_argument("--references", help="checked-in shots, one folder per renderer")
     parser.add_argument("--update-references", action="store_true")
-    # Until the filters run on the graphics device a frame can take far longer
-    # than 1/60 s on a busy machine.
-    parser.add_argument("--deadline", type=int, default=600)
+    # The software rasteriser behind Direct3D needs about 0.5 s of CPU for a
+    # drawn frame (the 2000-square layers), so on a busy machine most frames
+    # of the whole script are drawn late: it can take far longer than its goal.
+    parser.add_argument("--deadline", type=int, default=840)
     args = parser.parse_args()
     args.state = wine_state()
 

@@ -543,7 +543,7 @@ void WriteStage(int number) {
       {10, 0, 10, 82, 0, 0, 0, 0, 0},      // entry point for entry code 0
       {20, 0, 10, 60, 0, 0, 0, 0, 0},      // auto-scroll driver
       {1, 101, 120, 80, 0, 0, 0, 200, 0},  // one enemy (unit type 101, team 1)
-      {22, 0, 820, 82, 0, 0, 0, 0, 0},     // exit marker
+      {22, 0, 200, 82, 0, 0, 0, 0, 0},     // exit marker: the auto-scroll reaches it in about 25 s
       {101, 0, 30, 83, 2, 0, 0, 0, 0},     // scenery on the floor
   };
   for (size_t k = 0; k < sizeof placements / sizeof placements[0]; ++k) {
