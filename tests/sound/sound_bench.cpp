@@ -4,7 +4,8 @@
 // same 3-minute Ogg Vorbis and Opus files through the engine's conversion
 // from memory beside the plain libraries. The decode files come from
 // `ninja sound_bench_fixtures` (RZ_SOUND_BENCH_DIR). Also the load-time
-// resampler and time stretch on 44.1 kHz stereo, as a real-time factor.
+// resampler and time stretch on 44.1 kHz stereo, as a real-time factor, each
+// checked identical to a transcription of its rules first.
 #include <benchmark/benchmark.h>
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
@@ -168,6 +169,10 @@ ov_callbacks MemoryCallbacks() {
                       nullptr, [](void* d) -> long { return (long)static_cast<Source*>(d)->at; }};
 }
 
+// The peers decode into a block of the engine's allocator as a load does:
+// touching fresh pages of 30 MB costs more CPU here than the decode's
+// difference, and the C library's allocator, unlike the engine's, keeps such
+// a block for the next iteration once it has been freed twice.
 void BM_DecodePlainVorbis(benchmark::State& state) {
   const std::vector<uint8_t> file = BenchFile("bench.ogg");
   for (auto _ : state) {
@@ -177,11 +182,12 @@ void BM_DecodePlainVorbis(benchmark::State& state) {
       state.SkipWithError("no bench file");
       return;
     }
-    std::vector<uint8_t> pcm((size_t)ov_pcm_total(&vf, -1) * 4);
+    uint8_t* pcm = (uint8_t*)RZ_ALLOC((size_t)ov_pcm_total(&vf, -1) * 4);
     size_t at = 0;
     int link = 0;
-    for (long got; (got = ov_read(&vf, (char*)pcm.data() + at, 4096, 0, 2, 1, &link)) > 0;) at += (size_t)got;
-    benchmark::DoNotOptimize(pcm.data());
+    for (long got; (got = ov_read(&vf, (char*)pcm + at, 4096, 0, 2, 1, &link)) > 0;) at += (size_t)got;
+    benchmark::DoNotOptimize(pcm);
+    RZ_FREE(pcm);
     ov_clear(&vf);
   }
 }
@@ -195,10 +201,11 @@ void BM_DecodePlainOpus(benchmark::State& state) {
       state.SkipWithError("no bench file");
       return;
     }
-    std::vector<opus_int16> pcm((size_t)op_pcm_total(f, -1) * 2);
+    auto* pcm = static_cast<opus_int16*>(RZ_ALLOC((size_t)op_pcm_total(f, -1) * 4));
     size_t at = 0;
-    for (int got; (got = op_read(f, pcm.data() + at, 1024, nullptr)) > 0;) at += (size_t)got * 2;
-    benchmark::DoNotOptimize(pcm.data());
+    for (int got; (got = op_read(f, pcm + at, 1024, nullptr)) > 0;) at += (size_t)got * 2;
+    benchmark::DoNotOptimize(pcm);
+    RZ_FREE(pcm);
     op_free(f);
   }
 }
@@ -284,6 +291,92 @@ void CheckResampleTranscribed() {
     ResampleFloatFrames(SoundFrames{f, x.data(), S}, SoundFrames{f, got.data(), D});
     if (std::memcmp(got.data(), TranscribedResample(x, 2, S, D).data(), got.size() * 4) != 0) {
       std::fprintf(stderr, "resampler and its transcription differ (%lld to %lld frames)\n", (long long)S, (long long)D);
+      std::exit(1);
+    }
+  }
+}
+
+// A direct transcription of the time stretch's rules on 16-bit frames, one
+// sample at a time, bounds checked everywhere (the tail phase's rules then
+// hold in the main phase too, where they never trigger).
+std::vector<int16_t> TranscribedStretch16(const std::vector<int16_t>& x, int channels, int64_t S, int64_t D,
+                                          int rate) {
+  std::vector<int16_t> y((size_t)(D * channels), 0);
+  const int64_t W = (int64_t)(rate * 0.01), Pmin = (int64_t)(rate * 0.005), Pmax = (int64_t)(rate * 0.02);
+  const double R = (double)S / (double)D * 512.0;
+  auto at = [&](int64_t i, int ch) -> int64_t { return i < S ? x[(size_t)(i * channels + ch)] : 0; };
+  auto put = [&](int64_t i, int ch, int64_t v) {
+    if (i < D) y[(size_t)(i * channels + ch)] = (int16_t)v;
+  };
+  auto period = [&](int64_t in) {
+    int32_t best = 0;
+    int64_t P = Pmin;
+    for (int64_t p = Pmin; p <= Pmax; ++p) {
+      int32_t sum = 0;
+      for (int64_t k = 0; k < W; ++k) sum += (int32_t)(at(in + k, 0) * at(in + k + p, 0) / 32768);
+      if (sum > best) {
+        best = sum;
+        P = p;
+      }
+    }
+    return P;
+  };
+  auto mix = [](int64_t a, int64_t b, int64_t k, int64_t P) { return (a * (P - k) + b * k) / P; };
+  int64_t in = 0, out = 0;
+  auto step = [&](bool tail) {
+    const int64_t P = period(in);
+    if (S > D) {
+      for (int64_t k = 0; k < P; ++k)
+        for (int ch = 0; ch < channels; ++ch) put(out + k, ch, mix(at(in + k, ch), at(in + P + k, ch), k, P));
+      int64_t L = ((int64_t)((double)P * 262144.0 / (R - 512.0)) + 256) / 512, c = L - P;
+      if (in + 2 * P + c > S) c = S - in - 2 * P, L = P + c;
+      if (out + P + c > D) c = D - P - out, L = D - out;
+      if (!tail || (out + P < D && in + 2 * P < S))
+        for (int64_t j = 0; j < c; ++j)
+          for (int ch = 0; ch < channels; ++ch) put(out + P + j, ch, at(in + 2 * P + j, ch));
+      in += P + L;
+      out += L;
+    } else {
+      for (int64_t k = 0; k < P; ++k)
+        for (int ch = 0; ch < channels; ++ch) {
+          put(out + k, ch, at(in + k, ch));
+          put(out + P + k, ch, mix(at(in + P + k, ch), at(in + k, ch), k, P));
+        }
+      int64_t L = ((int64_t)(R * (double)P * 512.0 / (512.0 - R)) + 256) / 512, c = L - P;
+      if (in + L > S) c = S - in - P, L = S - in;
+      if (out + 2 * P + c > D) c = D - 2 * P - out, L = c + P;
+      if (!tail || (out + 2 * P < D && in + P < S))
+        for (int64_t j = 0; j < c; ++j)
+          for (int ch = 0; ch < channels; ++ch) put(out + 2 * P + j, ch, at(in + P + j, ch));
+      out += P + L;
+      in += L;
+    }
+  };
+  while (in + 2 * Pmax < S && out + 2 * Pmax < D) step(false);
+  while (out < D && in < S) step(true);
+  // A last step that ran past the source's end can move out back: what it
+  // wrote from there on is silenced too.
+  for (int64_t i = out < 0 ? 0 : out; i < D; ++i)
+    for (int ch = 0; ch < channels; ++ch) y[(size_t)(i * channels + ch)] = 0;
+  return y;
+}
+
+// Both directions, the exact halving and doubling and uneven ratios, whose
+// tails end on the source's or the destination's side; the destination starts
+// as noise so a frame left unwritten shows.
+void CheckStretchTranscribed() {
+  constexpr int64_t S = 22050;
+  const std::vector<uint8_t> bytes = StereoSource(false, S);
+  std::vector<int16_t> x(bytes.size() / 2);
+  std::memcpy(x.data(), bytes.data(), bytes.size());
+  const SoundFormat f{1, 2, 44100, 44100u * 4, 4, 16, 0};
+  for (int64_t D : {11025, 15001, 30000, 44100, 50007}) {
+    std::vector<int16_t> got((size_t)D * 2, 0x5a5a);
+    TimeStretchFrames(SoundFrames{f, x.data(), S}, SoundFrames{f, got.data(), D});
+    const std::vector<int16_t> want = TranscribedStretch16(x, 2, S, D, 44100);
+    if (got != want) {
+      std::fprintf(stderr, "time stretch and its transcription differ (%lld to %lld frames)\n", (long long)S,
+                   (long long)D);
       std::exit(1);
     }
   }
@@ -421,6 +514,8 @@ int main(int argc, char** argv) {
   std::printf("mixer: engine and reference identical over 200 calls in both modes\n");
   CheckResampleTranscribed();
   std::printf("resampler: engine and transcription identical\n");
+  CheckStretchTranscribed();
+  std::printf("time stretch: engine and transcription identical\n");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;
