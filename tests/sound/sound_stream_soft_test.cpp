@@ -1,14 +1,17 @@
 // Stream sounds and soft sounds on an output that plays nothing, with the
 // device's frames kept: a looping Ogg Vorbis track comes back as start to loop
 // end, then loop point to loop end again and again; a loop file beside a WAVE
-// likewise; players take exactly the frames pushed; the soft-sound cases as a
-// table.
+// likewise; a loop point makes a whole sound a stream; tracks sharing a ring
+// stop each other; players take exactly the frames pushed; the soft-sound
+// cases as a table.
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <objbase.h>
 #endif
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -161,6 +164,101 @@ TEST_F(StreamSoft, PlayTypeOneStopsAfterItsSilenceAndALoopFileLoops) {
   }
   std::remove(path.c_str());
   std::remove(loop.c_str());
+}
+
+// 16-bit stereo frames, none silent, each telling its index (and the sound by the offset).
+std::vector<uint8_t> CountingFrames(int frames, int offset) {
+  std::vector<uint8_t> data((size_t)frames * 4);
+  for (int i = 0; i < frames; ++i) {
+    const int16_t l = (int16_t)(i % 30000 + 1 + offset), r = (int16_t)-(i % 30000 + 1 + offset);
+    std::memcpy(&data[(size_t)i * 4], &l, 2);
+    std::memcpy(&data[(size_t)i * 4 + 2], &r, 2);
+  }
+  return data;
+}
+
+int LoadImage(const std::vector<uint8_t>& image, int dataKind, int bufferOwner) {
+  SoundLoadParams p;
+  FillSoundLoadParams(&p);
+  p.dataKind = (uint32_t)dataKind;
+  return LoadSoundFromMemImageWithParams(&p, 1, -1, image.data(), image.size(), 1, bufferOwner, 0, 0);
+}
+
+// A loop point on a playing whole sound makes it a stream under the same
+// handle, with its volume, pan, frequency and play position; started again without a restart
+// it goes on from there to the end and then loops from the loop point.
+TEST_F(StreamSoft, ALoopPointTurnsAWholeSoundIntoAStreamKeepingHandleVolumeAndPosition) {
+  const std::vector<uint8_t> data = CountingFrames(20000, 0);
+  const std::vector<uint8_t> image = PcmWave(2, 44100, 16, data);
+  const int h = LoadImage(image, 0, -1);
+  ASSERT_GE(h, 0);
+  ASSERT_EQ(GetSoundRecord(h, 0)->Type, 0u);
+  ASSERT_EQ(SetSoundVolume255(180, h), 0);
+  ASSERT_EQ(SetSoundPanDb(-1500, h), 0);
+  ASSERT_EQ(SetSoundFrequency(48000, h), 0);
+  const int volume = GetSoundChannelVolumeDb(0, h);
+  ASSERT_EQ(StartSoundHandle(h, kSoundPlayLoop, 1), 0);
+  Run(3);
+  const int64_t position = GetSoundPlayPosition(h);
+  ASSERT_GT(position, 0);
+  ASSERT_EQ(SetSoundLoopPointSamples(5000, h, 0), 0);
+  SoundHandleRecord* r = GetSoundRecord(h, 0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->Type, 1u);
+  EXPECT_EQ(GetSoundChannelVolumeDb(0, h), volume);
+  EXPECT_EQ(GetSoundPanDb(h), -1500);
+  EXPECT_EQ(GetSoundFrequency(h), 48000);
+  EXPECT_EQ(GetSoundPlayPosition(h), position);
+  EXPECT_EQ(QuerySoundPlaying(h), 0);
+
+  // Heard as it was made.
+  ASSERT_EQ(SetSoundVolume255(255, h), 0);
+  ASSERT_EQ(SetSoundPanDb(0, h), 0);
+  ASSERT_EQ(SetSoundFrequency(-1, h), 0);
+  g_Device.clear();
+  ASSERT_EQ(StartSoundHandle(h, kSoundPlayLoop, 0), 0);
+  Run(60);
+  std::vector<uint8_t> expected(data.begin() + position, data.end());
+  while (expected.size() < 50000u * 4) expected.insert(expected.end(), data.begin() + 5000 * 4, data.end());
+  expected.resize(50000u * 4);
+  const std::vector<uint8_t> heard = Heard();
+  ASSERT_GE(heard.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+  FreeTypedHandle(h, 0, 0);
+}
+
+// Two tracks, the second playing through the first's ring: starting either
+// stops the other, and the device goes on with the new track from its start.
+TEST_F(StreamSoft, TracksSharingABufferOwnerStopEachOther) {
+  const std::vector<uint8_t> first = CountingFrames(30000, 0), second = CountingFrames(30000, 1000);
+  const std::vector<uint8_t> firstImage = PcmWave(2, 44100, 16, first), secondImage = PcmWave(2, 44100, 16, second);
+  const int a = LoadImage(firstImage, 2, -1);
+  ASSERT_GE(a, 0);
+  const int b = LoadImage(secondImage, 2, a);
+  ASSERT_GE(b, 0);
+  ASSERT_EQ(GetSoundRecord(b, 0)->Type, 1u);
+  EXPECT_EQ(GetSoundRecord(b, 0)->BufferOwner, a);
+  struct Switch {
+    int from, to;
+    const std::vector<uint8_t>* heard;
+  };
+  for (const Switch& s : {Switch{a, b, &second}, Switch{b, a, &first}}) {
+    SCOPED_TRACE(s.to == b ? "to the borrower" : "back to the owner");
+    ASSERT_EQ(StartSoundHandle(s.from, kSoundPlayLoop, 1), 0);
+    Run(5);
+    ASSERT_EQ(QuerySoundPlaying(s.from), 1);
+    g_Device.clear();
+    ASSERT_EQ(StartSoundHandle(s.to, kSoundPlayBack, 1), 0);
+    EXPECT_EQ(QuerySoundPlaying(s.from), 0);
+    EXPECT_EQ(QuerySoundPlaying(s.to), 1);
+    Run(20);
+    const std::vector<uint8_t> heard = Heard();
+    ASSERT_GE(heard.size(), 20000u * 4);
+    EXPECT_TRUE(std::equal(s.heard->begin(), s.heard->begin() + 20000 * 4, heard.begin()));
+    HaltSoundHandle(s.to, 0);
+  }
+  FreeTypedHandle(b, 0, 0);
+  FreeTypedHandle(a, 0, 0);
 }
 
 TEST_F(StreamSoft, PlayersTakeExactlyThePushedFrames) {

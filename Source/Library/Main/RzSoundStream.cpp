@@ -530,9 +530,10 @@ int CreateStreamSoundHandle(int handle) {
     AddLogUtf16(u"ストリームサウンドハンドルの作成に失敗しました\n");
     return -1;
   }
-  for (int c = 0; c < 8; ++c) r->ChannelVolume[c] = volume;
-  r->Frequency = frequency;
-  r->Pan = pan;
+  // Through the setters: the new ring buffer must play with them, not only the record.
+  SetSoundVolumeDb(volume + 10000, handle);
+  SetSoundFrequency((int)frequency, handle);
+  SetSoundPanDb(pan, handle);
   PrepareStreamSoundPlayback(handle, 0);
   if (position) SeekStreamSoundPosition(position, handle, 0);
   return 0;
