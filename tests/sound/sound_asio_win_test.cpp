@@ -1,8 +1,9 @@
 // The ASIO output over the stand-in driver (fake_asio_driver.cpp), registered
 // in the prefix as installed drivers are: the engine finds it, opens it, and
 // the driver's own thread, paced in real time, writes exactly what the
-// reference mixer makes of a sound, in each channel format, and a soft-sound
-// player fed as the game feeds it plays every pushed frame. A driver that is
+// reference mixer makes of a sound, in each channel format, streams play
+// their loops, and a soft-sound player fed as the game feeds it plays every
+// pushed frame. A driver that is
 // missing, does not load or fails a step logs why and leaves the choice to
 // the next output, holding nothing.
 #include <gtest/gtest.h>
@@ -13,14 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "FakeAsioRegistry.h"
 #include "RzLog.h"
 #include "RzSound.h"
 #include "RzSoundCallWin.h"
 #include "RzSoundInternal.h"
 #include "RzSystem.h"
+#include "RzTestSupport.h"
 #include "RzWindow.h"
 #include "SoundCapture.h"
 #include "SoundMixReference.h"
+#include "SoundSequence.h"
 #include "WaveImage.h"
 #include "WindowTestSupport.h"
 
@@ -28,38 +32,10 @@ using namespace ReRaz;
 
 namespace {
 
-const wchar_t kClassId[] = L"{6B1F3C2A-5D47-4E0B-9C21-8A7F0E3D4B51}";
-const wchar_t kDriverKey[] = L"software\\asio\\RIvodaz stand-in";
-const std::wstring kServerKey = std::wstring(L"CLSID\\") + kClassId + L"\\InprocServer32";
+using soundtest::WindowsPath;
 
-std::wstring WindowsPath(const char* unixPath) {
-  std::wstring p = L"Z:";
-  for (const char* c = unixPath; *c; ++c) p += *c == '/' ? L'\\' : (wchar_t)*c;
-  return p;
-}
-
-void SetText(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-  HKEY k = nullptr;
-  ASSERT_EQ(::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
-  ::RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                   (DWORD)((value.size() + 1) * sizeof(wchar_t)));
-  ::RegCloseKey(k);
-}
-
-// The driver as an installer leaves it: its key under software\asio and its class.
-void RegisterDriver(const std::wstring& library) {
-  SetText(HKEY_LOCAL_MACHINE, kDriverKey, L"clsid", kClassId);
-  SetText(HKEY_LOCAL_MACHINE, kDriverKey, L"description", L"Stand-in Driver");
-  SetText(HKEY_CLASSES_ROOT, kServerKey, nullptr, library);
-  SetText(HKEY_CLASSES_ROOT, kServerKey, L"ThreadingModel", L"Both");
-}
-
-void UnregisterDriver() {
-  ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, kDriverKey);
-  ::RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + kClassId).c_str());
-}
-
-std::wstring DriverLibrary() { return WindowsPath(std::getenv("RZ_FAKE_ASIO_DLL")); }
+void RegisterDriver(const std::wstring& library) { ASSERT_TRUE(soundtest::RegisterFakeAsio(library)); }
+std::wstring DriverLibrary() { return soundtest::FakeAsioLibrary(); }
 std::wstring OutputPath() { return soundtest::CapturePath() + L".asio"; }
 
 // Driver objects alive, buffer switches and output-ready calls so far.
@@ -105,7 +81,7 @@ class SoundAsioWin : public ::testing::Test {
     SetRunWhileInactive(1);
     RegisterDriver(DriverLibrary());
   }
-  static void TearDownTestSuite() { UnregisterDriver(); }
+  static void TearDownTestSuite() { soundtest::UnregisterFakeAsio(); }
 };
 
 // A second of two tones, at volume 200 of 255, panned a little right.
@@ -306,6 +282,100 @@ TEST_F(SoundAsioWin, ASoftSoundPlayerFedAsTheGameDoesPlaysEveryPushedFrame) {
   EXPECT_EQ(next, played);
   std::printf("%d frames pushed, %d checked, %zu silent before, %zu silent between\n", (int)pushed, (int)next,
               leading, silent);
+}
+
+void WriteFile(const char* name, const void* data, size_t bytes) {
+  FILE* f = std::fopen(name, "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(data, 1, bytes, f);
+  std::fclose(f);
+}
+
+// Streams at the driver's real-time pace, refilled by the sound thread while
+// the driver's thread mixes: an Ogg track with loop comments read into memory
+// (kind 2) and from its open file (kind 3), a WAVE with a loop file beside it,
+// and a WAVE played once, which stops after its data and the silence behind
+// it. Each comes back as exactly the reference mix of its sequence. A memory
+// stream keeps about 0.75 s written ahead, so only a sound thread stalled
+// longer than that could break the order.
+TEST_F(SoundAsioWin, StreamsPlayTheirSequencesAtTheDriversPace) {
+  std::vector<uint8_t> counting(20000 * 4);
+  for (int i = 0; i < 20000; ++i) {
+    const int16_t l = (int16_t)(i + 1), r = (int16_t)-(i + 1);
+    std::memcpy(&counting[(size_t)i * 4], &l, 2);
+    std::memcpy(&counting[(size_t)i * 4 + 2], &r, 2);
+  }
+  const std::vector<uint8_t> wave = soundtest::PcmWave(2, 44100, 16, counting);
+  WriteFile("asio_loop.wav", wave.data(), wave.size());
+  const char loopText[] = "LOOPSTART=5000\nLOOPLENGTH=10000\n";
+  WriteFile("asio_loop_loop.txt", loopText, sizeof loopText - 1);
+  WriteFile("asio_once.wav", wave.data(), wave.size());
+  const std::string ogg = soundtest::FixturePath("stream_loop.ogg");
+  const std::vector<uint8_t> oggPcm = soundtest::DecodeWhole(rztest::ReadWholeFile(ogg));
+  ASSERT_FALSE(oggPcm.empty());
+
+  struct Row {
+    const char* name;
+    std::string file;
+    int kind;
+    int playType;
+    std::vector<uint8_t> sequence;
+  };
+  const Row rows[] = {
+      {"ogg read into memory", ogg, 2, kSoundPlayLoop, soundtest::LoopSequence(oggPcm, 44100, 132300, 320000)},
+      {"ogg from its open file", ogg, 3, kSoundPlayLoop, soundtest::LoopSequence(oggPcm, 44100, 132300, 320000)},
+      {"wave with a loop file", "asio_loop.wav", 0, kSoundPlayLoop, soundtest::LoopSequence(counting, 5000, 15000, 60000)},
+      {"wave played once", "asio_once.wav", 2, kSoundPlayBack, counting},
+  };
+  const std::wstring output = OutputPath();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ::DeleteFileW(output.c_str());
+    ::SetEnvironmentVariableW(L"RZ_FAKE_ASIO_OUTPUT", output.c_str());
+    StartWithAsio(0, 0, 0);
+    SetSoundDataKindSetting(row.kind);
+    const int h = LoadSoundFromFile(row.file.c_str(), 1, -1);
+    SetSoundDataKindSetting(0);
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(GetSoundRecord(h, 0)->Type, 1u);
+    const SOUNDBUFFER* b = &GetSoundRecord(h, 0)->Buffer[0];
+    rztest::RefVoice voice;
+    voice.data = row.sequence;
+    voice.volumeGain = b->VolumeGain;
+    voice.panGain = b->PanGain;
+    const size_t frames = row.sequence.size() / 4;
+    const uint64_t from = g_SoundMixer.FramesMixed;
+    ASSERT_EQ(StartSoundHandle(h, row.playType, 1), 0);
+    const DWORD began = ::GetTickCount();
+    while (g_SoundMixer.FramesMixed - from < frames + 22050 && ::GetTickCount() - began < 60000) {
+      if (row.playType == kSoundPlayBack && QuerySoundPlaying(h) == 0) break;
+      PumpEngineMessages();
+      ::Sleep(5);
+    }
+    EXPECT_EQ(QuerySoundPlaying(h), row.playType == kSoundPlayLoop ? 1 : 0);
+    HaltSoundHandle(h, 0);
+    Stop();
+    ::SetEnvironmentVariableA("RZ_FAKE_ASIO_OUTPUT", nullptr);
+
+    rztest::RefDevice device{2, 16, 16, false, 44100};
+    rztest::RefMixer mixer;
+    std::vector<rztest::RefVoice*> voices = {&voice};
+    std::vector<uint8_t> want;
+    mixer.Mix(voices, device, (int)frames, want);
+    // The stream starts on a buffer's edge; its first frames may be silent.
+    const std::string written = rzwin::ReadFileBytes(output);
+    size_t start = 0;
+    while (start + 4 <= written.size() && std::memcmp(written.data() + start, "\0\0\0\0", 4) == 0) start += 4;
+    start -= start % (512 * 4);
+    ASSERT_GE(written.size(), start + want.size());
+    EXPECT_EQ(std::memcmp(written.data() + start, want.data(), want.size()), 0);
+    if (row.playType == kSoundPlayBack) {
+      EXPECT_EQ(written.find_first_not_of('\0', start + want.size()), std::string::npos);
+    }
+  }
+  ::DeleteFileA("asio_loop.wav");
+  ::DeleteFileA("asio_loop_loop.txt");
+  ::DeleteFileA("asio_once.wav");
 }
 
 TEST_F(SoundAsioWin, SettingsPickTheDriverSizeAndRate) {

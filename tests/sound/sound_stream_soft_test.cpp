@@ -24,6 +24,7 @@
 #include "RzTestSupport.h"
 #include "RzThread.h"
 #include "SoundCapture.h"
+#include "SoundSequence.h"
 #include "WaveImage.h"
 
 using namespace ReRaz;
@@ -64,20 +65,6 @@ struct StreamSoft : ::testing::Test {
       SoundPumpMessages();
     }
   }
-  static std::vector<uint8_t> Decode(const std::vector<uint8_t>& image) {
-    MemStream* stream = CreateMemStream(image.data(), image.size());
-    SoundConvertRecord c{};
-    SetupSoundConvert(&c, GetMemStreamFuncSet(), stream, 0, 2, 0);
-    SoundFormat f{};
-    void* pcm = nullptr;
-    int64_t bytes = 0;
-    ConvertWholeSoundStream(&c, &f, &pcm, &bytes);
-    std::vector<uint8_t> out(static_cast<uint8_t*>(pcm), static_cast<uint8_t*>(pcm) + bytes);
-    RZ_FREE(pcm);
-    TerminateSoundConvert(&c);
-    GetMemStreamFuncSet()->close(stream);
-    return out;
-  }
   // The device's frames from the first frame that is not silent.
   static std::vector<uint8_t> Heard() {
     size_t first = 0;
@@ -88,19 +75,11 @@ struct StreamSoft : ::testing::Test {
   }
 };
 
-// start .. loop end, then loop point .. loop end, as bytes of 16-bit stereo.
-std::vector<uint8_t> LoopSequence(const std::vector<uint8_t>& pcm, size_t loopPoint, size_t loopEnd, size_t bytes) {
-  std::vector<uint8_t> out(pcm.begin(), pcm.begin() + (long)(loopEnd * 4));
-  while (out.size() < bytes) out.insert(out.end(), pcm.begin() + (long)(loopPoint * 4), pcm.begin() + (long)(loopEnd * 4));
-  out.resize(bytes);
-  return out;
-}
-
 TEST_F(StreamSoft, OggLoopCommentsStreamFromMemoryAndFromTheFile) {
   const std::vector<uint8_t> image = rztest::ReadWholeFile(soundtest::FixturePath("stream_loop.ogg"));
   ASSERT_FALSE(image.empty());
-  const std::vector<uint8_t> pcm = Decode(image);
-  const std::vector<uint8_t> expected = LoopSequence(pcm, 44100, 132300, 400000 * 4);
+  const std::vector<uint8_t> pcm = DecodeWhole(image);
+  const std::vector<uint8_t> expected = LoopSequence(pcm, 44100, 132300, 400000);
   for (uint32_t kind : {2u, 3u}) {
     SCOPED_TRACE(kind);
     g_Device.clear();
@@ -156,7 +135,7 @@ TEST_F(StreamSoft, PlayTypeOneStopsAfterItsSilenceAndALoopFileLoops) {
     EXPECT_EQ(GetSoundRecord(h, 0)->Type, 1u);
     ASSERT_EQ(StartSoundHandle(h, kSoundPlayLoop, 1), 0);
     Run(80);
-    const std::vector<uint8_t> expected = LoopSequence(data, 5000, 15000, 60000 * 4);
+    const std::vector<uint8_t> expected = LoopSequence(data, 5000, 15000, 60000);
     const std::vector<uint8_t> heard = Heard();
     ASSERT_GE(heard.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
