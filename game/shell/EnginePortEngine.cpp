@@ -185,7 +185,9 @@ void BindEngineRows(EngineTable* t) {
     return ReRaz::DrawScaledTextWithFont(x, y, sx, sy, text, colour, font, edge, 0);
   };
 
-  // Until soft sounds and their players are in the engine, music is off.
+  // Music stays off in the game for now: with it the beat drives the heart
+  // pulse, the banners and the beat-timed attacks, and the scripted plays'
+  // references were taken without it. BindSoftSoundRows turns it on.
   t->LoadSoftSoundFromFile = [](const char*) { return -1; };
   t->GetSoftSoundSampleCount = [](int) { return int64_t{-1}; };
   t->ReadSoftSoundSample = [](int, int64_t, int*, int*) { return -1; };
@@ -195,6 +197,23 @@ void BindEngineRows(EngineTable* t) {
   t->BeginSoftSoundPlayback = [](int) { return -1; };
   t->EndSoftSoundPlayback = [](int) { return -1; };
   t->ResetSoftSoundPlayer = [](int) { return -1; };
+}
+
+void BindSoftSoundRows(EngineTable* t) {
+  t->LoadSoftSoundFromFile = [](const char* path) { return ReRaz::LoadSoftSoundFromFile(path); };
+  t->GetSoftSoundSampleCount = [](int soft) { return ReRaz::GetSoftSoundSampleCount(soft); };
+  t->ReadSoftSoundSample = [](int soft, int64_t index, int* left, int* right) {
+    return ReRaz::ReadSoftSoundSample(soft, index, left, right);
+  };
+  t->MakeSoftSoundPlayerLike = [](int soft) { return ReRaz::MakeSoftSoundPlayerLike(soft); };
+  t->AddSampleToSoftSoundPlayer = [](int player, int left, int right) {
+    return ReRaz::AddSampleToSoftSoundPlayer(player, left, right);
+  };
+  // The game asks for the queue alone (flag 0).
+  t->GetSoftSoundPlayerQueued = [](int player, int) { return ReRaz::GetSoftSoundPlayerQueued(player, nullptr); };
+  t->BeginSoftSoundPlayback = [](int player) { return ReRaz::BeginSoftSoundPlayback(player); };
+  t->EndSoftSoundPlayback = [](int player) { return ReRaz::EndSoftSoundPlayback(player); };
+  t->ResetSoftSoundPlayer = [](int player) { return ReRaz::ResetSoftSoundPlayer(player); };
 }
 
 }  // namespace Trelvo

@@ -4,14 +4,19 @@
 // 600 frames; printed are the median and spread of the frame intervals as the
 // microsecond clock measures them and the whole run's time against
 // the frames run between them x 16.67 ms (late frames are run, not presented).
+// Before that, the music feed: TrackBgmLevel once a frame for 600 frames
+// with a real soft-sound player on the data set's music (sys/ beside the
+// program), each call's time against the 16.67 ms frame.
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <vector>
 
 #include "EnginePort.h"
+#include "SoundFx.h"
 #include "MainLoop.h"
 #include "RzClock.h"
 #include "SaveFiles.h"
@@ -24,6 +29,45 @@ namespace {
 std::vector<int64_t> gStamps;
 std::vector<int32_t> gFrames;  // the frame count at each present
 Trelvo::EngineTable gReal;
+
+// The music feed of 600 frames paced by Sleep: the scene-9 loop of part 0 at
+// level 16, fed as the main loop feeds it. Returns false without the music.
+bool TimeMusicFeed() {
+  const EngineTable before = InstalledEngineTable();
+  BindSoftSoundRows(&InstalledEngineTable());
+  wchar_t original[MAX_PATH], program[MAX_PATH];
+  GetCurrentDirectoryW(MAX_PATH, original);
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  if (wchar_t* slash = wcsrchr(program, L'\\')) *slash = 0;
+  SetCurrentDirectoryW(program);
+  LoadMusic();
+  SetCurrentDirectoryW(original);
+  if (gMusicParts[0].soft < 0 || gMusic.player < 0) {
+    InstalledEngineTable() = before;
+    return false;
+  }
+  gBgmVol = 16;
+  SwitchBgm(9);
+  LARGE_INTEGER rate, a, b;
+  QueryPerformanceFrequency(&rate);
+  std::vector<double> us;
+  for (int frame = 0; frame < 600; ++frame) {
+    QueryPerformanceCounter(&a);
+    TrackBgmLevel();
+    QueryPerformanceCounter(&b);
+    us.push_back((double)(b.QuadPart - a.QuadPart) * 1e6 / (double)rate.QuadPart);
+    eng::PumpEngineMessages();
+    Sleep(16);
+  }
+  SwitchBgm(-1);
+  InstalledEngineTable() = before;
+  std::sort(us.begin(), us.end());
+  const double frameUs = 1e6 / 60.0;
+  std::printf("TrackBgmLevel us per frame: median %.1f (%.2f %% of a frame), 95%% %.1f (%.2f %%), max %.1f\n",
+              us[us.size() / 2], us[us.size() / 2] / frameUs * 100.0, us[us.size() * 19 / 20],
+              us[us.size() * 19 / 20] / frameUs * 100.0, us.back());
+  return true;
+}
 
 }  // namespace
 
@@ -45,6 +89,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the engine did not start\n");
     return 1;
   }
+  if (!TimeMusicFeed()) std::printf("no music parts beside the program: run make_synthetic_data first\n");
   InstalledEngineTable().FlipScreen = [] {
     gStamps.push_back(ReRaz::GetMicrosecondClock());
     gFrames.push_back(gFrameCount);
