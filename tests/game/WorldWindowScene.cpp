@@ -97,6 +97,21 @@ void BuildScene() {
   SurfaceLayer(1, -2, 0);
 }
 
+Image DrawSceneFrame() {
+  using namespace Trelvo;
+  rzd3d::ClearBackScreen(0, 0, 0);
+  // The game never sets a background colour: its layers clear to the
+  // engine's transparent one, not to the opaque one the clear above left.
+  ReRaz::SetBackgroundColor(0, 0, 0, 0);
+  for (int layer : {1, 10, 11, 8, 9, 7}) LayerOp(layer, -1, 0, 255);
+  gDrawnFrame = 1;
+  gFrameCount = 1;  // a frame that builds the draw list
+  eng::SetBlendModeParam(17, 255);
+  DrawFrame();
+  ReRaz::SetDrawTarget(ReRaz::kScreenBack);
+  return rzd3d::BackScreenImage();
+}
+
 // The drawn back screen against a checked-in image: each channel within 4,
 // at most 0.1 % of the pixels outside. RZ_REFERENCE_OUT writes the drawn one.
 void ExpectMatchesReference(const Image& drawn, const char* fixture) {

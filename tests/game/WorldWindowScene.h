@@ -20,6 +20,9 @@ using rzd3d::Rgba;
 bool EngineStarted();
 int32_t Filled(int w, int h, int r, int g, int b);
 void BuildScene();
+// One frame of the scene through the game's frame drawing (the end of the
+// previous frame first, as the main loop does), read back from the back screen.
+Image DrawSceneFrame();
 // The drawn back screen against a checked-in image: each channel within 4,
 // at most 0.1 % of the pixels outside. RZ_REFERENCE_OUT=<file> writes the drawn
 // one.

@@ -17,20 +17,19 @@ using namespace worldwindow;
 TEST_F(WorldWindowTest, StageCompositedToTheBackScreenMatchesTheReference) {
   using namespace Trelvo;
   BuildScene();
-  for (int layer = 1; layer <= 11; ++layer) LayerOp(layer, -1, 0, 255);
-  rzd3d::ClearBackScreen(0, 0, 0);
-  gDrawnFrame = 1;
   ScreenFlash(-1, 0, 0, 0, -1, 0, 0);  // the tint reaches the bank's sum
-  eng::SetBlendModeParam(17, 255);
-  DrawFrame();
-  ReRaz::SetDrawTarget(ReRaz::kScreenBack);
-  const Image drawn = rzd3d::BackScreenImage();
+  const Image drawn = DrawSceneFrame();
   ASSERT_EQ(rzd3d::kScreenWidth, drawn.width);
   ExpectMatchesReference(drawn, "tests/game/fixtures/world_scene.png");
   // Spot checks that the picture holds the stage: the ground tiles below
   // the camera and the background colour in a corner of the world.
   const Rgba ground = drawn.at(320, 240 + (int)((126 - 100) * 6.5f * gLayerScale));
   EXPECT_TRUE(rzd3d::Near(ground, Rgba{150, 110, 70, 255}, 40)) << rzd3d::Describe(ground);
+  // The end of the frame leaves the layers clear: the next frame is the same.
+  const Image next = DrawSceneFrame();
+  ASSERT_EQ(next.width, drawn.width);
+  std::string first;
+  EXPECT_EQ(rzd3d::CountPixelsOutside(next, drawn, 0, &first), 0) << first;
 }
 
 TEST_F(WorldWindowTest, StampedMarkReadsBackFromItsTile) {
@@ -53,3 +52,4 @@ TEST_F(WorldWindowTest, StampedMarkReadsBackFromItsTile) {
 }
 
 }  // namespace
+
