@@ -51,5 +51,35 @@ TEST_F(WorldWindowTest, StampedMarkReadsBackFromItsTile) {
   ReRaz::SetDrawTarget(ReRaz::kScreenBack);
 }
 
-}  // namespace
+// A broken cell cuts a 20 x 30 window out of the marks round it, also out of
+// the neighbour tile it reaches into, and leaves the rest of the marks.
+TEST_F(WorldWindowTest, BrokenCellCutsAHoleOutOfTheStampedMarks) {
+  using namespace Trelvo;
+  BuildScene();
+  for (int r = 1; r <= 2; ++r) {
+    for (int c = 0; c <= 1; ++c) ReRaz::FillGraph(gSurfaceTiles[r][c], 255, 40, 40, 255, 0);
+  }
+  StampSurfaceCell(90, 90);   // tile (1, 1) at (30, 30)
+  StampSurfaceCell(62, 150);  // tile (2, 1) at (2, 30), within reach of tile (2, 0)
+  const struct {
+    int row, column, x, y;
+    bool hole;
+  } cases[] = {{1, 1, 30, 30, true},  {1, 1, 25, 20, true},   {1, 1, 30, 10, false}, {1, 1, 45, 30, false},
+               {1, 1, 30, 50, false}, {2, 1, 5, 30, true},    {2, 1, 15, 30, false}, {2, 0, 55, 30, true},
+               {2, 0, 45, 30, false}, {2, 0, 55, 10, false},  {1, 0, 30, 30, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "tile " << c.row << "," << c.column << " at " << c.x << "," << c.y);
+    ReRaz::SetDrawTarget(gSurfaceTiles[c.row][c.column]);
+    const rzd3d::ScreenPixels pixels;
+    ASSERT_TRUE(pixels.ok());
+    const Rgba p = pixels.at(c.x, c.y);
+    if (c.hole) {
+      EXPECT_EQ(p.a, 0) << rzd3d::Describe(p);
+    } else {
+      EXPECT_TRUE(rzd3d::Near(p, Rgba{255, 40, 40, 255}, 2)) << rzd3d::Describe(p);
+    }
+  }
+  ReRaz::SetDrawTarget(ReRaz::kScreenBack);
+}
 
+}  // namespace
