@@ -2,9 +2,14 @@
 // (direct and threaded), and the archive manager over a fixture tree made by
 // the packing tool at build time.
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <set>
 
 #include "FileTestSupport.h"
@@ -446,5 +451,40 @@ TEST_F(FileLayer, TemporaryWriteFile) {
   EXPECT_EQ(0, CloseWriteOnlyFile(file));
   EXPECT_EQ("aXcdef", ReadText(WString(path)));
   fs::remove(fs::u8path(name));
+}
+
+TEST_F(FileLayer, TemporaryWriteFilePassesOverCopiesThatExist) {
+  // The names Windows hands out next, each with a copy beside it that a
+  // killed run left (or a process running beside this one just made).
+  wchar_t folder[MAX_PATH], probe[MAX_PATH];
+  ASSERT_NE(0u, ::GetTempPathW(MAX_PATH, folder));
+  ASSERT_NE(0u, ::GetTempFileNameW(folder, L"tmp", 0, probe));
+  ::DeleteFileW(probe);
+  const std::wstring probeName = probe;
+  const size_t digits = probeName.rfind(L"tmp") + 3, end = probeName.rfind(L".tmp");
+  const unsigned number = (unsigned)std::wcstoul(probeName.substr(digits, end - digits).c_str(), nullptr, 16);
+  std::set<std::wstring> stale;
+  for (unsigned k = 0; k < 5; ++k) {
+    for (const wchar_t* format : {L"%x", L"%X", L"%04X"}) {
+      wchar_t hex[16];
+      std::swprintf(hex, 16, format, number + k);
+      stale.insert(probeName.substr(0, digits) + hex + L".tmp.bin");
+    }
+  }
+  for (const std::wstring& copy : stale) {
+    HANDLE h = ::CreateFileW(copy.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    ::CloseHandle(h);
+  }
+  WChar path[1024];
+  void* file = MakeTempWriteFile(path, sizeof path, RZ_W("bin"));
+  EXPECT_NE(nullptr, file);
+  if (file) {
+    EXPECT_EQ(0, CloseWriteOnlyFile(file));
+    const std::wstring made(reinterpret_cast<const wchar_t*>(path));
+    EXPECT_EQ(0u, stale.count(made)) << "an old copy was taken over";
+    ::DeleteFileW(made.c_str());
+  }
+  for (const std::wstring& copy : stale) ::DeleteFileW(copy.c_str());
 }
 #endif

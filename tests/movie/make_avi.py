@@ -11,6 +11,8 @@ upside down, or with its chroma planes swapped, is seen at once).
   i420.avi   I420, 30 frames a second, 24 frames, 16-bit mono PCM at 22050 Hz
   yv12.avi   YV12, 30 frames a second, 24 frames
   rgb24.avi  RGB24 stored bottom-up, 30 frames a second, 24 frames
+  rgb32.avi  RGB32 stored bottom-up, its alpha bytes 64 in the left half and
+             192 in the right, 30 frames a second, 24 frames, the PCM track
   bad.avi, cut.avi: files no player takes; packsrc/: the archive's folder
 """
 import math
@@ -66,6 +68,15 @@ def rgb24_bottom_up(k):
     return bytes(out)  # 64 x 3 is a multiple of 4: no row padding
 
 
+def rgb32_bottom_up(k):
+    out = bytearray()
+    for y in reversed(range(H)):
+        for x in range(W):
+            r, g, b = rgb_at(k, x, y)
+            out += bytes((b, g, r, 64 if x < W // 2 else 192))
+    return bytes(out)
+
+
 def chunk(fourcc, data):
     pad = b"\0" if len(data) & 1 else b""
     return fourcc + struct.pack("<I", len(data)) + data + pad
@@ -119,6 +130,7 @@ def main():
     write_avi(os.path.join(out, "i420.avi"), b"I420", 12, lambda k: planar(k, False), True)
     write_avi(os.path.join(out, "yv12.avi"), b"YV12", 12, lambda k: planar(k, True), False)
     write_avi(os.path.join(out, "rgb24.avi"), None, 24, rgb24_bottom_up, False)
+    write_avi(os.path.join(out, "rgb32.avi"), None, 32, rgb32_bottom_up, True)
     # Files no player takes: a RIFF header over noise, and a clip cut short.
     with open(os.path.join(out, "bad.avi"), "wb") as f:
         f.write(b"RIFF\x00\x10\x00\x00AVI " + bytes((i * 37 + 11) & 255 for i in range(4096)))

@@ -4,10 +4,13 @@
 // through Media Foundation; with Media Foundation kept from loading
 // (WINEDLLOVERRIDES=mfreadwrite=) every clip plays through DirectShow and the
 // engine's renderer filter. Movies are driven as the movie handles drive them.
+// DirectShow plays sound tracks itself: they are listened to through the
+// capture device, as the sound tests do.
 #include <gtest/gtest.h>
 #include <windows.h>
 #include <objbase.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "RzMoviePlatform.h"
 #include "RzTestSupport.h"
 #include "RzWinApi.h"
+#include "SoundCapture.h"
 #include "Windows/RzMoviePlayerWin.h"
 
 using namespace ReRaz;
@@ -46,6 +50,8 @@ struct Seen {
   int code = -1;
   bool upright = false;
   int red[3] = {}, blue[3] = {};  // B, G, R of the lower left and right halves
+  int alpha[2] = {-1, -1};        // alpha bytes of the lower halves (32-bit frames)
+  uint32_t alphaMask = 0;         // of the frame image's colour layout
 };
 
 // Blue, green, red at c = 0, 1, 2 (32-bit and 24-bit frames).
@@ -69,6 +75,11 @@ void ReadFrame(MovieHandle* movie, void* user) {
     seen->red[c] = Channel(image, 16, 40, c);
     seen->blue[c] = Channel(image, 48, 40, c);
   }
+  if (image->Color.PixelBytes == 4) {
+    seen->alpha[0] = Channel(image, 16, 40, 3);
+    seen->alpha[1] = Channel(image, 48, 40, 3);
+  }
+  seen->alphaMask = image->Color.AlphaMask;
 }
 
 // A movie record as the movie handles make it, opened by the platform players.
@@ -77,8 +88,9 @@ struct Movie {
   Seen seen;
   int opened = -1;
   int32_t width = 0, height = 0;
-  explicit Movie(const std::string& path) {
+  explicit Movie(const std::string& path, int alpha32 = 0) {
     record.yPlaneGraph = record.uvPlaneGraph = -1;
+    record.settings[kMovieAlpha32] = alpha32;
     record.sound = -1;
     record.stopped = 1;
     record.playType = 1;
@@ -101,6 +113,13 @@ struct Movie {
     record.stopped = 1;
   }
   void Update() { UpdateMoviePlatform(&record, 0); }
+  // Updates until the movie has stopped, or the time is up.
+  void WaitForStop(int ms) {
+    for (int t = 0; t < ms && record.playing; t += 5) {
+      Update();
+      ::Sleep(5);
+    }
+  }
   // Updates until the callback saw a frame with the code, or the time is up.
   bool WaitForCode(int code, int ms) {
     for (int t = 0; t < ms; t += 5) {
@@ -259,6 +278,64 @@ TEST_F(MoviePlatformWin, ShortTemporaryWriteFailsThatOpenAndDeletesTheCopy) {
 TEST_F(MoviePlatformWin, PathTooLongForTheRecordFails) {
   Movie movie(FixturePath(std::string(1600, 'a') + ".avi"));
   EXPECT_EQ(movie.opened, -1);
+}
+
+TEST_F(MoviePlatformWin, DirectShowShowsTheAlphaOfAnRgb32ClipWhenAsked) {
+  if (!DirectShowRun()) GTEST_SKIP() << "the RGB32 clip is a DirectShow case";
+  for (int alpha32 : {0, 1}) {
+    SCOPED_TRACE(alpha32);
+    Movie movie(FixturePath("rgb32.avi"), alpha32);
+    ASSERT_EQ(movie.opened, 0);
+    movie.Play(1);
+    ASSERT_TRUE(movie.WaitForCode(3, 3000)) << "last code seen " << movie.seen.code;
+    EXPECT_TRUE(movie.seen.upright);
+    EXPECT_GT(movie.seen.red[2], 200);
+    EXPECT_GT(movie.seen.blue[0], 200);
+    // The bytes are the clip's either way; only the layout says whether they count.
+    EXPECT_EQ(movie.seen.alpha[0], 64);
+    EXPECT_EQ(movie.seen.alpha[1], 192);
+    EXPECT_EQ(movie.seen.alphaMask, alpha32 ? 0xFF000000u : 0u);
+    movie.Pause();
+  }
+}
+
+// The captured frames of the left channel with level above silence.
+std::vector<float> CapturedSound() {
+  std::vector<float> left;
+  const std::vector<float> frames = soundtest::CapturedSince(0);
+  for (size_t i = 0; i < frames.size(); i += 2) left.push_back(frames[i]);
+  return left;
+}
+
+double Rms(const std::vector<float>& samples) {
+  double sum = 0.0;
+  for (float s : samples) sum += (double)s * s;
+  return samples.empty() ? 0.0 : std::sqrt(sum / (double)samples.size());
+}
+
+TEST_F(MoviePlatformWin, DirectShowVolumeSetsTheTracksLevelInHundredthsOfADecibel) {
+  if (!DirectShowRun()) GTEST_SKIP() << "Media Foundation movies play their sound through the engine";
+  double level[2] = {};
+  const int volumes[2] = {10000, 8000};  // 0 dB and -20 dB
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(volumes[i]);
+    soundtest::DeleteCaptures();
+    {
+      Movie movie(FixturePath("rgb32.avi"));
+      ASSERT_EQ(movie.opened, 0);
+      ASSERT_EQ(SetMovieVolumePlatform(&movie.record, volumes[i]), 0);
+      movie.Play(1);
+      movie.WaitForStop(5000);
+      EXPECT_EQ(movie.record.stopped, 1);
+    }
+    const std::vector<float> sound = CapturedSound();
+    // Of the 0.8 s track: the graph pauses at the picture's end, and the
+    // sound renderer's last buffers may not have played by then.
+    EXPECT_GT(sound.size(), 12000u);
+    level[i] = Rms(sound);
+  }
+  ASSERT_GT(level[0], 0.1);  // a 440 Hz sine of amplitude 12000 / 32768
+  EXPECT_NEAR(20.0 * std::log10(level[1] / level[0]), -20.0, 0.5);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "SoundMixReference.h"
+
 #ifdef _WIN32
 #include <windows.h>
 
@@ -47,6 +49,47 @@ inline int ExpectedXAudio2Version() { return XAudio28Disabled() ? 7 : 8; }
 inline void DeleteCaptures() {
   ::DeleteFileW(CapturePath().c_str());
   for (int i = 1; i <= 9; ++i) ::DeleteFileW((CapturePath() + L".000" + std::to_wstring(i)).c_str());
+}
+
+// Frames that are exactly silent on both sides go: the null device takes
+// frames faster than real time and Wine fills what the mixer has not given
+// yet with silence. Sounds listened to are never exactly silent on both
+// sides, and the mixer's own output is checked bit for bit on the host.
+inline std::vector<float> DropSilentFrames(const std::vector<float>& in) {
+  std::vector<float> out;
+  for (size_t i = 0; i + 1 < in.size(); i += 2) {
+    if (in[i] == 0.0f && in[i + 1] == 0.0f) continue;
+    out.push_back(in[i]);
+    out.push_back(in[i + 1]);
+  }
+  return out;
+}
+
+inline size_t CaptureSize() { return rzwin::ReadFileBytes(CapturePath()).size(); }
+
+// The captured floats (interleaved stereo) from byte offset on, silent frames dropped.
+inline std::vector<float> CapturedSince(size_t offset) {
+  const std::string bytes = rzwin::ReadFileBytes(CapturePath());
+  std::vector<float> out;
+  if (bytes.size() <= offset) return out;
+  const size_t count = (bytes.size() - offset) / 8 * 2;
+  out.resize(count);
+  std::memcpy(out.data(), bytes.data() + offset, count * 4);
+  return DropSilentFrames(out);
+}
+
+// The reference model's mix of one voice on the capture device (48 kHz
+// stereo floats), silent frames dropped as in the capture.
+inline std::vector<float> ReferenceMix(rztest::RefVoice voice, int frames) {
+  rztest::RefDevice device{2, 32, 32, true, 48000};
+  rztest::RefMixer mixer;
+  mixer.limiterLength = 24000;
+  std::vector<rztest::RefVoice*> voices = {&voice};
+  std::vector<uint8_t> bytes;
+  mixer.Mix(voices, device, frames, bytes);
+  std::vector<float> out(bytes.size() / 4);
+  std::memcpy(out.data(), bytes.data(), bytes.size());
+  return DropSilentFrames(out);
 }
 
 // The left channel of the capture (interleaved stereo floats).

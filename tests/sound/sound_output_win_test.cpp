@@ -33,33 +33,6 @@ namespace {
 using soundtest::CapturePath;
 using soundtest::FixturePath;
 
-size_t CaptureSize() { return rzwin::ReadFileBytes(CapturePath()).size(); }
-
-// Frames that are exactly silent on both sides go: the null device takes
-// frames faster than real time and Wine fills what the mixer has not given
-// yet with silence. Sounds in these tests are never exactly silent on both
-// sides, and the mixer's own output is checked bit for bit on the host.
-std::vector<float> DropSilentFrames(const std::vector<float>& in) {
-  std::vector<float> out;
-  for (size_t i = 0; i + 1 < in.size(); i += 2) {
-    if (in[i] == 0.0f && in[i + 1] == 0.0f) continue;
-    out.push_back(in[i]);
-    out.push_back(in[i + 1]);
-  }
-  return out;
-}
-
-// The captured floats (interleaved stereo) from byte offset on, silent frames dropped.
-std::vector<float> CapturedSince(size_t offset) {
-  const std::string bytes = rzwin::ReadFileBytes(CapturePath());
-  std::vector<float> out;
-  if (bytes.size() <= offset) return out;
-  const size_t count = (bytes.size() - offset) / 8 * 2;
-  out.resize(count);
-  std::memcpy(out.data(), bytes.data() + offset, count * 4);
-  return DropSilentFrames(out);
-}
-
 // Waits until the handle has stopped and the device has taken what was mixed.
 void WaitEnd(int handle) {
   for (int i = 0; i < 20000 && QuerySoundPlaying(handle) == 1; ++i) {
@@ -116,17 +89,6 @@ class SoundOutputWin : public ::testing::Test {
     EXPECT_EQ(StartSoundHandle(handle, kSoundPlayBack, 1), 0);
     WaitEnd(handle);
     return CapturedSince(mark);
-  }
-  static std::vector<float> ReferenceMix(rztest::RefVoice voice, int frames) {
-    rztest::RefDevice device{2, 32, 32, true, 48000};
-    rztest::RefMixer mixer;
-    mixer.limiterLength = 24000;
-    std::vector<rztest::RefVoice*> voices = {&voice};
-    std::vector<uint8_t> bytes;
-    mixer.Mix(voices, device, frames, bytes);
-    std::vector<float> out(bytes.size() / 4);
-    std::memcpy(out.data(), bytes.data(), bytes.size());
-    return DropSilentFrames(out);
   }
   static void ExpectNear(const std::vector<float>& got, const std::vector<float>& want, size_t count,
                          float tolerance) {

@@ -99,7 +99,8 @@ int UpdateMoviePlaneGraphs(const MoviePlanes& p, int32_t* yGraph, int32_t* uvGra
     image.Height = (int32_t)plane.height;
     image.Pitch = (int32_t)plane.pitch;
     image.Pixels = const_cast<uint8_t*>(plane.bytes);
-    if (TransferBaseImageToGraph(nullptr, 0, 0, *plane.graph, &image, nullptr, 0, 0, 0, 0) < 0) return -1;
+    const PixelRect whole{0, 0, image.Width, image.Height};
+    if (TransferBaseImageToGraph(&whole, 0, 0, *plane.graph, &image, nullptr, 0, 0, 0, 0) < 0) return -1;
   }
   return 0;
 }

@@ -354,6 +354,13 @@ int FileTimeToLocalDateTimeValue(uint64_t fileTime, int32_t dateTime[6]) {
   return FileTimeToLocalDateTime(&time, dateTime);
 }
 
+namespace {
+
+// Tries of MakeTempWriteFile when the final name already exists.
+constexpr int kTempNameTries = 8;
+
+}  // namespace
+
 void* MakeTempWriteFile(WChar* outPath, size_t outPathSize, const WChar* extension) {
   wchar_t folder[1536];
   const DWORD n = WinAPI_GetTempPath(1536, folder);
@@ -362,17 +369,32 @@ void* MakeTempWriteFile(WChar* outPath, size_t outPathSize, const WChar* extensi
     folder[n] = L'\\';
     folder[n + 1] = 0;
   }
-  wchar_t made[1536];
-  if (WinAPI_GetTempFileName(folder, L"tmp", 0, made) == 0) return nullptr;
+  // The final name may exist although Windows' name did not: a copy a killed
+  // run left behind, or one another process made from the same name between
+  // our delete and create. Such a name is passed over for the next one
+  // Windows makes; the names of the failed tries are kept until the end, so
+  // that Windows cannot hand them out again meanwhile.
+  wchar_t made[kTempNameTries][1536];
+  int tries = 0;
+  HANDLE file = INVALID_HANDLE_VALUE;
   wchar_t path[1600];
-  MakeAbsolutePathW(made, path, sizeof path, nullptr);
-  if (extension) {
-    wchar_t tail[34] = L".";
-    CopyWideStringSized(tail + 1, sizeof tail - sizeof(wchar_t), extension);
-    AppendWideStringSized(path, sizeof path, tail);
+  while (tries < kTempNameTries && file == INVALID_HANDLE_VALUE) {
+    wchar_t* name = made[tries];
+    if (WinAPI_GetTempFileName(folder, L"tmp", 0, name) == 0) break;
+    ++tries;
+    MakeAbsolutePathW(name, path, sizeof path, nullptr);
+    if (extension) {
+      wchar_t tail[34] = L".";
+      CopyWideStringSized(tail + 1, sizeof tail - sizeof(wchar_t), extension);
+      AppendWideStringSized(path, sizeof path, tail);
+    }
+    if (!extension) WinAPI_DeleteFile(name);
+    file = WinAPI_CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE && WinAPI().Kernel32.GetLastError() != ERROR_FILE_EXISTS) break;
   }
-  WinAPI_DeleteFile(made);
-  HANDLE file = WinAPI_CreateFile(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (extension) {
+    for (int i = 0; i < tries; ++i) WinAPI_DeleteFile(made[i]);
+  }
   if (file == INVALID_HANDLE_VALUE) return nullptr;
   if (outPath && outPathSize >= sizeof(WChar)) CopyWideStringSized(outPath, outPathSize, path);
   return file;

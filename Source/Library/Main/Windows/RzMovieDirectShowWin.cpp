@@ -132,7 +132,8 @@ int OpenMovieDirectShow(MovieHandle* movie, const WChar* path, int32_t* outWidth
     s.renderer = CreateMovieRenderer(nullptr, &hr);
     if (s.renderer) Movie_CountObject(1);
   }
-  if (s.renderer) s.renderer->SetShaderLevel(GetShaderVersionLevel());
+  // Without the Y+UV conversion every frame comes as an image.
+  if (s.renderer) s.renderer->SetShaderLevel(MoviePlaneRoadAvailable() ? GetShaderVersionLevel() : 0);
   if (!s.renderer || FAILED(builder->AddFilter(s.renderer, L"MovieRenderer"))) {
     AddLogNarrow("Could not add renderer filter to graph!\n");
     ReleaseGraphInterfaces(&s);

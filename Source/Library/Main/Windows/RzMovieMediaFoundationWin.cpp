@@ -48,7 +48,8 @@ uint64_t NowUs() {
   return now < 0 ? 0 : (uint64_t)now;
 }
 
-bool WantPlanes() { return GraphicsCaps().hardwareShadersAvailable == 1; }
+// Planes only while a graph can take them (the Y+UV conversion exists).
+bool WantPlanes() { return GraphicsCaps().hardwareShadersAvailable == 1 && MoviePlaneRoadAvailable(); }
 
 void FreeBuffer(uint8_t*& buffer) {
   FreeTagged(buffer);
