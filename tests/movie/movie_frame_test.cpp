@@ -2,11 +2,13 @@
 // Media Foundation sample is read with, the DirectShow renderer's format per
 // subtype and its refusals at the extremes, how a sample reaches the frame
 // store (bottom-up rows turned upright, short samples left out, planes after
-// the first image) and the 4:2:0 conversion's two roads.
+// the first image) and the 4:2:0 conversion's two roads, the table road
+// exact against its integer rule at widths that end off its eight-pixel steps.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "RzBaseImage.h"
@@ -235,6 +237,52 @@ TEST(MovieFrame, PlanesConvertByTableWhenHalfSizeElseByFloats) {
   image.Height = 1;
   ConvertMoviePlanesToBgra(MoviePlanes{y, uvHalf, 4, 1, 4, 2, 0, 4}, &image);
   EXPECT_EQ(untouched, std::vector<uint8_t>(16, 1));
+}
+
+// The table road's rule for one channel: (19070 (Y - 16) + term) >> 14, clamped.
+uint8_t TableRule(int luma, int term) {
+  const int v = (19070 * (luma - 16) + term) >> 14;
+  return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+TEST(MovieFrame, TableRoadIsItsIntegerRuleAtEveryWidth) {
+  std::mt19937 random(29);
+  // Whole eight-pixel steps, a step and a pair, a step and an odd column,
+  // below one step; the destination narrower than the planes cuts them.
+  struct Size {
+    uint32_t w, h, destW, destH;
+  } sizes[] = {{16, 4, 16, 4}, {26, 6, 26, 6}, {10, 2, 9, 2}, {6, 4, 6, 4}, {32, 8, 21, 5}};
+  for (const Size& size : sizes) {
+    SCOPED_TRACE(testing::Message() << size.w << "x" << size.h << " into " << size.destW << "x" << size.destH);
+    const uint32_t yPitch = size.w + 3, uvPitch = size.w + 6;  // pitches beyond the rows
+    std::vector<uint8_t> y((size_t)yPitch * size.h), uv((size_t)uvPitch * (size.h / 2));
+    for (uint8_t& b : y) b = (uint8_t)random();
+    for (uint8_t& b : uv) b = (uint8_t)random();
+    const uint32_t destPitch = 4 * size.destW + 8;
+    std::vector<uint8_t> pixels((size_t)destPitch * size.destH, 7);
+    BaseImage image{};
+    image.Width = (int32_t)size.destW;
+    image.Height = (int32_t)size.destH;
+    image.Pitch = (int32_t)destPitch;
+    image.Pixels = pixels.data();
+    ConvertMoviePlanesToBgra(MoviePlanes{y.data(), uv.data(), size.w, size.h, yPitch, size.w / 2, size.h / 2, uvPitch},
+                             &image);
+    int wrong = 0;
+    for (uint32_t row = 0; row < size.destH; ++row) {
+      for (uint32_t x = 0; x < destPitch; ++x) {
+        const uint8_t got = pixels[(size_t)row * destPitch + x];
+        uint8_t want = 7;  // untouched: padding, and an odd last row
+        if (x < 4 * size.destW && row < (size.destH & ~1u)) {
+          const int luma = y[(size_t)row * yPitch + x / 4];
+          const uint8_t* pair = &uv[(size_t)(row / 2) * uvPitch + (x / 4) / 2 * 2];
+          const int u = pair[0] - 128, v = pair[1] - 128;
+          const int terms[4] = {33062 * u, -6406 * u - 13320 * v + 1024, 26148 * v, 0};
+          want = x % 4 == 3 ? 255 : TableRule(luma, terms[x % 4]);
+        }
+        if (got != want && wrong++ < 3) ADD_FAILURE() << "row " << row << " byte " << x << ": " << (int)got << " vs " << (int)want;
+      }
+    }
+  }
 }
 
 }  // namespace

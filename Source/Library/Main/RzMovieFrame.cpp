@@ -6,6 +6,10 @@
 #include "RzMemory.h"
 #include "RzYuv.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ReRaz {
 
 namespace {
@@ -29,23 +33,79 @@ inline uint32_t RoundUp(uint32_t value, uint32_t unit) { return (value + unit - 
 
 }  // namespace
 
+namespace {
+
+#if defined(__SSE2__)
+// Eight pixels of two rows sharing four chroma pairs, with the table rule's
+// integer sums: (19070 (Y - 16) + chroma term) >> 14, clamped by the packs.
+// The chroma terms as 16-bit pairs for pmaddwd: blue 33062 (U - 128) as
+// 16531 x 2 (U - 128), green -6406 (U - 128) and -13320 (V - 128) + 1024 x 1,
+// red 26148 (V - 128).
+inline void PutEight(const uint8_t* y0, const uint8_t* y1, const uint8_t* uv, uint8_t* out0, uint8_t* out1) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i chroma = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)uv), zero),
+                                       _mm_set1_epi16(128));  // u0 v0 u1 v1 u2 v2 u3 v3
+  __m128i u = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(2, 2, 0, 0)), _MM_SHUFFLE(2, 2, 0, 0));
+  __m128i v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(chroma, _MM_SHUFFLE(3, 3, 1, 1)), _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128i u2 = _mm_add_epi16(u, u);
+  const __m128i vOne = v;
+  const __m128i kBlue = _mm_set1_epi32((16531 << 16) | 19070);
+  const __m128i kGreenU = _mm_set1_epi32((int32_t)(((uint32_t)(uint16_t)-6406 << 16) | 19070));
+  const __m128i kGreenV = _mm_set1_epi32((1024 << 16) | (uint16_t)-13320);
+  const __m128i kRed = _mm_set1_epi32((26148 << 16) | 19070);
+  const __m128i ones = _mm_set1_epi16(1);
+  const __m128i greenV[2] = {_mm_madd_epi16(_mm_unpacklo_epi16(vOne, ones), kGreenV),
+                             _mm_madd_epi16(_mm_unpackhi_epi16(vOne, ones), kGreenV)};
+  const uint8_t* rows[2] = {y0, y1};
+  uint8_t* outs[2] = {out0, out1};
+  for (int r = 0; r < 2; ++r) {
+    const __m128i luma = _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)rows[r]), zero),
+                                       _mm_set1_epi16(16));
+    auto channel = [&](__m128i term, __m128i factors, const __m128i* extra) {
+      __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(luma, term), factors);
+      __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(luma, term), factors);
+      if (extra) {
+        lo = _mm_add_epi32(lo, extra[0]);
+        hi = _mm_add_epi32(hi, extra[1]);
+      }
+      const __m128i words = _mm_packs_epi32(_mm_srai_epi32(lo, 14), _mm_srai_epi32(hi, 14));
+      return _mm_packus_epi16(words, words);
+    };
+    const __m128i blue = channel(u2, kBlue, nullptr);
+    const __m128i green = channel(u, kGreenU, greenV);
+    const __m128i red = channel(v, kRed, nullptr);
+    const __m128i blueGreen = _mm_unpacklo_epi8(blue, green);
+    const __m128i redAlpha = _mm_unpacklo_epi8(red, _mm_set1_epi8((char)-1));
+    _mm_storeu_si128((__m128i*)outs[r], _mm_unpacklo_epi16(blueGreen, redAlpha));
+    _mm_storeu_si128((__m128i*)(outs[r] + 16), _mm_unpackhi_epi16(blueGreen, redAlpha));
+  }
+}
+#endif
+
+}  // namespace
+
 int ConvertMoviePlanesToBgra(const MoviePlanes& p, BaseImage* dest) {
   if (!p.y || !p.uv || !dest || !dest->Pixels) return 0;
-  const uint32_t w = p.yWidth, h = p.yHeight;
-  if (w == 2 * p.uvWidth && h == 2 * p.uvHeight) {
+  const uint32_t w = p.yWidth < (uint32_t)dest->Width ? p.yWidth : (uint32_t)dest->Width;
+  const uint32_t h = p.yHeight < (uint32_t)dest->Height ? p.yHeight : (uint32_t)dest->Height;
+  if (p.yWidth == 2 * p.uvWidth && p.yHeight == 2 * p.uvHeight) {
     EnsureBaseImageTables();
-    if (h < 2) return 0;
     for (uint32_t y = 0; y + 1 < h; y += 2) {
       const uint8_t* y0 = p.y + (size_t)p.yPitch * y;
       const uint8_t* y1 = y0 + p.yPitch;
       const uint8_t* uv = p.uv + (size_t)p.uvPitch * (y / 2);
       uint8_t* out0 = dest->Pixels + (size_t)dest->Pitch * y;
       uint8_t* out1 = out0 + dest->Pitch;
-      for (uint32_t x = 0; x + 1 < w; x += 2) {
+      uint32_t x = 0;
+#if defined(__SSE2__)
+      for (; x + 8 <= w; x += 8) PutEight(y0 + x, y1 + x, uv + x, out0 + 4 * (size_t)x, out1 + 4 * (size_t)x);
+#endif
+      for (; x < w; x += 2) {
         const int u = uv[x], v = uv[x + 1];
         PutTable(out0 + 4 * (size_t)x, y0[x], u, v);
-        PutTable(out0 + 4 * (size_t)x + 4, y0[x + 1], u, v);
         PutTable(out1 + 4 * (size_t)x, y1[x], u, v);
+        if (x + 1 == w) break;  // an odd last column
+        PutTable(out0 + 4 * (size_t)x + 4, y0[x + 1], u, v);
         PutTable(out1 + 4 * (size_t)x + 4, y1[x + 1], u, v);
       }
     }

@@ -24,10 +24,10 @@ struct MoviePlanes {
   uint32_t uvWidth, uvHeight, uvPitch;  // uvWidth counts U, V pairs
 };
 
-// Converts into dest's pixels (BGRA, alpha 255, dest->Pitch a row; dest at
-// least yWidth x yHeight): two-by-two with the BT.601 tables when the chroma
-// plane is exactly half size (nothing below two rows), else per pixel in
-// floats. 0.
+// Converts into dest's pixels (BGRA, alpha 255, dest->Pitch a row), as much
+// of the planes as dest holds: two-by-two with the BT.601 tables when the
+// chroma plane is exactly half size (nothing below two rows; an odd last row
+// stays as it was), else per pixel in floats. 0.
 int ConvertMoviePlanesToBgra(const MoviePlanes& planes, BaseImage* dest);
 
 // Creates the one-channel and two-channel 8-bit plane graphs while they are

@@ -18,6 +18,7 @@
 #include "RzHandle.h"
 #include "RzLog.h"
 #include "RzMemory.h"
+#include "RzMovieFrame.h"
 #include "RzThread.h"
 
 namespace ReRaz {
@@ -456,54 +457,10 @@ int StartDecodeThread(TheoraDecoder* d) {
   return 0;
 }
 
-// BGRA with alpha 255 from the entry's planes.
+// BGRA with alpha 255 from the entry's planes, the platform players' rule.
 void ConvertEntry(TheoraDecoder* d, const StockEntry& e) {
-  BaseImage& image = d->frameImage;
-  const int width = (int)e.yWidth < image.Width ? (int)e.yWidth : image.Width;
-  const int height = (int)e.yHeight < image.Height ? (int)e.yHeight : image.Height;
-  if (e.yWidth == 2 * e.uvWidth && e.yHeight == 2 * e.uvHeight) {
-    EnsureBaseImageTables();
-    const uint8_t* clampTable = Yuv601ClampTable + 512;
-    for (int y = 0; y + 1 < height; y += 2) {
-      const uint8_t* uv = e.uv + (size_t)(y / 2) * e.uvPitch;
-      const uint8_t* luma[2] = {e.y + (size_t)y * e.yPitch, e.y + (size_t)(y + 1) * e.yPitch};
-      uint8_t* out[2] = {image.Pixels + (size_t)y * image.Pitch, image.Pixels + (size_t)(y + 1) * image.Pitch};
-      // Two columns by two rows share one chroma pair.
-      for (int x = 0; x < width; x += 2) {
-        const int u = uv[x], v = uv[x + 1];
-        const int32_t blue = Yuv601UToBlueTable[u];
-        const int32_t green = Yuv601UToGreenTable[u] + Yuv601VToGreenTable[v];
-        const int32_t red = Yuv601VToRedTable[v];
-        const int columns = x + 1 < width ? 2 : 1;
-        for (int row = 0; row < 2; ++row) {
-          for (int c = 0; c < columns; ++c) {
-            const int32_t l = Yuv601YTable[luma[row][x + c]];
-            uint8_t* pixel = out[row] + 4 * (x + c);
-            pixel[0] = clampTable[(l + blue) >> 14];
-            pixel[1] = clampTable[(l + green) >> 14];
-            pixel[2] = clampTable[(l + red) >> 14];
-            pixel[3] = 255;
-          }
-        }
-      }
-    }
-    return;
-  }
-  auto clamp = [](float value) { return (uint8_t)(value < 0.0f ? 0 : value > 255.0f ? 255 : (int)value); };
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* luma = e.y + (size_t)y * e.yPitch;
-    const uint8_t* uv = e.uv + (size_t)(y / 2 < (int)e.uvHeight ? y / 2 : (int)e.uvHeight - 1) * e.uvPitch;
-    uint8_t* out = image.Pixels + (size_t)y * image.Pitch;
-    for (int x = 0; x < width; ++x) {
-      const int pair = x / 2 < (int)e.uvWidth ? x / 2 : (int)e.uvWidth - 1;
-      const float u = (float)uv[2 * pair] - 128.0f, v = (float)uv[2 * pair + 1] - 128.0f;
-      const float l = ((float)luma[x] - 16.0f) * 1.164f;
-      out[4 * x + 0] = clamp(l + 2.018f * u);
-      out[4 * x + 1] = clamp(l - 0.391f * u - 0.813f * v);
-      out[4 * x + 2] = clamp(l + 1.596f * v);
-      out[4 * x + 3] = 255;
-    }
-  }
+  ConvertMoviePlanesToBgra(MoviePlanes{e.y, e.uv, e.yWidth, e.yHeight, e.yPitch, e.uvWidth, e.uvHeight, e.uvPitch},
+                           &d->frameImage);
 }
 
 // A plane as a base image of one or two 8-bit channels.
