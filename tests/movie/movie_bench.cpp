@@ -27,13 +27,24 @@ namespace {
 
 constexpr int kPasses = 10;
 
+// The last core the process may use: the first ones are where a machine's
+// other pinned work goes.
 void PinToOneCore() {
 #ifdef _WIN32
-  SetProcessAffinityMask(GetCurrentProcess(), 1);
+  DWORD_PTR process = 0, system = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &process, &system);
+  DWORD_PTR last = 1;
+  for (DWORD_PTR bit = 1; bit != 0; bit <<= 1)
+    if (process & bit) last = bit;
+  SetProcessAffinityMask(GetCurrentProcess(), last);
 #else
   cpu_set_t set;
+  sched_getaffinity(0, sizeof set, &set);
+  int last = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) last = cpu;
   CPU_ZERO(&set);
-  CPU_SET(0, &set);
+  CPU_SET(last, &set);
   sched_setaffinity(0, sizeof set, &set);
 #endif
 }

@@ -6,6 +6,9 @@
 #include "RzTheora.h"
 
 #include <theora/theora.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -326,7 +329,16 @@ bool StorePicture(TheoraDecoder* d, StockEntry* e) {
     uint8_t* out = e->uv + (size_t)row * uvPitch;
     const uint8_t* u = picture.u + (ptrdiff_t)row * picture.uv_stride;
     const uint8_t* v = picture.v + (ptrdiff_t)row * picture.uv_stride;
-    for (uint32_t x = 0; x < e->uvWidth; ++x) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    for (; x + 16 <= e->uvWidth; x += 16) {
+      const __m128i us = _mm_loadu_si128((const __m128i*)(u + x));
+      const __m128i vs = _mm_loadu_si128((const __m128i*)(v + x));
+      _mm_storeu_si128((__m128i*)(out + 2 * x), _mm_unpacklo_epi8(us, vs));
+      _mm_storeu_si128((__m128i*)(out + 2 * x + 16), _mm_unpackhi_epi8(us, vs));
+    }
+#endif
+    for (; x < e->uvWidth; ++x) {
       out[2 * x] = u[x];
       out[2 * x + 1] = v[x];
     }
