@@ -286,17 +286,6 @@ SkinSlots ReadSlots(const ModelBaseTriangleList& list, const uint8_t* record) {
   return s;
 }
 
-}  // namespace
-
-namespace {
-
-template <class T>
-const T* Elements(const ModelMatrix3x4& m);
-template <>
-const float* Elements<float>(const ModelMatrix3x4& m) { return m.f; }
-template <>
-const double* Elements<double>(const ModelMatrix3x4& m) { return m.d; }
-
 // One vertex: the blended matrix in T (weights widened in double mode), then
 // the point and the rotation of the normal, rounded to float32.
 template <class T>
@@ -308,13 +297,13 @@ void SkinOne(const SkinSlots& s, const ModelD3D9SkinJob& job, const float point[
   T m[12];
   const ModelMatrix3x4* first = s.count ? matrix(s.bone[0]) : nullptr;
   if (first && s.weight[0] == 1.0f) {
-    std::memcpy(m, Elements<T>(*first), sizeof m);
+    std::memcpy(m, ModelMatrixElements<T>(*first), sizeof m);
   } else {
     for (T& e : m) e = 0;
     for (int k = 0; k < s.count; ++k) {
       const ModelMatrix3x4* add = matrix(s.bone[k]);
       if (!add || (k > 0 && s.weight[k] == 0.0f)) continue;
-      const T* e = Elements<T>(*add);
+      const T* e = ModelMatrixElements<T>(*add);
       const T w = (T)s.weight[k];
       for (int n = 0; n < 12; ++n) m[n] += w * e[n];
     }

@@ -23,13 +23,6 @@ struct SkinPair {
   float weight;
 };
 
-template <class T>
-const T* Elements(const ModelMatrix3x4& m);
-template <>
-const float* Elements<float>(const ModelMatrix3x4& m) { return m.f; }
-template <>
-const double* Elements<double>(const ModelMatrix3x4& m) { return m.d; }
-
 // The blended matrix in T (float32, or float64 with widened weights), the
 // products of a row summed in column order.
 template <class T>
@@ -46,15 +39,15 @@ void SkinVertices(const ModelSkinJob& job) {
     T blended[12];
     const T* m;
     if (pair[0].weight == 1.0f) {
-      m = Elements<T>(*job.matrices[pair[0].bone]);
+      m = ModelMatrixElements<T>(*job.matrices[pair[0].bone]);
     } else {
-      const T* first = Elements<T>(*job.matrices[pair[0].bone]);
+      const T* first = ModelMatrixElements<T>(*job.matrices[pair[0].bone]);
       const T w0 = (T)pair[0].weight;
       for (int n = 0; n < 12; ++n) blended[n] = w0 * first[n];
       for (int32_t k = 1; k < pairs; ++k) {
         if (pair[k].bone == -1) break;
         if (pair[k].weight == 0.0f || !valid(pair[k].bone)) continue;
-        const T* add = Elements<T>(*job.matrices[pair[k].bone]);
+        const T* add = ModelMatrixElements<T>(*job.matrices[pair[k].bone]);
         const T w = (T)pair[k].weight;
         for (int n = 0; n < 12; ++n) blended[n] += w * add[n];
       }

@@ -42,6 +42,14 @@ inline const float* ModelNormalRecord(const ModelBaseFrame& frame, uint32_t inde
 
 // ---- CPU skinning ----
 
+// A skinning matrix's twelve elements in the precision the frame holds them.
+template <class T>
+const T* ModelMatrixElements(const ModelMatrix3x4& m);
+template <>
+inline const float* ModelMatrixElements<float>(const ModelMatrix3x4& m) { return m.f; }
+template <>
+inline const double* ModelMatrixElements<double>(const ModelMatrix3x4& m) { return m.d; }
+
 // One run of a type-3 list's vertices through its frame's skinning table.
 struct ModelSkinJob {
   const ModelBaseTriangleList* list;
