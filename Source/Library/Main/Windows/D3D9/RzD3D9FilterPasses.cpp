@@ -1,12 +1,13 @@
-// The Direct3D 9 filter back end's pass functions: each describes its pass
-// (RzFilterPasses.h), takes the shader through the filter shader cache and
-// runs the pass pattern of RzD3D9Filter.h. The renderer's table takes them
-// from Graphics_D3D9_FillFilterOps.
+// The Direct3D 9 filter back end's pass functions: the pass pattern of
+// RzD3D9Filter.h (the shader through the filter shader cache) under the
+// shared pass set (RzFilterPassSet.h), and its RGBA mix. The renderer's table
+// takes them from Graphics_D3D9_FillFilterOps.
 #include "RzD3D9Filter.h"
 
 #include "RzD3D9Call.h"
 
 #include "../../RzFilterHardware.h"
+#include "../../RzFilterPassSet.h"
 #include "../../RzFilterPasses.h"
 #include "../../RzGraphics.h"
 
@@ -36,115 +37,17 @@ int Run(GraphFilterInfo* info, const FilterPassSpec& spec, bool described = true
                    FilterShaderFileName(kBackEnd, spec.number));
 }
 
-int Mono(GraphFilterInfo* info, float cb, float cr) {
-  FilterPassSpec spec;
-  DescribeMono(kBackEnd, cb, cr, &spec);
-  return Run(info, spec);
-}
-
-int BrightClip(GraphFilterInfo* info, int kind, float threshold, int fill, const float* fillColor, int pm) {
-  const int withFill = fill == 1 && fillColor ? 1 : 0;
-  if (!withFill) FilterKeepDestination(*info);
-  FilterPassSpec spec;
-  DescribeBrightClip(kBackEnd, kind, threshold, withFill, fillColor, pm, &spec);
-  return Run(info, spec);
-}
-
-int BrightnessScale(GraphFilterInfo* info, int minimum, int maximum, int pm) {
-  FilterPassSpec spec;
-  DescribeBrightnessScale(kBackEnd, minimum, maximum, pm, &spec);
-  return Run(info, spec);
-}
-
-int Hsb(GraphFilterInfo* info, int hueKind, float hue, float saturation, float brightness, int pm) {
-  FilterPassSpec spec;
-  DescribeHsb(kBackEnd, info->passIndex, hueKind, hue, saturation, brightness, pm, &spec);
-  return Run(info, spec);
-}
-
-int Invert(GraphFilterInfo* info, int pm) {
-  FilterPassSpec spec;
-  DescribeInvert(kBackEnd, pm, &spec);
-  return Run(info, spec);
-}
-
-int Level(GraphFilterInfo* info, float low, float high, float gamma, float outLow, float outHigh, int pm) {
-  FilterPassSpec spec;
-  const bool described = DescribeLevel(kBackEnd, low, high, gamma, outLow, outHigh, pm, &spec);
-  return Run(info, spec, described);
-}
-
-int TwoColor(GraphFilterInfo* info, float threshold, const float* low, const float* high, int pm) {
-  FilterPassSpec spec;
-  DescribeTwoColor(kBackEnd, threshold, low, high, pm, &spec);
-  return Run(info, spec);
-}
-
-int GradientMap(GraphFilterInfo* info, int32_t gradient, int reverse, int pm) {
-  FilterPassSpec spec;
-  const bool described = DescribeGradientMap(kBackEnd, gradient, reverse, pm, &spec);
-  return Run(info, spec, described);
-}
-
-int Replacement(GraphFilterInfo* info, uint32_t target, uint32_t newColor, int pm) {
-  FilterPassSpec spec;
-  DescribeReplacement(kBackEnd, target, newColor, pm, &spec);
-  return Run(info, spec);
-}
-
-int PremultipliedAlpha(GraphFilterInfo* info) {
-  FilterPassSpec spec;
-  DescribeAlphaFilter(kBackEnd, kFilterPremultipliedAlpha, &spec);
-  return Run(info, spec);
-}
-
-int InterpolatedAlpha(GraphFilterInfo* info) {
-  FilterPassSpec spec;
-  DescribeAlphaFilter(kBackEnd, kFilterInterpolatedAlpha, &spec);
-  return Run(info, spec);
-}
-
-int YuvToRgb(GraphFilterInfo* info, int32_t uvGraph) {
-  FilterPassSpec spec;
-  const bool described = DescribeYuvToRgb(kBackEnd, *info, uvGraph, &spec);
-  return Run(info, spec, described);
-}
-
-int Gauss(GraphFilterInfo* info, int kernelSize, float, const float* weights) {
-  FilterPassSpec spec;
-  const int result = Run(info, spec, DescribeGauss(kBackEnd, *info, kernelSize, weights, &spec));
-  if (result < 0 || info->passIndex != 0) return result;
-  // The vertical pass reads below the rectangle: rows are filled down to the
-  // bottom of the target.
-  int32_t targetW = 0, targetH = 0;
-  QueryGraphTextureSize(info->dest, &targetW, &targetH);
-  if (info->destY + (info->srcY2 - info->srcY1) < targetH) Graphics_D3D9_Filter_StretchRow(info, targetH);
-  return result;
-}
-
-int DownScale(GraphFilterInfo* info, int divisor) {
-  FilterPassSpec spec;
-  const bool described = GetGraphRecord(info->source, 0) && DescribeDownScale(kBackEnd, *info, divisor, &spec);
-  return Run(info, spec, described);
-}
-
-int Bicubic(GraphFilterInfo* info, int width, int height) {
-  FilterPassSpec spec;
-  const bool described = DescribeResample(kBackEnd, *info, kFilterBicubic, width, height, &spec);
-  return Run(info, spec, described);
-}
-
-int Lanczos3(GraphFilterInfo* info, int width, int height) {
-  FilterPassSpec spec;
-  const bool described = DescribeResample(kBackEnd, *info, kFilterLanczos3, width, height, &spec);
-  return Run(info, spec, described);
-}
-
-int Blend(GraphFilterInfo* info) {
-  FilterPassSpec spec;
-  DescribeBlend(kBackEnd, *info, &spec);
-  return Run(info, spec);
-}
+// This renderer's side of the shared pass functions.
+struct Device {
+  static constexpr int kBackEnd = ReRaz::kBackEnd;
+  static int Run(GraphFilterInfo* info, const FilterPassSpec& spec, bool described) {
+    return ReRaz::Run(info, spec, described);
+  }
+  static void StretchRow(GraphFilterInfo* info, int32_t targetHeight) {
+    Graphics_D3D9_Filter_StretchRow(info, targetHeight);
+  }
+};
+using Passes = FilterPassSet<Device>;
 
 // Every RGBA mix runs the general shader with the codes as constants.
 int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
@@ -166,24 +69,8 @@ void Graphics_D3D9_FillFilterOps(GraphicsBackEndOps* o) {
   o->Filter_PassBegin = Graphics_D3D9_Filter_PassBegin;
   o->Filter_PassEnd = Graphics_D3D9_Filter_PassEnd;
   o->Filter_End = Graphics_D3D9_Filter_End;
-  o->Filter_Blend = Blend;
+  Passes::Fill(o);
   o->Filter_RGBAMixBlend = RgbaMixBlend;
-  o->Filter_Mono = Mono;
-  o->Filter_BrightClip = BrightClip;
-  o->Filter_BrightnessScale = BrightnessScale;
-  o->Filter_Hsb = Hsb;
-  o->Filter_Invert = Invert;
-  o->Filter_Level = Level;
-  o->Filter_TwoColor = TwoColor;
-  o->Filter_GradientMap = GradientMap;
-  o->Filter_Replacement = Replacement;
-  o->Filter_PremultipliedAlpha = PremultipliedAlpha;
-  o->Filter_InterpolatedAlpha = InterpolatedAlpha;
-  o->Filter_YuvToRgb = YuvToRgb;
-  o->Filter_Gauss = Gauss;
-  o->Filter_DownScale = DownScale;
-  o->Filter_Bicubic = Bicubic;
-  o->Filter_Lanczos3 = Lanczos3;
 }
 
 }  // namespace ReRaz
