@@ -1,6 +1,7 @@
 // The player character driven through its buttons frame by frame: the swing
 // of a B tap, the charged shot of a long hold, the spit's cadence, breath,
-// the stage exit, the left-behind and loss rules.
+// the stage exit, the left-behind and loss rules, and the landing on the
+// generated stage's floor from its entry point.
 #include <algorithm>
 #include <set>
 #include <vector>
@@ -8,6 +9,9 @@
 #include "Assets.h"
 #include "Input.h"
 #include "SoundFx.h"
+#include "MainLoop.h"
+#include "ShellScreens.h"
+#include "SyntheticStage.h"
 #include "WorldFake.h"
 
 namespace rztest {
@@ -274,6 +278,49 @@ TEST_F(PlayerTest, LossOnTheNextTickCostsScoreAndTime) {
   EXPECT_EQ(gScore, 0) << "not below 0";
   EXPECT_EQ(gTIME, 95);
   EXPECT_EQ(gRECODE[0], 90);
+}
+
+// The stage start as the game runs it: the player spawned falling, the stage
+// loaded, its entry point moving the player onto the entry cell on the first
+// frame, then the shell's frame update (objects, attachment points, map
+// contact) frame by frame.
+TEST_F(PlayerTest, PlayerFromTheEntryPointLandsOnTheGeneratedFloor) {
+  using namespace SyntheticStageLayout;
+  constexpr float kFloorTop = 12.0f * kFloorRow;
+  struct Case {
+    const char* name;
+    int32_t entryRow;
+    bool stands;  // else it drifts down through the floor and out of the map
+  };
+  const Case cases[] = {
+      {"generated stage", kEntryRow, true},
+      {"lowest entry that holds", kFloorRow - 9, true},
+      {"entry too close to the floor", kFloorRow - 6, false},
+  };
+  LoadTileTable();
+  LoadMapObjectTable();
+  for (const Case& c : cases) {
+    StageWriter stage = SyntheticStage(21);  // the first play stage
+    if (c.entryRow != kEntryRow) stage.SetPlacement(1, {10, 0, kEntryColumn, c.entryRow, 0, 0, 0, 0, 0});
+    World().files["sys/mm/MAP0021.dat"] = stage.map;
+    World().files["sys/mm/OBJ0021.dat"] = stage.obj;
+    ResetGameState(1);
+    gSpeedFlag = 1;
+    float lowestFoot = 0;
+    for (int f = 0; f < 240; ++f) {
+      gHalfFrame = f % 2;
+      UpdateFrame();
+      lowestFoot = std::max(lowestFoot, ObjectPool[gPlayerSlot].refPointY);
+    }
+    const GameObject& p = ObjectPool[gPlayerSlot];
+    if (c.stands) {
+      EXPECT_EQ(p.refPointY, kFloorTop) << c.name;
+      EXPECT_EQ(p.contactFlags & 2, 2) << c.name << ": standing";
+      EXPECT_LT(lowestFoot, kFloorTop + 12) << c.name << ": never a cell deep into the floor";
+    } else {
+      EXPECT_GT(p.posY, 12 * StageLayout::kRows) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "GameFiles.h"
 #include "MenuText.h"
 #include "RzFntfWriter.h"
+#include "SyntheticStage.h"
 
 namespace {
 
@@ -519,46 +520,13 @@ void WriteSounds() {
 
 // ---- stages ----
 
-constexpr int kMapRows = 96, kMapColumns = 864;
-// Tiles of the world's table: 0 open (its row is all zero), 27 solid and
-// unbreakable, 20 solid and breakable.
-constexpr int16_t kOpen = 0, kSolid = 27, kBreakable = 20;
-
 void WriteStage(int number) {
-  std::vector<int16_t> map((size_t)kMapRows * kMapColumns, kOpen);
-  auto set = [&](int row, int column, int16_t tile) { map[(size_t)row * kMapColumns + column] = tile; };
-  for (int row = 84; row < kMapRows; ++row) {
-    for (int column = 0; column < kMapColumns; ++column) set(row, column, kSolid);  // the floor
-  }
-  for (int row = 0; row < 84; ++row) set(row, 0, kSolid), set(row, kMapColumns - 1, kSolid);
-  for (int column = 40 + number % 5; column < 64; ++column) set(70, column, kBreakable);  // a ledge
+  const Trelvo::StageWriter stage = Trelvo::SyntheticStage(number);
   char name[40];
   std::snprintf(name, sizeof name, "sys/mm/MAP%04d.dat", number);
-  WriteFile(name, map.data(), map.size() * 2);
-
-  std::vector<uint8_t> obj(606000, 0);
-  // Placements: type (controller type = behaviour), parameter, column, row,
-  // repeats across and down, value A, value B, rotation.
-  const int32_t placements[][9] = {
-      {10, 0, 10, 82, 0, 0, 0, 0, 0},      // entry point for entry code 0
-      {20, 0, 10, 60, 0, 0, 0, 0, 0},      // auto-scroll driver
-      {1, 101, 120, 80, 0, 0, 0, 200, 0},  // one enemy (unit type 101, team 1)
-      {22, 0, 200, 82, 0, 0, 0, 0, 0},     // exit marker: the auto-scroll reaches it in about 25 s
-      {101, 0, 30, 83, 2, 0, 0, 0, 0},     // scenery on the floor
-  };
-  for (size_t k = 0; k < sizeof placements / sizeof placements[0]; ++k) {
-    std::memcpy(&obj[120 * (k + 1)], placements[k], sizeof placements[k]);
-  }
-  // Drawn-cell bounds, play limits, parallax anchor off with full weights.
-  const int32_t params[][2] = {{600040, 1},     {600044, 1},     {600048, 862},   {600052, 94},
-                               {600060, 0},     {600064, 1008},  {600068, 0},     {600072, 10368},
-                               {600080, -1},    {600084, -1},    {600088, 100},   {600092, 100}};
-  for (const auto& p : params) Put<int32_t>(obj, (size_t)p[0], p[1]);
-  // Edge fill 0: the scene's background colour, a dark blue per stage.
-  const int32_t background[4] = {1, 10, 20 + number, 60};
-  std::memcpy(&obj[601200], background, sizeof background);
+  WriteFile(name, stage.map.data(), stage.map.size());
   std::snprintf(name, sizeof name, "sys/mm/OBJ%04d.dat", number);
-  WriteFile(name, obj.data(), obj.size());
+  WriteFile(name, stage.obj.data(), stage.obj.size());
 }
 
 // ---- small blocks and test files ----
