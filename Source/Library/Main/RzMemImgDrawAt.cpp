@@ -46,10 +46,10 @@ struct PixelLoop {
         std::memcpy(dp, sp, (size_t)j.width * kDestBytes);
       return;
     }
-    if constexpr (IsAlphaCopy32(kV)) {
+    if constexpr (HasRowBlend32(kV)) {
       for (uint32_t y = 0; y < j.height; ++y, sp += j.width * kSourceBytes + j.sourceSkip,
                     dp += j.width * kDestBytes + j.destSkip)
-        AlphaCopyRow32(sp, dp, j.width);
+        RowBlend32<IsMode1Alpha32(kV)>(sp, dp, j.width, j.st.p);
       return;
     }
     for (uint32_t y = j.height; y; --y) {

@@ -579,9 +579,70 @@ inline void AlphaCopyRow32(const uint8_t* sp, uint8_t* dp, uint32_t n) {
   }
 }
 
+// (x * w + d * v) >> 16 in 16-bit lanes with w + v = 65536: the products
+// split into 16-bit halves, the carry of the low halves added back.
+RZ_KERNEL_INLINE __m128i WeighLanes(__m128i x, __m128i d, __m128i w, __m128i v) {
+  const __m128i sign = _mm_set1_epi16((short)0x8000);
+  const __m128i xl = _mm_mullo_epi16(x, w), dl = _mm_mullo_epi16(d, v);
+  const __m128i low = _mm_add_epi16(xl, dl);
+  const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(low, sign), _mm_xor_si128(xl, sign));
+  return _mm_sub_epi16(_mm_add_epi16(_mm_mulhi_epu16(x, w), _mm_mulhi_epu16(d, v)), carry);
+}
+
+// The 32-bit alpha source in mode 1 (p 1..254) with the transparency test,
+// white draw bright and no blend image, four pixels at a time: alpha 0 leaves
+// the destination, 255 gives (s * p + d * (256 - p)) >> 8 and any other alpha
+// a gives (s * p * a + d * (65536 - p * a)) >> 16 per channel, the first
+// being the second with the weight 256 p; byte 3 of the destination stays.
+inline void BlendRow32Mode1(const uint8_t* sp, uint8_t* dp, uint32_t n, uint32_t p) {
+  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
+  const __m128i top = _mm_set1_epi32((int)0xFF000000);
+  const __m128i pa = _mm_set1_epi32((int)p), p256 = _mm_set1_epi32((int)(p << 8));
+  uint32_t i = 0;
+  for (; i + 4 <= n; i += 4, sp += 16, dp += 16) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
+    const __m128i a = _mm_srli_epi32(s, 24);
+    const __m128i transparent = _mm_cmpeq_epi32(a, zero), opaque = _mm_cmpeq_epi32(a, full);
+    if (_mm_movemask_epi8(transparent) == 0xFFFF) continue;
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
+    // The weight in both 16-bit halves of its pixel's lane, then per channel.
+    __m128i w = _mm_or_si128(_mm_and_si128(opaque, p256), _mm_andnot_si128(opaque, _mm_mullo_epi16(a, pa)));
+    w = _mm_or_si128(w, _mm_slli_epi32(w, 16));
+    const __m128i wLo = _mm_unpacklo_epi32(w, w), wHi = _mm_unpackhi_epi32(w, w);
+    const __m128i lo =
+        WeighLanes(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), wLo, _mm_sub_epi16(zero, wLo));
+    const __m128i hi =
+        WeighLanes(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), wHi, _mm_sub_epi16(zero, wHi));
+    __m128i out = _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(top, d));
+    out = _mm_or_si128(_mm_and_si128(transparent, d), _mm_andnot_si128(transparent, out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), out);
+  }
+  for (; i < n; ++i, sp += 4, dp += 4) {
+    const uint32_t s = Load32(sp), a = s >> 24;
+    if (a == 0) continue;
+    const uint32_t d = Load32(dp), w = a == 255 ? p << 8 : p * a;
+    uint32_t out = d & 0xFF000000;
+    for (int c = 0; c < 24; c += 8) out |= ((s >> c & 0xFF) * w + (d >> c & 0xFF) * (65536 - w)) >> 16 << c;
+    Store32(dp, out);
+  }
+}
+
 // Whether a variant is the one AlphaCopyRow32 serves.
 constexpr bool IsAlphaCopy32(const ImageVariant& v) {
   return v.bits == 32 && v.kind == kAlpha && v.modeIndex == 0 && v.white && !v.blend && v.key;
+}
+// Whether a variant is the one BlendRow32Mode1 serves.
+constexpr bool IsMode1Alpha32(const ImageVariant& v) {
+  return v.bits == 32 && v.kind == kAlpha && v.modeIndex == 1 && v.white && !v.blend && v.key;
+}
+constexpr bool HasRowBlend32(const ImageVariant& v) { return IsAlphaCopy32(v) || IsMode1Alpha32(v); }
+
+// A run of 32-bit source words onto the destination, four at a time, for the
+// variants HasRowBlend32 accepts; the same bits as their per-pixel rule.
+template <bool Mode1>
+RZ_KERNEL_INLINE void RowBlend32(const uint8_t* sp, uint8_t* dp, uint32_t n, uint32_t p) {
+  if constexpr (Mode1) BlendRow32Mode1(sp, dp, n, p);
+  else AlphaCopyRow32(sp, dp, n);
 }
 
 // Instantiates Loop<I> for every variant index into one table.

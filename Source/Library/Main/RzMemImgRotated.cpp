@@ -43,7 +43,7 @@ struct RotatedLoop {
   using P = Pixel<Family::kRotated, kV.bits, kV.kind, kModeNumbers[kV.modeIndex], kV.blend, kV.white, kV.key>;
 
   static void Run(const RotatedJob& j) {
-    if constexpr (IsAlphaCopy32(kV)) {
+    if constexpr (HasRowBlend32(kV)) {
       // The row's texels gathered in chunks (alpha 0, left alone, outside the
       // source), then blended four at a time.
       uint32_t words[256];
@@ -55,7 +55,7 @@ struct RotatedLoop {
           const int32_t n = j.columns - x < 256 ? j.columns - x : 256;
           for (int32_t i = 0; i < n; ++i, u += j.du, v += j.dv)
             words[i] = u < j.widthLimit && v < j.heightLimit ? Load32(MemImgSourceRowTable[v >> 18] + (u >> 18) * 4) : 0;
-          AlphaCopyRow32(reinterpret_cast<const uint8_t*>(words), destRow + (int64_t)x * 4, (uint32_t)n);
+          RowBlend32<IsMode1Alpha32(kV)>(reinterpret_cast<const uint8_t*>(words), destRow + (int64_t)x * 4, (uint32_t)n, j.st.p);
           x += n;
         }
       }

@@ -36,7 +36,7 @@ struct ScaledLoop {
 
   static void Run(const ScaledJob& j) {
     constexpr int kSourceBytes = P::S::kBytes, kDestBytes = P::F::kBytes;
-    if constexpr (IsAlphaCopy32(kV)) {
+    if constexpr (HasRowBlend32(kV)) {
       // The row's source words gathered in chunks, then blended four at a time.
       uint32_t words[256];
       int32_t row = j.firstRow, rowCounter = j.rowCounter;
@@ -51,7 +51,7 @@ struct ScaledLoop {
             if (x + i + 1 == j.columns) break;
             for (counter -= 0x10000; counter <= 0; counter += (int32_t)j.stepX) sp += j.columnStep * 4;
           }
-          AlphaCopyRow32(reinterpret_cast<const uint8_t*>(words), destRow + (int64_t)x * 4, (uint32_t)n);
+          RowBlend32<IsMode1Alpha32(kV)>(reinterpret_cast<const uint8_t*>(words), destRow + (int64_t)x * 4, (uint32_t)n, j.st.p);
           x += n;
         }
         for (rowCounter -= 0x10000; rowCounter <= 0; rowCounter += (int32_t)j.stepY) row += j.rowStep;
