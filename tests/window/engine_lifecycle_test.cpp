@@ -1,7 +1,7 @@
 // Engine start-up and shutdown: the order of the steps in the log, the
-// working folder, the refused and failed starts (each must leave nothing of
-// itself running), a second instance, repeated start/stop cycles, and the
-// fatal exit.
+// working folder, soft images across start and stop, the refused and failed
+// starts (each must leave nothing of itself running), a second instance,
+// repeated start/stop cycles, and the fatal exit.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,7 +11,9 @@
 
 #include "RzASyncLoad.h"
 #include "RzApiLock.h"
+#include "RzBaseImage.h"
 #include "RzFileHandle.h"
+#include "RzHandle.h"
 #include "RzLastError.h"
 #include "RzWinApi.h"
 #include "Windows/RzWindowInternalWin.h"
@@ -331,6 +333,31 @@ TEST(SampleProgram, Runs300FramesAndEndsOnClose) {
             "Alloc memory dump", "Alloc num:0"});
   EXPECT_EQ(nullptr, missing) << missing << "\n" << log;
   EXPECT_EQ("", rzwin::LeakReportBody(log));
+}
+
+// Soft images: their handle type exists from start-up to shutdown, and an
+// image still alive at the stop gives its pixels back before the leak report.
+TEST(EngineLifecycle, SoftImagesLiveFromStartToStop) {
+  constexpr int kSoftImageType = 2;
+  struct Record {
+    HandleRecordHeader header;
+    BaseImage image;
+  };
+  rzwin::PrepareEngineSettings("RzTestSoftImages");
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_EQ(0, StartEngine());
+    const HandleTypeEntry* entry = GetHandleTypeEntry(kSoftImageType);
+    ASSERT_TRUE(entry && entry->enabled);
+    const int32_t handle = AllocTypedHandle(kSoftImageType, 0, -1);
+    ASSERT_GE(handle, 0);
+    auto* record = reinterpret_cast<Record*>(GetHandleRecord(handle));
+    ASSERT_TRUE(record);
+    ASSERT_EQ(0, CreateArgb32BaseImage(64, 64, &record->image));
+    ASSERT_EQ(0, StopEngine());
+    EXPECT_FALSE(GetHandleTypeEntry(kSoftImageType)->enabled);
+    EXPECT_EQ("", rzwin::LeakReportBody(rzwin::ReadEngineLog()));
+  }
 }
 
 }  // namespace
