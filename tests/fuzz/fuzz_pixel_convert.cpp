@@ -101,10 +101,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(ap, a.data(), a.size());
   std::memset(dp, 0xEE, d.size());
 
-  const int r = ConvertPixelFormatBlt(dp, (int32_t)dstPitch, &dst, sp, (int32_t)srcPitch, &src,
-                                      (flags & 1) ? ap : nullptr, (int32_t)alphaPitch, (flags & 2) ? &alpha : nullptr,
-                                      PixelPoint{dx, dy}, PixelRect{left, top, left + w, top + h}, (flags >> 2) & 1,
-                                      key, (flags >> 3) & 1, (flags >> 4) & 1, (flags >> 5) & 1);
+  PixelConvertJob job;
+  job.DestPixels = dp;
+  job.DestPitch = (int32_t)dstPitch;
+  job.DestColor = &dst;
+  job.SrcPixels = sp;
+  job.SrcPitch = (int32_t)srcPitch;
+  job.SrcColor = &src;
+  job.AlphaPixels = (flags & 1) ? ap : nullptr;
+  job.AlphaPitch = (int32_t)alphaPitch;
+  job.AlphaColor = (flags & 2) ? &alpha : nullptr;
+  job.DestPos = PixelPoint{dx, dy};
+  job.SrcRect = PixelRect{left, top, left + w, top + h};
+  job.KeyToAlpha = (flags >> 2) & 1;
+  job.KeyColor = key;
+  job.ZeroColorChannels = (flags >> 3) & 1;
+  job.AlphaFromRed = (flags >> 4) & 1;
+  job.RemapPalette = (flags >> 5) & 1;
+  const int r = ConvertPixelFormatBlt(job);
   if (r < -1 || r > 255) std::abort();
   std::free(sp);
   std::free(ap);

@@ -198,8 +198,8 @@ TEST_F(GraphTest, DividedCellsAddressTheirRectangles) {
   int32_t cells[8];
   for (int32_t& cell : cells) cell = AllocTypedHandle(kGraphHandleType, 0, -1);
   rzfake::ClearCalls();
-  ASSERT_EQ(0, CreateDivGraphFromGraphImage(&params, 0, base, &image, nullptr, 7, 4, 2, 32, 32, 32.0f, 32.0f, 0, 0,
-                                            0.0f, 0.0f, cells, 0));
+  ASSERT_EQ(0, CreateDivGraphFromGraphImage(&params, 0, base, &image, nullptr,
+                                            WholePixelCells(7, 4, 2, 32, 32, 0, 0, cells), 0));
   EXPECT_EQ(
       (Calls{"CreateGraphTexture(image(128x64),0)", "CheckCompressedTransfer(image(128x64),0,out,-1,out)",
              "BltBmpOrBaseImageToGraph3([0,0,128,64],0,0," + std::to_string(base) + ",img(128x64),null,0,1,0,0)"}),
@@ -224,8 +224,8 @@ TEST_F(GraphTest, DividedCellsAddressTheirRectangles) {
       (Calls{"CheckCompressedTransfer(image(128x64),0,out,-1,out)",
              "BltBmpOrBaseImageToGraph3([0,0,128,64],0,0," + std::to_string(cells[0]) + ",img(128x64),null,0,1,1,0)"}),
       Record([&] {
-        EXPECT_EQ(0, CreateDivGraphFromGraphImage(&params, 1, -1, &image, nullptr, 7, 4, 2, 32, 32, 32.0f, 32.0f, 0, 0,
-                                                  0.0f, 0.0f, cells, 0));
+        EXPECT_EQ(0, CreateDivGraphFromGraphImage(&params, 1, -1, &image, nullptr,
+                                                  WholePixelCells(7, 4, 2, 32, 32, 0, 0, cells), 0));
       }));
   // Cells of different images each get the rectangle of their own origin.
   const int32_t loose[2] = {PlainGraph(32, 32), PlainGraph(32, 32)};
@@ -236,8 +236,8 @@ TEST_F(GraphTest, DividedCellsAddressTheirRectangles) {
              "BltBmpOrBaseImageToGraph3([32,0,64,32],0,0," + std::to_string(loose[1]) + ",img(128x64),null,0,1,0,0)"}),
       Record([&] { EXPECT_EQ(0, DivideImageIntoGraphs(&image, nullptr, 2, 2, 1, 32, 32, 32, 32, loose, 1, 0)); }));
   // A grid larger than the image is refused with its message.
-  EXPECT_EQ(-1, CreateDivGraphFromGraphImage(&params, 0, AllocTypedHandle(kGraphHandleType, 0, -1), &image, nullptr, 9,
-                                             4, 2, 32, 32, 32, 32, 0, 0, 0, 0, cells, 0));
+  EXPECT_EQ(-1, CreateDivGraphFromGraphImage(&params, 0, AllocTypedHandle(kGraphHandleType, 0, -1), &image, nullptr,
+                                             WholePixelCells(9, 4, 2, 32, 32, 0, 0, cells), 0));
   DisposeBaseImage(&image);
 }
 

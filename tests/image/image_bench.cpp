@@ -177,9 +177,16 @@ void BM_ArgbToAbgr(benchmark::State& state) {
   ColorData argb, abgr;
   InitArgb32ColorData(&argb);
   InitAbgr32ColorData(&abgr);
+  PixelConvertJob job;
+  job.DestPixels = p.dst.data();
+  job.DestPitch = kSide * 4;
+  job.DestColor = &abgr;
+  job.SrcPixels = p.src.data();
+  job.SrcPitch = kSide * 4;
+  job.SrcColor = &argb;
+  job.SrcRect = PixelRect{0, 0, kSide, kSide};
   for (auto _ : state) {
-    ConvertPixelFormatBlt(p.dst.data(), kSide * 4, &abgr, p.src.data(), kSide * 4, &argb, nullptr, 0, nullptr,
-                          PixelPoint{0, 0}, PixelRect{0, 0, kSide, kSide}, 0, 0, 0, 0, 0);
+    ConvertPixelFormatBlt(job);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * (int64_t)p.src.size());

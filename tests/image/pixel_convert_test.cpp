@@ -37,6 +37,29 @@ ColorData Pal8(bool alphaFlag, uint8_t alpha = 0x80) {
   return c;
 }
 
+// A job between two regions with no alpha image and no options.
+PixelConvertJob Plain(void* dest, int32_t destPitch, const ColorData& destColor, const void* src, int32_t srcPitch,
+                      const ColorData& srcColor, PixelRect srcRect, PixelPoint destPos = {0, 0}) {
+  PixelConvertJob job;
+  job.DestPixels = static_cast<uint8_t*>(dest);
+  job.DestPitch = destPitch;
+  job.DestColor = &destColor;
+  job.SrcPixels = static_cast<const uint8_t*>(src);
+  job.SrcPitch = srcPitch;
+  job.SrcColor = &srcColor;
+  job.SrcRect = srcRect;
+  job.DestPos = destPos;
+  return job;
+}
+
+// The same with a separate alpha image.
+PixelConvertJob WithAlpha(PixelConvertJob job, const void* alpha, int32_t alphaPitch, const ColorData& alphaColor) {
+  job.AlphaPixels = static_cast<const uint8_t*>(alpha);
+  job.AlphaPitch = alphaPitch;
+  job.AlphaColor = &alphaColor;
+  return job;
+}
+
 ColorData Named(const std::string& n) {
   if (n == "A8R8G8B8") return Masks(32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000);
   if (n == "X8R8G8B8") return Masks(32, 0xFF0000, 0xFF00, 0xFF, 0);
@@ -72,8 +95,13 @@ uint32_t One(const ColorData& src, uint32_t value, const ColorData& dst, Options
   std::memcpy(s, &value, 4);
   uint8_t d[24];
   std::memset(d, 0xEE, sizeof d);
-  const int r = ConvertPixelFormatBlt(d + 8, 8, &dst, s, 8, &src, nullptr, 0, nullptr, PixelPoint{0, 0},
-                                      PixelRect{0, 0, 1, 1}, o.key, o.keyColor, o.zero, o.alphaFromRed, o.remap);
+  PixelConvertJob job = Plain(d + 8, 8, dst, s, 8, src, PixelRect{0, 0, 1, 1});
+  job.KeyToAlpha = o.key;
+  job.KeyColor = o.keyColor;
+  job.ZeroColorChannels = o.zero != 0;
+  job.AlphaFromRed = o.alphaFromRed != 0;
+  job.RemapPalette = o.remap != 0;
+  const int r = ConvertPixelFormatBlt(job);
   if (result) *result = r;
   const int bytes = dst.PixelBytes ? dst.PixelBytes : 1;
   for (int i = 0; i < 8; ++i) EXPECT_EQ(d[i], 0xEE);
@@ -229,9 +257,9 @@ TEST(PairTables, RowsOfEveryWidthWriteOnlyTheRectangle) {
       for (auto& b : s) b = (uint8_t)rng.Next();
       const int dPitch = 64 * 4;
       std::vector<uint8_t> d(3 * dPitch, 0xEE);
-      ASSERT_EQ(ConvertPixelFormatBlt(d.data(), dPitch, &dst, s.data(), 40 * 4, &src, nullptr, 0, nullptr,
-                                      PixelPoint{1, 1}, PixelRect{0, 0, w, 2}, 0, 0, 0, 0, 0),
-                0);
+      ASSERT_EQ(
+          ConvertPixelFormatBlt(Plain(d.data(), dPitch, dst, s.data(), 40 * 4, src, PixelRect{0, 0, w, 2}, {1, 1})),
+          0);
       for (int y = 0; y < 3; ++y)
         for (int i = 0; i < dPitch; ++i) {
           const bool inside = y >= 1 && i >= db && i < db * (w + 1);
@@ -286,23 +314,18 @@ TEST(GeneralPath, AlphaImage) {
   const uint32_t src[2] = {0x00102030, 0x00405060};
   const uint8_t alpha[2] = {0x7B, 0xFE};
   uint32_t out[2] = {};
-  ASSERT_EQ(ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(out), 8, &a, reinterpret_cast<const uint8_t*>(src), 8,
-                                  &x, alpha, 2, &grey, PixelPoint{0, 0}, PixelRect{0, 0, 2, 1}, 0, 0, 0, 0, 0),
-            0);
+  ASSERT_EQ(ConvertPixelFormatBlt(WithAlpha(Plain(out, 8, a, src, 8, x, PixelRect{0, 0, 2, 1}), alpha, 2, grey)), 0);
   EXPECT_EQ(out[0], 0x7B102030u);
   EXPECT_EQ(out[1], 0xFE405060u);
   // An A8R8G8B8 source keeps its own alpha; the alpha image is ignored.
   const uint32_t srcA = 0x80FF8040;
   uint16_t o16 = 0;
-  ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(&o16), 2, &a4, reinterpret_cast<const uint8_t*>(&srcA), 4, &a,
-                        alpha, 2, &grey, PixelPoint{0, 0}, PixelRect{0, 0, 1, 1}, 0, 0, 0, 0, 0);
+  ConvertPixelFormatBlt(WithAlpha(Plain(&o16, 2, a4, &srcA, 4, a, PixelRect{0, 0, 1, 1}), alpha, 2, grey));
   EXPECT_EQ(o16, 0x8F84);
   // An alpha image narrower than the destination alpha widens exactly.
   ColorData a5 = Masks(16, 0x001F, 0, 0, 0);  // red field of 5 bits carries the alpha
   const uint16_t alpha5 = 16;
-  ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(out), 8, &a, reinterpret_cast<const uint8_t*>(src), 8, &x,
-                        reinterpret_cast<const uint8_t*>(&alpha5), 2, &a5, PixelPoint{0, 0}, PixelRect{0, 0, 1, 1}, 0,
-                        0, 0, 0, 0);
+  ConvertPixelFormatBlt(WithAlpha(Plain(out, 8, a, src, 8, x, PixelRect{0, 0, 1, 1}), &alpha5, 2, a5));
   EXPECT_EQ(out[0], 0x83102030u);  // 16 of 31 -> 131
 }
 
@@ -312,45 +335,36 @@ TEST(GeneralPath, WideFormats) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float px[4] = {1.5f, -0.5f, nan, 0.5f};
   uint32_t out = 0;
-  ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(&out), 4, &argb, reinterpret_cast<const uint8_t*>(px), 16, &f4,
-                        nullptr, 0, nullptr, PixelPoint{0, 0}, PixelRect{0, 0, 1, 1}, 0, 0, 0, 0, 0);
+  ConvertPixelFormatBlt(Plain(&out, 4, argb, px, 16, f4, PixelRect{0, 0, 1, 1}));
   EXPECT_EQ(out, 0x7FFF0000u);  // r 255, g 0, b 0 (NaN), a 127
   uint16_t o16[4] = {};
-  ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(o16), 8, &u4, reinterpret_cast<const uint8_t*>(px), 16, &f4,
-                        nullptr, 0, nullptr, PixelPoint{0, 0}, PixelRect{0, 0, 1, 1}, 0, 0, 0, 0, 0);
+  ConvertPixelFormatBlt(Plain(o16, 8, u4, px, 16, f4, PixelRect{0, 0, 1, 1}));
   EXPECT_EQ(o16[0], 65535);
   EXPECT_EQ(o16[1], 0);
   EXPECT_EQ(o16[2], 0);
   EXPECT_EQ(o16[3], 32767);
   // One channel: green, blue and alpha come out as 1.0.
   const float single = 0.25f;
-  ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(&out), 4, &argb, reinterpret_cast<const uint8_t*>(&single), 4, &f1,
-                        nullptr, 0, nullptr, PixelPoint{0, 0}, PixelRect{0, 0, 1, 1}, 0, 0, 0, 0, 0);
+  ConvertPixelFormatBlt(Plain(&out, 4, argb, &single, 4, f1, PixelRect{0, 0, 1, 1}));
   EXPECT_EQ(out, 0xFF3FFFFFu);
   // Narrow to float: field / max, a missing channel 1.0; to half.
   float f[4] = {};
   const uint16_t p565 = 0xF800 | (32 << 5);
-  ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(f), 16, &f4, reinterpret_cast<const uint8_t*>(&p565), 2,
-                        &r565, nullptr, 0, nullptr, PixelPoint{0, 0},
-                        PixelRect{0, 0, 1, 1}, 0, 0, 0, 0, 0);
+  ConvertPixelFormatBlt(Plain(f, 16, f4, &p565, 2, r565, PixelRect{0, 0, 1, 1}));
   EXPECT_FLOAT_EQ(f[0], 1.0f);
   EXPECT_FLOAT_EQ(f[1], 32.0f / 63.0f);
   EXPECT_FLOAT_EQ(f[2], 0.0f);
   EXPECT_FLOAT_EQ(f[3], 1.0f);
   uint16_t h[4] = {};
-  ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(h), 8, &h4, reinterpret_cast<const uint8_t*>(f), 16, &f4, nullptr,
-                        0, nullptr, PixelPoint{0, 0}, PixelRect{0, 0, 1, 1}, 0, 0, 0, 0, 0);
+  ConvertPixelFormatBlt(Plain(h, 8, h4, f, 16, f4, PixelRect{0, 0, 1, 1}));
   EXPECT_EQ(h[0], 0x3C00);
   EXPECT_EQ(h[3], 0x3C00);
   // 16-bit integer to narrow: high bytes.
   const uint16_t u[4] = {0x12FF, 0x3400, 0x5678, 0xFFFF};
-  ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(&out), 4, &argb, reinterpret_cast<const uint8_t*>(u), 8, &u4,
-                        nullptr, 0, nullptr, PixelPoint{0, 0}, PixelRect{0, 0, 1, 1}, 0, 0, 0, 0, 0);
+  ConvertPixelFormatBlt(Plain(&out, 4, argb, u, 8, u4, PixelRect{0, 0, 1, 1}));
   EXPECT_EQ(out, 0xFF123456u);
   // Narrow to 16-bit integer: field * 65535 / max.
-  ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(o16), 8, &u4, reinterpret_cast<const uint8_t*>(&p565), 2,
-                        &r565, nullptr, 0, nullptr, PixelPoint{0, 0},
-                        PixelRect{0, 0, 1, 1}, 0, 0, 0, 0, 0);
+  ConvertPixelFormatBlt(Plain(o16, 8, u4, &p565, 2, r565, PixelRect{0, 0, 1, 1}));
   EXPECT_EQ(o16[0], 65535);
   EXPECT_EQ(o16[1], 32*65535/63);
   EXPECT_EQ(o16[3], 65535);
@@ -362,8 +376,7 @@ TEST(Copies, IdenticalLayoutsAndWideCopies) {
   for (int w : {2, 3, 5}) {
     std::vector<uint8_t> s(3 * 8 * 2), d(3 * 8 * 2, 0);
     for (auto& b : s) b = (uint8_t)rng.Next();
-    ASSERT_EQ(ConvertPixelFormatBlt(d.data(), 24, &rgb, s.data(), 24, &rgb, nullptr, 0, nullptr, PixelPoint{0, 0},
-                                    PixelRect{0, 0, w, 2}, 0, 0, 0, 0, 0),
+    ASSERT_EQ(ConvertPixelFormatBlt(Plain(d.data(), 24, rgb, s.data(), 24, rgb, PixelRect{0, 0, w, 2})),
               0);
     for (int y = 0; y < 2; ++y)
       for (int i = 0; i < 24; ++i) EXPECT_EQ(d[y * 24 + i], i < 3 * w ? s[y * 24 + i] : 0) << w;
@@ -371,8 +384,7 @@ TEST(Copies, IdenticalLayoutsAndWideCopies) {
   const ColorData h1 = Channels(1, 16, 1);
   const uint16_t hs[6] = {1, 2, 3, 4, 5, 6};
   uint16_t hd[6] = {};
-  ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(hd), 6, &h1, reinterpret_cast<const uint8_t*>(hs), 6, &h1, nullptr,
-                        0, nullptr, PixelPoint{0, 0}, PixelRect{0, 0, 3, 2}, 0, 0, 0, 0, 0);
+  ConvertPixelFormatBlt(Plain(hd, 6, h1, hs, 6, h1, PixelRect{0, 0, 3, 2}));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(hd[i], hs[i]);
 }
 
@@ -381,20 +393,18 @@ TEST(Palettes, CopyRemapAndNearest) {
   InitGray8ColorData(&grey);
   const uint8_t s[4] = {3, 250, 7, 0};
   uint8_t d[4] = {};
-  EXPECT_EQ(ConvertPixelFormatBlt(d, 4, &grey, s, 4, &grey, nullptr, 0, nullptr, PixelPoint{0, 0},
-                                  PixelRect{0, 0, 4, 1}, 0, 0, 0, 0, 1),
-            250);
+  PixelConvertJob job = Plain(d, 4, grey, s, 4, grey, PixelRect{0, 0, 4, 1});
+  job.RemapPalette = true;
+  EXPECT_EQ(ConvertPixelFormatBlt(job), 250);
   EXPECT_EQ(d[1], 250);
   const uint8_t zeros[2] = {};
-  EXPECT_EQ(ConvertPixelFormatBlt(d, 4, &grey, zeros, 2, &grey, nullptr, 0, nullptr, PixelPoint{0, 0},
-                                  PixelRect{0, 0, 2, 1}, 0, 0, 0, 0, 0),
+  EXPECT_EQ(ConvertPixelFormatBlt(Plain(d, 4, grey, zeros, 2, grey, PixelRect{0, 0, 2, 1})),
             0);
   // Different palettes with remapping: nearest colour of the destination.
   ColorData fixed;
   InitPal8FixedColorData(&fixed, 0);
-  EXPECT_EQ(ConvertPixelFormatBlt(d, 4, &fixed, s, 4, &grey, nullptr, 0, nullptr, PixelPoint{0, 0},
-                                  PixelRect{0, 0, 4, 1}, 0, 0, 0, 0, 1),
-            0);
+  job.DestColor = &fixed;
+  EXPECT_EQ(ConvertPixelFormatBlt(job), 0);
   EXPECT_EQ(d[0], MakeColorValueByColorData(&fixed, 3, 3, 3, 0));
   EXPECT_EQ(d[1], MakeColorValueByColorData(&fixed, 250, 250, 250, 0));
   // R5G6B5 pure red to the nearest palette colour (fixed entry 7 is red).
@@ -404,15 +414,13 @@ TEST(Palettes, CopyRemapAndNearest) {
   rgb[15] = 0xFF;  // blue of pixel 5
   uint8_t idx[2] = {};
   const ColorData r24 = Named("R8G8B8");
-  ConvertPixelFormatBlt(idx, 2, &fixed, rgb.data(), 24, &r24, nullptr, 0, nullptr, PixelPoint{0, 0},
-                        PixelRect{5, 0, 7, 1}, 0, 0, 0, 0, 0);
+  ConvertPixelFormatBlt(Plain(idx, 2, fixed, rgb.data(), 24, r24, PixelRect{5, 0, 7, 1}));
   EXPECT_EQ(idx[0], MakeColorValueByColorData(&fixed, 0, 0, 255, 0));
   EXPECT_EQ(idx[1], 0);
   // No depth to read by (a channel format): nothing written, result 0.
   uint8_t untouched = 0x42;
   const ColorData r8 = Named("R8");
-  EXPECT_EQ(ConvertPixelFormatBlt(&untouched, 1, &fixed, s, 4, &r8, nullptr, 0, nullptr, PixelPoint{0, 0},
-                                  PixelRect{0, 0, 1, 1}, 0, 0, 0, 0, 0),
+  EXPECT_EQ(ConvertPixelFormatBlt(Plain(&untouched, 1, fixed, s, 4, r8, PixelRect{0, 0, 1, 1})),
             0);
   EXPECT_EQ(untouched, 0x42);
 }
@@ -424,19 +432,16 @@ TEST(FourBit, PackedIndices) {
   InitGray8ColorData(&grey);
   const uint8_t s[5] = {1, 2, 3, 4, 5};
   uint8_t d[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-  ASSERT_EQ(ConvertPixelFormatBlt(d, 4, &four, s, 5, &grey, nullptr, 0, nullptr, PixelPoint{2, 0},
-                                  PixelRect{0, 0, 5, 1}, 0, 0, 0, 0, 0),
+  ASSERT_EQ(ConvertPixelFormatBlt(Plain(d, 4, four, s, 5, grey, PixelRect{0, 0, 5, 1}, PixelPoint{2, 0})),
             0);
   EXPECT_EQ(d[0], 0xEE);
   EXPECT_EQ(d[1], 0x21);
   EXPECT_EQ(d[2], 0x43);
   EXPECT_EQ(d[3], 0x05);
-  EXPECT_EQ(ConvertPixelFormatBlt(d, 4, &four, s, 5, &grey, nullptr, 0, nullptr, PixelPoint{1, 0},
-                                  PixelRect{0, 0, 2, 1}, 0, 0, 0, 0, 0),
+  EXPECT_EQ(ConvertPixelFormatBlt(Plain(d, 4, four, s, 5, grey, PixelRect{0, 0, 2, 1}, PixelPoint{1, 0})),
             -1);
   const ColorData r565 = Named("R5G6B5");
-  EXPECT_EQ(ConvertPixelFormatBlt(d, 4, &four, s, 5, &r565, nullptr, 0, nullptr, PixelPoint{0, 0},
-                                  PixelRect{0, 0, 2, 1}, 0, 0, 0, 0, 0),
+  EXPECT_EQ(ConvertPixelFormatBlt(Plain(d, 4, four, s, 5, r565, PixelRect{0, 0, 2, 1})),
             -1);
 }
 
@@ -444,8 +449,7 @@ TEST(Refusals, EmptyRectanglesAndUndefinedPairs) {
   const ColorData argb = Named("A8R8G8B8");
   uint32_t d = 0x12345678, s = 0;
   for (PixelRect r : {PixelRect{0, 0, 0, 1}, PixelRect{0, 0, 1, 0}, PixelRect{3, 0, 1, 1}}) {
-    EXPECT_EQ(ConvertPixelFormatBlt(reinterpret_cast<uint8_t*>(&d), 4, &argb, reinterpret_cast<const uint8_t*>(&s), 4,
-                                    &argb, nullptr, 0, nullptr, PixelPoint{0, 0}, r, 0, 0, 0, 0, 0),
+    EXPECT_EQ(ConvertPixelFormatBlt(Plain(&d, 4, argb, &s, 4, argb, r)),
               -1);
   }
   EXPECT_EQ(d, 0x12345678u);
@@ -468,8 +472,7 @@ TEST(Refusals, EmptyRectanglesAndUndefinedPairs) {
   const float f = 1.0f;
   uint8_t out = 0xEE;
   const ColorData f1 = Channels(1, 32, 1);
-  EXPECT_EQ(ConvertPixelFormatBlt(&out, 1, &four, reinterpret_cast<const uint8_t*>(&f), 4, &f1, nullptr, 0, nullptr,
-                                  PixelPoint{0, 0}, PixelRect{0, 0, 1, 1}, 0, 0, 0, 0, 0),
+  EXPECT_EQ(ConvertPixelFormatBlt(Plain(&out, 1, four, &f, 4, f1, PixelRect{0, 0, 1, 1})),
             -1);
   EXPECT_EQ(out, 0xEE);
 }

@@ -218,10 +218,22 @@ int SetupSubRectGraph(int32_t graph, int x, int y, int width, int height, float 
                       float heightF, int32_t sourceGraph, int noWait);
 int SetupSubRectGraphCore(int32_t graph, int x, int y, int width, int height, float xf, float yf, float widthF,
                           float heightF, int32_t sourceGraph, int noWait);
+// How a division cuts an image: total cells, countX per row, each cell's
+// size, the step between cells (0: the cell size) in whole and in float
+// pixels, and where the cells' handles go, row by row.
+struct DivGraphCells {
+  int32_t total = 0, countX = 0, countY = 0;
+  int32_t cellWidth = 0, cellHeight = 0;
+  float cellWidthF = 0.0f, cellHeightF = 0.0f;
+  int32_t stepX = 0, stepY = 0;
+  float stepXF = 0.0f, stepYF = 0.0f;
+  int32_t* handles = nullptr;
+};
+// Cells of whole-pixel size and step, the float ones the same.
+DivGraphCells WholePixelCells(int total, int countX, int countY, int cellWidth, int cellHeight, int stepX, int stepY,
+                              int32_t* handles);
 int CreateDivGraphFromGraphImage(const GraphCreateParams* params, int reuse, int32_t baseGraph, const BaseImage* image,
-                                 const BaseImage* alphaImage, int total, int countX, int countY, int cellWidth,
-                                 int cellHeight, float cellWidthF, float cellHeightF, int stepX, int stepY,
-                                 float stepXF, float stepYF, int32_t* graphs, int noWait);
+                                 const BaseImage* alphaImage, const DivGraphCells& cells, int noWait);
 int DivideImageIntoGraphs(const BaseImage* image, const BaseImage* alphaImage, int total, int countX, int countY,
                           int stepX, int stepY, float stepXF, float stepYF, const int32_t* graphs, int transparent,
                           int noWait);

@@ -94,8 +94,8 @@ void PackRequest(uint8_t* block, int32_t* offset, const GraphLoadRequest* reques
   if (request->colorImage) PackAligned(block, offset, request->colorImage, (int32_t)sizeof(BaseImage));
   PackASyncArgInt32(block, offset, request->alphaImage ? 1u : 0u);
   if (request->alphaImage) PackAligned(block, offset, request->alphaImage, (int32_t)sizeof(BaseImage));
-  if (request->total > 0 && request->handles) {
-    PackAligned(block, offset, request->handles, request->total * (int32_t)sizeof(int32_t));
+  if (request->cells.total > 0 && request->cells.handles) {
+    PackAligned(block, offset, request->cells.handles, request->cells.total * (int32_t)sizeof(int32_t));
   }
 }
 
@@ -113,7 +113,7 @@ void UnpackRequest(ASyncLoadRequest* queued, GraphLoadRequest* request, int32_t*
   if (handles) {
     // The packed copy: the caller's array may be gone by now.
     *handles = static_cast<int32_t*>(const_cast<void*>(UnpackAligned(queued->arguments, &offset)));
-    request->handles = *handles;
+    request->cells.handles = *handles;
   }
 }
 
@@ -164,17 +164,17 @@ void DivGraphLoadTask(ASyncLoadRequest* queued) {
   // A failed division's cells go as their count reaches zero, under the
   // handle lock: a waiter must never see a finished cell still alive.
   const bool freeCells = !request.reuse && result < 0;
-  for (int i = 0; i < request.total; ++i) {
+  for (int i = 0; i < request.cells.total; ++i) {
     if (HandleRecordHeader* record = GetHandleRecord(handles[i])) {
       record->asyncResult = result;
       if (freeCells) record->freeWhenLoaded = 1;
     }
   }
-  for (int i = 0; i < request.total; ++i) DecHandleASyncCount(handles[i]);
+  for (int i = 0; i < request.cells.total; ++i) DecHandleASyncCount(handles[i]);
   if (!request.reuse) {
     DecHandleASyncCount(request.baseGraph);
     FreeTypedHandle(request.baseGraph, 0, 0);
-    if (result < 0) FreeCells(handles, request.total);
+    if (result < 0) FreeCells(handles, request.cells.total);
   }
 }
 
@@ -404,56 +404,35 @@ int LoadDivGraphFromFileWide(const WChar* fileName, int total, int countX, int c
   if (!fileName || !handles) return -1;
   GraphLoadParams params;
   PrepareDivGraphFileLoad(&params, fileName);
-  return BuildDivGraphFileLoadRequest(&params, 0, fileName, total, countX, countY, cellWidth, cellHeight,
-                                      (float)cellWidth, (float)cellHeight, stepX, stepY, (float)stepX, (float)stepY,
-                                      handles, IsASyncLoadEnabled(), 0);
+  return BuildDivGraphFileLoadRequest(
+      &params, 0, fileName, WholePixelCells(total, countX, countY, cellWidth, cellHeight, stepX, stepY, handles),
+      IsASyncLoadEnabled(), 0);
 }
 
-int BuildDivGraphFileLoadRequest(const GraphLoadParams* params, int reuse, const WChar* fileName, int total,
-                                 int countX, int countY, int cellWidth, int cellHeight, float cellWidthF,
-                                 float cellHeightF, int stepX, int stepY, float stepXF, float stepYF,
-                                 int32_t* handles, int asyncFlag, int noWait) {
+int BuildDivGraphFileLoadRequest(const GraphLoadParams* params, int reuse, const WChar* fileName,
+                                 const DivGraphCells& cells, int asyncFlag, int noWait) {
   GraphLoadRequest request{};
   request.params = *params;
   request.reuse = reuse;
   request.graph = -1;
   request.baseGraph = -1;
   request.fileName = fileName;
-  request.total = total;
-  request.countX = countX;
-  request.countY = countY;
-  request.cellWidth = cellWidth;
-  request.cellHeight = cellHeight;
-  request.cellWidthF = cellWidthF;
-  request.cellHeightF = cellHeightF;
-  request.stepX = stepX;
-  request.stepY = stepY;
-  request.stepXF = stepXF;
-  request.stepYF = stepYF;
-  request.handles = handles;
+  request.cells = cells;
   return RunDivGraphLoadRequest(&request, asyncFlag, noWait);
 }
 
-int BuildDivLoadRequestFromArgs(const GraphLoadParams* params, int reuse, const void* memImage, int32_t memSize,
-                                const void* alphaMemImage, int32_t alphaMemSize, int total, int countX, int countY,
-                                int cellWidth, int cellHeight, int32_t* handles, int asyncFlag, int noWait) {
+int BuildDivLoadRequestFromArgs(const GraphLoadParams* params, int reuse, const MemoryImageFiles& files,
+                                const DivGraphCells& cells, int asyncFlag, int noWait) {
   GraphLoadRequest request{};
   request.params = *params;
   request.reuse = reuse;
   request.graph = -1;
   request.baseGraph = -1;
-  request.memImage = memImage;
-  request.memSize = memSize;
-  request.alphaMemImage = alphaMemImage;
-  request.alphaMemSize = alphaMemSize;
-  request.total = total;
-  request.countX = countX;
-  request.countY = countY;
-  request.cellWidth = cellWidth;
-  request.cellHeight = cellHeight;
-  request.cellWidthF = (float)cellWidth;
-  request.cellHeightF = (float)cellHeight;
-  request.handles = handles;
+  request.memImage = files.image;
+  request.memSize = files.size;
+  request.alphaMemImage = files.alphaImage;
+  request.alphaMemSize = files.alphaSize;
+  request.cells = cells;
   return RunDivGraphLoadRequest(&request, asyncFlag, noWait);
 }
 
@@ -462,16 +441,23 @@ int CreateDivGraphFromMemoryFile(const void* memImage, int memSize, int total, i
   if (!memImage || !handles) return -1;
   GraphLoadParams params;
   LoadGraphParamInit(&params);
-  return BuildDivLoadRequestFromArgs(&params, 0, memImage, memSize, alphaMemImage, alphaMemSize, total, countX,
-                                     countY, cellWidth, cellHeight, handles, IsASyncLoadEnabled(), 0);
+  MemoryImageFiles files;
+  files.image = memImage;
+  files.size = memSize;
+  files.alphaImage = alphaMemImage;
+  files.alphaSize = alphaMemSize;
+  // Steps 0: the cells touch, in whole and in float pixels alike.
+  return BuildDivLoadRequestFromArgs(&params, 0, files,
+                                     WholePixelCells(total, countX, countY, cellWidth, cellHeight, 0, 0, handles),
+                                     IsASyncLoadEnabled(), 0);
 }
 
 int RunDivGraphLoadRequest(GraphLoadRequest* request, int asyncFlag, int noWait) {
   const bool onLoader = OnLoadingThread();
   if (!onLoader) WaitWhileInactive();
-  const int total = request->total;
-  if (total <= 0 || !request->handles) return -1;
-  int32_t* handles = request->handles;
+  const int total = request->cells.total;
+  if (total <= 0 || !request->cells.handles) return -1;
+  int32_t* handles = request->cells.handles;
   request->baseGraph = -1;
   bool raised = false;
   if (request->reuse) {
@@ -554,15 +540,13 @@ int LoadDivGraphCore(GraphLoadRequest* request, int noWait) {
     if (request->fileName) LogWithAbsoluteName(u"画像ファイル %s のロードに失敗しました", request->fileName);
     return -1;
   }
-  const int result = CreateDivGraphFromGraphImage(
-      &request->params.create, request->reuse, request->baseGraph, loaded.useColor, loaded.useAlpha, request->total,
-      request->countX, request->countY, request->cellWidth, request->cellHeight, request->cellWidthF,
-      request->cellHeightF, request->stepX, request->stepY, request->stepXF, request->stepYF, request->handles, noWait);
+  const int result = CreateDivGraphFromGraphImage(&request->params.create, request->reuse, request->baseGraph,
+                                                  loaded.useColor, loaded.useAlpha, request->cells, noWait);
   if (result < 0) {
     if (request->fileName) LogWithAbsoluteName(u"画像ファイル %s の分割読み込みに失敗しました", request->fileName);
   } else {
-    KeepLoadSource(request, request->handles[0], -1, noWait);
-    for (int i = 1; i < request->total; ++i) KeepLoadSource(request, request->handles[i], request->handles[0], noWait);
+    KeepLoadSource(request, request->cells.handles[0], -1, noWait);
+    for (int i = 1; i < request->cells.total; ++i) KeepLoadSource(request, request->cells.handles[i], request->cells.handles[0], noWait);
   }
   DisposeLoadResult(&loaded);
   return result < 0 ? -1 : 0;

@@ -32,13 +32,7 @@ struct GraphLoadRequest {
   int32_t alphaMemSize;
   const BaseImage* colorImage;
   const BaseImage* alphaImage;
-  // Division.
-  int32_t total, countX, countY;
-  int32_t cellWidth, cellHeight;
-  float cellWidthF, cellHeightF;
-  int32_t stepX, stepY;  // 0: the cell size
-  float stepXF, stepYF;
-  int32_t* handles;  // receives total cell handles, row by row
+  DivGraphCells cells;  // division only
 };
 
 // What ReadImageToBaseImage hands to the load body.
@@ -59,17 +53,21 @@ int32_t LoadGraphFromFileCore(const char* fileName);
 int32_t LoadGraphFromFileWide(const WChar* fileName);
 
 int PrepareDivGraphFileLoad(GraphLoadParams* params, const WChar* fileName);
-int BuildDivGraphFileLoadRequest(const GraphLoadParams* params, int reuse, const WChar* fileName, int total,
-                                 int countX, int countY, int cellWidth, int cellHeight, float cellWidthF,
-                                 float cellHeightF, int stepX, int stepY, float stepXF, float stepYF,
-                                 int32_t* handles, int asyncFlag, int noWait);
+int BuildDivGraphFileLoadRequest(const GraphLoadParams* params, int reuse, const WChar* fileName,
+                                 const DivGraphCells& cells, int asyncFlag, int noWait);
 int LoadDivGraphFromFileCore(const char* fileName, int total, int countX, int countY, int cellWidth, int cellHeight,
                              int32_t* handles, int stepX, int stepY);
 int LoadDivGraphFromFileWide(const WChar* fileName, int total, int countX, int countY, int cellWidth,
                              int cellHeight, int32_t* handles, int stepX, int stepY);
-int BuildDivLoadRequestFromArgs(const GraphLoadParams* params, int reuse, const void* memImage, int32_t memSize,
-                                const void* alphaMemImage, int32_t alphaMemSize, int total, int countX, int countY,
-                                int cellWidth, int cellHeight, int32_t* handles, int asyncFlag, int noWait);
+// An image file held in memory and its optional separate alpha image file.
+struct MemoryImageFiles {
+  const void* image = nullptr;
+  int32_t size = 0;
+  const void* alphaImage = nullptr;
+  int32_t alphaSize = 0;
+};
+int BuildDivLoadRequestFromArgs(const GraphLoadParams* params, int reuse, const MemoryImageFiles& files,
+                                const DivGraphCells& cells, int asyncFlag, int noWait);
 
 int32_t LoadGraphFromImageRequest(const GraphLoadParams* params, int reuse, int32_t graph, const BaseImage* color,
                                   const BaseImage* alpha, int asyncFlag, int noWait);

@@ -281,15 +281,35 @@ int32_t CreateSubRectGraph(int x, int y, int width, int height, int32_t sourceGr
 
 // ---- Divided graphs ----
 
+DivGraphCells WholePixelCells(int total, int countX, int countY, int cellWidth, int cellHeight, int stepX, int stepY,
+                              int32_t* handles) {
+  DivGraphCells cells;
+  cells.total = total;
+  cells.countX = countX;
+  cells.countY = countY;
+  cells.cellWidth = cellWidth;
+  cells.cellHeight = cellHeight;
+  cells.cellWidthF = (float)cellWidth;
+  cells.cellHeightF = (float)cellHeight;
+  cells.stepX = stepX;
+  cells.stepY = stepY;
+  cells.stepXF = (float)stepX;
+  cells.stepYF = (float)stepY;
+  cells.handles = handles;
+  return cells;
+}
+
 int CreateDivGraphFromGraphImage(const GraphCreateParams* params, int reuse, int32_t baseGraph, const BaseImage* image,
-                                 const BaseImage* alphaImage, int total, int countX, int countY, int cellWidth,
-                                 int cellHeight, float cellWidthF, float cellHeightF, int stepX, int stepY,
-                                 float stepXF, float stepYF, int32_t* graphs, int noWait) {
+                                 const BaseImage* alphaImage, const DivGraphCells& cells, int noWait) {
+  const int total = cells.total, countX = cells.countX, countY = cells.countY;
+  const int cellWidth = cells.cellWidth, cellHeight = cells.cellHeight;
+  const float cellWidthF = cells.cellWidthF, cellHeightF = cells.cellHeightF;
+  int32_t* const graphs = cells.handles;
   if (total > countX * countY) return -1;
-  if (stepX == 0) stepX = cellWidth;
-  if (stepY == 0) stepY = cellHeight;
-  if (stepXF == 0.0f) stepXF = cellWidthF;
-  if (stepYF == 0.0f) stepYF = cellHeightF;
+  const int stepX = cells.stepX != 0 ? cells.stepX : cellWidth;
+  const int stepY = cells.stepY != 0 ? cells.stepY : cellHeight;
+  const float stepXF = cells.stepXF != 0.0f ? cells.stepXF : cellWidthF;
+  const float stepYF = cells.stepYF != 0.0f ? cells.stepYF : cellHeightF;
   if (!reuse) {
     if (CreateGraphsFromLoadedImage(params, 0, baseGraph, image, alphaImage, noWait) < 0) return -1;
     for (int i = 0; i < total; ++i) {

@@ -399,8 +399,15 @@ int ConvertBaseImageToDIB(BaseImage* image, void* bitmapInfo, void** outBits, in
     ColorData rgb;
     InitRgb24ColorData(&rgb);
     const PixelRect rect{0, 0, image->Width, image->Height};
-    if (ConvertPixelFormatBlt(bits, (int32_t)pitch, &rgb, image->Pixels, image->Pitch, &c, nullptr, 0,
-                              nullptr, PixelPoint{0, 0}, rect, 0, 0, 0, 0, 0) < 0) {
+    PixelConvertJob job;
+    job.DestPixels = bits;
+    job.DestPitch = (int32_t)pitch;
+    job.DestColor = &rgb;
+    job.SrcPixels = image->Pixels;
+    job.SrcPitch = image->Pitch;
+    job.SrcColor = &c;
+    job.SrcRect = rect;
+    if (ConvertPixelFormatBlt(job) < 0) {
       RZ_FREE(bits);
       return -1;
     }

@@ -287,15 +287,29 @@ void BltBaseImageToMemImg(const BaseImage* source, const BaseImage* alpha, MemIm
   MemImgBase* base = dest->Base;
   const PixelRect rect{sourceX, sourceY, sourceX + width, sourceY + height};
   const PixelPoint at{destX, destY};
+  PixelConvertJob job;
+  job.DestPixels = dest->Pixels;
+  job.DestPitch = base->Pitch;
+  job.DestColor = base->Format;
+  job.SrcPixels = source->Pixels;
+  job.SrcPitch = source->Pitch;
+  job.SrcColor = &source->Color;
+  job.DestPos = at;
+  job.SrcRect = rect;
   if (base->PixelType >= kMemImgPixelMono8) {
     // Each pixel takes the red value of its source pixel as the source holds it.
-    ConvertPixelFormatBlt(dest->Pixels, base->Pitch, base->Format, source->Pixels, source->Pitch,
-                          &source->Color, nullptr, 0, nullptr, at, rect, 0, 0, 1, 1, 0);
+    job.ZeroColorChannels = true;
+    job.AlphaFromRed = true;
+    ConvertPixelFormatBlt(job);
   } else {
-    const int result = ConvertPixelFormatBlt(
-        dest->Pixels, base->Pitch, base->Format, source->Pixels, source->Pitch, &source->Color,
-        alpha ? alpha->Pixels : nullptr, alpha ? alpha->Pitch : 0, alpha ? &alpha->Color : nullptr, at,
-        rect, transparent, base->KeyColor, 0, 0, 0);
+    if (alpha) {
+      job.AlphaPixels = alpha->Pixels;
+      job.AlphaPitch = alpha->Pitch;
+      job.AlphaColor = &alpha->Color;
+    }
+    job.KeyToAlpha = transparent;
+    job.KeyColor = base->KeyColor;
+    const int result = ConvertPixelFormatBlt(job);
     if (result < 0) return;
     if (!alpha && base->PaletteFlag) base->PaletteCount = result + 1;
   }
@@ -332,9 +346,16 @@ void BltMemImgToMemImg(MemImg* dest, const MemImg* source, const PixelRect* sour
   if (!RectInside(destX, destY, w, h, dest->Width, dest->Height)) return;
   dest->Base->RunTableValid = 0;
   dest->Base->PremulValid = 0;
-  ConvertPixelFormatBlt(dest->Pixels, dest->Base->Pitch, dest->Base->Format, source->Pixels,
-                        source->Base->Pitch, source->Base->Format, nullptr, 0, nullptr,
-                        PixelPoint{destX, destY}, rect, 0, 0, 0, 0, 0);
+  PixelConvertJob job;
+  job.DestPixels = dest->Pixels;
+  job.DestPitch = dest->Base->Pitch;
+  job.DestColor = dest->Base->Format;
+  job.SrcPixels = source->Pixels;
+  job.SrcPitch = source->Base->Pitch;
+  job.SrcColor = source->Base->Format;
+  job.DestPos = PixelPoint{destX, destY};
+  job.SrcRect = rect;
+  ConvertPixelFormatBlt(job);
 }
 
 void SetMemImgKeyColor(MemImg* image, uint32_t keyColor) {

@@ -666,12 +666,17 @@ bool ValidLayout(const ColorData* c, bool dest) {
 
 }  // namespace
 
-int ConvertPixelFormatBlt(uint8_t* destPixels, int32_t destPitch, const ColorData* dst,
-                          const uint8_t* srcPixels, int32_t srcPitch, const ColorData* src,
-                          const uint8_t* alphaPixels, int32_t alphaPitch,
-                          const ColorData* alphaColor, PixelPoint destPos, PixelRect srcRect,
-                          int keyToAlpha, uint32_t keyColor, int zeroColorChannels,
-                          int alphaFromRed, int remapPalette) {
+int ConvertPixelFormatBlt(const PixelConvertJob& request) {
+  uint8_t* const destPixels = request.DestPixels;
+  const int32_t destPitch = request.DestPitch, srcPitch = request.SrcPitch, alphaPitch = request.AlphaPitch;
+  const ColorData *const dst = request.DestColor, *const src = request.SrcColor;
+  const ColorData* const alphaColor = request.AlphaColor;
+  const uint8_t* const srcPixels = request.SrcPixels;
+  const uint8_t* alphaPixels = request.AlphaPixels;
+  const PixelPoint destPos = request.DestPos;
+  const PixelRect srcRect = request.SrcRect;
+  const uint32_t keyColor = request.KeyColor;
+  const bool zeroColorChannels = request.ZeroColorChannels, alphaFromRed = request.AlphaFromRed;
   const int64_t w64 = (int64_t)srcRect.right - srcRect.left, h64 = (int64_t)srcRect.bottom - srcRect.top;
   if (w64 <= 0 || h64 <= 0 || w64 > 0x7FFFFFFF || h64 > 0x7FFFFFFF) return -1;
   const int w = (int)w64, h = (int)h64;
@@ -680,7 +685,7 @@ int ConvertPixelFormatBlt(uint8_t* destPixels, int32_t destPitch, const ColorDat
 
   const bool srcAlpha = src->AlphaWidth != 0, dstAlpha = dst->AlphaWidth != 0;
   const bool alphaImage = dstAlpha && alphaPixels && !srcAlpha;
-  const bool key = keyToAlpha == 1 && dstAlpha && !srcAlpha && !alphaPixels && !alphaFromRed;
+  const bool key = request.KeyToAlpha == 1 && dstAlpha && !srcAlpha && !alphaPixels && !alphaFromRed;
   const bool wide = IsWide(src) || IsWide(dst);
 
   const uint8_t* s = srcPixels + (int64_t)srcRect.top * srcPitch + (int64_t)srcRect.left * src->PixelBytes;
@@ -707,7 +712,7 @@ int ConvertPixelFormatBlt(uint8_t* destPixels, int32_t destPitch, const ColorDat
     return 0;
   } else {
     // 4. Palette to palette by colour.
-    if (remapPalette && IsPal8(src) && IsPal8(dst) &&
+    if (request.RemapPalette && IsPal8(src) && IsPal8(dst) &&
         CompareBytes(src->Palette, dst->Palette, sizeof src->Palette) != 0) {
       uint8_t lut[256];
       for (int i = 0; i < 256; ++i)
@@ -827,8 +832,8 @@ int ConvertPixelFormatBlt(uint8_t* destPixels, int32_t destPitch, const ColorDat
   g.dAMask = dst->AlphaMask;
   g.spare = dst->SpareMask;
   g.maxAlpha = dst->AlphaMask >> dst->AlphaShift;
-  g.zero = zeroColorChannels != 0;
-  g.alphaFromRed = alphaFromRed != 0;
+  g.zero = zeroColorChannels;
+  g.alphaFromRed = alphaFromRed;
   if (!wide) {
     g.key = key;
     g.alphaImage = alphaImage;
@@ -883,10 +888,17 @@ int BltBaseImageRect(int srcX, int srcY, int width, int height, int destX, int d
   if (h > source->Height - sy) h = source->Height - sy;
   if (w < 1 || h < 1) return 0;
   if (!source->Pixels || !dest->Pixels) return 0;
-  ConvertPixelFormatBlt(dest->Pixels, dest->Pitch, &dest->Color, source->Pixels, source->Pitch,
-                        &source->Color, nullptr, 0, nullptr, PixelPoint{(int32_t)dx, (int32_t)dy},
-                        PixelRect{(int32_t)sx, (int32_t)sy, (int32_t)(sx + w), (int32_t)(sy + h)}, 0,
-                        0, 0, 0, 1);
+  PixelConvertJob job;
+  job.DestPixels = dest->Pixels;
+  job.DestPitch = dest->Pitch;
+  job.DestColor = &dest->Color;
+  job.SrcPixels = source->Pixels;
+  job.SrcPitch = source->Pitch;
+  job.SrcColor = &source->Color;
+  job.DestPos = PixelPoint{(int32_t)dx, (int32_t)dy};
+  job.SrcRect = PixelRect{(int32_t)sx, (int32_t)sy, (int32_t)(sx + w), (int32_t)(sy + h)};
+  job.RemapPalette = true;
+  ConvertPixelFormatBlt(job);
   return 0;
 }
 

@@ -17,17 +17,36 @@ struct PixelRect {
   int32_t left, top, right, bottom;
 };
 
-// Copies the source rectangle to destPos converting the layout. Nothing is
+// One conversion: three regions (first byte, row pitch in bytes, layout),
+// where the source rectangle lands, and the options.
+struct PixelConvertJob {
+  uint8_t* DestPixels = nullptr;
+  int32_t DestPitch = 0;
+  const ColorData* DestColor = nullptr;
+  const uint8_t* SrcPixels = nullptr;
+  int32_t SrcPitch = 0;
+  const ColorData* SrcColor = nullptr;
+  // The separate alpha image, addressed as the source; none when either
+  // pointer is null. Its red field carries the alpha value.
+  const uint8_t* AlphaPixels = nullptr;
+  int32_t AlphaPitch = 0;
+  const ColorData* AlphaColor = nullptr;
+  PixelPoint DestPos{0, 0};
+  PixelRect SrcRect{0, 0, 0, 0};
+  // Only the value 1 turns the colour key on, as callers have always passed it.
+  int KeyToAlpha = 0;
+  uint32_t KeyColor = 0;  // 0x00RRGGBB
+  bool ZeroColorChannels = false;
+  bool AlphaFromRed = false;
+  bool RemapPalette = false;
+};
+
+// Copies the source rectangle to DestPos converting the layout. Nothing is
 // clipped: the caller keeps all three regions inside their images, and they
 // must not overlap. 0; -1 for an empty rectangle, a refused 4-bit
 // destination or a pair of layouts the converter does not define; the
 // 8-bit index copy returns the largest index copied.
-int ConvertPixelFormatBlt(uint8_t* destPixels, int32_t destPitch, const ColorData* destColor,
-                          const uint8_t* srcPixels, int32_t srcPitch, const ColorData* srcColor,
-                          const uint8_t* alphaPixels, int32_t alphaPitch,
-                          const ColorData* alphaColor, PixelPoint destPos, PixelRect srcRect,
-                          int keyToAlpha, uint32_t keyColor, int zeroColorChannels,
-                          int alphaFromRed, int remapPalette);
+int ConvertPixelFormatBlt(const PixelConvertJob& job);
 
 // A clipped copy between two images (block-compressed ones are expanded
 // first); -1 only when an expansion fails.

@@ -93,9 +93,21 @@ int UploadLevel0(GraphTextureRecord* record, const GraphTileEntry& tile, int fac
     pixels += (size_t)face * (size_t)image->Pitch * (size_t)image->Height;
     if (alphaPixels) alphaPixels += (size_t)face * (size_t)alphaImage->Pitch * (size_t)alphaImage->Height;
   }
-  if (ConvertPixelFormatBlt(buffer, pitch, dest, pixels, image->Pitch, &image->Color, alphaPixels,
-                            alphaImage ? alphaImage->Pitch : 0, alphaImage ? &alphaImage->Color : nullptr,
-                            PixelPoint{0, 0}, sourceRect, keyToAlpha, keyColor, 0, alphaFromRed, 0) < 0) {
+  PixelConvertJob job;
+  job.DestPixels = buffer;
+  job.DestPitch = pitch;
+  job.DestColor = dest;
+  job.SrcPixels = pixels;
+  job.SrcPitch = image->Pitch;
+  job.SrcColor = &image->Color;
+  job.AlphaPixels = alphaPixels;
+  job.AlphaPitch = alphaImage ? alphaImage->Pitch : 0;
+  job.AlphaColor = alphaImage ? &alphaImage->Color : nullptr;
+  job.SrcRect = sourceRect;
+  job.KeyToAlpha = keyToAlpha;
+  job.KeyColor = keyColor;
+  job.AlphaFromRed = alphaFromRed != 0;
+  if (ConvertPixelFormatBlt(job) < 0) {
     if (owned) RZ_FREE(buffer);
     return -1;
   }
@@ -201,10 +213,21 @@ int MipMapBlt(GraphImageInfo* info, const GraphTileEntry& tile, const PixelRect&
     const uint8_t* alphaPixels =
         alphaImage ? alphaImage->Pixels + (size_t)face * (size_t)alphaImage->Pitch * alphaImage->Height : nullptr;
     uint8_t* halves[2] = {buffer, buffer + half};
-    if (ConvertPixelFormatBlt(halves[0], W * bpp, dest, pixels, image->Pitch, &image->Color, alphaPixels,
-                              alphaImage ? alphaImage->Pitch : 0, alphaImage ? &alphaImage->Color : nullptr,
-                              PixelPoint{0, 0}, sourceRect, option ? 1 : 0, info->transparentColor, 0, alphaFromRed,
-                              0) < 0) {
+    PixelConvertJob job;
+    job.DestPixels = halves[0];
+    job.DestPitch = W * bpp;
+    job.DestColor = dest;
+    job.SrcPixels = pixels;
+    job.SrcPitch = image->Pitch;
+    job.SrcColor = &image->Color;
+    job.AlphaPixels = alphaPixels;
+    job.AlphaPitch = alphaImage ? alphaImage->Pitch : 0;
+    job.AlphaColor = alphaImage ? &alphaImage->Color : nullptr;
+    job.SrcRect = sourceRect;
+    job.KeyToAlpha = option ? 1 : 0;
+    job.KeyColor = info->transparentColor;
+    job.AlphaFromRed = alphaFromRed != 0;
+    if (ConvertPixelFormatBlt(job) < 0) {
       result = -1;
       break;
     }

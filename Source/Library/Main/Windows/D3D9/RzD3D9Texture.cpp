@@ -235,9 +235,21 @@ int TransferPixels(const D3D9GraphTextureRecord* r, const GraphTileEntry& tile, 
     }
     auto* bits = static_cast<uint8_t*>(staging.locked.pBits);
     const int pitch = staging.locked.Pitch;
-    if (ConvertPixelFormatBlt(bits, pitch, dest, pixels, image->Pitch, &image->Color, alphaPixels,
-                              t.alphaImage ? t.alphaImage->Pitch : 0, t.alphaImage ? &t.alphaImage->Color : nullptr,
-                              PixelPoint{0, 0}, sourceRect, t.keyToAlpha, t.keyColor, 0, t.alphaFromRed, 0) < 0) {
+    PixelConvertJob job;
+    job.DestPixels = bits;
+    job.DestPitch = pitch;
+    job.DestColor = dest;
+    job.SrcPixels = pixels;
+    job.SrcPitch = image->Pitch;
+    job.SrcColor = &image->Color;
+    job.AlphaPixels = alphaPixels;
+    job.AlphaPitch = t.alphaImage ? t.alphaImage->Pitch : 0;
+    job.AlphaColor = t.alphaImage ? &t.alphaImage->Color : nullptr;
+    job.SrcRect = sourceRect;
+    job.KeyToAlpha = t.keyToAlpha;
+    job.KeyColor = t.keyColor;
+    job.AlphaFromRed = t.alphaFromRed != 0;
+    if (ConvertPixelFormatBlt(job) < 0) {
       Direct3DSurface9_UnlockRect_ASync(staging.surface, t.handOver);
       staging.GiveBack();
       return -1;
