@@ -51,6 +51,37 @@ std::string MakeTree() {
   return root;
 }
 
+// A 24-bit BMP of a colour gradient (rows bottom up, padded to 4 bytes).
+void WriteGradientBmp(const std::string& path, int width, int height) {
+  const uint32_t row = (uint32_t)(width * 3 + 3) / 4 * 4, pixels = row * (uint32_t)height;
+  std::string bytes(54 + pixels, '\0');
+  auto put = [&](size_t at, uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes[at + i] = (char)(value >> (8 * i));
+  };
+  bytes[0] = 'B';
+  bytes[1] = 'M';
+  put(2, 54 + pixels, 4);
+  put(10, 54, 4);
+  put(14, 40, 4);
+  put(18, (uint32_t)width, 4);
+  put(22, (uint32_t)height, 4);
+  put(26, 1, 2);
+  put(28, 24, 2);
+  put(34, pixels, 4);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      char* p = &bytes[54 + (size_t)y * row + (size_t)x * 3];
+      p[0] = (char)(x * 255 / width);
+      p[1] = (char)(y * 255 / height);
+      p[2] = (char)((x + y) & 255);
+    }
+  }
+  if (FILE* file = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+  }
+}
+
 int WalkPattern(const std::wstring& pattern) {
   WIN32_FIND_DATAW data;
   HANDLE find = FindFirstFileW(pattern.c_str(), &data);
@@ -118,9 +149,19 @@ int main(int argc, char** argv) {
               "FindFirstFileW walk %.1f ms (%d names); ratio %.2f\n",
               scan, gLibrary.totalMedia, gLibrary.totalImages, walk, walked, scan / walk);
 
-  // One folder of pictures for the frame figure; the others switched off.
-  for (int f = 1; f < 25; ++f) gSlots.playMode[f] = 0;
+  // The tree's files are empty: the frame figure gets a folder of one real
+  // 1280 x 720 picture in slot 0, the other slots emptied.
+  const std::string pictures = root + "\\pictures";
+  CreateDirectoryA(pictures.c_str(), nullptr);
+  WriteGradientBmp(pictures + "\\gradient.bmp", 1280, 720);
+  CopyField(gSlots.path[0], pictures.c_str());
+  for (int f = 1; f < 25; ++f) {
+    gSlots.path[f][0] = 0;
+    gSlots.playMode[f] = 0;
+  }
+  ScanSivveltFolders();
   ResetSivveltPlaylist();
+  gSivvelt.runState = 1;  // switched on, as the game's option does
   for (int i = 0; i < 200 && gPlayer.pictureState != 3; ++i) {
     UpdateSivveltPlayer(1, 0, 0, 1.0f, 0.0f);
     eng::SleepMs(5);
