@@ -1,9 +1,13 @@
-// CPU per drawn frame of the shell's overlays on the real engine (run under
+// Main-thread time per drawn frame of the shell's overlays on the real engine (run under
 // Wine by hand from build/win/bin, where the data set is:
 // scripts/wine/run build/win/bin/hud_bench.exe [frames]): DrawHudScreens with
 // a full play HUD (eight pop-ups, five boss icons, five lives, every counter
 // rolling) and PauseMenu on the CONTROLS page, each against the same count of
-// plain sprite draws. Main-thread CPU time (GetThreadTimes) per frame.
+// plain sprite draws. Per frame, the main thread's wall time of the drawing
+// alone: clearing and presenting are left out (the presenter's wait dwarfs
+// the drawing on a busy machine), and the thread clock is not used (under
+// Wine it ticks at 10 ms and one reading costs about 0.1 ms, more than the
+// drawing). Run it pinned to cores of its own.
 #include <windows.h>
 
 #include <cstdio>
@@ -36,20 +40,22 @@ uint64_t Draws() {
 }
 
 struct Result {
-  double msPerFrame;
+  double wallMs;  // per frame, the drawing only
   uint64_t drawsPerFrame;
 };
 
 // Runs one frame's drawing `frames` times into the back screen, presenting each.
 Result Measure(int frames, const std::function<void()>& frame) {
   ResetEngineCallCounts();
-  const double start = ThreadMs();
+  double wall = 0;
   for (int i = 0; i < frames; ++i) {
     eng::ClearDrawTarget();
+    const double start = WallMs();
     frame();
+    wall += WallMs() - start;
     eng::FlipScreen();
   }
-  return {(ThreadMs() - start) / frames, Draws() / (uint64_t)frames};
+  return {wall / frames, Draws() / (uint64_t)frames};
 }
 
 void FullHud() {
@@ -74,7 +80,7 @@ void FullHud() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 600;
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
   eng::SetLogFileOutput(0);
   ResetShellGlobals();
   CreateUserFolders();
@@ -107,13 +113,10 @@ int main(int argc, char** argv) {
   };
   const Result hudPeer = Measure(frames, plain(hud.drawsPerFrame));
   const Result menuPeer = Measure(frames, plain(menu.drawsPerFrame));
-  // Clearing and presenting alone, taken off every figure.
-  const double empty = Measure(frames, [] {}).msPerFrame;
-  std::printf("frames: %d; clear and present alone %.3f ms/frame (taken off below)\n", frames, empty);
-  const auto line = [empty](const char* what, const Result& r, const Result& peer) {
-    std::printf("%s: %.3f ms/frame (%llu draws); as many plain sprites: %.3f ms; ratio %.2f\n", what,
-                r.msPerFrame - empty, (unsigned long long)r.drawsPerFrame, peer.msPerFrame - empty,
-                (r.msPerFrame - empty) / (peer.msPerFrame - empty));
+  std::printf("frames: %d; per frame, the drawing only (clear and present left out)\n", frames);
+  const auto line = [](const char* what, const Result& r, const Result& peer) {
+    std::printf("%s (%llu draws): %.3f ms; as many plain sprites: %.3f ms; ratio %.2f\n", what,
+                (unsigned long long)r.drawsPerFrame, r.wallMs, peer.wallMs, r.wallMs / peer.wallMs);
   };
   line("DrawHudScreens, full HUD", hud, hudPeer);
   line("PauseMenu, CONTROLS", menu, menuPeer);
