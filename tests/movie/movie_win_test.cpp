@@ -1,26 +1,31 @@
-// A Theora movie graph under Wine on the real Direct3D 11 renderer: after a
-// seek a draw shows that frame's code in colours within 2 levels of the frame
-// image the decoder converted (the image road; the plane road waits for the
-// Y+UV filter); while it plays, its Vorbis track reaches the device (the ALSA
-// file plugin's capture) as the reference mix of the decoded track.
+// Movie graphs under Wine on the real hardware renderer (Direct3D 11, or
+// Direct3D 9 with Direct3D 11 switched off): after a seek a draw shows that
+// frame's code in the colours of its road, the Y + UV filter's conversion of
+// the planes or the frame image the CPU converted; while a movie plays, its
+// sound track reaches the device (the ALSA file plugin's capture) as the
+// reference mix of the decoded track.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "MovieClips.h"
 #include "RzASyncLoad.h"
 #include "RzDisplay.h"
+#include "RzFilter.h"
+#include "RzFilterModel.h"
 #include "RzGraph.h"
 #include "RzGraphLoad.h"
 #include "RzGraphics.h"
 #include "RzLog.h"
 #include "RzMemory.h"
 #include "RzMovie.h"
+#include "RzMovieFrame.h"
 #include "RzSound.h"
 #include "RzSoundConvert.h"
 #include "RzSoundInternal.h"
@@ -40,53 +45,182 @@ namespace {
 class MovieWin : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!GetD3D11BackEndOps()) GTEST_SKIP() << "no Direct3D 11 renderer in this build";
     SetNarrowCharCode(65001);
     ASSERT_EQ(0, SetScreenModeRequest(640, 480, 32, 60));
     soundtest::DeleteCaptures();
-    engine = new rzwin::EngineSession("RzMovieTest");
+    // A class name per renderer: the two runs may overlap.
+    engine = new rzwin::EngineSession(rzwin::ExpectedHardwareBackEnd() == kGraphicsBackEndD3D9 ? "RzMovieTest9" : "RzMovieTest");
     ASSERT_TRUE(engine->started);
-    ASSERT_EQ(kGraphicsBackEndD3D11, GetGraphicsBackEnd());
+    ASSERT_EQ(rzwin::ExpectedHardwareBackEnd(), GetGraphicsBackEnd());
   }
   void TearDown() override { delete engine; }
   rzwin::EngineSession* engine = nullptr;
 };
 
-TEST_F(MovieWin, ADrawAfterASeekShowsThatFrame) {
-  const int32_t graph = LoadGraphFromFile(ClipPath("clip_short.ogv").c_str());
-  ASSERT_GT(graph, 0);
-  const int32_t target = CreateDrawableGraph(kClipWidth, kClipHeight, 0);
-  ASSERT_GT(target, 0);
-  const MovieHandle* movie = GetMovieHandleRecord(GetGraphRecord(graph, 0)->image->movieHandle);
-  ASSERT_NE(nullptr, movie);
-  EXPECT_EQ(-1, SeekGraphMovieFrame(graph, kClipFrames));
-  // First, middle, last, backwards, the same packet again.
-  for (int frame : {0, 13, 29, 5, 5}) {
-    ASSERT_EQ(0, SeekGraphMovieFrame(graph, frame));
-    ASSERT_EQ(0, SetDrawTarget(target));
-    ClearDrawTarget(nullptr);
-    SetBlendModeParam(0, 255);
-    DrawGraphAtPoint(0, 0, graph, 0);
-    std::vector<uint32_t> drawn;
-    for (int y = 0; y < kClipHeight; ++y)
-      for (int x = 0; x < kClipWidth; ++x) drawn.push_back(GetDrawScreenPixel(x, y));
-    SetDrawTarget(kScreenBack);
-    EXPECT_EQ(frame, ReadCode(kClipWidth, kClipHeight, [&](int x, int y) { return (drawn[y * kClipWidth + x] >> 8) & 255; }));
-    // The renderer shows the decoder's converted picture (2 levels: the
-    // texture upload and the blend unit round).
-    const BaseImage* image = GetTheoraFrameImage(movie->decoder);
-    int worst = 0;
-    for (int y = 0; y < kClipHeight; ++y) {
-      for (int x = 0; x < kClipWidth; ++x) {
-        const uint8_t* want = image->Pixels + (size_t)y * image->Pitch + 4 * x;
-        const uint32_t got = drawn[y * kClipWidth + x];
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs((int)((got >> (8 * c)) & 255) - want[c]));
+// The frames of an uncompressed I420 clip (its "00db" chunks in order): Y,
+// then U and V planes of half size.
+std::vector<std::vector<uint8_t>> AviFrames(const std::string& clip) {
+  const std::vector<uint8_t> data = ReadClip(clip);
+  std::vector<std::vector<uint8_t>> frames;
+  auto word = [&](size_t at) { return (uint32_t)data[at] | data[at + 1] << 8 | data[at + 2] << 16 | (uint32_t)data[at + 3] << 24; };
+  const std::string bytes(data.begin(), data.end());
+  size_t at = bytes.find("movi");
+  if (at == std::string::npos) return frames;
+  for (at += 4; at + 8 <= data.size();) {
+    const uint32_t size = word(at + 4);
+    if (bytes.compare(at, 4, "idx1") == 0 || at + 8 + size > data.size()) break;
+    if (bytes.compare(at, 4, "00db") == 0) frames.emplace_back(data.begin() + at + 8, data.begin() + at + 8 + size);
+    at += 8 + size + (size & 1);
+  }
+  return frames;
+}
+
+// Planes as the Y + UV filter converts them (full-range BT.601, U and V of
+// the 2 x 2 block), as 0xAARRGGBB; with the alpha in the right half, the left
+// half's picture with the alpha converted from the right half's luma and V.
+std::vector<uint32_t> FullRangePicture(const MoviePlanes& p, bool alphaFromRight) {
+  auto luma = [&](uint32_t x, uint32_t y) { return p.y[(size_t)p.yPitch * y + x]; };
+  auto chroma = [&](uint32_t pair, uint32_t y, int c) { return p.uv[(size_t)p.uvPitch * (y / 2) + 2 * pair + c]; };
+  std::vector<uint32_t> out;
+  const uint32_t width = alphaFromRight ? p.yWidth / 2 : p.yWidth;
+  for (uint32_t y = 0; y < p.yHeight; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const rzfilter::Px px = rzfilter::YuvPixel(luma(x, y), chroma(x / 2, y, 0), chroma(x / 2, y, 1));
+      const int64_t alpha = alphaFromRight ? rzfilter::YuvPixel(luma(x + p.yWidth / 2, y), 128,
+                                                                chroma(x / 2 + p.uvWidth / 2, y, 1)).r
+                                           : 255;
+      out.push_back((uint32_t)alpha << 24 | (uint32_t)px.r << 16 | (uint32_t)px.g << 8 | (uint32_t)px.b);
+    }
+  }
+  return out;
+}
+
+// A 32-bit image's first rows of width pixels, row after row.
+std::vector<uint32_t> Pixels(const BaseImage& image, int width) {
+  std::vector<uint32_t> out((size_t)width * kClipHeight);
+  for (int y = 0; y < kClipHeight; ++y)
+    std::memcpy(&out[(size_t)y * width], image.Pixels + (size_t)y * image.Pitch, 4 * (size_t)width);
+  return out;
+}
+
+// A graph's pixels read back at once (reading pixel by pixel takes seconds
+// a frame under Wine).
+std::vector<uint32_t> ReadPixels(int32_t graph, int width) {
+  BaseImage image{};
+  if (ReadGraphToBaseImage(graph, &image, nullptr) < 0) return {};
+  std::vector<uint32_t> out;
+  if (image.Width >= width && image.Height >= kClipHeight && image.Color.PixelBytes == 4) out = Pixels(image, width);
+  DisposeBaseImage(&image);
+  return out;
+}
+
+// The largest difference of the channels a mask keeps, and where.
+struct Difference {
+  int worst = 0;
+  size_t at = 0;
+};
+Difference Compare(const std::vector<uint32_t>& got, const std::vector<uint32_t>& want, uint32_t mask) {
+  Difference d;
+  for (size_t i = 0; i < got.size() && i < want.size(); ++i) {
+    for (int shift = 0; shift < 32; shift += 8) {
+      if (!(mask >> shift & 255)) continue;
+      const int delta = std::abs((int)(got[i] >> shift & 255) - (int)(want[i] >> shift & 255));
+      if (delta > d.worst) d = Difference{delta, i};
+    }
+  }
+  return d;
+}
+
+// A movie graph drawn after each seek shows that frame: its code, and colours
+// within 2 levels of its road's conversion (the texture upload and the blend
+// unit round). The plane road converts on the device (full range); the image
+// road (no-planes setting) shows the frame image the CPU converted (the
+// limited-range tables). A frame with its alpha in the right half makes a
+// graph half as wide whose alpha comes from the right half. The Media
+// Foundation clip takes the planes.
+TEST_F(MovieWin, ADrawAfterASeekShowsThatFrameInItsRoadsColours) {
+  struct Case {
+    const char* clip;
+    int noPlanes, rightHalfAlpha;
+  } cases[] = {{"clip_short.ogv", 0, 0}, {"clip_short.ogv", 1, 0}, {"clip_short.ogv", 0, 1}, {"i420.avi", 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.clip) + (c.noPlanes ? " image road" : " plane road") +
+                 (c.rightHalfAlpha ? ", alpha in the right half" : ""));
+    const bool theora = std::string(c.clip).find(".ogv") != std::string::npos;
+    const int32_t settings[3] = {c.rightHalfAlpha, 0, c.noPlanes}, none[3] = {0, 0, 0};
+    ASSERT_EQ(0, SetMovieGraphDefaults(settings));
+    const int32_t graph = LoadGraphFromFile(ClipPath(c.clip).c_str());
+    SetMovieGraphDefaults(none);
+    ASSERT_GT(graph, 0);
+    const int width = c.rightHalfAlpha ? kClipWidth / 2 : kClipWidth;
+    int32_t graphWidth = 0, graphHeight = 0;
+    ASSERT_EQ(0, QueryGraphSize(graph, &graphWidth, &graphHeight));
+    EXPECT_EQ(width, graphWidth);
+    const int32_t target = CreateDrawableGraph(kClipWidth, kClipHeight, 0);
+    ASSERT_GT(target, 0);
+    const MovieHandle* movie = GetMovieHandleRecord(GetGraphRecord(graph, 0)->image->movieHandle);
+    ASSERT_NE(nullptr, movie);
+    ASSERT_EQ(theora, movie->theora == 1);
+    const std::vector<std::vector<uint8_t>> avi = theora ? std::vector<std::vector<uint8_t>>() : AviFrames(c.clip);
+    const int frames = theora ? kClipFrames : (int)avi.size();
+    ASSERT_GT(frames, 13);
+    EXPECT_EQ(-1, SeekGraphMovieFrame(graph, frames));
+    // First, middle, last, backwards, the same packet again.
+    for (int frame : {0, 13, frames - 1, 5, 5}) {
+      SCOPED_TRACE(frame);
+      ASSERT_EQ(0, SeekGraphMovieFrame(graph, frame));
+      ASSERT_EQ(0, SetDrawTarget(target));
+      ClearDrawTarget(nullptr);
+      SetBlendModeParam(0, 255);
+      DrawGraphAtPoint(0, 0, graph, 0);
+      SetDrawTarget(kScreenBack);
+      const std::vector<uint32_t> drawn = ReadPixels(target, width);
+      ASSERT_EQ((size_t)width * kClipHeight, drawn.size());
+      const int32_t yGraph = theora ? GetTheoraYPlaneGraph(movie->decoder) : movie->yPlaneGraph;
+      EXPECT_EQ(c.noPlanes == 0, yGraph >= 0) << "the road taken";
+      std::vector<uint32_t> want;
+      if (!theora) {
+        // The clip's U and V planes interleaved as the UV graph holds them.
+        const std::vector<uint8_t>& f = avi[frame];
+        const size_t ySize = (size_t)kClipWidth * kClipHeight;
+        std::vector<uint8_t> uv;
+        for (size_t i = 0; i < ySize / 4; ++i) {
+          uv.push_back(f[ySize + i]);
+          uv.push_back(f[ySize + ySize / 4 + i]);
+        }
+        want = FullRangePicture(MoviePlanes{f.data(), uv.data(), kClipWidth, kClipHeight, kClipWidth, kClipWidth / 2,
+                                            kClipHeight / 2, kClipWidth},
+                                false);
+        int code = 0;
+        for (int bit = 0; bit < 8; ++bit)
+          if ((drawn[8 * kClipWidth + 8 * bit + 4] >> 8 & 255) > 128) code |= 1 << bit;
+        EXPECT_EQ(frame, code);
+      } else if (c.noPlanes) {
+        want = Pixels(*GetTheoraFrameImage(movie->decoder), width);
+      } else {
+        MoviePlanes planes{};
+        ASSERT_EQ(0, GetTheoraFramePlanes(movie->decoder, &planes));
+        want = FullRangePicture(planes, c.rightHalfAlpha != 0);
+      }
+      if (theora && !c.rightHalfAlpha) {
+        EXPECT_EQ(frame, ReadCode(kClipWidth, kClipHeight, [&](int x, int y) { return drawn[y * kClipWidth + x] >> 8 & 255; }));
+      }
+      ASSERT_EQ(drawn.size(), want.size());
+      const Difference colour = Compare(drawn, want, 0xFFFFFF);
+      EXPECT_LE(colour.worst, 2) << "at " << colour.at % width << ", " << colour.at / width << ": drawn "
+                                 << std::hex << drawn[colour.at] << " want " << want[colour.at];
+      if (c.rightHalfAlpha) {
+        // The graph keeps the alpha the right half gave.
+        const std::vector<uint32_t> held = ReadPixels(graph, width);
+        ASSERT_EQ(want.size(), held.size());
+        const Difference alpha = Compare(held, want, 0xFF000000u);
+        EXPECT_LE(alpha.worst, 2) << "alpha at " << alpha.at % width << ", " << alpha.at / width << ": held "
+                                  << std::hex << held[alpha.at] << " want " << want[alpha.at];
       }
     }
-    EXPECT_LE(worst, 2) << "frame " << frame;
+    DeleteEngineHandle(target);
+    DeleteEngineHandle(graph);
   }
-  DeleteEngineHandle(target);
-  DeleteEngineHandle(graph);
 }
 
 // The clip's sound track as the engine's converter the movie uses decodes it.
@@ -191,3 +325,4 @@ TEST_F(MovieWin, APlayingMoviesSoundTrackIsTheReferenceMixOfTheDecodedTrack) {
 }
 
 }  // namespace
+

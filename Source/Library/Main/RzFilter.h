@@ -195,6 +195,9 @@ int Graphics_Hardware_Filter_End();
 // 1 while the type functions hand their work to the renderer: shaders are
 // usable and the renderer frames filter runs itself.
 int FilterHardwareFraming();
+// 1 when such a renderer also converts Y + UV plane graphs (the movies'
+// plane road).
+int FilterYuvToRgbOnDevice();
 // The filter door's parameter block of the run in progress (null outside a
 // run); tests and the renderers' begin steps read it.
 const GraphFilterParams* CurrentFilterParams();

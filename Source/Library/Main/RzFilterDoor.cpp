@@ -310,6 +310,11 @@ const GraphicsBackEndOps* FilterShaderOps() {
 
 int FilterHardwareFraming() { return FilterShaderOps() ? 1 : 0; }
 
+int FilterYuvToRgbOnDevice() {
+  const GraphicsBackEndOps* ops = FilterShaderOps();
+  return ops && ops->Filter_YuvToRgb ? 1 : 0;
+}
+
 int Graphics_Hardware_Filter_Begin(GraphFilterInfo* info, GraphFilterParams* params) {
   if (const GraphicsBackEndOps* ops = FilterFramingOps()) return ops->Filter_Begin(info, params);
   // Without a renderer's framing the blur runs twice (both directions each

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "RzFilterHardware.h"
+#include "RzGraph.h"
 #include "RzGraphicsNeighbours.h"
 
 namespace ReRaz {
@@ -118,6 +119,17 @@ void DescribeAlphaFilter(int, int type, FilterPassSpec* spec) {
   spec->number = type == kFilterPremultipliedAlpha ? kFsPremultipliedAlpha : kFsInterpolatedAlpha;
 }
 
+namespace {
+// Which texture component holds a graph's first byte: blue in the colour
+// formats, the first channel (red) in the formats of channels (the movies'
+// one-channel luma and two-channel chroma planes).
+const float* FirstByteComponent(int32_t graph) {
+  static const float kBlue[4] = {0.0f, 0.0f, 1.0f, 0.0f}, kRed[4] = {1.0f, 0.0f, 0.0f, 0.0f};
+  const GraphRecord* record = GetGraphRecord(graph, 0);
+  return record && record->image && record->image->format.channelCount != 0 ? kRed : kBlue;
+}
+}  // namespace
+
 // The luma graph (the caller's source) and the UV graph are read at the same
 // place relative to their sizes, so each chroma sample covers its block.
 bool DescribeYuvToRgb(int, const GraphFilterInfo& info, int32_t uvGraph, FilterPassSpec* spec) {
@@ -134,6 +146,8 @@ bool DescribeYuvToRgb(int, const GraphFilterInfo& info, int32_t uvGraph, FilterP
   const bool rightAlpha = info.type == kFilterY2uv2ToRgbRra || info.type == kFilterY2uv1ToRgbRra;
   spec->number = kFsYuv + (uvGraph >= 0 ? 1 : 0) + (rightAlpha ? 2 : 0);
   Set(spec, 0, 0.0f, 0.0f, sx / 2.0f, 0.0f);
+  Set(spec, 1, FirstByteComponent(info.source));
+  Set(spec, 2, FirstByteComponent(uvGraph));
   if (uvGraph >= 0) {
     int32_t uw = 0, uh = 0, utw = 0, uth = 0;
     if (QueryGraphSize(uvGraph, &uw, &uh) < 0 || QueryGraphTextureSize(uvGraph, &utw, &uth) < 0 || utw <= 0 ||

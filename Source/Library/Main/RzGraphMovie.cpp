@@ -6,6 +6,7 @@
 #include "RzCharCode.h"
 #include "RzCharConvert.h"
 #include "RzDisplay.h"
+#include "RzFilter.h"
 #include "RzGraphLoad.h"
 #include "RzGraphics.h"
 #include "RzGraphicsState.h"
@@ -35,18 +36,7 @@ int GraphMovie(int32_t graph, int32_t* movie) {
 
 }  // namespace
 
-// The Y+UV conversion of a frame's plane graphs into the graph. It goes
-// through the image filters' Y+UV type; until that filter exists the movies
-// are told to make only the frame image (MoviePlaneRoadAvailable 0) and this
-// is never reached.
-int ConvertMoviePlanes(int32_t yPlane, int32_t graph, int32_t uvPlane) {
-  (void)yPlane;
-  (void)graph;
-  (void)uvPlane;
-  return -1;
-}
-
-int MoviePlaneRoadAvailable() { return 0; }
+int MoviePlaneRoadAvailable() { return FilterYuvToRgbOnDevice(); }
 
 namespace {
 
@@ -71,6 +61,19 @@ void CopyFrameToSoftwareGraph(const GraphRecord* record, const BaseImage* frame)
 }
 
 enum class TheoraRoad { Surface, Image, Planes };
+
+// A frame's plane graphs converted into the graph by the Y+UV filter; with
+// the right-half alpha setting the luma graph's left half is the picture and
+// its right half the alpha.
+void ConvertMoviePlanes(const MovieHandle* movie, int32_t yPlane, int32_t graph, int32_t uvPlane) {
+  if (!movie->settings[kMovieRightHalfAlpha]) {
+    ApplyGraphFilterTo(yPlane, graph, kFilterY2uv1ToRgb, uvPlane);
+    return;
+  }
+  int32_t width = 0, height = 0;
+  if (QueryGraphSize(yPlane, &width, &height) < 0) return;
+  ApplyGraphFilterRectTo(yPlane, graph, 0, 0, width / 2, height, 0, 0, kFilterY2uv1ToRgbRra, uvPlane);
+}
 
 }  // namespace
 
@@ -104,14 +107,14 @@ void SetupMovieGraphImage(MovieHandle* movie, void* user) {
       return;
     }
     if (road == TheoraRoad::Planes) {
-      ConvertMoviePlanes(GetTheoraYPlaneGraph(decoder), graph, GetTheoraUVPlaneGraph(decoder));
+      ConvertMoviePlanes(movie, GetTheoraYPlaneGraph(decoder), graph, GetTheoraUVPlaneGraph(decoder));
       movie->firstFrameShown = 1;
       return;
     }
     movie->firstFrameShown = 1;
   }
   if (movie->yPlaneGraph >= 0) {
-    ConvertMoviePlanes(movie->yPlaneGraph, graph, movie->uvPlaneGraph);
+    ConvertMoviePlanes(movie, movie->yPlaneGraph, graph, movie->uvPlaneGraph);
   } else if (movie->image && movie->image->Pixels) {
     const PixelRect rect{record->useX, record->useY, record->useX + record->width, record->useY + record->height};
     TransferBaseImageToGraph(&rect, 0, 0, graph, movie->image, nullptr, 0, 0, 0, 1);
@@ -127,9 +130,12 @@ int SetupGraphFromFileOrMovie(GraphLoadRequest* request, int32_t graph, const WC
     LogWithName(u"Image File Load Error : %s \n", fileName);
     return -1;
   }
+  // A frame that carries its alpha in the right half shows half as wide.
+  const int rightHalfAlpha = request->params.movieSettings[kMovieRightHalfAlpha] ? 1 : 0;
+  if (rightHalfAlpha) width /= 2;
   GraphCreateParams& p = request->params.create;
   p.colorBits = ScreenColorBits();
-  p.alphaChannel = 0;
+  p.alphaChannel = rightHalfAlpha;
   p.channelCount = 0;
   p.alphaTest = 0;
   p.cubeMap = 0;
@@ -141,7 +147,7 @@ int SetupGraphFromFileOrMovie(GraphLoadRequest* request, int32_t graph, const WC
     p.renderTarget = p.renderTargetAlpha = p.renderTargetFloatKind = p.renderTargetLevels = 0;
     p.renderTargetChannels = 0;
   }
-  if (SetupGraphHandle(&p, graph, width, height, 0, 0, 0, 0, -1, noWait) < 0) {
+  if (SetupGraphHandle(&p, graph, width, height, rightHalfAlpha, 0, 0, 0, -1, noWait) < 0) {
     LogWithName(u"Graph Handle Setup Error : %s", fileName);
     FreeTypedHandle(movie, 0, 0);
     return -1;

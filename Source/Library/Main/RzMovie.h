@@ -68,8 +68,10 @@ struct MovieHandle {
 
 int InitializeMovieHandles();
 int TerminateMovieHandles();
-// The three movie-open settings (all 0 in this system).
+// The three movie-open settings the graph loader hands to each open (all 0
+// until set; Set stores each as 0 or 1).
 int GetMovieGraphDefaults(int32_t settings[3]);
+int SetMovieGraphDefaults(const int32_t settings[3]);
 int32_t OpenMovieHandle(int32_t graph, const int32_t* settings, const WChar* fileName, const void* memImage,
                         uint64_t memSize, int32_t* outWidth, int32_t* outHeight, int sizeOnly, int asyncFlag);
 MovieHandle* GetMovieHandleRecord(int32_t movie);
@@ -100,8 +102,8 @@ using MovieClock = uint64_t (*)();
 void SetMovieClock(MovieClock clock);
 
 // Graph side (RzGraphMovie.cpp): 1 when frames can reach a graph as Y and UV
-// plane graphs (the plane conversion filter exists); else movies produce
-// only the 32-bit frame image.
+// plane graphs (the active renderer's filters convert Y + UV on the device);
+// else movies produce only the 32-bit frame image.
 int MoviePlaneRoadAvailable();
 
 }  // namespace ReRaz

@@ -152,9 +152,8 @@ int UpdateMoviePlaneGraphs(const MoviePlanes& p, int32_t* yGraph, int32_t* uvGra
       SetHandleDeleteNotice(graph, plane.graph);
     }
     BaseImage image = {};
-    // One or two 8-bit channels: red (and green) carry the samples.
-    SetupColorDataFromMasks(&image.Color, 8 * plane.channels, 0xFFu,
-                            plane.channels == 1 ? 0u : 0xFF00u, 0, 0, plane.channels, 8);
+    // One or two 8-bit channels (luma; U then V), described by channels.
+    SetupColorDataFromMasks(&image.Color, 8 * plane.channels, 0, 0, 0, 0, plane.channels, 8);
     image.Width = (int32_t)plane.width;
     image.Height = (int32_t)plane.height;
     image.Pitch = (int32_t)plane.pitch;

@@ -26,7 +26,7 @@ constexpr int kTheoraStock = 20;
 constexpr int kMaxMovies = 100;
 
 int32_t g_Initialized = 0;
-// The three load settings every open copies; nothing here changes them.
+// The three load settings every open copies (all 0 unless a caller sets them).
 int32_t g_LoadSettings[3] = {0, 0, 0};
 
 MovieClock g_Clock = nullptr;
@@ -190,6 +190,11 @@ int TerminateMovieHandles() {
 
 int GetMovieGraphDefaults(int32_t settings[3]) {
   for (int i = 0; i < 3; ++i) settings[i] = g_LoadSettings[i];
+  return 0;
+}
+
+int SetMovieGraphDefaults(const int32_t settings[3]) {
+  for (int i = 0; i < 3; ++i) g_LoadSettings[i] = settings[i] ? 1 : 0;
   return 0;
 }
 

@@ -469,53 +469,12 @@ int StartDecodeThread(TheoraDecoder* d) {
   return 0;
 }
 
+MoviePlanes PlanesOf(const StockEntry& e) {
+  return MoviePlanes{e.y, e.uv, e.yWidth, e.yHeight, e.yPitch, e.uvWidth, e.uvHeight, e.uvPitch};
+}
+
 // BGRA with alpha 255 from the entry's planes, the platform players' rule.
-void ConvertEntry(TheoraDecoder* d, const StockEntry& e) {
-  ConvertMoviePlanesToBgra(MoviePlanes{e.y, e.uv, e.yWidth, e.yHeight, e.yPitch, e.uvWidth, e.uvHeight, e.uvPitch},
-                           &d->frameImage);
-}
-
-// A plane as a base image of one or two 8-bit channels.
-BaseImage PlaneImage(uint8_t* pixels, uint32_t width, uint32_t height, uint32_t pitch, int channels) {
-  BaseImage plane{};
-  SetupColorDataFromMasks(&plane.Color, 8 * channels, 0, 0, 0, 0, channels, 8);
-  plane.Width = (int32_t)width;
-  plane.Height = (int32_t)height;
-  plane.Pitch = (int32_t)pitch;
-  plane.Pixels = pixels;
-  return plane;
-}
-
-int32_t MakePlaneGraph(int32_t* field, uint32_t width, uint32_t height, int channels, int asyncFlag) {
-  if (*field == -1) {
-    GraphCreateParams params;
-    InitGraphCreateParams(&params, 32, 0, 0);
-    params.channelCount = channels;
-    params.channelBits = 8;
-    *field = CreateGraphFromParams(&params, (int)width, (int)height, 0, 0, asyncFlag, 0);
-    if (*field != -1) SetHandleDeleteNotice(*field, field);
-  }
-  return *field;
-}
-
-void TransferPlanes(TheoraDecoder* d, const StockEntry& e, int asyncFlag) {
-  struct Plane {
-    int32_t* field;
-    uint8_t* pixels;
-    uint32_t width, height, pitch;
-    int channels;
-  };
-  const Plane planes[] = {{&d->yPlaneGraph, e.y, e.yWidth, e.yHeight, e.yPitch, 1},
-                          {&d->uvPlaneGraph, e.uv, e.uvWidth, e.uvHeight, e.uvPitch, 2}};
-  for (const Plane& p : planes) {
-    const int32_t graph = MakePlaneGraph(p.field, p.width, p.height, p.channels, asyncFlag);
-    if (graph == -1) continue;
-    const BaseImage image = PlaneImage(p.pixels, p.width, p.height, p.pitch, p.channels);
-    const PixelRect rect{0, 0, (int32_t)p.width, (int32_t)p.height};
-    TransferBaseImageToGraph(&rect, 0, 0, graph, &image, nullptr, 0, 0, 0, 1);
-  }
-  d->planesUpdated = 1;
-}
+void ConvertEntry(TheoraDecoder* d, const StockEntry& e) { ConvertMoviePlanesToBgra(PlanesOf(e), &d->frameImage); }
 
 bool PlanesPossible(const TheoraDecoder* d) { return !d->noPlanes && GetShaderVersionLevel() >= 200; }
 
@@ -712,33 +671,49 @@ int SeekTheoraTime(TheoraDecoder* d, int64_t microseconds) {
   return SeekTheoraFrame(d, (int)((double)microseconds / (1000000.0 / rate)));
 }
 
+namespace {
+
+// The stock entry of the current frame, waiting for the decode thread while
+// it seeks or has not reached it; null when there is none to be had. The
+// entry stays in use while the current frame does not move, and only the main
+// thread moves it.
+const StockEntry* CurrentEntry(TheoraDecoder* d) {
+  Locked locked(d);
+  for (;;) {
+    if (d->state == kSeeking) {
+      SleepWhile(d, true);
+      continue;
+    }
+    if (d->state == kEnded) return nullptr;
+    if (const StockEntry* entry = FindEntry(d, d->currentDataFrame)) return entry;
+    if (d->endOfData) return nullptr;
+    SleepWhile(d, false);
+  }
+}
+
+}  // namespace
+
 int TheoraFrameToImage(TheoraDecoder* d, int wantImage, int wantPlanes, int, int asyncFlag) {
   const bool planes = wantPlanes && !d->planesUpdated && PlanesPossible(d);
   const bool image = wantImage && !d->imageConverted;
   if (!planes && !image) return 0;
-  const StockEntry* entry = nullptr;
-  {
-    Locked locked(d);
-    for (;;) {
-      if (d->state == kSeeking) {
-        SleepWhile(d, true);
-        continue;
-      }
-      if (d->state == kEnded) return 0;
-      entry = FindEntry(d, d->currentDataFrame);
-      if (entry) break;
-      if (d->endOfData) return 0;
-      SleepWhile(d, false);
-    }
+  const StockEntry* entry = CurrentEntry(d);
+  if (!entry) return 0;
+  if (planes && UpdateMoviePlaneGraphs(PlanesOf(*entry), &d->yPlaneGraph, &d->uvPlaneGraph, asyncFlag) == 0) {
+    d->planesUpdated = 1;
   }
-  // The entry stays in use while the current frame does not move, and only
-  // the main thread moves it.
-  if (planes) TransferPlanes(d, *entry, asyncFlag);
   if (image) {
     ConvertEntry(d, *entry);
     d->imageConverted = 1;
   }
   return 1;
+}
+
+int GetTheoraFramePlanes(TheoraDecoder* d, MoviePlanes* planes) {
+  const StockEntry* entry = CurrentEntry(d);
+  if (!entry) return -1;
+  *planes = PlanesOf(*entry);
+  return 0;
 }
 
 BaseImage* GetTheoraFrameImage(TheoraDecoder* d) {

@@ -13,6 +13,7 @@
 namespace ReRaz {
 
 struct TheoraDecoder;
+struct MoviePlanes;
 
 struct TheoraMovieInfo {
   double frameRate;
@@ -42,6 +43,9 @@ int SeekTheoraTime(TheoraDecoder* decoder, int64_t microseconds);
 // could be had.
 int TheoraFrameToImage(TheoraDecoder* decoder, int wantImage, int wantPlanes, int wantSurface, int asyncFlag);
 BaseImage* GetTheoraFrameImage(TheoraDecoder* decoder);
+// The current frame's planes as decoded (valid until the frame moves); 0, or
+// -1 when no picture could be had.
+int GetTheoraFramePlanes(TheoraDecoder* decoder, MoviePlanes* planes);
 int32_t GetTheoraYPlaneGraph(TheoraDecoder* decoder);
 int32_t GetTheoraUVPlaneGraph(TheoraDecoder* decoder);
 // The back-end surface slot: no back end here fills it, so these act on an

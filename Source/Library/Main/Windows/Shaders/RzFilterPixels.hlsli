@@ -365,21 +365,23 @@ float4 LanczosPixel(float2 base)
     return saturate(sum / (totalY * (wx0 + wx1 + wx2 + wx3 + wx4 + wx5)));
 }
 
-// ---- Y + UV to RGB: the luma in the first byte (blue) of the source, U and
-// V in the first two bytes (blue, green) of the UV graph (texture 1), read at
-// the luma coordinate scaled by P[0].xy; the _RRA forms take the alpha from
-// the right half, P[0].z further in the luma and P[0].w in the UV graph.
-// Without a UV graph the chroma is neutral. Full-range BT.601 in 1.15 fixed
-// point as the software converts (exact in float: every sum stays below 2^24).
+// ---- Y + UV to RGB: the luma in the first byte of the source, U and V in
+// the first two bytes of the UV graph (texture 1), read at the luma
+// coordinate scaled by P[0].xy; the _RRA forms take the alpha from the right
+// half, P[0].z further in the luma and P[0].w in the UV graph. The first byte
+// is blue in a colour graph but red in a graph of one or two channels: P[1]
+// picks the luma's component, P[2] U's (V is green in both). Without a UV
+// graph the chroma is neutral. Full-range BT.601 in 1.15 fixed point as the
+// software converts (exact in float: every sum stays below 2^24).
 float YuvChannel(float v) { return clamp(floor(v / 32768.0), 0.0, 255.0); }
 
 float4 YuvPixel(float2 t)
 {
-    float y = ToBytes(Source(t)).b * 32768.0;
+    float y = dot(ToBytes(Source(t)), P[1]) * 32768.0;
 #if UV
     float2 c = t * P[0].xy;
     float4 chroma = ToBytes(Second(c));
-    float u = chroma.b - 128.0, v = chroma.g - 128.0;
+    float u = dot(chroma, P[2]) - 128.0, v = chroma.g - 128.0;
 #else
     float u = 0.0, v = 0.0;
 #endif
@@ -388,7 +390,7 @@ float4 YuvPixel(float2 t)
     o.g = YuvChannel(y - u * 11272.0 - v * 23396.0);
     o.r = YuvChannel(y + v * 45940.0);
 #if RRA
-    float alphaLuma = ToBytes(Source(t + float2(P[0].z, 0.0))).b * 32768.0;
+    float alphaLuma = dot(ToBytes(Source(t + float2(P[0].z, 0.0))), P[1]) * 32768.0;
 #if UV
     float alphaV = ToBytes(Second(c + float2(P[0].w, 0.0))).g - 128.0;
 #else
