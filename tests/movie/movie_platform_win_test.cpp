@@ -330,8 +330,9 @@ TEST_F(MoviePlatformWin, DirectShowVolumeSetsTheTracksLevelInHundredthsOfADecibe
     }
     const std::vector<float> sound = CapturedSound();
     // Of the 0.8 s track: the graph pauses at the picture's end, and the
-    // sound renderer's last buffers may not have played by then.
-    EXPECT_GT(sound.size(), 12000u);
+    // sound renderer's last buffers may not have played by then (on a busy
+    // machine much of the track); 50 ms give the sine's level.
+    EXPECT_GT(sound.size(), 4800u);
     level[i] = Rms(sound);
   }
   ASSERT_GT(level[0], 0.1);  // a 440 Hz sine of amplitude 12000 / 32768

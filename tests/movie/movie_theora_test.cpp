@@ -1,19 +1,22 @@
 // The Ogg Theora decoder over the generated clips: seeks and advances show
 // the frame's own code (first, middle, last, backwards, same packet, across
-// the wrap), the opens it must refuse (not Ogg, damaged headers, a zero
+// the wrap), planes handed out right after a seek stay put, the opens it must refuse (not Ogg, damaged headers, a zero
 // frame-rate term, a granule far ahead), the clip whose Vorbis stream comes
 // first, and every truncation of a clip failing or playing cleanly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "MovieClips.h"
 #include "RzCharCode.h"
 #include "RzFileStream.h"
+#include "RzMovieFrame.h"
 #include "RzTheora.h"
 
 using namespace ReRaz;
@@ -92,6 +95,26 @@ TEST_F(TheoraDecoderTest, AdvancesFollowThePicturesAndWrapOnce) {
   EXPECT_EQ(2, movie.Code());
   AdvanceTheoraFrames(movie.decoder, 20);
   EXPECT_EQ(22, movie.Code());
+}
+
+// Planes asked for right after a seek into the stocked window come from the
+// new window: the old window's entry of that frame is freed and refilled as
+// the thread repositions, so it must not be handed out.
+TEST_F(TheoraDecoderTest, PlanesAskedForRightAfterASeekStayThatFramesWhileItIsCurrent) {
+  Opened movie(ReadClip("clip_silent.ogv"));
+  ASSERT_NE(nullptr, movie.decoder);
+  auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };  // the stock fills
+  settle();
+  // Each target lies in the window the stock holds, at an entry the refill reuses.
+  for (int frame : {10, 17, 25}) {
+    ASSERT_EQ(0, SeekTheoraFrame(movie.decoder, frame));
+    MoviePlanes planes{};
+    ASSERT_EQ(0, GetTheoraFramePlanes(movie.decoder, &planes));
+    auto code = [&] { return ReadCode(kClipWidth, kClipHeight, [&](int x, int y) { return planes.y[(size_t)y * planes.yPitch + x]; }); };
+    EXPECT_EQ(frame, code()) << "handed out";
+    settle();
+    EXPECT_EQ(frame, code()) << "after the refill";
+  }
 }
 
 TEST_F(TheoraDecoderTest, TheVorbisFirstClipOpens) {

@@ -676,15 +676,17 @@ namespace {
 // The stock entry of the current frame, waiting for the decode thread while
 // it seeks or has not reached it; null when there is none to be had. The
 // entry stays in use while the current frame does not move, and only the main
-// thread moves it.
+// thread moves it. A seek the thread has not taken up yet counts as seeking:
+// the stock still holds the old window, whose entries the thread frees and
+// refills as it repositions.
 const StockEntry* CurrentEntry(TheoraDecoder* d) {
   Locked locked(d);
   for (;;) {
-    if (d->state == kSeeking) {
+    if (d->state == kEnded) return nullptr;
+    if (d->state == kSeeking || d->seekRequest) {
       SleepWhile(d, true);
       continue;
     }
-    if (d->state == kEnded) return nullptr;
     if (const StockEntry* entry = FindEntry(d, d->currentDataFrame)) return entry;
     if (d->endOfData) return nullptr;
     SleepWhile(d, false);
