@@ -1,6 +1,7 @@
 // Runs one image loader over arbitrary bytes in both modes and checks the
-// loader contract: 0, -1 or a refusal over the limits, pixels only after a
-// full success, a buffer that covers every row, nothing left allocated; and
+// loader contract: 0, -1 or a refusal over the limits, a reason recorded for
+// every refusal and none after a success, pixels only after a full success, a
+// buffer that covers every row, nothing left allocated; and
 // what the load held: the engine's blocks at most an output within the
 // limit and the working set. No input is skipped: scripts/fuzz.sh runs image
 // targets under a libFuzzer allocation limit of the working set, which every
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,6 +38,16 @@ inline void CheckLoadPeak(uint64_t base) {
     std::abort();
 }
 
+// A refusal records why and a success leaves nothing recorded. With
+// RZ_FUZZ_VERBOSE set in the environment each refusal's reason is printed, so
+// a run over a corpus shows which check each input met.
+inline void CheckRefusalReason(const char* what, bool refused) {
+  static const bool verbose = std::getenv("RZ_FUZZ_VERBOSE") != nullptr;
+  const ReRaz::ImageRefusal why = ReRaz::LastImageRefusal();
+  if (verbose && refused) std::fprintf(stderr, "%s refused: %s\n", what, ReRaz::ImageRefusalName(why));
+  if (refused != (why != ReRaz::ImageRefusal::None)) std::abort();
+}
+
 // exactPitch: the loader promises rows without padding (Pitch equal to the
 // row's bytes), not only rows that fit.
 inline void FuzzOneLoader(ReRaz::ImageLoaderFunc loader, const uint8_t* data, size_t size, bool exactPitch = false) {
@@ -49,9 +61,11 @@ inline void FuzzOneLoader(ReRaz::ImageLoaderFunc loader, const uint8_t* data, si
     std::memset(&image, 0, sizeof image);
     ResetAllocPeakSize();
     const uint64_t base = GetAllocTotalSize();
+    ClearImageRefusal();
     const int r = loader(&stream, &image, headerOnly);
     stream.funcs.close(mem);
     if (r != 0 && r != -1 && r != kImageOverLimits) std::abort();
+    CheckRefusalReason(headerOnly ? "header-only load" : "full load", r != 0);
     if (r != 0 && image.Pixels) std::abort();
     CheckLoadPeak(base);
     if (r != 0) continue;

@@ -5,8 +5,8 @@
 //           3 mirror, 4 DIB output, 5 header only, 6 a companion alpha image;
 //   bytes 1-3: the colour key (R, G, B); bytes 4-5: the main image's length
 //   (of what follows; the rest is the alpha image).
-// The result is 0, 1 or -1 with every buffer released, an image covers its
-// rows, and nothing holds gigabytes: each loader keeps to its limits
+// The result is 0, 1 or -1 with every buffer released, a refusal says why,
+// an image covers its rows, and nothing holds gigabytes: each loader keeps to its limits
 // (FuzzLoader.h), and a conversion after it makes one image of at most four
 // bytes a pixel beside the one it converts.
 #include "FuzzLoader.h"
@@ -58,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int r = DecodeImageToBaseImage(&params, nullptr, rest, mainSize, 1, 1, mirror, keepColorKey, nullptr,
                                          &info, &bits);
     if (r != 0 && r != -1) std::abort();
+    CheckRefusalReason("DIB decode", r != 0);
     if (r != 0 && (info || bits)) std::abort();
     if (info) RZ_FREE(info);
     if (bits) RZ_FREE(bits);
@@ -65,9 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     BaseImage image, alpha;
     std::memset(&image, 0, sizeof image);
     std::memset(&alpha, 0, sizeof alpha);
+    const int alphaMode = (flags & 64) ? 1 : 2;
     const int r = LoadImageWithAlphaFile(&params, nullptr, rest, mainSize, 1, rest + mainSize, restSize - mainSize,
-                                         (flags & 64) ? 1 : 2, &image, &alpha, mirror, keepColorKey);
+                                         alphaMode, &image, &alpha, mirror, keepColorKey);
     if (r != 0 && r != 1 && r != -1) std::abort();
+    // 1: the main image only, the alpha image refused or (mode 2) not tried.
+    CheckRefusalReason(r == 1 ? "alpha image decode" : "decode", r == -1 || (r == 1 && alphaMode == 1));
     if (r == -1 && (image.Pixels || alpha.Pixels)) std::abort();
     if (r != -1) CheckImage(image, headerOnly);
     if (r == 0) CheckImage(alpha, headerOnly);

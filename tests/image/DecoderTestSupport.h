@@ -16,6 +16,7 @@
 #include <fcntl.h>
 
 #include "ImageTestSupport.h"
+#include "RzImageDecode.h"
 #include "RzImageLimits.h"
 #include "RzMemory.h"
 
@@ -23,6 +24,10 @@ namespace dectest {
 
 using ReRaz::BaseImage;
 using Bytes = std::vector<uint8_t>;
+using Why = ReRaz::ImageRefusal;
+
+// The loader call's recorded reason, by name (failures then print it).
+inline std::string RefusalName() { return ReRaz::ImageRefusalName(ReRaz::LastImageRefusal()); }
 
 inline Bytes Fixture(const std::string& fileName) {
   const Bytes b = rztest::ReadWholeFile(rztest::SourcePath("tests/image/fixtures/" + fileName));
@@ -87,8 +92,8 @@ inline bool IsLoaderResult(int r) { return r == 0 || r == -1 || r == ReRaz::kIma
 constexpr int kOver = ReRaz::kImageOverLimits;
 
 // Every prefix of the file decodes or fails cleanly in both modes: 0, -1 or
-// a refusal, no pixels after a failure, pixels after a full success, nothing
-// left allocated.
+// a refusal with a reason, no pixels after a failure, pixels after a full
+// success, nothing left allocated.
 inline void SweepTruncations(ReRaz::ImageLoaderFunc loader, const Bytes& file, const char* what) {
   SCOPED_TRACE(what);
   QuietStderr quiet;
@@ -97,8 +102,10 @@ inline void SweepTruncations(ReRaz::ImageLoaderFunc loader, const Bytes& file, c
     const Bytes prefix(file.begin(), file.begin() + (long)n);
     for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
       BaseImage image;
+      ReRaz::ClearImageRefusal();
       const int r = imgtest::DecodeWith(loader, prefix, &image, headerOnly);
       ASSERT_TRUE(IsLoaderResult(r)) << n;
+      ASSERT_EQ(r != 0, ReRaz::LastImageRefusal() != Why::None) << n << ": " << RefusalName();
       if (r == 0) {
         EXPECT_GT(image.Width, 0) << n;
         if (!headerOnly) {
@@ -114,12 +121,14 @@ inline void SweepTruncations(ReRaz::ImageLoaderFunc loader, const Bytes& file, c
 }
 
 // A hand-made file and the loader's expected result in full and header-only
-// mode (header-only stops before the pixel data is looked at).
+// mode (header-only stops before the pixel data is looked at), and the reason
+// recorded when it is refused (a header-only refusal meets the same check).
 struct Extreme {
   std::string name;
   Bytes file;
   int full;
   int headerOnly;
+  Why why = Why::None;
 };
 
 inline void RunExtremes(ReRaz::ImageLoaderFunc loader, const std::vector<Extreme>& table) {
@@ -129,8 +138,11 @@ inline void RunExtremes(ReRaz::ImageLoaderFunc loader, const std::vector<Extreme
     SCOPED_TRACE(e.name);
     for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
       BaseImage image;
+      ReRaz::ClearImageRefusal();
       const int r = imgtest::DecodeWith(loader, e.file, &image, headerOnly);
       EXPECT_EQ(r, headerOnly ? e.headerOnly : e.full) << (headerOnly ? "header-only" : "full");
+      EXPECT_EQ(RefusalName(), ReRaz::ImageRefusalName(r == 0 ? Why::None : e.why))
+          << (headerOnly ? "header-only" : "full");
       if (r == 0) {
         if (!headerOnly && image.Pixels && image.Color.FormatType == 0 && image.Pitch > 0) {
           // The buffer covers every row.

@@ -11,6 +11,7 @@
 using namespace ReRaz;
 using dectest::Bytes;
 using dectest::RawPixel;
+using dectest::Why;
 using imgtest::DecodeWith;
 using rawfix::BmpFixture;
 
@@ -280,32 +281,33 @@ std::vector<dectest::Extreme> BmpExtremes() {
   rawfix::Set32(&core, 14, 12);
   return {
       {"valid", rgb24, 0, 0},
-      {"signature BA", With16(rgb24, 0, 'B' | 'A' << 8), -1, -1},
-      {"core header", core, -1, -1},
-      {"header size 41", With32(rgb24, 14, 41), -1, -1},
-      {"header size 2^32-1", With32(rgb24, 14, 0xFFFFFFFF), -1, -1},
-      {"width 0", With32(rgb24, 18, 0), -1, -1},
-      {"width negative", With32(rgb24, 18, 0xFFFFFFFD), -1, -1},
-      {"height 0", With32(rgb24, 22, 0), -1, -1},
-      {"height INT_MIN", With32(rgb24, 22, 0x80000000), -1, -1},
+      {"signature BA", With16(rgb24, 0, 'B' | 'A' << 8), -1, -1, Why::NotThisFormat},
+      {"core header", core, -1, -1, Why::Unsupported},
+      {"header size 41", With32(rgb24, 14, 41), -1, -1, Why::BadField},
+      {"header size 2^32-1", With32(rgb24, 14, 0xFFFFFFFF), -1, -1, Why::BadField},
+      {"width 0", With32(rgb24, 18, 0), -1, -1, Why::BadField},
+      {"width negative", With32(rgb24, 18, 0xFFFFFFFD), -1, -1, Why::BadField},
+      {"height 0", With32(rgb24, 22, 0), -1, -1, Why::BadField},
+      {"height INT_MIN", With32(rgb24, 22, 0x80000000), -1, -1, Why::BadField},
       {"top-down", With32(rgb24, 22, 0xFFFFFFFE), 0, 0},
-      {"rows beyond the limit", With32(With32(rgb24, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), dectest::kOver, dectest::kOver},
-      {"rows beyond the data", With32(rgb24, 22, 3), -1, 0},
-      {"data offset past the end", With32(rgb24, 10, 0xFFFFFFF0), -1, 0},
+      {"rows beyond the limit", With32(With32(rgb24, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), dectest::kOver, dectest::kOver,
+       Why::OverLimits},
+      {"rows beyond the data", With32(rgb24, 22, 3), -1, 0, Why::Truncated},
+      {"data offset past the end", With32(rgb24, 10, 0xFFFFFFF0), -1, 0, Why::Truncated},
       {"data offset into the header", With32(rgb24, 10, 2), 0, 0},
-      {"bits 0", With16(rgb24, 28, 0), -1, -1},
+      {"bits 0", With16(rgb24, 28, 0), -1, -1, Why::BadField},
       // Handed to GDI, which knows no 2-bit DIBs: no image, though the header reads.
-      {"bits 2 (GDI)", With16(pal8, 28, 2), -1, 0},
-      {"bits 64", With16(rgb24, 28, 64), -1, -1},
-      {"compression JPEG", With32(rgb24, 30, 4), -1, -1},
-      {"compression PNG", With32(rgb24, 30, 5), -1, -1},
-      {"compression 6", With32(rgb24, 30, 6), -1, -1},
-      {"RLE8 at 24 bits", With32(rgb24, 30, 1), -1, -1},
-      {"RLE4 at 8 bits", With32(pal8, 30, 2), -1, -1},
-      {"bit fields at 8 bits", With32(pal8, 30, 3), -1, -1},
-      {"32-bit masks on 16-bit pixels (GDI)", bits16as32, gdi, 0},
-      {"V5 header with a far-away profile (GDI)", profiled, gdi, 0},
-      {"palette cut short", Bytes(pal8.begin(), pal8.begin() + 54 + 1000), -1, -1},
+      {"bits 2 (GDI)", With16(pal8, 28, 2), -1, 0, Why::Unsupported},
+      {"bits 64", With16(rgb24, 28, 64), -1, -1, Why::BadField},
+      {"compression JPEG", With32(rgb24, 30, 4), -1, -1, Why::Unsupported},
+      {"compression PNG", With32(rgb24, 30, 5), -1, -1, Why::Unsupported},
+      {"compression 6", With32(rgb24, 30, 6), -1, -1, Why::Unsupported},
+      {"RLE8 at 24 bits", With32(rgb24, 30, 1), -1, -1, Why::BadField},
+      {"RLE4 at 8 bits", With32(pal8, 30, 2), -1, -1, Why::BadField},
+      {"bit fields at 8 bits", With32(pal8, 30, 3), -1, -1, Why::BadField},
+      {"32-bit masks on 16-bit pixels (GDI)", bits16as32, gdi, 0, Why::Unsupported},
+      {"V5 header with a far-away profile (GDI)", profiled, gdi, 0, Why::Unsupported},
+      {"palette cut short", Bytes(pal8.begin(), pal8.begin() + 54 + 1000), -1, -1, Why::Truncated},
   };
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ImageTestSupport.h"
+#include "RawFixtures.h"
 #include "RzImageDecode.h"
 #include "RzMemory.h"
 
@@ -128,9 +129,49 @@ TEST(Driver, RefusedDataFailsAndLeavesTheOutImage) {
   std::memset(&image, 0x5C, sizeof image);
   const uint32_t live = GetAllocCount();
   EXPECT_EQ(DecodeMemory(p, {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'}, &image), -1);
+  EXPECT_STREQ(ImageRefusalName(LastImageRefusal()), "not_this_format");
   EXPECT_EQ(image.Width, 0x5C5C5C5C);
   EXPECT_EQ(DecodeImageToBaseImage(&p, nullptr, nullptr, 0, 1, 0, 0, 0, &image, nullptr, nullptr), -1);
+  EXPECT_STREQ(ImageRefusalName(LastImageRefusal()), "bad_argument");
   EXPECT_EQ(GetAllocCount(), live);
+}
+
+// The chain's reason is the first firm one of a loader that recognised the
+// data, not the last loader's "not this format"; a loader that leaves the data
+// to another (the own PNG decoder, interlaced images) only speaks when no
+// other does; a success leaves nothing recorded.
+TEST(Driver, RefusalReasonComesFromTheLoaderThatRecognisedTheData) {
+  const uint32_t noMasks[3] = {0, 0, 0};
+  const std::vector<uint8_t> bmp = rawfix::MakeBmp(3, 2, false, 24, 0, 40, noMasks, {}, std::vector<uint8_t>(24, 1));
+  std::vector<uint8_t> shortBmp = bmp;
+  shortBmp.pop_back();
+  std::vector<uint8_t> hugeBmp = bmp;
+  rawfix::Set32(&hugeBmp, 18, 0x7FFFFFFF);
+  std::vector<uint8_t> greyTga = rawfix::TgaFile(rawfix::TgaFixtures()[0]);
+  greyTga[2] = 3;
+  const std::vector<uint8_t> interlaced = imgtest::MakePng(imgtest::Ihdr(1, 1, 8, 6, 0, 0, 1), {}, {0, 1, 2, 3, 4});
+  std::vector<uint8_t> interlacedBadCrc = interlaced;
+  interlacedBadCrc[interlacedBadCrc.size() - 13] ^= 0xFF;  // the IDAT CRC's last byte
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+    int result;
+    const char* why;
+  } cases[] = {
+      {"BMP cut short", shortBmp, -1, "truncated"},
+      {"BMP over the limits (no later loader tries)", hugeBmp, -1, "over_limits"},
+      {"grey TGA, read by no loader", greyTga, -1, "unsupported"},
+      {"interlaced PNG with a bad CRC: libpng's reason", interlacedBadCrc, -1, "corrupt"},
+      {"interlaced PNG: libpng reads it", interlaced, 0, "none"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordImageRefusal(ImageRefusal::StreamFailed);  // cleared when the decode starts
+    BaseImage image;
+    EXPECT_EQ(DecodeMemory(Params(0, 0, 0), c.file, &image), c.result);
+    EXPECT_STREQ(ImageRefusalName(LastImageRefusal()), c.why);
+    if (c.result == 0) DisposeBaseImage(&image);
+  }
 }
 
 TEST(Driver, PremultiplyAndColourKey) {

@@ -20,6 +20,7 @@ using namespace ReRaz;
 using dectest::Bytes;
 using dectest::Extreme;
 using dectest::RawPixel;
+using dectest::Why;
 using imgtest::DecodeWith;
 
 namespace {
@@ -228,18 +229,18 @@ std::vector<Extreme> JpegExtremes() {
   precision[sof] = 12;
   return {
       {"valid", grey, 0, 0},
-      {"first byte 00", notJpeg, -1, -1},
-      {"empty", {}, -1, -1},
-      {"one byte FF", {0xFF}, -1, -1},
-      {"start of image only", {0xFF, 0xD8}, -1, -1},
-      {"no start of image", {0xFF, 0xD9, 0xFF, 0xD9}, -1, -1},
-      {"height 0", WithBe16(grey, sof + 1, 0), -1, -1},
-      {"width 0", WithBe16(grey, sof + 3, 0), -1, -1},
-      {"precision 12", precision, -1, kPrecisionHeaderOnly},
+      {"first byte 00", notJpeg, -1, -1, Why::NotThisFormat},
+      {"empty", {}, -1, -1, Why::NotThisFormat},
+      {"one byte FF", {0xFF}, -1, -1, Why::NotThisFormat},
+      {"start of image only", {0xFF, 0xD8}, -1, -1, Why::Truncated},
+      {"no start of image", {0xFF, 0xD9, 0xFF, 0xD9}, -1, -1, Why::NotThisFormat},
+      {"height 0", WithBe16(grey, sof + 1, 0), -1, -1, Why::BadField},
+      {"width 0", WithBe16(grey, sof + 3, 0), -1, -1, Why::BadField},
+      {"precision 12", precision, -1, kPrecisionHeaderOnly, Why::Unsupported},
       {"65500 x 65500 (beyond the limit)", WithBe16(WithBe16(grey, sof + 1, 65500), sof + 3, 65500), dectest::kOver,
-       dectest::kOver},
-      {"65535 wide (beyond the library)", WithBe16(grey, sof + 3, 65535), -1, -1},
-      {"header cut before the scan", Cut(grey, sof + 12), -1, -1},
+       dectest::kOver, Why::OverLimits},
+      {"65535 wide (beyond the library)", WithBe16(grey, sof + 3, 65535), -1, -1, Why::OverLimits},
+      {"header cut before the scan", Cut(grey, sof + 12), -1, -1, Why::Truncated},
   };
 }
 
@@ -485,15 +486,17 @@ std::vector<Extreme> TiffExtremes() {
   rawfix::Set32(&badOffset, 78, 0xFFFFFF00);
   return {
       {"valid", valid, 0, 0},
-      {"mark IM", im, -1, -1},
-      {"mark only", {'I', 'I'}, -1, -1},
-      {"empty", {}, -1, -1},
-      {"version 43", [&] { Bytes b = valid; b[2] = 43; return b; }(), -1, -1},
-      {"directory past the end", [&] { Bytes b = valid; rawfix::Set32(&b, 4, 0x7FFFFFF0); return b; }(), -1, -1},
-      {"width 2^31-1", hugeWidth, dectest::kOver, dectest::kOver},
-      {"height 0", zeroHeight, -1, -1},
-      {"strip offsets past the end", badOffset, -1, 0},
-      {"pixels cut", Cut(valid, valid.size() - 3), -1, 0},
+      {"mark IM", im, -1, -1, Why::NotThisFormat},
+      {"mark only", {'I', 'I'}, -1, -1, Why::Truncated},
+      {"empty", {}, -1, -1, Why::NotThisFormat},
+      // Read as the large form, its directory offset lies past the end.
+      {"version 43", [&] { Bytes b = valid; b[2] = 43; return b; }(), -1, -1, Why::Truncated},
+      {"directory past the end", [&] { Bytes b = valid; rawfix::Set32(&b, 4, 0x7FFFFFF0); return b; }(), -1, -1,
+       Why::Truncated},
+      {"width 2^31-1", hugeWidth, dectest::kOver, dectest::kOver, Why::OverLimits},
+      {"height 0 (libtiff refuses the directory)", zeroHeight, -1, -1, Why::Corrupt},
+      {"strip offsets past the end", badOffset, -1, 0, Why::Truncated},
+      {"pixels cut", Cut(valid, valid.size() - 3), -1, 0, Why::Truncated},
   };
 }
 

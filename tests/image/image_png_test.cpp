@@ -111,6 +111,7 @@ TEST_P(PngFixtureTest, BothDecodersGiveThePatternsPixels) {
   const int ownResult = DecodeWith(LoadPngImageOwnDecoder, file, &own);
   if (f.interlace) {
     EXPECT_EQ(ownResult, -1);
+    EXPECT_EQ(dectest::RefusalName(), "unsupported");  // left to libpng
     EXPECT_EQ(own.Pixels, nullptr);
   } else {
     ASSERT_EQ(ownResult, 0);
@@ -134,6 +135,7 @@ TEST_P(PngFixtureTest, BothDecodersGiveThePatternsPixels) {
   }
   if (f.badIdatCrc) {
     EXPECT_EQ(libResult, -1);
+    EXPECT_EQ(dectest::RefusalName(), "corrupt");
     EXPECT_EQ(lib.Pixels, nullptr);
     return;
   }
@@ -314,6 +316,7 @@ struct Extreme {
   const char* name;
   std::vector<uint8_t> file;
   int own;  // result of the own decoder
+  ImageRefusal why = ImageRefusal::None;  // its reason when it refuses
 };
 
 std::vector<uint8_t> WithoutIend(std::vector<uint8_t> f) {
@@ -334,36 +337,39 @@ std::vector<Extreme> Extremes() {
   const std::vector<uint8_t> pal = {1, 2, 3};
   std::vector<Extreme> t = {
       {"valid", MakePng(Ihdr(1, 1, 8, 6), {}, row4), 0},
-      {"width 0", MakePng(Ihdr(0, 1, 8, 6), {}, {0}), -1},
-      {"height 0", MakePng(Ihdr(1, 0, 8, 6), {}, {}), -1},
-      {"width 2^31", MakePng(Ihdr(0x80000000u, 1, 8, 6), {}, row4), -1},
-      {"width 2^32-1", MakePng(Ihdr(0xFFFFFFFFu, 1, 8, 6), {}, row4), -1},
-      {"too many bytes", MakePng(Ihdr(65535, 65535, 16, 6), {}, row4), -1},
-      {"rows cannot fill", MakePng(Ihdr(20000, 20000, 8, 6), {}, row4), -1},
-      {"compression 1", MakePng(Ihdr(1, 1, 8, 6, 1), {}, row4), -1},
-      {"filter method 1", MakePng(Ihdr(1, 1, 8, 6, 0, 1), {}, row4), -1},
-      {"interlace 2", MakePng(Ihdr(1, 1, 8, 6, 0, 0, 2), {}, row4), -1},
-      {"colour type 1", MakePng(Ihdr(1, 1, 8, 1), {}, row4), -1},
-      {"colour type 5", MakePng(Ihdr(1, 1, 8, 5), {}, row4), -1},
-      {"colour type 7", MakePng(Ihdr(1, 1, 8, 7), {}, row4), -1},
-      {"grey depth 3", MakePng(Ihdr(1, 1, 3, 0), {}, {0, 0}), -1},
-      {"grey depth 32", MakePng(Ihdr(1, 1, 32, 0), {}, {0, 0, 0, 0, 0}), -1},
-      {"rgb depth 4", MakePng(Ihdr(1, 1, 4, 2), {}, {0, 0, 0}), -1},
-      {"rgba depth 1", MakePng(Ihdr(1, 1, 1, 6), {}, {0, 0}), -1},
-      {"palette depth 16", MakePng(Ihdr(1, 1, 16, 3), {{"PLTE", pal}}, {0, 0, 0}), -1},
-      {"palette without PLTE", MakePng(Ihdr(1, 1, 8, 3), {}, {0, 0}), -1},
-      {"PLTE over 768 bytes", MakePng(Ihdr(1, 1, 8, 3), {{"PLTE", std::vector<uint8_t>(771, 1)}}, {0, 0}), -1},
-      {"PLTE twice", MakePng(Ihdr(1, 1, 8, 3), {{"PLTE", pal}, {"PLTE", pal}}, {0, 0}), -1},
-      {"palette tRNS over 256", MakePng(Ihdr(1, 1, 8, 3), {{"PLTE", pal}, {"tRNS", std::vector<uint8_t>(257, 1)}}, {0, 0}), -1},
-      {"grey tRNS of 1 byte", MakePng(Ihdr(1, 1, 8, 0), {{"tRNS", {0}}}, {0, 0}), -1},
-      {"rgb tRNS of 5 bytes", MakePng(Ihdr(1, 1, 8, 2), {{"tRNS", {0, 0, 0, 0, 0}}}, {0, 0, 0, 0}), -1},
+      {"width 0", MakePng(Ihdr(0, 1, 8, 6), {}, {0}), -1, ImageRefusal::BadField},
+      {"height 0", MakePng(Ihdr(1, 0, 8, 6), {}, {}), -1, ImageRefusal::BadField},
+      {"width 2^31", MakePng(Ihdr(0x80000000u, 1, 8, 6), {}, row4), -1, ImageRefusal::BadField},
+      {"width 2^32-1", MakePng(Ihdr(0xFFFFFFFFu, 1, 8, 6), {}, row4), -1, ImageRefusal::BadField},
+      {"too many bytes", MakePng(Ihdr(65535, 65535, 16, 6), {}, row4), -1, ImageRefusal::OverLimits},
+      {"rows cannot fill", MakePng(Ihdr(20000, 20000, 8, 6), {}, row4), -1, ImageRefusal::Truncated},
+      {"compression 1", MakePng(Ihdr(1, 1, 8, 6, 1), {}, row4), -1, ImageRefusal::BadField},
+      {"filter method 1", MakePng(Ihdr(1, 1, 8, 6, 0, 1), {}, row4), -1, ImageRefusal::BadField},
+      {"interlace 2", MakePng(Ihdr(1, 1, 8, 6, 0, 0, 2), {}, row4), -1, ImageRefusal::BadField},
+      {"colour type 1", MakePng(Ihdr(1, 1, 8, 1), {}, row4), -1, ImageRefusal::BadField},
+      {"colour type 5", MakePng(Ihdr(1, 1, 8, 5), {}, row4), -1, ImageRefusal::BadField},
+      {"colour type 7", MakePng(Ihdr(1, 1, 8, 7), {}, row4), -1, ImageRefusal::BadField},
+      {"grey depth 3", MakePng(Ihdr(1, 1, 3, 0), {}, {0, 0}), -1, ImageRefusal::BadField},
+      {"grey depth 32", MakePng(Ihdr(1, 1, 32, 0), {}, {0, 0, 0, 0, 0}), -1, ImageRefusal::BadField},
+      {"rgb depth 4", MakePng(Ihdr(1, 1, 4, 2), {}, {0, 0, 0}), -1, ImageRefusal::BadField},
+      {"rgba depth 1", MakePng(Ihdr(1, 1, 1, 6), {}, {0, 0}), -1, ImageRefusal::BadField},
+      {"palette depth 16", MakePng(Ihdr(1, 1, 16, 3), {{"PLTE", pal}}, {0, 0, 0}), -1, ImageRefusal::BadField},
+      {"palette without PLTE", MakePng(Ihdr(1, 1, 8, 3), {}, {0, 0}), -1, ImageRefusal::BadField},
+      {"PLTE over 768 bytes", MakePng(Ihdr(1, 1, 8, 3), {{"PLTE", std::vector<uint8_t>(771, 1)}}, {0, 0}), -1,
+       ImageRefusal::BadField},
+      {"PLTE twice", MakePng(Ihdr(1, 1, 8, 3), {{"PLTE", pal}, {"PLTE", pal}}, {0, 0}), -1, ImageRefusal::Corrupt},
+      {"palette tRNS over 256", MakePng(Ihdr(1, 1, 8, 3), {{"PLTE", pal}, {"tRNS", std::vector<uint8_t>(257, 1)}}, {0, 0}), -1,
+       ImageRefusal::BadField},
+      {"grey tRNS of 1 byte", MakePng(Ihdr(1, 1, 8, 0), {{"tRNS", {0}}}, {0, 0}), -1, ImageRefusal::BadField},
+      {"rgb tRNS of 5 bytes", MakePng(Ihdr(1, 1, 8, 2), {{"tRNS", {0, 0, 0, 0, 0}}}, {0, 0, 0, 0}), -1,
+       ImageRefusal::BadField},
       {"rgba short tRNS ignored", MakePng(Ihdr(1, 1, 8, 6), {{"tRNS", {0}}}, row4), 0},
-      {"IHDR twice", MakePng(Ihdr(1, 1, 8, 6), {{"IHDR", Ihdr(1, 1, 8, 6)}}, row4), -1},
-      {"IHDR of 12 bytes", MakePng(ShortIhdr(), {}, row4), -1},
-      {"filter byte 5", MakePng(Ihdr(1, 1, 8, 6), {}, {5, 1, 2, 3, 4}), -1},
-      {"filter byte 5 low depth", MakePng(Ihdr(8, 1, 1, 0), {}, {5, 0xFF}), -1},
-      {"one byte short", MakePng(Ihdr(1, 1, 8, 6), {}, {0, 1, 2, 3}), -1},
-      {"one byte long", MakePng(Ihdr(1, 1, 8, 6), {}, {0, 1, 2, 3, 4, 5}), -1},
+      {"IHDR twice", MakePng(Ihdr(1, 1, 8, 6), {{"IHDR", Ihdr(1, 1, 8, 6)}}, row4), -1, ImageRefusal::Corrupt},
+      {"IHDR of 12 bytes", MakePng(ShortIhdr(), {}, row4), -1, ImageRefusal::BadField},
+      {"filter byte 5", MakePng(Ihdr(1, 1, 8, 6), {}, {5, 1, 2, 3, 4}), -1, ImageRefusal::Corrupt},
+      {"filter byte 5 low depth", MakePng(Ihdr(8, 1, 1, 0), {}, {5, 0xFF}), -1, ImageRefusal::Corrupt},
+      {"one byte short", MakePng(Ihdr(1, 1, 8, 6), {}, {0, 1, 2, 3}), -1, ImageRefusal::Truncated},
+      {"one byte long", MakePng(Ihdr(1, 1, 8, 6), {}, {0, 1, 2, 3, 4, 5}), -1, ImageRefusal::Corrupt},
       {"many IDAT chunks", MakePng(Ihdr(1, 1, 8, 6), {}, row4, 7), 0},
       {"unknown critical chunk skipped", MakePng(Ihdr(1, 1, 8, 6), {{"ABCD", {1, 2, 3}}}, row4), 0},
       {"no IEND", WithoutIend(MakePng(Ihdr(1, 1, 8, 6), {}, row4)), 0},
@@ -371,23 +377,23 @@ std::vector<Extreme> Extremes() {
   // No IHDR; no IDAT; an empty IDAT chunk; a chunk length beyond the data.
   std::vector<uint8_t> noIhdr = MakePng(Ihdr(1, 1, 8, 6), {}, row4);
   noIhdr[12] = 'X';
-  t.push_back({"no IHDR", noIhdr, -1});
+  t.push_back({"no IHDR", noIhdr, -1, ImageRefusal::Corrupt});
   std::vector<uint8_t> noIdat(noIhdr.begin(), noIhdr.begin() + 8);
   imgtest::AddChunk(&noIdat, "IHDR", Ihdr(1, 1, 8, 6));
   imgtest::AddChunk(&noIdat, "IEND", {});
-  t.push_back({"no IDAT", noIdat, -1});
+  t.push_back({"no IDAT", noIdat, -1, ImageRefusal::Corrupt});
   std::vector<uint8_t> emptyIdat(noIdat.begin(), noIdat.end() - 12);
   imgtest::AddChunk(&emptyIdat, "IDAT", {});
   const std::vector<uint8_t> z = imgtest::Deflate(row4);
   imgtest::AddChunk(&emptyIdat, "IDAT", z);
   imgtest::AddChunk(&emptyIdat, "IEND", {});
-  t.push_back({"empty IDAT chunk first", emptyIdat, -1});
+  t.push_back({"empty IDAT chunk first", emptyIdat, -1, ImageRefusal::Corrupt});
   std::vector<uint8_t> longChunk = MakePng(Ihdr(1, 1, 8, 6), {}, row4);
   longChunk[33 + 3] = 0xF0;  // the IDAT length
-  t.push_back({"chunk length past the end", longChunk, -1});
+  t.push_back({"chunk length past the end", longChunk, -1, ImageRefusal::Truncated});
   std::vector<uint8_t> hugeLength = MakePng(Ihdr(1, 1, 8, 6), {}, row4);
   hugeLength[33] = 0xFF;
-  t.push_back({"chunk length 0xFF......", hugeLength, -1});
+  t.push_back({"chunk length 0xFF......", hugeLength, -1, ImageRefusal::Truncated});
   return t;
 }
 
@@ -397,18 +403,22 @@ TEST(PngExtremes, OwnDecoderResultsAndNoFaultInEither) {
     SCOPED_TRACE(e.name);
     for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
       BaseImage image;
+      ClearImageRefusal();
       const int own = DecodeWith(LoadPngImageOwnDecoder, e.file, &image, headerOnly);
       // Header-only stops before the image data is looked at.
       if (!headerOnly || e.own == 0) {
         EXPECT_EQ(own, e.own);
       }
+      EXPECT_STREQ(ImageRefusalName(LastImageRefusal()), ImageRefusalName(own == 0 ? ImageRefusal::None : e.why));
       if (own == 0) {
         DisposeBaseImage(&image);
       } else {
         EXPECT_EQ(image.Pixels, nullptr);
       }
+      ClearImageRefusal();
       const int lib = DecodeWith(LoadPngImageLibpng, e.file, &image, headerOnly);
       EXPECT_TRUE(dectest::IsLoaderResult(lib));
+      EXPECT_EQ(lib != 0, LastImageRefusal() != ImageRefusal::None) << "libpng: " << dectest::RefusalName();
       if (lib == 0) {
         DisposeBaseImage(&image);
       } else {

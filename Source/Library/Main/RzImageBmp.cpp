@@ -146,11 +146,12 @@ bool DecodeRle(BlockReader* in, bool nibbles, uint8_t* out, size_t pitch, int64_
   return true;
 }
 
-// 1- and 4-bit rows into one index byte per pixel, a file row at a time.
-bool ExpandPackedRows(LoaderStream* s, size_t filePitch, int bpp, uint8_t* out, size_t pitch, int64_t w,
-                      int64_t h, bool bottomUp) {
+// 1- and 4-bit rows into one index byte per pixel, a file row at a time;
+// None, or why it failed.
+ImageRefusal ExpandPackedRows(LoaderStream* s, size_t filePitch, int bpp, uint8_t* out, size_t pitch, int64_t w,
+                              int64_t h, bool bottomUp) {
   uint8_t* src = static_cast<uint8_t*>(RZ_ALLOC(filePitch));
-  if (!src) return false;
+  if (!src) return ImageRefusal::OutOfMemory;
   bool ok = true;
   for (int64_t y = 0; ok && y < h; ++y) {
     ok = ReadExact(s, src, filePitch);
@@ -162,7 +163,7 @@ bool ExpandPackedRows(LoaderStream* s, size_t filePitch, int bpp, uint8_t* out, 
     }
   }
   RZ_FREE(src);
-  return ok;
+  return ok ? ImageRefusal::None : ImageRefusal::Truncated;
 }
 
 void FreeIf(void* p) {
@@ -173,23 +174,27 @@ void FreeIf(void* p) {
 
 int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const int64_t size = StreamSize(s);
-  if (size < 0 || !Seek(s, 0)) return -1;
+  if (size < 0 || !Seek(s, 0)) return RefuseImage(ImageRefusal::StreamFailed);
   uint8_t fileHeader[14];
-  if (!ReadExact(s, fileHeader, 14) || fileHeader[0] != 'B' || fileHeader[1] != 'M') return -1;
+  FillBytes(fileHeader, 0, sizeof fileHeader);
+  const bool wholeHeader = ReadExact(s, fileHeader, 14);
+  if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return RefuseImage(ImageRefusal::NotThisFormat);
+  if (!wholeHeader) return RefuseImage(ImageRefusal::Truncated);
   const uint32_t dataOffset = Le32(fileHeader + 10);
 
   // The info header; the 12-byte core header is refused.
   uint8_t info[kGdiHeaderBlock];
   FillBytes(info, 0, sizeof info);
-  if (!ReadExact(s, info, 4)) return -1;
+  if (!ReadExact(s, info, 4)) return RefuseImage(ImageRefusal::Truncated);
   const uint32_t headerSize = Le32(info);
-  if (!KnownInfoHeader(headerSize)) return -1;
-  if (!ReadExact(s, info + 4, headerSize - 4)) return -1;
+  if (!KnownInfoHeader(headerSize))
+    return RefuseImage(headerSize == 12 ? ImageRefusal::Unsupported : ImageRefusal::BadField);
+  if (!ReadExact(s, info + 4, headerSize - 4)) return RefuseImage(ImageRefusal::Truncated);
   const int32_t width = (int32_t)Le32(info + 4);
   const int32_t height = (int32_t)Le32(info + 8);
   const int bpp = Le16(info + 14);
   const uint32_t compression = Le32(info + 16);
-  if (width <= 0 || height == 0 || height == INT32_MIN) return -1;
+  if (width <= 0 || height == 0 || height == INT32_MIN) return RefuseImage(ImageRefusal::BadField);
   const bool bottomUp = height > 0;
   const int64_t w = width, h = bottomUp ? height : -(int64_t)height;
 
@@ -198,17 +203,22 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   uint32_t masks[3] = {0, 0, 0};
   if (compression == kBiBitFields) {
     if (headerSize < 52) {
-      if (!Seek(s, 14 + headerSize) || !ReadExact(s, info + headerSize, 12)) return -1;
+      if (!Seek(s, 14 + headerSize)) return RefuseImage(ImageRefusal::StreamFailed);
+      if (!ReadExact(s, info + headerSize, 12)) return RefuseImage(ImageRefusal::Truncated);
     }
     for (int i = 0; i < 3; ++i) masks[i] = Le32(info + 40 + 4 * i);
   }
   const BmpKind kind = Classify(bpp, compression, masks);
-  if (kind == kRefused) return -1;
+  // A depth that does not go with a known compression is wrong; other
+  // compressions (embedded JPEG or PNG, CMYK) are not read.
+  if (kind == kRefused)
+    return RefuseImage(compression <= kBiBitFields ? ImageRefusal::BadField : ImageRefusal::Unsupported);
   PaletteEntry table[256];
   FillBytes(table, 0, sizeof table);
   if (bpp <= 8) {
     const size_t entries = (size_t)1 << bpp;
-    if (!Seek(s, 14 + headerSize) || !ReadExact(s, table, entries * 4)) return -1;
+    if (!Seek(s, 14 + headerSize)) return RefuseImage(ImageRefusal::StreamFailed);
+    if (!ReadExact(s, table, entries * 4)) return RefuseImage(ImageRefusal::Truncated);
   }
   if (kind == kGdi) {
     // GDI gets the plain 40-byte header, the masks and the colour table right
@@ -257,10 +267,12 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const uint64_t dataSize = (uint64_t)size > dataOffset ? (uint64_t)size - dataOffset : 0;
   const bool compressed = kind == kPal8Rle || kind == kPal4Rle;
   const uint64_t rowsBytes = filePitch * (uint64_t)h;
-  if (!compressed && dataSize < rowsBytes) return -1;
-  if (!Seek(s, dataOffset)) return -1;
+  if (!compressed && dataSize < rowsBytes) return RefuseImage(ImageRefusal::Truncated);
+  if (!Seek(s, dataOffset)) return RefuseImage(ImageRefusal::StreamFailed);
 
   uint8_t* pixels = nullptr;
+  // Why no pixels came out of the case taken.
+  ImageRefusal why = ImageRefusal::OutOfMemory;
   switch (kind) {
     case kPal1:
     case kPal4:
@@ -273,7 +285,8 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
         BlockReader in(s, dataSize);
         if (!DecodeRle(&in, kind == kPal4Rle, pixels, (size_t)pitch, w, h, bottomUp))
           DecoderLog("BMP").Line("run-length data ends before the end of the bitmap; the rest is index 0");
-      } else if (!ExpandPackedRows(s, (size_t)filePitch, bpp, pixels, (size_t)pitch, w, h, bottomUp)) {
+      } else if ((why = ExpandPackedRows(s, (size_t)filePitch, bpp, pixels, (size_t)pitch, w, h, bottomUp)) !=
+                 ImageRefusal::None) {
         RZ_FREE(pixels);
         pixels = nullptr;
       }
@@ -285,6 +298,7 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
       if (!rows) {
         copy = static_cast<uint8_t*>(RZ_ALLOC((size_t)(rowsBytes ? rowsBytes : 1)));
         if (!copy || !ReadExact(s, copy, (size_t)rowsBytes)) {
+          if (copy) why = ImageRefusal::Truncated;
           FreeIf(copy);
           break;
         }
@@ -295,6 +309,9 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
       if (RenderDibToRgb24(info, rows, &drawn) == 0) {
         pixels = drawn.Pixels;
         pitch = (uint64_t)drawn.Pitch;
+      } else {
+        // A layout GDI does not draw (or no GDI: the host build).
+        why = ImageRefusal::Unsupported;
       }
       FreeIf(copy);
       break;
@@ -303,13 +320,14 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
       // The file rows as they are; bottom-up ones turned in place.
       pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(rowsBytes ? rowsBytes : 1)));
       if (!pixels) break;
-      if (!ReadExact(s, pixels, (size_t)rowsBytes) || (bottomUp && !TurnRowsUpsideDown(pixels, (size_t)pitch, (uint64_t)h))) {
-        RZ_FREE(pixels);
-        pixels = nullptr;
-      }
+      if (!ReadExact(s, pixels, (size_t)rowsBytes)) why = ImageRefusal::Truncated;
+      else if (bottomUp && !TurnRowsUpsideDown(pixels, (size_t)pitch, (uint64_t)h)) why = ImageRefusal::OutOfMemory;
+      else break;
+      RZ_FREE(pixels);
+      pixels = nullptr;
       break;
   }
-  if (!pixels) return -1;
+  if (!pixels) return RefuseImage(why);
   image->Pixels = pixels;
   image->Pitch = (int32_t)pitch;
   return 0;
@@ -319,12 +337,12 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
 
 int ConvertDIBToBaseImage(const void* bitmapInfo, const void* bits, BaseImage* image, int copyFlag) {
   FillBytes(image, 0, sizeof *image);
-  if (!bitmapInfo || !bits) return -1;
+  if (!bitmapInfo || !bits) return RefuseImage(ImageRefusal::BadArgument);
   const uint8_t* h = static_cast<const uint8_t*>(bitmapInfo);
   const int32_t width = (int32_t)Le32(h + 4), height = (int32_t)Le32(h + 8);
   const int bpp = Le16(h + 14);
   const uint32_t compression = Le32(h + 16);
-  if (width <= 0 || height == 0 || height == INT32_MIN) return -1;
+  if (width <= 0 || height == 0 || height == INT32_MIN) return RefuseImage(ImageRefusal::BadField);
   image->Width = width;
   image->Height = height < 0 ? -height : height;
 
@@ -335,13 +353,13 @@ int ConvertDIBToBaseImage(const void* bitmapInfo, const void* bits, BaseImage* i
     FillBytes(&drawn, 0, sizeof drawn);
     if (RenderDibToRgb24(bitmapInfo, bits, &drawn) != 0) {
       FillBytes(image, 0, sizeof *image);
-      return -1;
+      return RefuseImage(ImageRefusal::Unsupported);
     }
     *image = drawn;
     return 1;
   }
   if (compression == kBiRgb) {
-    if (bpp == 32) return -1;
+    if (bpp == 32) return RefuseImage(ImageRefusal::Unsupported);
     if (bpp == 16) InitXrgb1555ColorData(&image->Color);
     else InitRgb24ColorData(&image->Color);
   } else {
@@ -349,12 +367,12 @@ int ConvertDIBToBaseImage(const void* bitmapInfo, const void* bits, BaseImage* i
     UpdateColorDataSpareMask(&image->Color);
   }
   const uint64_t pitch = ((uint64_t)image->Color.PixelBytes * (uint64_t)width + 3) & ~3ull;
-  if (pitch * (uint64_t)image->Height > kMaxImageBytes) return -1;
+  if (pitch * (uint64_t)image->Height > kMaxImageBytes) return RefuseImage(ImageRefusal::OverLimits);
   image->Pitch = (int32_t)pitch;
   if (copyFlag == 1) {
     const size_t bytes = (size_t)(pitch * (uint64_t)image->Height);
     image->Pixels = static_cast<uint8_t*>(RZ_ALLOC(bytes));
-    if (!image->Pixels) return -1;
+    if (!image->Pixels) return RefuseImage(ImageRefusal::OutOfMemory);
     CopyBytes(image->Pixels, bits, bytes);
     return 1;
   }
@@ -366,12 +384,12 @@ int ConvertBaseImageToDIB(BaseImage* image, void* bitmapInfo, void** outBits, in
                           int force24) {
   if (!image || !bitmapInfo || !outBits || !image->Pixels || image->Color.FormatType != 0 ||
       image->Width <= 0 || image->Height <= 0)
-    return -1;
+    return RefuseImage(ImageRefusal::BadArgument);
   const ColorData& c = image->Color;
   const bool palette = c.BitDepth == 8 && c.ChannelCount == 0 && !force24;
   const uint64_t w = (uint64_t)image->Width, h = (uint64_t)image->Height;
   const uint64_t pitch = palette ? (w + 3) & ~3ull : (w * 3 + 3) & ~3ull;
-  if (pitch * h > kMaxImageBytes) return -1;
+  if (pitch * h > kMaxImageBytes) return RefuseImage(ImageRefusal::OverLimits);
 
   uint8_t* info = static_cast<uint8_t*>(bitmapInfo);
   FillBytes(info, 0, 40);
@@ -390,7 +408,7 @@ int ConvertBaseImageToDIB(BaseImage* image, void* bitmapInfo, void** outBits, in
     return 0;
   }
   uint8_t* bits = static_cast<uint8_t*>(RZ_CALLOC((size_t)(pitch * h)));
-  if (!bits) return -1;
+  if (!bits) return RefuseImage(ImageRefusal::OutOfMemory);
   if (palette || sameRgb24) {
     const size_t rowBytes = (size_t)(w * (palette ? 1 : 3));
     for (uint64_t y = 0; y < h; ++y)
@@ -409,7 +427,7 @@ int ConvertBaseImageToDIB(BaseImage* image, void* bitmapInfo, void** outBits, in
     job.SrcRect = rect;
     if (ConvertPixelFormatBlt(job) < 0) {
       RZ_FREE(bits);
-      return -1;
+      return RefuseImage(ImageRefusal::ConvertFailed);
     }
   }
   *outBits = bits;

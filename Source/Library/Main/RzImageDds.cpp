@@ -70,37 +70,44 @@ void FillMaskPalette(ColorData* c) {
 int LoadDdsImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const int64_t size = StreamSize(s);
   uint8_t h[4 + kHeaderSize];
-  if (!ReadExact(s, h, 8) || h[0] != 'D' || h[1] != 'D' || h[2] != 'S') return -1;
+  FillBytes(h, 0, 8);
+  const bool whole = ReadExact(s, h, 8);
+  if (h[0] != 'D' || h[1] != 'D' || h[2] != 'S') return RefuseImage(ImageRefusal::NotThisFormat);
+  if (!whole) return RefuseImage(ImageRefusal::Truncated);
   // Only the known header is read; a longer one is stepped over.
   const uint32_t headerSize = Le32(h + 4);
-  if (headerSize < kHeaderSize || !ReadExact(s, h + 8, kHeaderSize - 4)) return -1;
-  if (headerSize > kHeaderSize && !Seek(s, 4 + (int64_t)headerSize)) return -1;
+  if (headerSize < kHeaderSize) return RefuseImage(ImageRefusal::BadField);
+  if (!ReadExact(s, h + 8, kHeaderSize - 4)) return RefuseImage(ImageRefusal::Truncated);
+  if (headerSize > kHeaderSize && !Seek(s, 4 + (int64_t)headerSize))
+    return RefuseImage(ImageRefusal::StreamFailed);
   const uint32_t flags = Le32(h + 8), height = Le32(h + 12), width = Le32(h + 16), filePitch = Le32(h + 20);
   const uint32_t fileMips = Le32(h + 28), pixelFlags = Le32(h + 80), fourCC = Le32(h + 84);
   const uint32_t rgbBits = Le32(h + 88), caps = Le32(h + 108), caps2 = Le32(h + 112);
   const uint32_t rMask = Le32(h + 92), gMask = Le32(h + 96), bMask = Le32(h + 100), aMask = Le32(h + 104);
-  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+    return RefuseImage(ImageRefusal::BadField);
 
   ColorData& c = image->Color;
   int kind = kFormatUncompressed;
   if (pixelFlags == kPixelFourCC && D3dFormatLayout(fourCC, &c)) {
   } else if ((pixelFlags & kPixelFourCC) && fourCC == FourCC("DX10")) {
     uint8_t ext[20];
-    if (!ReadExact(s, ext, 20)) return -1;
+    if (!ReadExact(s, ext, 20)) return RefuseImage(ImageRefusal::Truncated);
     const uint32_t dxgi = Le32(ext);
     if (dxgi == 98) kind = kFormatBc7;
     else if (dxgi == 99) kind = kFormatBc7Srgb;
-    else return -1;
+    else return RefuseImage(ImageRefusal::Unsupported);
   } else if ((pixelFlags & kPixelFourCC) && fourCC >= FourCC("DXT1") && fourCC <= FourCC("DXT5") &&
              (fourCC & 0x00FFFFFF) == (FourCC("DXT1") & 0x00FFFFFF)) {
     kind = kFormatDxt1 + (int)((fourCC >> 24) - '1');
   } else if (pixelFlags & kPixelRgb) {
-    if (rgbBits != 8 && rgbBits != 16 && rgbBits != 24 && rgbBits != 32) return -1;
+    if (rgbBits != 8 && rgbBits != 16 && rgbBits != 24 && rgbBits != 32) return RefuseImage(ImageRefusal::BadField);
     if (rgbBits == 16 && rMask == 0xFF00 && gMask == 0x00FF) SetupColorDataFromMasks(&c, 0, 0, 0, 0, 0, 2, 8, 0);
     else if (rgbBits == 8 && rMask == 0xFF) SetupColorDataFromMasks(&c, 0, 0, 0, 0, 0, 1, 8, 0);
     else SetupColorDataFromMasks(&c, (int)rgbBits, rMask, gMask, bMask, aMask);
   } else {
-    return -1;
+    // Other FourCC codes, luminance or alpha-only pixel formats.
+    return RefuseImage(ImageRefusal::Unsupported);
   }
   if (kind != kFormatUncompressed) {
     InitArgb32ColorData(&c);
@@ -130,10 +137,10 @@ int LoadDdsImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     uint64_t w = width, hh = height;
     for (int i = 0; i < levels; ++i) {
       if (kind != kFormatUncompressed) levelBytes[i] = ((w + 3) / 4) * ((hh + 3) / 4) * (kind == kFormatDxt1 ? 8 : 16);
-      else if (w * hh > kMaxImageBytes) return -1;
+      else if (w * hh > kMaxImageBytes) return RefuseImage(ImageRefusal::OverLimits);
       else levelBytes[i] = pixelBytes * w * hh;
       faceBytes += levelBytes[i];
-      if (faceBytes > kMaxImageBytes) return -1;
+      if (faceBytes > kMaxImageBytes) return RefuseImage(ImageRefusal::OverLimits);
       w = w > 1 ? w / 2 : 1;
       hh = hh > 1 ? hh / 2 : 1;
     }
@@ -142,11 +149,11 @@ int LoadDdsImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     // The file pitch must cover a row; several levels are stored packed.
     pitch = pixelBytes * width;
     if (levels == 1 && (flags & kFlagPitch)) {
-      if (filePitch < pitch) return -1;
+      if (filePitch < pitch) return RefuseImage(ImageRefusal::BadField);
       pitch = filePitch;
       levelBytes[0] = faceBytes = pitch * height;
     }
-    if (pitch > kMaxImageBytes) return -1;
+    if (pitch > kMaxImageBytes) return RefuseImage(ImageRefusal::OverLimits);
   }
   const uint64_t total = faceBytes * faces;
   if (!ImageOutputFits(total)) return RefuseImageOverLimits("DDS", "the image", total, GetImageOutputLimit());
@@ -155,26 +162,26 @@ int LoadDdsImage(LoaderStream* s, BaseImage* image, int headerOnly) {
 
   if (kind != kFormatUncompressed || levels == 1 || faces != 1) {
     // In one piece: every level of every face must be there.
-    if (left < total) return -1;
+    if (left < total) return RefuseImage(ImageRefusal::Truncated);
     uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)total));
-    if (!data) return -1;
+    if (!data) return RefuseImage(ImageRefusal::OutOfMemory);
     if (!ReadExact(s, data, (size_t)total)) {
       RZ_FREE(data);
-      return -1;
+      return RefuseImage(ImageRefusal::Truncated);
     }
     image->Pixels = data;
   } else {
     // One face of several levels: a level cut short ends the image there.
-    if (left < levelBytes[0]) return -1;
+    if (left < levelBytes[0]) return RefuseImage(ImageRefusal::Truncated);
     uint64_t have = left < total ? left : total;
     int got = 0;
     uint64_t used = 0;
     while (got < levels && used + levelBytes[got] <= have) used += levelBytes[got++];
     uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)used));
-    if (!data) return -1;
+    if (!data) return RefuseImage(ImageRefusal::OutOfMemory);
     if (!ReadExact(s, data, (size_t)used)) {
       RZ_FREE(data);
-      return -1;
+      return RefuseImage(ImageRefusal::Truncated);
     }
     image->Pixels = data;
     image->MipMapCount = got;

@@ -25,21 +25,41 @@ const ImageLoaderFunc kImageLoaderTable[] = {
 };
 const ImageLoaderFunc kPlatformLoaderTable[] = {LoadImageThroughWic, nullptr};
 
+thread_local ImageRefusal t_lastRefusal = ImageRefusal::None;
+
+// The reason a chain of loaders gives: the first firm one, from a loader that
+// recognised the data and found it wanting; else Unsupported when a loader
+// recognised it but left it to the others (the own PNG decoder leaves
+// interlaced images to libpng); else NotThisFormat.
+struct ChainRefusal {
+  ImageRefusal reason = ImageRefusal::NotThisFormat;
+  bool firm = false;
+  void Note() {
+    const ImageRefusal r = LastImageRefusal();
+    if (firm || r == ImageRefusal::None || r == ImageRefusal::NotThisFormat) return;
+    reason = r;
+    firm = r != ImageRefusal::Unsupported;
+  }
+};
+
 // 0 when a loader accepted the data, kImageOverLimits when one refused it
 // over the limits (no later loader may try), else -1.
 int TryTable(const ImageLoaderFunc* table, const ImageLoadParams* params, LoaderStream* stream,
-             BaseImage* image) {
+             BaseImage* image, ChainRefusal* why) {
   for (; *table; ++table) {
     stream->funcs.seek(stream->handle, 0, kSeekSet);
     FillBytes(image, 0, sizeof *image);
+    ClearImageRefusal();
     const int r = (*table)(stream, image, params->HeaderOnly);
     if (r == 0 || r == kImageOverLimits) return r;
+    why->Note();
   }
   return -1;
 }
 
 int ExpandIfCompressed(BaseImage* image) {
-  return image->Color.FormatType != 0 ? DecompressDxtBaseImage(image, 1) : 0;
+  if (image->Color.FormatType == 0 || DecompressDxtBaseImage(image, 1) == 0) return 0;
+  return RefuseImage(ImageRefusal::ConvertFailed);
 }
 
 void FreePixels(BaseImage* image) {
@@ -50,7 +70,7 @@ void FreePixels(BaseImage* image) {
 // Colour keying of an image without alpha: A8R8G8B8 with key pixels cleared.
 int ApplyColorKey(BaseImage* image, uint32_t key) {
   if (ExpandIfCompressed(image) != 0) return -1;
-  if (ConvertBaseImageToArgb32(image) != 0) return -1;
+  if (ConvertBaseImageToArgb32(image) != 0) return RefuseImage(ImageRefusal::ConvertFailed);
   const uint32_t opaqueKey = key | 0xFF000000u;
   for (int y = 0; y < image->Height; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(image->Pixels + (size_t)y * image->Pitch);
@@ -61,6 +81,20 @@ int ApplyColorKey(BaseImage* image, uint32_t key) {
 }
 
 }  // namespace
+
+const char* ImageRefusalName(ImageRefusal reason) {
+  switch (reason) {
+#define RZ_IMAGE_REFUSAL_NAME(name, text) \
+  case ImageRefusal::name: return text;
+    RZ_IMAGE_REFUSALS(RZ_IMAGE_REFUSAL_NAME)
+#undef RZ_IMAGE_REFUSAL_NAME
+  }
+  return "?";
+}
+
+ImageRefusal LastImageRefusal() { return t_lastRefusal; }
+void ClearImageRefusal() { t_lastRefusal = ImageRefusal::None; }
+void RecordImageRefusal(ImageRefusal reason) { t_lastRefusal = reason; }
 
 void FillImageLoadParams(ImageLoadParams* params, int headerOnly) {
   FillBytes(params, 0, sizeof *params);
@@ -87,55 +121,67 @@ int DecodeImageStream(const ImageLoadParams* params, LoaderStream* stream, BaseI
   const int userCount = params->UserLoaderCount < 0 ? 0
                         : params->UserLoaderCount > kMaxUserImageLoaders ? kMaxUserImageLoaders
                                                                          : params->UserLoaderCount;
+  ChainRefusal why;
   for (int i = 0; i < userCount; ++i) {
     if (!params->UserLoaders[i]) continue;
     stream->funcs.seek(stream->handle, 0, kSeekSet);
     FillBytes(image, 0, sizeof *image);
-    if (params->UserLoaders[i](stream, image) == 0) return 0;
+    ClearImageRefusal();
+    if (params->UserLoaders[i](stream, image) == 0) {
+      ClearImageRefusal();
+      return 0;
+    }
+    why.Note();
   }
   const ImageLoaderFunc* tables[2] = {kPlatformLoaderTable, kImageLoaderTable};
   if (WicLastFlag) std::swap(tables[0], tables[1]);
   for (const ImageLoaderFunc* table : tables) {
-    const int r = TryTable(table, params, stream, image);
-    if (r == 0) return 0;
-    if (r == kImageOverLimits) break;
+    const int r = TryTable(table, params, stream, image, &why);
+    if (r == 0) {
+      ClearImageRefusal();
+      return 0;
+    }
+    // The loader that refused over the limits has recorded why.
+    if (r == kImageOverLimits) return -1;
   }
-  return -1;
+  return RefuseImage(why.reason);
 }
 
 int DecodeImageToBaseImage(const ImageLoadParams* params, const WChar* fileName,
                            const void* memoryImage, uint64_t memorySize, int memoryFlag,
                            int dibFlag, int mirrorFlag, int keepColorKey, BaseImage* outImage,
                            void** outBitmapInfo, void** outDibBits) {
+  ClearImageRefusal();
   void* fileBuffer = nullptr;
   MemStream* mem = nullptr;
   if (memoryFlag) {
-    if (!memoryImage) return -1;
+    if (!memoryImage) return RefuseImage(ImageRefusal::BadArgument);
     mem = CreateMemStream(memoryImage, memorySize);
   } else {
     const FileStreamTable& f = params->FileFuncs;
-    if (!f.open || !fileName) return -1;
+    if (!f.open || !fileName) return RefuseImage(ImageRefusal::BadArgument);
     const FileStream file = f.open(fileName, 0, 1, 0);
-    if (!file) return -1;
+    if (!file) return RefuseImage(ImageRefusal::StreamFailed);
     f.seek(file, 0, kSeekEnd);
     const int64_t size = f.tell(file);
     f.seek(file, 0, kSeekSet);
     if (size < 0 || (uint64_t)size > kMaxImageBytes) {
       f.close(file);
-      return -1;
+      return RefuseImage(size < 0 ? ImageRefusal::StreamFailed : ImageRefusal::OverLimits);
     }
     fileBuffer = RZ_ALLOC((size_t)size);
     const bool read = fileBuffer && (size == 0 || f.read(fileBuffer, (size_t)size, 1, file) == 1);
     f.close(file);
     if (!read) {
-      if (fileBuffer) RZ_FREE(fileBuffer);
-      return -1;
+      if (!fileBuffer) return RefuseImage(ImageRefusal::OutOfMemory);
+      RZ_FREE(fileBuffer);
+      return RefuseImage(ImageRefusal::StreamFailed);
     }
     mem = CreateMemStream(fileBuffer, (uint64_t)size);
   }
   if (!mem) {
     if (fileBuffer) RZ_FREE(fileBuffer);
-    return -1;
+    return RefuseImage(ImageRefusal::OutOfMemory);
   }
 
   LoaderStream stream{params->MemStreamFuncs, mem};
@@ -152,7 +198,7 @@ int DecodeImageToBaseImage(const ImageLoadParams* params, const WChar* fileName,
     if (result == 0 && params->ExpandCompressed && ExpandIfCompressed(&image) != 0) result = -1;
     if (result == 0 && params->PremultiplyAlpha) {
       if (image.Color.AlphaWidth != 0 || params->UseColorKey != 1 || keepColorKey) {
-        if (PremultiplyBaseImageAlpha(&image) != 0) result = -1;
+        if (PremultiplyBaseImageAlpha(&image) != 0) result = RefuseImage(ImageRefusal::ConvertFailed);
       } else if (ApplyColorKey(&image, params->ColorKey) != 0) {
         result = -1;
       }
@@ -160,8 +206,10 @@ int DecodeImageToBaseImage(const ImageLoadParams* params, const WChar* fileName,
     if (result == 0 && dibFlag) {
       void* info = nullptr;
       void* bits = nullptr;
-      if (ExpandIfCompressed(&image) != 0 || !(info = RZ_CALLOC(1068))) {
+      if (ExpandIfCompressed(&image) != 0) {
         result = -1;
+      } else if (!(info = RZ_CALLOC(1068))) {
+        result = RefuseImage(ImageRefusal::OutOfMemory);
       } else {
         const int converted = ConvertBaseImageToDIB(&image, info, &bits, 0, 0);
         if (converted == 1) {

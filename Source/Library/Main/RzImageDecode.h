@@ -18,9 +18,47 @@ struct LoaderStream {
   void* handle;
 };
 
+// Why a decode refused its input: each refusal records one reason on its
+// thread, so fuzzers and tests can tell a truncated file from an unsupported
+// variant without reading the log.
+#define RZ_IMAGE_REFUSALS(X)                                                               \
+  X(None, "none")                     /* nothing refused since the last clear */           \
+  X(NotThisFormat, "not_this_format") /* no loader recognised the data */                  \
+  X(Truncated, "truncated")           /* the data ends before what it announces */         \
+  X(BadField, "bad_field")            /* a header field out of range or in conflict */     \
+  X(OverLimits, "over_limits")        /* the load would pass the image limits */           \
+  X(Unsupported, "unsupported")       /* a valid variant this loader does not read */      \
+  X(OutOfMemory, "out_of_memory")                                                          \
+  X(Corrupt, "corrupt")               /* coded or compressed data that does not decode */  \
+  X(StreamFailed, "stream_failed")    /* the stream could not be opened, read or sought */ \
+  X(BadArgument, "bad_argument")      /* no data, file name or file functions given */     \
+  X(ConvertFailed, "convert_failed")  /* the decoded image could not be converted */
+
+enum class ImageRefusal : uint8_t {
+#define RZ_IMAGE_REFUSAL_ENUM(name, text) name,
+  RZ_IMAGE_REFUSALS(RZ_IMAGE_REFUSAL_ENUM)
+#undef RZ_IMAGE_REFUSAL_ENUM
+};
+
+// The short printable name ("truncated"); "?" for a value outside the list.
+const char* ImageRefusalName(ImageRefusal reason);
+// The last refusal recorded on this thread since the last clear. The decode
+// driver clears it when a decode starts and leaves None after a success;
+// callers of a single loader clear it themselves.
+ImageRefusal LastImageRefusal();
+void ClearImageRefusal();
+void RecordImageRefusal(ImageRefusal reason);
+// Records the reason and returns -1: `return RefuseImage(ImageRefusal::X);`.
+inline int RefuseImage(ImageRefusal reason) {
+  RecordImageRefusal(reason);
+  return -1;
+}
+
 // Built-in and platform loaders: 0 on success, anything else on failure. A
 // loader gets the stream at offset 0 and a cleared image, recognises its
-// format by content only, and frees what it allocated when it fails.
+// format by content only, and frees what it allocated when it fails. The
+// built-in ones record why they fail (RefuseImage); the driver takes a failure
+// without a reason (a user or platform loader) for data not recognised.
 using ImageLoaderFunc = int (*)(LoaderStream* stream, BaseImage* image, int headerOnly);
 using UserImageLoaderFunc = int (*)(LoaderStream* stream, BaseImage* image);
 

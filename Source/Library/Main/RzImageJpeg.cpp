@@ -28,6 +28,7 @@ struct JpegSource {
   uint8_t startOfFile;
   LoaderStream* stream;
   int64_t end;  // the stream's end position, taken at set-up
+  bool ranOut;  // the data ended and an end-of-image marker stood in
 };
 
 struct JpegError {
@@ -49,6 +50,7 @@ boolean JpegFillInputBuffer(j_decompress_ptr cinfo) {
   const size_t count = left < kJpegBlock ? (size_t)left : kJpegBlock;
   size_t got = count ? src->stream->funcs.read(src->buffer, 1, count, src->stream->handle) : 0;
   if (got == 0) {
+    src->ranOut = true;
     if (src->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
     // Data cut short: an end-of-image marker ends it, the image keeps the
     // rows decoded so far.
@@ -93,6 +95,7 @@ void JpegSetupStreamSource(j_decompress_ptr cinfo, LoaderStream* stream) {
   src->pub.resync_to_restart = jpeg_resync_to_restart;
   src->pub.term_source = JpegTermSource;
   src->stream = stream;
+  src->ranOut = false;
   const int64_t here = Tell(stream);
   Seek(stream, 0, kSeekEnd);
   src->end = Tell(stream);
@@ -113,6 +116,25 @@ void JpegOutputMessage(j_common_ptr cinfo) {
   char text[JMSG_LENGTH_MAX];
   (*cinfo->err->format_message)(cinfo, text);
   reinterpret_cast<JpegError*>(cinfo->err)->log->Line(text);
+}
+
+// Why libjpeg gave up on an image: its message code, and whether the data had
+// run out by then (what it then reports is a consequence, not the cause).
+ImageRefusal JpegRefusal(int code, bool ranOut) {
+  switch (code) {
+    case JERR_NO_SOI: return ImageRefusal::NotThisFormat;
+    case JERR_OUT_OF_MEMORY: return ImageRefusal::OutOfMemory;
+    case JERR_NO_BACKING_STORE:  // a whole-image buffer past the working set
+    case JERR_IMAGE_TOO_BIG:
+    case JERR_WIDTH_OVERFLOW: return ImageRefusal::OverLimits;
+    case JERR_BAD_PRECISION:
+    case JERR_NOT_COMPILED:
+    case JERR_NOTIMPL:
+    case JERR_CONVERSION_NOTIMPL:
+    case JERR_CCIR601_NOTIMPL: return ImageRefusal::Unsupported;
+    case JERR_EMPTY_IMAGE: return ImageRefusal::BadField;
+    default: return ranOut ? ImageRefusal::Truncated : ImageRefusal::Corrupt;
+  }
 }
 
 uint64_t RoundUp(uint64_t value, uint64_t step) { return step ? (value + step - 1) / step * step : value; }
@@ -167,7 +189,7 @@ int DecodeJpegToBaseImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   uint8_t first = 0;
   const size_t got = s->funcs.read(&first, 1, 1, s->handle);
   Seek(s, 0);
-  if (got != 1 || first != 0xFF) return -1;
+  if (got != 1 || first != 0xFF) return RefuseImage(ImageRefusal::NotThisFormat);
 
   jpeg_decompress_struct cinfo;
   JpegError error;
@@ -179,9 +201,11 @@ int DecodeJpegToBaseImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   error.log = &log;
   uint8_t* volatile pixels = nullptr;
   if (setjmp(error.jump)) {
+    const JpegSource* src = reinterpret_cast<const JpegSource*>(cinfo.src);
+    const ImageRefusal why = JpegRefusal(error.pub.msg_code, src && src->ranOut);
     jpeg_destroy_decompress(&cinfo);
     if (pixels) RZ_FREE(pixels);
-    return -1;
+    return RefuseImage(why);
   }
   jpeg_CreateDecompress(&cinfo, JPEG_LIB_VERSION, sizeof cinfo);
   // Everything the library allocates counts against the load's working set,
@@ -211,7 +235,8 @@ int DecodeJpegToBaseImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   if ((components != 1 && components != 3 && components != 4) || width == 0 || height == 0 ||
       width > INT32_MAX) {
     jpeg_destroy_decompress(&cinfo);
-    return -1;
+    return RefuseImage(components != 1 && components != 3 && components != 4 ? ImageRefusal::Unsupported
+                                                                              : ImageRefusal::BadField);
   }
   if (components == 1) InitGray8ColorData(&image->Color);
   else InitRgb24ColorData(&image->Color);
@@ -227,21 +252,21 @@ int DecodeJpegToBaseImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   jpeg_start_decompress(&cinfo);
   if (cinfo.output_components != components || cinfo.output_width != width || cinfo.output_height != height) {
     jpeg_destroy_decompress(&cinfo);
-    return -1;
+    return RefuseImage(ImageRefusal::Corrupt);
   }
   JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                width * (JDIMENSION)components, 1);
   pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
   if (!pixels) {
     jpeg_destroy_decompress(&cinfo);
-    return -1;
+    return RefuseImage(ImageRefusal::OutOfMemory);
   }
   while (cinfo.output_scanline < height) {
     const JDIMENSION y = cinfo.output_scanline;
     if (jpeg_read_scanlines(&cinfo, row, 1) != 1) {
       jpeg_destroy_decompress(&cinfo);
       RZ_FREE(pixels);
-      return -1;
+      return RefuseImage(ImageRefusal::Corrupt);
     }
     StoreJpegRow(row[0], pixels + (size_t)y * pitch, width, components);
   }

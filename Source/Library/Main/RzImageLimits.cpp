@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "RzBaseImage.h"
+#include "RzImageDecode.h"
 #include "RzLog.h"
 
 namespace ReRaz {
@@ -29,6 +30,7 @@ int RefuseImageOverLimits(const char* decoder, const char* what, uint64_t needed
   std::snprintf(text, sizeof text, "%s: %s needs %" PRIu64 " bytes, the limit is %" PRIu64 ": not loaded\n",
                 decoder, what, needed, limit);
   AddLogNarrow(text);
+  RecordImageRefusal(ImageRefusal::OverLimits);
   return kImageOverLimits;
 }
 

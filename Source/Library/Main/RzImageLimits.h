@@ -30,7 +30,8 @@ inline bool ImageOutputFits(uint64_t bytes) { return bytes <= GetImageOutputLimi
 inline bool ImageWorkFits(uint64_t bytes) { return bytes <= GetImageLoadWorkingSetLimit(); }
 
 // Logs why an image is refused ("<decoder>: <what> needs <needed> bytes,
-// the limit is <limit>") and returns kImageOverLimits.
+// the limit is <limit>"), records ImageRefusal::OverLimits and returns
+// kImageOverLimits.
 int RefuseImageOverLimits(const char* decoder, const char* what, uint64_t needed, uint64_t limit);
 
 // The log lines of one decoder during one load: the first kDecoderLogLines

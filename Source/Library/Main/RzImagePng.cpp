@@ -347,6 +347,7 @@ struct PngChunks {
   uint32_t trnsLength = 0;
   bool idat = false;
   uint64_t idatBytes = 0;
+  bool twice = false;  // a second IHDR or PLTE ended the walk
 };
 
 // Format choices of the own decoder.
@@ -386,20 +387,28 @@ void FreeImagePixels(BaseImage* image) {
 
 int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnly) {
   // Only memory images: the file is read in place.
-  if (stream->funcs.read != GetMemStreamFuncSet()->read || !stream->handle) return -1;
+  if (stream->funcs.read != GetMemStreamFuncSet()->read || !stream->handle)
+    return RefuseImage(ImageRefusal::Unsupported);
   const MemStream* mem = static_cast<const MemStream*>(stream->handle);
   const uint8_t* data = mem->data;
   const uint64_t size = mem->size;
-  if (!data || size < 8 || std::memcmp(data, kPngSignature, 8) != 0) return -1;
+  if (!data || size < 8 || std::memcmp(data, kPngSignature, 8) != 0)
+    return RefuseImage(ImageRefusal::NotThisFormat);
 
   PngChunks ch;
   const int walked = WalkChunks(data, size, [&ch](const uint8_t* type, const uint8_t* body, uint32_t length) {
     if (TypeIs(type, "IHDR")) {
-      if (ch.ihdr) return -1;
+      if (ch.ihdr) {
+        ch.twice = true;
+        return -1;
+      }
       ch.ihdr = body;
       ch.ihdrLength = length;
     } else if (TypeIs(type, "PLTE")) {
-      if (ch.plte) return -1;
+      if (ch.plte) {
+        ch.twice = true;
+        return -1;
+      }
       ch.plte = body;
       ch.plteLength = length;
     } else if (TypeIs(type, "tRNS")) {
@@ -411,14 +420,23 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
     }
     return 0;
   });
-  if (walked != 0 || !ch.ihdr || !ch.idat || ch.ihdrLength < 13) return -1;
+  if (walked != 0 || !ch.ihdr || !ch.idat || ch.ihdrLength < 13) {
+    // A chunk running past the data; a doubled or missing critical chunk; a
+    // header too short for its fields.
+    if (walked != 0 && !ch.twice) return RefuseImage(ImageRefusal::Truncated);
+    return RefuseImage(walked == 0 && ch.ihdr && ch.idat ? ImageRefusal::BadField : ImageRefusal::Corrupt);
+  }
 
   const uint32_t width = Be32(ch.ihdr), height = Be32(ch.ihdr + 4);
   const int depth = ch.ihdr[8], colorType = ch.ihdr[9];
-  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return -1;
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
+    return RefuseImage(ImageRefusal::BadField);
   image->Width = (int32_t)width;
   image->Height = (int32_t)height;
-  if (ch.ihdr[10] != 0 || ch.ihdr[11] != 0 || ch.ihdr[12] != 0) return -1;
+  // Interlaced images are left to libpng; other methods do not exist.
+  if (ch.ihdr[10] != 0 || ch.ihdr[11] != 0 || ch.ihdr[12] != 0)
+    return RefuseImage(ch.ihdr[10] == 0 && ch.ihdr[11] == 0 && ch.ihdr[12] == 1 ? ImageRefusal::Unsupported
+                                                                                : ImageRefusal::BadField);
 
   const bool key = ch.trns != nullptr;
   Keys keys{};
@@ -426,8 +444,9 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   int channels;
   switch (colorType) {
     case 0:
-      if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return -1;
-      if (key && ch.trnsLength < 2) return -1;
+      if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+        return RefuseImage(ImageRefusal::BadField);
+      if (key && ch.trnsLength < 2) return RefuseImage(ImageRefusal::BadField);
       channels = 1;
       if (depth < 8) format = key ? kFmtGrayLowKey : kFmtGrayLow;
       else if (depth == 8) format = key ? kFmtGray8Key : kFmtGray8;
@@ -437,8 +456,8 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
       else InitGray8ColorData(&image->Color);
       break;
     case 2:
-      if (depth != 8 && depth != 16) return -1;
-      if (key && ch.trnsLength < 6) return -1;
+      if (depth != 8 && depth != 16) return RefuseImage(ImageRefusal::BadField);
+      if (key && ch.trnsLength < 6) return RefuseImage(ImageRefusal::BadField);
       channels = 3;
       format = depth == 8 ? (key ? kFmtRgb8Key : kFmtRgb8) : (key ? kFmtRgb16Key : kFmtRgb16);
       if (key) {
@@ -452,8 +471,9 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
       }
       break;
     case 3: {
-      if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return -1;
-      if (!ch.plte || ch.plteLength > 768 || (key && ch.trnsLength > 256)) return -1;
+      if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return RefuseImage(ImageRefusal::BadField);
+      if (!ch.plte || ch.plteLength > 768 || (key && ch.trnsLength > 256))
+        return RefuseImage(ImageRefusal::BadField);
       channels = 1;
       format = depth == 8 ? kFmtPal8 : kFmtPalLow;
       InitPal8FixedColorData(&image->Color, key ? 1 : 0);
@@ -469,31 +489,32 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
       break;
     }
     case 4:
-      if (depth != 8 && depth != 16) return -1;
+      if (depth != 8 && depth != 16) return RefuseImage(ImageRefusal::BadField);
       channels = 2;
       format = depth == 8 ? kFmtGa8 : kFmtGa16;
       InitArgb32ColorData(&image->Color);
       break;
     case 6:
-      if (depth != 8 && depth != 16) return -1;
+      if (depth != 8 && depth != 16) return RefuseImage(ImageRefusal::BadField);
       channels = 4;
       format = depth == 8 ? kFmtRgba8 : kFmtRgba16;
       InitArgb32ColorData(&image->Color);
       break;
-    default: return -1;
+    default: return RefuseImage(ImageRefusal::BadField);
   }
 
   const uint64_t pitch = (uint64_t)image->Color.PixelBytes * width;
   const uint64_t rowBytes = ((uint64_t)channels * depth * width + 7) / 8;
   const uint64_t inflatedSize = (rowBytes + 1) * height;
-  if (pitch > kMaxImageBytes || inflatedSize > kMaxImageBytes) return -1;
+  if (pitch > kMaxImageBytes || inflatedSize > kMaxImageBytes)
+    return RefuseImage(ImageRefusal::OverLimits);
   if (!ImageOutputFits(pitch * height))
     return RefuseImageOverLimits("PNG", "the image", pitch * height, GetImageOutputLimit());
   image->Pitch = (int32_t)pitch;
   if (headerOnly) return 0;
   // Deflate expands at most about 1032 times: data that cannot fill the
   // rows fails here rather than after the allocations.
-  if (inflatedSize > ch.idatBytes * 1040 + 4096) return -1;
+  if (inflatedSize > ch.idatBytes * 1040 + 4096) return RefuseImage(ImageRefusal::Truncated);
 
   // The image data is inflated a batch of rows at a time into one small
   // buffer (the row before the batch kept in front of it for the low-depth
@@ -506,7 +527,7 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   if (!image->Pixels || !buffer) {
     if (buffer) RZ_FREE(buffer);
     FreeImagePixels(image);
-    return -1;
+    return RefuseImage(ImageRefusal::OutOfMemory);
   }
   uint8_t* const batch = lowDepth ? buffer + stride : buffer;
   const LowKind lowKind = format == kFmtGrayLow ? kLowGray : format == kFmtPalLow ? kLowIndex : kLowGrayKey;
@@ -533,7 +554,7 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   if (inflateInit_(&z, ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK) {
     RZ_FREE(buffer);
     FreeImagePixels(image);
-    return -1;
+    return RefuseImage(ImageRefusal::OutOfMemory);
   }
   uint64_t left = inflatedSize;  // bytes the image still takes
   auto nextBatch = [&]() {
@@ -560,12 +581,18 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   });
   const bool complete = last == Z_STREAM_END && z.total_out == inflatedSize;
   if (complete) flush((uint32_t)(height - doneRows));
+  // Fewer bytes than the rows take, where the stream or the chunks ended
+  // cleanly, is data cut short; anything else did not inflate to the image.
+  ImageRefusal why = ImageRefusal::Corrupt;
+  if (last == Z_MEM_ERROR) why = ImageRefusal::OutOfMemory;
+  else if (rowsOk && z.total_out < inflatedSize && (last == Z_STREAM_END || last == Z_OK))
+    why = ImageRefusal::Truncated;
   inflateEnd(&z);
   std::memset(&z, 0, sizeof z);
   RZ_FREE(buffer);
   if (!complete || !rowsOk) {
     FreeImagePixels(image);
-    return -1;
+    return RefuseImage(why);
   }
   return 0;
 }
@@ -577,14 +604,19 @@ namespace {
 struct PngReadContext {
   StreamFuncSet funcs;
   void* handle;
-  int64_t end;  // the stream's end position
+  int64_t end;                 // the stream's end position
+  volatile ImageRefusal* why;  // the loader's reason for an error return
 };
 
 void PngReadFromStream(png_structp png, png_bytep data, png_size_t length) {
   PngReadContext* ctx = static_cast<PngReadContext*>(png_get_io_ptr(png));
   const int64_t position = ctx->funcs.tell(ctx->handle);
-  if (ctx->end - position < (int64_t)length) png_error(png, "Read Error");
-  if (length && ctx->funcs.read(data, length, 1, ctx->handle) != 1) png_error(png, "Read Error");
+  const bool read = ctx->end - position >= (int64_t)length &&
+                    (!length || ctx->funcs.read(data, length, 1, ctx->handle) == 1);
+  if (!read) {
+    *ctx->why = ImageRefusal::Truncated;
+    png_error(png, "Read Error");
+  }
 }
 
 // Reads for libpng through the stream's functions.
@@ -619,7 +651,9 @@ int CheckPngChunks(LoaderStream* stream, uint64_t widest, DecoderLog* log) {
   int64_t at = 8;
   uint8_t head[12];
   for (;;) {
-    if (end - at < 8 || !Seek(stream, at) || !ReadExact(stream, head, 8)) return -1;
+    if (end - at < 8) return RefuseImage(ImageRefusal::Truncated);
+    if (!Seek(stream, at)) return RefuseImage(ImageRefusal::StreamFailed);
+    if (!ReadExact(stream, head, 8)) return RefuseImage(ImageRefusal::Truncated);
     const uint32_t length = Be32(head);
     if (TypeIs(head + 4, "IEND")) return 0;
     // Data and CRC follow the head.
@@ -628,6 +662,7 @@ int CheckPngChunks(LoaderStream* stream, uint64_t widest, DecoderLog* log) {
       char type[5] = {};
       for (int i = 0; i < 4; ++i) type[i] = head[4 + i] >= 0x20 && head[4 + i] < 0x7F ? (char)head[4 + i] : '?';
       log->Format("chunk %s claims %u bytes, %lld follow: not loaded", type, length, (long long)follow);
+      RecordImageRefusal(ImageRefusal::Truncated);
       return kImageOverLimits;
     }
     if (TypeIs(head + 4, "IHDR") && length >= 4 && ReadExact(stream, head + 8, 4) && Be32(head + 8) > widest)
@@ -683,7 +718,8 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
   uint8_t signature[8] = {};
   const size_t got = stream->funcs.read(signature, 8, 1, stream->handle);
   stream->funcs.seek(stream->handle, 0, kSeekSet);
-  if (got != 1 || std::memcmp(signature, kPngSignature, 8) != 0) return -1;
+  if (got != 1 || std::memcmp(signature, kPngSignature, 8) != 0)
+    return RefuseImage(ImageRefusal::NotThisFormat);
   // Rows wider than the working set could hold a few of are refused before
   // libpng sizes its row buffers (16-bit RGBA takes 8 bytes a pixel, and
   // it keeps about three rows).
@@ -695,21 +731,23 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
   if (walked != 0) return walked;
 
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &log, PngError, PngWarning);
-  if (!png) return -1;
+  if (!png) return RefuseImage(ImageRefusal::OutOfMemory);
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_read_struct(&png, nullptr, nullptr);
-    return -1;
+    return RefuseImage(ImageRefusal::OutOfMemory);
   }
   // Touched after the set-jump point, so kept in memory for the error return.
   uint8_t* volatile pixels = nullptr;
   volatile int refused = 0;
+  // libpng's own errors are about the file's coded content.
+  volatile ImageRefusal why = ImageRefusal::Corrupt;
   PngReadContext ctx;
   if (setjmp(png_jmpbuf(png))) {
     if (pixels) RZ_FREE(pixels);
     image->Pixels = nullptr;
     png_destroy_read_struct(&png, &info, nullptr);
-    return refused ? kImageOverLimits : -1;
+    return refused ? kImageOverLimits : RefuseImage(why);
   }
 
   // libpng keeps to the same widths; chunks it would keep are read no
@@ -718,6 +756,7 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
   png_set_user_limits(png, (png_uint_32)widest, PNG_UINT_31_MAX);
   png_set_chunk_malloc_max(png, (png_alloc_size_t)budget);
   png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  ctx.why = &why;
   PngSetupStreamRead(png, &ctx, stream);
   png_set_sig_bytes(png, 0);
   // libpng refuses a width over its limit with an error naming it.
@@ -745,8 +784,10 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
   // Rows are read where they end up: widened ones at the pitch of four bytes
   // a pixel, then widened in place.
   const uint64_t pitch = widen != kWidenNone ? (uint64_t)width * 4 : rowBytes;
-  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || rowBytes > pitch)
+  if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF || rowBytes > pitch) {
+    why = ImageRefusal::BadField;
     png_error(png, "bad image size");
+  }
   if (!ImageOutputFits(pitch * height)) {
     refused = 1;
     RefuseImageOverLimits("PNG", "the image", pitch * height, GetImageOutputLimit());
@@ -754,12 +795,17 @@ int LoadPngImageLibpng(LoaderStream* stream, BaseImage* image, int headerOnly) {
   }
   // Deflate expands at most about 1032 times: rows the stream cannot fill
   // are refused before the buffers are made.
-  if (!headerOnly && rowBytes * height > (uint64_t)(ctx.end > 0 ? ctx.end : 0) * 1040 + 4096)
+  if (!headerOnly && rowBytes * height > (uint64_t)(ctx.end > 0 ? ctx.end : 0) * 1040 + 4096) {
+    why = ImageRefusal::Truncated;
     png_error(png, "image data too short");
+  }
 
   if (!headerOnly) {
     pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
-    if (!pixels) png_error(png, "out of memory");
+    if (!pixels) {
+      why = ImageRefusal::OutOfMemory;
+      png_error(png, "out of memory");
+    }
     for (int pass = 0; pass < passes; ++pass)
       for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, pixels + (size_t)y * pitch, nullptr);
     png_read_end(png, info);

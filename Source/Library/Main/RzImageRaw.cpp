@@ -14,13 +14,16 @@ using namespace imageread;
 int LoadBgraImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const int64_t size = StreamSize(s);
   uint8_t header[16];
-  if (!ReadExact(s, header, 16) || header[0] != 'B' || header[1] != 'G' || header[2] != 'R' ||
-      header[3] != 'A')
-    return -1;
+  FillBytes(header, 0, sizeof header);
+  const bool whole = ReadExact(s, header, 16);
+  if (header[0] != 'B' || header[1] != 'G' || header[2] != 'R' || header[3] != 'A')
+    return RefuseImage(ImageRefusal::NotThisFormat);
+  if (!whole) return RefuseImage(ImageRefusal::Truncated);
+  // 8- or 16-bit channels; other channel codes are not read.
   const uint32_t code = Le32(header + 4);
-  if (code != 0x08080808 && code != 0x10101010) return -1;
+  if (code != 0x08080808 && code != 0x10101010) return RefuseImage(ImageRefusal::Unsupported);
   const int32_t width = (int32_t)Le32(header + 8), height = (int32_t)Le32(header + 12);
-  if (width <= 0 || height <= 0) return -1;
+  if (width <= 0 || height <= 0) return RefuseImage(ImageRefusal::BadField);
   const int channelBytes = code == 0x08080808 ? 1 : 2;
   const uint64_t pitch = (uint64_t)width * 4;
   if (!ImageOutputFits(pitch * (uint64_t)height))
@@ -32,10 +35,11 @@ int LoadBgraImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   image->MipMapCount = 0;
   image->CubeFaceCount = 0;
   if (headerOnly) return 0;
-  if (Remaining(s, size) < pitch * channelBytes * (uint64_t)height) return -1;
+  if (Remaining(s, size) < pitch * channelBytes * (uint64_t)height)
+    return RefuseImage(ImageRefusal::Truncated);
 
   uint8_t* pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * (uint64_t)height)));
-  if (!pixels) return -1;
+  if (!pixels) return RefuseImage(ImageRefusal::OutOfMemory);
   bool ok = true;
   if (channelBytes == 1) {
     ok = ReadExact(s, pixels, (size_t)(pitch * (uint64_t)height));
@@ -53,7 +57,7 @@ int LoadBgraImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   }
   if (!ok) {
     RZ_FREE(pixels);
-    return -1;
+    return RefuseImage(ImageRefusal::Truncated);
   }
   image->Pixels = pixels;
   return 0;
@@ -133,10 +137,11 @@ int LoadDbimImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const int64_t size = StreamSize(s);
   uint8_t b[72];
   // Magic and the fixed fields, each its own read.
-  if (!ReadExact(s, b, 4) || b[0] != 'D' || b[1] != 'B' || b[2] != 'I' || b[3] != 'M') return -1;
+  if (!ReadExact(s, b, 4) || b[0] != 'D' || b[1] != 'B' || b[2] != 'I' || b[3] != 'M')
+    return RefuseImage(ImageRefusal::NotThisFormat);
   for (int offset = 4; offset < 28; offset += 4)
-    if (!ReadExact(s, b + offset, 4)) return -1;
-  if (!ReadExact(s, b + 28, 8) || !ReadExact(s, b + 36, 5)) return -1;
+    if (!ReadExact(s, b + offset, 4)) return RefuseImage(ImageRefusal::Truncated);
+  if (!ReadExact(s, b + 28, 8) || !ReadExact(s, b + 36, 5)) return RefuseImage(ImageRefusal::Truncated);
   const int32_t width = (int32_t)Le32(b + 4), height = (int32_t)Le32(b + 8), pitch = (int32_t)Le32(b + 12);
   const int32_t mips = (int32_t)Le32(b + 16), faces = (int32_t)Le32(b + 20);
   const uint32_t dataOffset = Le32(b + 24);
@@ -152,7 +157,7 @@ int LoadDbimImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const bool maskBlock = c.FormatType == 0 && !(c.ChannelCount != 0 && c.ChannelBits != 0);
   if (maskBlock) {
     uint8_t m[31];
-    if (!ReadExact(s, m, 31)) return -1;
+    if (!ReadExact(s, m, 31)) return RefuseImage(ImageRefusal::Truncated);
     c.BitDepth = m[0];
     c.SpareShift = m[1];
     c.SpareWidth = m[2];
@@ -172,26 +177,29 @@ int LoadDbimImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     headerEnd = 72;
     if (c.BitDepth <= 8) {
       uint8_t count[4];
-      if (!ReadExact(s, count, 4)) return -1;
+      if (!ReadExact(s, count, 4)) return RefuseImage(ImageRefusal::Truncated);
       c.MaxPaletteIndex = (int32_t)Le32(count);
-      if (c.BitDepth != 8 || !ReadExact(s, c.Palette, 4 * 256)) return -1;
+      if (c.BitDepth != 8) return RefuseImage(ImageRefusal::BadField);
+      if (!ReadExact(s, c.Palette, 4 * 256)) return RefuseImage(ImageRefusal::Truncated);
       headerEnd = 76 + 4 * 256;
     }
   }
 
   // The record must describe an image the engine can hold.
-  if (width <= 0 || height <= 0 || (faces != 0 && faces != 6)) return -1;
-  if (mips < 0 || mips > MaxMipLevels((uint32_t)width, (uint32_t)height)) return -1;
-  if (c.FormatType > kFormatBc7Srgb) return -1;
+  if (width <= 0 || height <= 0 || (faces != 0 && faces != 6)) return RefuseImage(ImageRefusal::BadField);
+  if (mips < 0 || mips > MaxMipLevels((uint32_t)width, (uint32_t)height)) return RefuseImage(ImageRefusal::BadField);
+  if (c.FormatType > kFormatBc7Srgb) return RefuseImage(ImageRefusal::BadField);
   if (c.FormatType != 0) {
-    if (c.ChannelCount || c.ChannelBits || c.IsFloat || c.PixelBytes != 4 || pitch != 0) return -1;
+    if (c.ChannelCount || c.ChannelBits || c.IsFloat || c.PixelBytes != 4 || pitch != 0)
+      return RefuseImage(ImageRefusal::BadField);
     const uint8_t kind = c.FormatType;
     InitArgb32ColorData(&c);
     c.FormatType = kind;
     c.BitDepth = kind == kFormatDxt1 ? 4 : 8;
   } else {
-    if (maskBlock ? !MaskLayoutOk(c) : !ChannelLayoutOk(c)) return -1;
-    if (pitch < 0 || (uint64_t)pitch < (uint64_t)c.PixelBytes * (uint64_t)width) return -1;
+    if (maskBlock ? !MaskLayoutOk(c) : !ChannelLayoutOk(c)) return RefuseImage(ImageRefusal::BadField);
+    if (pitch < 0 || (uint64_t)pitch < (uint64_t)c.PixelBytes * (uint64_t)width)
+      return RefuseImage(ImageRefusal::BadField);
   }
   image->Width = width;
   image->Height = height;
@@ -199,17 +207,20 @@ int LoadDbimImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   image->MipMapCount = mips;
   image->CubeFaceCount = faces;
   const uint64_t needed = NeededBytes(*image);
-  if (needed == 0 || dataSize < needed) return -1;
-  if (dataOffset < headerEnd || size < 0 || dataOffset > (uint64_t)size || dataSize > (uint64_t)size - dataOffset)
-    return -1;
+  if (needed == 0) return RefuseImage(ImageRefusal::OverLimits);
+  if (dataSize < needed || dataOffset < headerEnd) return RefuseImage(ImageRefusal::BadField);
+  if (size < 0) return RefuseImage(ImageRefusal::StreamFailed);
+  if (dataOffset > (uint64_t)size || dataSize > (uint64_t)size - dataOffset)
+    return RefuseImage(ImageRefusal::Truncated);
   if (!ImageOutputFits(dataSize)) return RefuseImageOverLimits("DBIM", "the image", dataSize, GetImageOutputLimit());
   if (headerOnly) return 0;
 
   uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)dataSize));
-  if (!data) return -1;
-  if (!Seek(s, dataOffset) || !ReadExact(s, data, (size_t)dataSize)) {
+  if (!data) return RefuseImage(ImageRefusal::OutOfMemory);
+  const bool sought = Seek(s, dataOffset);
+  if (!sought || !ReadExact(s, data, (size_t)dataSize)) {
     RZ_FREE(data);
-    return -1;
+    return RefuseImage(sought ? ImageRefusal::Truncated : ImageRefusal::StreamFailed);
   }
   image->Pixels = data;
   return 0;

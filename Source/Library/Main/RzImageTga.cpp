@@ -55,6 +55,15 @@ uint64_t DecodeTgaRle(BlockReader* in, const TgaValues& v, uint8_t* out, uint64_
   return written;
 }
 
+// TGA has no signature: a type this loader reads and a zero origin are what
+// tell one. A grey image (types 3 and 11) that passes the origin test is a
+// TGA it does not read.
+ImageRefusal UnreadType(int type, const uint8_t header[18]) {
+  const bool grey = type == 3 || type == 11;
+  return grey && Le16(header + 8) == 0 && Le16(header + 10) == 0 ? ImageRefusal::Unsupported
+                                                                  : ImageRefusal::NotThisFormat;
+}
+
 // Raw colour-mapped indices, a block at a time, straight into the pixels.
 bool ExpandRawIndices(LoaderStream* s, const TgaValues& v, uint8_t* out, uint64_t n) {
   uint8_t block[16384];
@@ -71,27 +80,30 @@ bool ExpandRawIndices(LoaderStream* s, const TgaValues& v, uint8_t* out, uint64_
 
 int LoadTgaImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const int64_t size = StreamSize(s);
-  if (size < 18) return -1;
+  if (size < 18) return RefuseImage(size < 0 ? ImageRefusal::StreamFailed : ImageRefusal::NotThisFormat);
   // The footer tells where run-length data ends.
   bool footer = false;
   if (size >= 26 + 18) {
     uint8_t tail[26];
-    if (!Seek(s, size - 26) || !ReadExact(s, tail, 26)) return -1;
+    if (!Seek(s, size - 26)) return RefuseImage(ImageRefusal::StreamFailed);
+    if (!ReadExact(s, tail, 26)) return RefuseImage(ImageRefusal::Truncated);
     footer = Le32(tail) == 0 && CompareBytes(tail + 8, kFooterSignature, 18) == 0;
   }
   uint8_t h[18];
-  if (!Seek(s, 0) || !ReadExact(s, h, 18)) return -1;
+  if (!Seek(s, 0)) return RefuseImage(ImageRefusal::StreamFailed);
+  if (!ReadExact(s, h, 18)) return RefuseImage(ImageRefusal::Truncated);
   const int idLength = h[0], mapType = h[1], type = h[2];
   const uint32_t mapFirst = Le16(h + 3), mapLength = Le16(h + 5);
   const int mapEntryBits = h[7];
   const uint32_t width = Le16(h + 12), height = Le16(h + 14);
   const int descriptor = h[17];
-  if (type != 1 && type != 2 && type != 9 && type != 10) return -1;
-  if (Le16(h + 8) != 0 || Le16(h + 10) != 0) return -1;
-  if (width == 0 || height == 0 || width > 32768 || height > 32768) return -1;
+  if (type != 1 && type != 2 && type != 9 && type != 10) return RefuseImage(UnreadType(type, h));
+  if (Le16(h + 8) != 0 || Le16(h + 10) != 0) return RefuseImage(ImageRefusal::NotThisFormat);
+  if (width == 0 || height == 0) return RefuseImage(ImageRefusal::BadField);
+  if (width > 32768 || height > 32768) return RefuseImage(ImageRefusal::OverLimits);
   const bool mapped = type == 1 || type == 9;
   const int depth = mapped ? mapEntryBits : h[16];
-  if (depth != 16 && depth != 24 && depth != 32) return -1;
+  if (depth != 16 && depth != 24 && depth != 32) return RefuseImage(ImageRefusal::Unsupported);
   const int bytes = depth / 8;
   const uint64_t pitch = (uint64_t)width * bytes, count = (uint64_t)width * height;
   if (!ImageOutputFits(pitch * height))
@@ -108,23 +120,25 @@ int LoadTgaImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   image->CubeFaceCount = 0;
   if (headerOnly) return 0;
 
-  if (!Seek(s, 18 + idLength)) return -1;
+  if (!Seek(s, 18 + idLength)) return RefuseImage(ImageRefusal::StreamFailed);
   uint8_t map[256 * 4];
   if (mapped) {
-    if (mapFirst + mapLength > 256) return -1;
+    // One-byte indices reach 256 entries; a longer map is not read.
+    if (mapFirst + mapLength > 256) return RefuseImage(ImageRefusal::Unsupported);
     FillBytes(map, 0, sizeof map);
-    if (!ReadExact(s, map + mapFirst * bytes, (size_t)mapLength * bytes)) return -1;
+    if (!ReadExact(s, map + mapFirst * bytes, (size_t)mapLength * bytes)) return RefuseImage(ImageRefusal::Truncated);
   } else if (mapType == 1) {
     // A true-colour file may still carry a colour map: step over it.
-    if (!Seek(s, (int64_t)mapLength * ((mapEntryBits + 7) / 8), kSeekCurrent)) return -1;
+    if (!Seek(s, (int64_t)mapLength * ((mapEntryBits + 7) / 8), kSeekCurrent))
+      return RefuseImage(ImageRefusal::StreamFailed);
   }
 
   const TgaValues values{mapped ? 1 : bytes, bytes, mapped ? map : nullptr};
   const bool rle = type == 9 || type == 10;
   // Raw data must be there before the pixels are made.
-  if (!rle && Remaining(s, size) < count * values.valueBytes) return -1;
+  if (!rle && Remaining(s, size) < count * values.valueBytes) return RefuseImage(ImageRefusal::Truncated);
   uint8_t* pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
-  if (!pixels) return -1;
+  if (!pixels) return RefuseImage(ImageRefusal::OutOfMemory);
   bool ok = true;
   if (rle) {
     const int64_t here = Tell(s);
@@ -142,11 +156,15 @@ int LoadTgaImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   } else {
     ok = ReadExact(s, pixels, (size_t)(count * bytes));
   }
+  ImageRefusal why = ImageRefusal::Truncated;
   // Rows bottom to top and columns right to left are turned around, in place.
-  if (ok && !(descriptor & 0x20)) ok = TurnRowsUpsideDown(pixels, (size_t)pitch, height);
+  if (ok && !(descriptor & 0x20)) {
+    ok = TurnRowsUpsideDown(pixels, (size_t)pitch, height);
+    why = ImageRefusal::OutOfMemory;
+  }
   if (!ok) {
     RZ_FREE(pixels);
-    return -1;
+    return RefuseImage(why);
   }
   image->Pixels = pixels;
   if (descriptor & 0x10) MirrorBaseImageHorizontal(image);

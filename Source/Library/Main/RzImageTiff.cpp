@@ -26,6 +26,7 @@ namespace {
 struct TiffClient {
   LoaderStream* stream;
   int64_t end;
+  bool cutShort;  // a read or seek asked for bytes past the end
 };
 
 // Messages without an open image (the per-image handlers take the rest).
@@ -107,6 +108,17 @@ uint32_t GroupRows(uint64_t rowBytes, uint32_t unit, uint32_t height) {
   return units * unit >= height ? height : (uint32_t)(units * unit);
 }
 
+// What a file that libtiff would not open is: the version after the byte
+// order mark tells a TIFF (42, or 43 for the large form) from other data, and
+// a TIFF whose directory lies past the end is cut short.
+ImageRefusal UnopenedTiff(LoaderStream* s, int64_t start, bool little, bool cutShort) {
+  uint8_t v[2];
+  if (!Seek(s, start + 2) || !ReadExact(s, v, 2)) return ImageRefusal::Truncated;
+  const unsigned version = little ? v[0] | v[1] << 8 : v[0] << 8 | v[1];
+  if (version != 42 && version != 43) return ImageRefusal::NotThisFormat;
+  return cutShort ? ImageRefusal::Truncated : ImageRefusal::Corrupt;
+}
+
 // libtiff's RGBA pixels (red in the low byte) become B, G, R, A.
 void SwapRedAndBlue(uint32_t* row, uint32_t width) {
   for (uint32_t x = 0; x < width; ++x) {
@@ -121,7 +133,10 @@ tmsize_t TiffReadCallback(thandle_t client, void* buffer, tmsize_t size) {
   TiffClient* c = static_cast<TiffClient*>(client);
   const int64_t here = Tell(c->stream);
   const int64_t left = here >= 0 && c->end > here ? c->end - here : 0;
-  if (size > left) size = (tmsize_t)left;
+  if (size > left) {
+    size = (tmsize_t)left;
+    c->cutShort = true;
+  }
   if (size <= 0) return 0;
   return (tmsize_t)c->stream->funcs.read(buffer, 1, (size_t)size, c->stream->handle);
 }
@@ -129,26 +144,29 @@ tmsize_t TiffReadCallback(thandle_t client, void* buffer, tmsize_t size) {
 toff_t TiffSeekCallback(thandle_t client, toff_t offset, int origin) {
   TiffClient* c = static_cast<TiffClient*>(client);
   Seek(c->stream, (int64_t)offset, origin == SEEK_CUR ? kSeekCurrent : origin == SEEK_END ? kSeekEnd : kSeekSet);
-  return (toff_t)Tell(c->stream);
+  const int64_t at = Tell(c->stream);
+  // The stream stops at its end: libtiff asked for a place past the data.
+  if (origin == SEEK_SET && (uint64_t)at < (uint64_t)offset) c->cutShort = true;
+  return (toff_t)at;
 }
 
 tmsize_t TiffWriteCallback(thandle_t, void*, tmsize_t size) { return size; }
 
 int LoadTiffImage(LoaderStream* s, BaseImage* image, int headerOnly) {
-  TiffClient client{s, 0};
+  TiffClient client{s, 0, false};
   const int64_t start = Tell(s);
-  if (start < 0 || !Seek(s, 0, kSeekEnd)) return -1;
+  if (start < 0 || !Seek(s, 0, kSeekEnd)) return RefuseImage(ImageRefusal::StreamFailed);
   client.end = Tell(s);
   Seek(s, start);
   uint8_t mark[2];
   if (!ReadExact(s, mark, 2) || !((mark[0] == 'I' && mark[1] == 'I') || (mark[0] == 'M' && mark[1] == 'M')))
-    return -1;
+    return RefuseImage(ImageRefusal::NotThisFormat);
   Seek(s, -2, kSeekCurrent);
 
   RouteTiffMessagesToLog();
   DecoderLog log("TIFF");
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-  if (!options) return -1;
+  if (!options) return RefuseImage(ImageRefusal::OutOfMemory);
   // No single allocation of libtiff's may pass the working set.
   const uint64_t budget = GetImageLoadWorkingSetLimit();
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, (tmsize_t)budget);
@@ -158,18 +176,18 @@ int LoadTiffImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   t.tif = TIFFClientOpenExt("Read", "r", &client, TiffReadCallback, TiffWriteCallback, TiffSeekCallback, TiffClose,
                             TiffSize, TiffMap, TiffUnmap, options);
   TIFFOpenOptionsFree(options);
-  if (!t.tif) return -1;
+  if (!t.tif) return RefuseImage(UnopenedTiff(s, start, mark[0] == 'I', client.cutShort));
   uint32_t width = 0, height = 0;
   TIFFGetField(t.tif, TIFFTAG_IMAGELENGTH, &height);
   TIFFGetField(t.tif, TIFFTAG_IMAGEWIDTH, &width);
   const uint64_t pitch = (uint64_t)width * 4;
-  if (width == 0 || height == 0 || width > INT32_MAX) return -1;
+  if (width == 0 || height == 0 || width > INT32_MAX) return RefuseImage(ImageRefusal::BadField);
   if (!ImageOutputFits(pitch * height))
     return RefuseImageOverLimits("TIFF", "the image", pitch * height, GetImageOutputLimit());
   char message[1024];
   if (!TIFFRGBAImageBegin(&t.rgba, t.tif, 1, message)) {
     log.Line(message);
-    return -1;
+    return RefuseImage(ImageRefusal::Unsupported);
   }
   t.begun = true;
 
@@ -180,12 +198,13 @@ int LoadTiffImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   if (t.rgba.samplesperpixel > readable) {
     log.Format("%u samples per pixel, the conversion reads at most %d: not loaded", t.rgba.samplesperpixel,
                readable);
+    RecordImageRefusal(ImageRefusal::OverLimits);
     return kImageOverLimits;
   }
   // Tiles are not read here: the next decoder may try them.
   if (TIFFIsTiled(t.tif)) {
     log.Line("tiled images are not read");
-    return -1;
+    return RefuseImage(ImageRefusal::Unsupported);
   }
   TiffRows rows;
   rows.scanline = TIFFScanlineSize64(t.tif);
@@ -196,7 +215,7 @@ int LoadTiffImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     if (photometric == PHOTOMETRIC_YCBCR) {
       uint16_t horizontal = 1, vertical = 1;
       TIFFGetFieldDefaulted(t.tif, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
-      if (vertical == 0) return -1;
+      if (vertical == 0) return RefuseImage(ImageRefusal::BadField);
       unit = vertical;
     }
   } else {
@@ -208,7 +227,7 @@ int LoadTiffImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     TIFFGetFieldDefaulted(t.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     unit = rowsPerStrip == 0 || rowsPerStrip > height ? height : rowsPerStrip;
   }
-  if (rows.scanline == 0) return -1;
+  if (rows.scanline == 0) return RefuseImage(ImageRefusal::BadField);
   rows.groupRows = GroupRows(rows.scanline * (uint64_t)rows.planes, unit, height);
   if (rows.groupRows == 0)
     return RefuseImageOverLimits("TIFF", "a group of rows", rows.scanline * rows.planes * unit, budget / 2);
@@ -255,10 +274,14 @@ int LoadTiffImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     }
     for (uint32_t i = 0; i < n; ++i) SwapRedAndBlue(out + (size_t)(flipY ? first - i : first + i) * width, width);
   }
+  // Rows libtiff could not read: the data ended early, or did not decode.
+  const ImageRefusal why = !raw || !pixels ? ImageRefusal::OutOfMemory
+                           : client.cutShort ? ImageRefusal::Truncated
+                                             : ImageRefusal::Corrupt;
   if (raw) RZ_FREE(raw);
   if (!ok) {
     if (pixels) RZ_FREE(pixels);
-    return -1;
+    return RefuseImage(why);
   }
   image->Pixels = pixels;
   if (mirror) MirrorBaseImageHorizontal(image);

@@ -6,7 +6,7 @@ namespace ReRaz {
 
 int RenderDibToRgb24(const void*, const void*, BaseImage*) { return -1; }
 void* CreateDIBGraph(const void*, const void*, int, ColorData*) { return nullptr; }
-int LoadImageThroughWic(LoaderStream*, BaseImage*, int) { return -1; }
+int LoadImageThroughWic(LoaderStream*, BaseImage*, int) { return RefuseImage(ImageRefusal::NotThisFormat); }
 int CreateWicImagingFactory() {
   WicLastFlag = 1;
   return 0;

@@ -220,30 +220,37 @@ int DecodeThroughWic(const MemStream* mem, BaseImage* image) {
   uint8_t* pixels = nullptr;
   UINT width = 0, height = 0;
   GUID format;
-  bool ok = SUCCEEDED(g_wicFactory->CreateStream(&stream)) &&
-            SUCCEEDED(stream->InitializeFromMemory(const_cast<BYTE*>(mem->data), (DWORD)mem->size)) &&
-            SUCCEEDED(g_wicFactory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand,
-                                                            &decoder)) &&
-            SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&width, &height)) &&
-            SUCCEEDED(frame->GetPixelFormat(&format)) && width > 0 && height > 0;
-  if (ok) {
+  // None while every step succeeds, else why the first failed one did.
+  ImageRefusal why = ImageRefusal::None;
+  if (FAILED(g_wicFactory->CreateStream(&stream)) ||
+      FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(mem->data), (DWORD)mem->size)))
+    why = ImageRefusal::OutOfMemory;
+  else if (FAILED(g_wicFactory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand, &decoder)))
+    why = ImageRefusal::NotThisFormat;  // no decoder of the component knows the data
+  else if (FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&width, &height)) ||
+           FAILED(frame->GetPixelFormat(&format)) || width == 0 || height == 0)
+    why = ImageRefusal::Corrupt;
+  if (why == ImageRefusal::None) {
     const bool direct = DirectLayout(format, &image->Color);
     if (!direct) InitArgb32ColorData(&image->Color);
     const uint64_t pitch = (uint64_t)image->Color.PixelBytes * width;
-    ok = pitch * height <= kMaxImageBytes && width <= INT32_MAX && height <= INT32_MAX;
-    if (ok) pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
-    ok = ok && pixels;
+    if (pitch * height > kMaxImageBytes || width > INT32_MAX || height > INT32_MAX)
+      why = ImageRefusal::OverLimits;
+    else if (!(pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)))))
+      why = ImageRefusal::OutOfMemory;
     IWICBitmapSource* source = frame;
-    if (ok && !direct) {
+    if (why == ImageRefusal::None && !direct) {
       BOOL can = FALSE;
-      ok = SUCCEEDED(g_wicFactory->CreateFormatConverter(&converter)) &&
-           SUCCEEDED(converter->CanConvert(format, kBgra32, &can)) && can &&
-           SUCCEEDED(converter->Initialize(frame, kBgra32, WICBitmapDitherTypeErrorDiffusion, nullptr, 0.0,
-                                           WICBitmapPaletteTypeMedianCut));
+      const bool converts = SUCCEEDED(g_wicFactory->CreateFormatConverter(&converter)) &&
+                            SUCCEEDED(converter->CanConvert(format, kBgra32, &can)) && can &&
+                            SUCCEEDED(converter->Initialize(frame, kBgra32, WICBitmapDitherTypeErrorDiffusion,
+                                                            nullptr, 0.0, WICBitmapPaletteTypeMedianCut));
+      if (!converts) why = ImageRefusal::Unsupported;
       source = converter;
     }
-    ok = ok && SUCCEEDED(source->CopyPixels(nullptr, (UINT)pitch, (UINT)(pitch * height), pixels));
-    if (ok) {
+    if (why == ImageRefusal::None && FAILED(source->CopyPixels(nullptr, (UINT)pitch, (UINT)(pitch * height), pixels)))
+      why = ImageRefusal::Corrupt;
+    if (why == ImageRefusal::None) {
       image->Width = (int32_t)width;
       image->Height = (int32_t)height;
       image->Pitch = (int32_t)pitch;
@@ -252,21 +259,25 @@ int DecodeThroughWic(const MemStream* mem, BaseImage* image) {
       image->CubeFaceCount = 0;
     }
   }
+  const bool ok = why == ImageRefusal::None;
   if (!ok && pixels) RZ_FREE(pixels);
   ReleaseAndClear(converter);
   ReleaseAndClear(frame);
   ReleaseAndClear(decoder);
   ReleaseAndClear(stream);
-  return ok ? 0 : -1;
+  return ok ? 0 : RefuseImage(why);
 }
 
 }  // namespace
 
 int LoadImageThroughWic(LoaderStream* s, BaseImage* image, int /*headerOnly*/) {
   // Only memory images: the component reads them in place.
-  if (!g_wicFactory || s->funcs.read != GetMemStreamFuncSet()->read || !s->handle) return -1;
+  // Without the component, or over other streams, it recognises nothing.
+  if (!g_wicFactory || s->funcs.read != GetMemStreamFuncSet()->read || !s->handle)
+    return RefuseImage(ImageRefusal::NotThisFormat);
   const MemStream* mem = static_cast<const MemStream*>(s->handle);
-  if (!mem->data || mem->size == 0 || mem->size > kMaxImageBytes) return -1;
+  if (!mem->data || mem->size == 0 || mem->size > kMaxImageBytes)
+    return RefuseImage(mem->size > kMaxImageBytes ? ImageRefusal::OverLimits : ImageRefusal::NotThisFormat);
   ComForCall com;
   return DecodeThroughWic(mem, image);
 }
