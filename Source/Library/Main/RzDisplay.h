@@ -57,6 +57,11 @@ struct ScreenSettings {
   int32_t emulate320x240Present;
   int32_t previousWidth, previousHeight;
   int32_t modeChangeOption;  // 1: the back-end reset path
+  // A partial present shows only this part of the screen, stretched over the
+  // window (clamped to the screen when used).
+  PixelRect presentRect;
+  int32_t presentRectSet;
+  int32_t fullScreenScaleFilter;  // 1: point, else linear
 };
 extern ScreenSettings g_Screen;
 

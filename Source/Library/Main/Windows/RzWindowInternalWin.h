@@ -60,6 +60,9 @@ struct EngineWindowState {
   int32_t windowDestroyed;
   int32_t redrawPending;
   int32_t redrawTime;
+  // Presents left that paint the margins around a centred screen (a repaint
+  // of the background asks for the next three).
+  int32_t marginRepaint;
   int32_t active;
   int32_t minimized;
   int32_t maximizePressed;

@@ -431,6 +431,7 @@ int FillWindowBackground(HDC dc, const RECT* rect, int force) {
       api.User32.FillRect(dc, rect, static_cast<HBRUSH>(api.Gdi32.GetStockObject(BLACK_BRUSH)));
     }
   }
+  s.marginRepaint = 3;
   if (IsEngineInitialized() && GetDrawTargetHandle() == -2) {
     // A repaint does not wait for the vertical blank.
     const int32_t previous = g_DrawAside.waitVSyncOff;

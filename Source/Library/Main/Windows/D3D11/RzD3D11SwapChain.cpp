@@ -12,6 +12,7 @@
 #include "../../RzLog.h"
 #include "../../RzWinApi.h"
 #include "../../RzWindow.h"
+#include "../RzPresentPlaceWin.h"
 #include "../RzWindowInternalWin.h"
 
 namespace ReRaz {
@@ -83,49 +84,13 @@ void PresentFirstFrame(SwapChainEntry& e) {
   if (api.User32.PeekMessageW) api.User32.PeekMessageW(&message, e.window, 0, 0, PM_NOREMOVE);
 }
 
-// Where the sub back buffer goes in the window's back buffer: scaled to fit
-// in full screen, by the window's scale otherwise (320 x 240 emulation
-// doubled, a maximised window centred, a toolbar's height kept clear).
-void PresentRects(const EngineWindowState& window, int clientH, PixelRect* src, PixelRect* dst) {
-  int32_t screenW = 0, screenH = 0;
-  GetScreenSize(&screenW, &screenH);
-  *src = PixelRect{0, 0, screenW, screenH};
-  *dst = PixelRect{0, 0, screenW, screenH};
-  if (!IsWindowedMode()) {
-    if (GetFullScreenResolutionMode() != 2) {
-      ComputeWindowFitScale();
-      const ScreenSettings& screen = *FrontView().screen;
-      *dst = PixelRect{screen.fitLeft, screen.fitTop, screen.fitRight, screen.fitBottom};
-    }
-    return;
-  }
-  double scaleX = 1.0, scaleY = 1.0;
-  GetWindowScaleRates(&scaleX, &scaleY);
-  if (FrontView().screen->emulate320x240) {
-    *src = PixelRect{0, 0, 320, 240};
-    *dst = PixelRect{0, 0, (int)(640 * scaleX), (int)(480 * scaleY)};
-    return;
-  }
-  const int width = (int)(screenW * scaleX), height = (int)(screenH * scaleY);
-  int left = 0, top = 0;
-  const bool sizeFlags = window.settings.explicitSize != 0;
-  if (window.maximized && !sizeFlags) {
-    const int maxW = (int)(window.maxClientRect.right - window.maxClientRect.left);
-    const int maxH = (int)(window.maxClientRect.bottom - window.maxClientRect.top);
-    left = (maxW - width - window.frameLeft) / 2;
-    top = (maxH - height - window.frameTop) / 2;
-  }
-  *dst = PixelRect{left, top, left + width, top + height};
-  const int toolbar = GetToolbarHeight();
-  if (toolbar > 0) {
-    dst->bottom = clientH;
-    if (sizeFlags) {
-      dst->top = toolbar;
-      dst->bottom = height + dst->top;
-    } else {
-      dst->top = dst->bottom - height;
-    }
-  }
+// Where the sub back buffer goes in the window's back buffer; a maximised
+// window centres the screen in its maximised client less the frame's margins.
+PresentPlace PresentRects(const EngineWindowState& window, int clientH) {
+  PresentPlaceInput in = ReadPresentPlaceInput(window, clientH);
+  in.areaWidth = (int)(window.maxClientRect.right - window.maxClientRect.left) - window.frameLeft;
+  in.areaHeight = (int)(window.maxClientRect.bottom - window.maxClientRect.top) - window.frameTop;
+  return ComputePresentPlace(in);
 }
 
 }  // namespace
@@ -610,8 +575,8 @@ int Graphics_D3D11_Present() {
 
   SubBackBuffer& sub = g_SubBackBuffer;
   if (sub.texture) {
-    PixelRect src, dst;
-    PresentRects(window, clientH, &src, &dst);
+    const PresentPlace place = PresentRects(window, clientH);
+    PixelRect src = place.source, dst = place.destination;
     const int backW = (int)main.backBufferDesc.Width, backH = (int)main.backBufferDesc.Height;
     if (dst.right > backW && dst.right > 0) {
       src.right = src.right - (dst.right - backW) * src.right / dst.right;

@@ -58,11 +58,6 @@ void AdoptDesktopFormat(D3DFORMAT format) {
   SetSoftwareDefaultColorType(bits == 32 ? 1 : 0);
 }
 
-D3DCOLOR BackgroundColor() {
-  const int32_t* c = FrontView().draw->backgroundColor;
-  return D3DCOLOR_ARGB(c[3] & 0xFF, c[0] & 0xFF, c[1] & 0xFF, c[2] & 0xFF);
-}
-
 // Present parameters and the exclusive mode record; -1 for an unusable depth.
 int BuildPresentParameters(D3DPRESENT_PARAMETERS* pp, D3DDISPLAYMODEEX* mode, bool exclusive) {
   *pp = D3DPRESENT_PARAMETERS{};
@@ -135,6 +130,11 @@ HRESULT CreateWithFallback(DWORD fpu, Create create) {
 }
 
 }  // namespace
+
+D3DCOLOR Graphics_D3D9_BackgroundColor() {
+  const int32_t* c = FrontView().draw->backgroundColor;
+  return D3DCOLOR_ARGB(c[3] & 0xFF, c[0] & 0xFF, c[1] & 0xFF, c[2] & 0xFF);
+}
 
 int Graphics_D3D9_IsExclusiveFullScreen() { return g_D3D9Renderer.exclusiveFullScreen; }
 
@@ -216,7 +216,7 @@ int Graphics_D3D9_CreateDevice() {
   AddLogUtf16(r.mixedVertexProcessing ? u"ハードウエア頂点演算を使用します\n" : u"ソフトウエア頂点演算を使用します\n");
 
   // Every buffer of the chain starts cleared.
-  r.clearColor = IsWindowedMode() || GetFullScreenResolutionMode() == 2 ? BackgroundColor() : 0;
+  r.clearColor = IsWindowedMode() || GetFullScreenResolutionMode() == 2 ? Graphics_D3D9_BackgroundColor() : 0;
   Direct3DDevice9_SetRenderState(D3DRS_ZENABLE, TRUE);
   const HWND output = static_cast<HWND>(GetOutputWindow());
   for (int i = 0; i < 3; ++i) {

@@ -239,9 +239,19 @@ int Graphics_D3D9_LockDrawScreen(const PixelRect* rect, BaseImage* image, GraphR
 int Graphics_D3D9_UnlockDrawScreen();
 uint32_t Graphics_D3D9_GetPixel(int x, int y);
 
-// The sub back buffer: created when a frame cannot go straight into the back
-// buffer (exclusive full screen); 0, -1 on failure.
+// The sub back buffer and the present (RzD3D9Present.cpp). The sub back
+// buffer is made when a frame cannot go straight into the back buffer; 0, -1
+// on failure.
 int Graphics_D3D9_SetupSubBackBuffer_Core();
+int Graphics_D3D9_BeforeFlip();
+// 0; -1 on a failed transfer or present, or a partial-present rectangle wholly off the screen.
+int Graphics_D3D9_Present();
+int Graphics_D3D9_Present_Flip();
+// The sub back buffer's source rectangle fitted into the display through a
+// textured quad (a device scale without a texture); 0 or -1.
+int Graphics_D3D9_DrawSubBackBufferToBackBuffer(const PixelRect* source);
+// The front-end's background colour as a device colour.
+D3DCOLOR Graphics_D3D9_BackgroundColor();
 // Releases and re-creates the device objects of every handle.
 int Graphics_D3D9_ReleaseHandleObjects();
 int Graphics_D3D9_RecreateHandleObjects();

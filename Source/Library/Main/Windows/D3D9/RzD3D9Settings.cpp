@@ -1,7 +1,6 @@
 // The Direct3D 9 renderer's small entry points of the dispatch: draw area,
 // blend graph, add colour, fog, matrices, re-application of the render state;
-// caller shaders and buffer handles; the present and the step before a flip;
-// the masks (no mask screen exists in this engine); the pixel-centre
+// caller shaders and buffer handles; the masks (no mask screen exists in this engine); the pixel-centre
 // calibration after the start and the screen-mode change.
 #include "RzD3D9Settings.h"
 
@@ -248,34 +247,7 @@ int Graphics_D3D9_ReleaseBufferHandle(void* handleRecord) {
   return 0;
 }
 
-// ---- Present ----
-
-int Graphics_D3D9_BeforeFlip() {
-  if (!IsWindowedMode() && GetFullScreenResolutionMode() != 0) Graphics_D3D9_SetupSubBackBuffer_Core();
-  return 0;
-}
-
-int Graphics_D3D9_Present() {
-  const D3D9Renderer& r = g_D3D9Renderer;
-  if (!g_D3D9.device) return -1;
-  // Only full screen at the display's own size draws straight into the back buffer.
-  if (IsWindowedMode() || GetFullScreenResolutionMode() != 2) Graphics_D3D9_SetupSubBackBuffer_Core();
-  Graphics_D3D9_FlushVertexBatch(0);
-  Graphics_D3D9_EndScene();
-  if (r.subBackBufferSurface && r.backBuffer &&
-      FAILED(Direct3DDevice9_StretchRect(r.subBackBufferSurface, nullptr, r.backBuffer, nullptr, D3DTEXF_NONE))) {
-    AddLogUtf16(u"サブバックバッファの内容をバックバッファへ転送する処理が失敗しました\n");
-    return -1;
-  }
-  if (!r.swapChain) return 0;
-  const EngineWindowState& window = GetEngineWindowState();
-  if (window.minimized) {
-    if (IsRunWhileInactive() && !FrontView().settings->waitVSyncOff) DirectDraw_WaitVSync();
-    return 0;
-  }
-  const HRESULT hr = Direct3DSwapChain9_Present(r.swapChain, nullptr, nullptr, nullptr, nullptr, 0);
-  return FAILED(hr) ? -1 : 0;
-}
+// ---- Full screen ----
 
 int Graphics_D3D9_SetFullscreenState(int flag) {
   (void)flag;

@@ -37,8 +37,6 @@ int Graphics_D3D9_GetShaderVersionLevel();
 int Graphics_D3D9_BufferHandle_SetData(void* handleRecord, int start, const void* data, int count);
 int Graphics_D3D9_ReleaseBufferHandle(void* handleRecord);
 
-int Graphics_D3D9_BeforeFlip();
-int Graphics_D3D9_Present();
 int Graphics_D3D9_SetFullscreenState(int flag);
 
 int Graphics_D3D9_Mask_BeginRect(const PixelRect* rect);
