@@ -513,7 +513,6 @@ TEST_F(D3D11Draw, DirectDrawWithoutAUsableBufferDrawsNothing) {
 // multisampled one (resolved, with a multisampled depth view), one with a
 // depth buffer, and one with two levels (its top level copied out).
 TEST_F(D3D11Draw, RenderTargetsOfEachLayoutReadBackWhatWasDrawn) {
-  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
   struct Case {
     int samples, levels, depth, depthBits;
   };
@@ -531,20 +530,22 @@ TEST_F(D3D11Draw, RenderTargetsOfEachLayoutReadBackWhatWasDrawn) {
     params.depthBufferBits = c.depthBits;
     const int32_t target = CreateGraphFromParams(&params, 64, 32, 0, 0, 0, 0);
     ASSERT_GE(target, 0) << name;
-    const GraphTextureRecord* texture = rzd3d::Graph(target)->image->tiles[0].texture;
-    if (c.samples > 1) {
-      EXPECT_GE(texture->sampleCount, 2u) << name;
-      EXPECT_NE(nullptr, texture->msTexture) << name;
-    }
-    // Every depth view has the dimension of its texture.
-    for (int i = 0; i < texture->depthViewCount; ++i) {
-      D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
-      texture->depthViews[i]->GetDesc(&desc);
-      EXPECT_EQ(texture->sampleCount >= 2 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D,
-                desc.ViewDimension) << name;
-    }
-    if (c.depth) {
-      EXPECT_GT(texture->depthViewCount, 0) << name;
+    if (OnDirect3D11()) {
+      const GraphTextureRecord* texture = rzd3d::Graph(target)->image->tiles[0].texture;
+      if (c.samples > 1) {
+        EXPECT_GE(texture->sampleCount, 2u) << name;
+        EXPECT_NE(nullptr, texture->msTexture) << name;
+      }
+      // Every depth view has the dimension of its texture.
+      for (int i = 0; i < texture->depthViewCount; ++i) {
+        D3D11_DEPTH_STENCIL_VIEW_DESC desc{};
+        texture->depthViews[i]->GetDesc(&desc);
+        EXPECT_EQ(texture->sampleCount >= 2 ? D3D11_DSV_DIMENSION_TEXTURE2DMS : D3D11_DSV_DIMENSION_TEXTURE2D,
+                  desc.ViewDimension) << name;
+      }
+      if (c.depth) {
+        EXPECT_GT(texture->depthViewCount, 0) << name;
+      }
     }
     ASSERT_EQ(0, SetDrawTarget(target)) << name;
     ASSERT_EQ(0, FillGraph(target, 9, 8, 7, 255, 0)) << name;

@@ -1,14 +1,19 @@
 // The Direct3D 9 renderer's life on Wine's real device (Direct3D 11 switched
 // off): the start with its fixed log, every built-in object, the fall-backs
 // that failures injected through the call layer walk, the hand-over of a
-// loading thread's calls, and a shutdown that leaves no live object.
+// loading thread's calls, the system-memory caches' lending limit and idle
+// release, the surfaces of each render-target layout, block-compressed
+// textures, and a shutdown that leaves no live object.
 #include "D3D9TestSupport.h"
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "RzASyncLoad.h"
 #include "RzDisplay.h"
+#include "RzImageDecode.h"
+#include "RzTestSupport.h"
 
 using namespace ReRaz;
 
@@ -147,6 +152,150 @@ TEST(D3D9Lifecycle, ObjectsMadeOnALoadingThreadAreMadeOnTheMainThread) {
   Direct3D9_ReleaseVertexBuffer(work.buffer);
   EXPECT_EQ(textures, g_D3D9ObjectCount[kD3D9ObjectTexture]);
   EXPECT_EQ(buffers, g_D3D9ObjectCount[kD3D9ObjectVertexBuffer]);
+}
+
+// ---- System-memory caches, render-target layouts, block-compressed textures ----
+
+// The two system-memory caches, by their entry points: take (key) and give back (index).
+struct MemCache {
+  const char* name;
+  int (*take)(int width);
+  int (*giveBack)(int index);
+  bool (*used)(int index);
+  int (*releaseIdle)();
+};
+const MemCache kMemCaches[] = {
+    {"surfaces", [](int w) { return Graphics_D3D9_GetMemSurface(w, 8, D3DFMT_A8R8G8B8, 0); },
+     [](int i) { return Graphics_D3D9_ReleaseMemSurface(i, 0); },
+     [](int i) { return g_D3D9MemCaches.surfaces[i].used != 0; }, Graphics_D3D9_ReleaseIdleMemSurfaces},
+    {"textures", [](int w) { return Graphics_D3D9_GetMemTexture(0, w, 8, 1, D3DFMT_A8R8G8B8, 0); },
+     [](int i) { return Graphics_D3D9_ReleaseMemTexture(i, 0); },
+     [](int i) { return g_D3D9MemCaches.textures[i].used != 0; }, Graphics_D3D9_ReleaseIdleMemTextures},
+};
+
+TEST(D3D9Lifecycle, MemCachesLendSixteenOfOneKeyAtOnceAndRefuseTheNext) {
+  ASSERT_TRUE(g_Engine->started());
+  for (const MemCache& c : kMemCaches) {
+    SCOPED_TRACE(c.name);
+    std::vector<int> lent;
+    for (int i = 0; i < 16; ++i) lent.push_back(c.take(24));
+    std::vector<int> sorted = lent;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_GE(sorted.front(), 0);
+    EXPECT_EQ(sorted.end(), std::adjacent_find(sorted.begin(), sorted.end()));
+    EXPECT_EQ(-1, c.take(24));
+    const int other = c.take(28);  // another size is another key
+    EXPECT_GE(other, 0);
+    // One given back is lent again.
+    c.giveBack(lent[5]);
+    EXPECT_EQ(lent[5], c.take(24));
+    for (int index : lent) c.giveBack(index);
+    c.giveBack(other);
+  }
+}
+
+int32_t g_CacheNow = 0;
+
+TEST(D3D9Lifecycle, MemCachesDropIdleEntriesTwoSecondsAfterTheyCameBack) {
+  ASSERT_TRUE(g_Engine->started());
+  Graphics_D3D9_SetMemCacheClock([] { return g_CacheNow; });
+  for (const MemCache& c : kMemCaches) {
+    SCOPED_TRACE(c.name);
+    g_CacheNow = 1000;
+    const int idle = c.take(40), lent = c.take(44);
+    ASSERT_GE(idle, 0);
+    ASSERT_GE(lent, 0);
+    c.giveBack(idle);
+    g_CacheNow = 2999;
+    c.releaseIdle();
+    EXPECT_TRUE(c.used(idle)) << "released after 1999 ms";
+    g_CacheNow = 3000;
+    c.releaseIdle();
+    EXPECT_FALSE(c.used(idle)) << "kept after 2000 ms";
+    g_CacheNow = 60000;
+    c.releaseIdle();
+    EXPECT_TRUE(c.used(lent)) << "an entry still lent out was released";
+    c.giveBack(lent);
+  }
+  Graphics_D3D9_SetMemCacheClock(nullptr);
+}
+
+// Render-target graphs get the surfaces of their layout: a depth surface of
+// their own, a multisampled surface drawn into instead of the texture's (the
+// pixels they read back are the shared draw test's, run on this renderer).
+TEST(D3D9Lifecycle, EachRenderTargetLayoutGetsItsSurfaces) {
+  ASSERT_TRUE(g_Engine->started());
+  struct Layout {
+    const char* name;
+    int depth, samples;
+  };
+  const Layout layouts[] = {{"plain", 0, 0}, {"with depth", 1, 0}, {"multisampled", 0, 4}, {"both", 1, 4}};
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    GraphCreateParams params;
+    InitDivisionParams(&params);
+    params.renderTarget = 1;
+    params.depthBuffer = l.depth;
+    params.multiSampleCount = l.samples;
+    const int32_t graph = CreateGraphFromParams(&params, 16, 8, 0, 0, 0, 0);
+    ASSERT_GE(graph, 0);
+    const D3D9GraphTextureRecord* tile = Graphics_D3D9_FirstTile(GetGraphRecord(graph, 0));
+    ASSERT_NE(nullptr, tile);
+    EXPECT_NE(nullptr, tile->surfaces[0]);
+    EXPECT_EQ(l.depth != 0 || l.samples != 0, tile->depthSurface != nullptr);
+    EXPECT_EQ(l.samples != 0, tile->msSurface != nullptr);
+    DeleteEngineHandle(graph);
+  }
+}
+
+// Block-compressed files keep their blocks: the graph's texture has the
+// file's format, and drawn 1:1 without blending it shows the texels the
+// software decoder makes of the same file.
+TEST(D3D9Lifecycle, BlockCompressedGraphsKeepTheirBlocks) {
+  ASSERT_TRUE(g_Engine->started());
+  const struct {
+    const char* file;
+    D3DFORMAT format;
+  } files[] = {{"dds_dxt1_mips.dds", D3DFMT_DXT1}, {"dds_dxt3.dds", D3DFMT_DXT3}, {"dds_dxt5.dds", D3DFMT_DXT5}};
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.file);
+    const std::string path = rztest::SourcePath(std::string("tests/image/fixtures/") + f.file);
+    ImageLoadParams params;
+    FillImageLoadParams(&params, 0);
+    const std::wstring wide(path.begin(), path.end());
+    BaseImage decoded{};
+    ASSERT_EQ(0, DecodeImageToBaseImage(&params, wide.c_str(), nullptr, 0, 0, 0, 0, 0, &decoded, nullptr, nullptr));
+    ASSERT_EQ(0, DecompressDxtBaseImage(&decoded, 1));
+    const int32_t graph = LoadGraphFromFile(path.c_str());
+    ASSERT_GE(graph, 0);
+    const D3D9GraphTextureRecord* tile = Graphics_D3D9_FirstTile(GetGraphRecord(graph, 0));
+    ASSERT_NE(nullptr, tile);
+    EXPECT_EQ(f.format, tile->format);
+    SetDrawTarget(kScreenBack);
+    SetBackgroundColor(0, 0, 0, 255);
+    ClearDrawTarget(nullptr);
+    SetBlendModeParam(0, 255);
+    ASSERT_EQ(0, DrawGraphAtPoint(10, 20, graph, 0));
+    const rzd3d9::TargetPixels drawn;
+    ASSERT_TRUE(drawn.ok());
+    int misses = 0;
+    std::string first;
+    for (int y = 0; y < decoded.Height; ++y)
+      for (int x = 0; x < decoded.Width; ++x) {
+        rzd3d9::Rgba want{};
+        GetBaseImagePixelRgba(&decoded, x, y, &want.r, &want.g, &want.b, &want.a);
+        const rzd3d9::Rgba got = drawn.at(10 + x, 20 + y);
+        // Texels of alpha 0 are dropped by the alpha test; decoders may round
+        // the interpolated colours of a block by a level or two.
+        if (want.a == 0 || rzd3d9::Near(got, want, 3)) continue;
+        if (++misses == 1) first = std::to_string(x) + "," + std::to_string(y) + " got " + rzd3d9::Describe(got) +
+                                   " want " + rzd3d9::Describe(want);
+      }
+    EXPECT_EQ(0, misses) << first;
+    SetBlendModeParam(17, 255);
+    DisposeBaseImage(&decoded);
+    DeleteEngineHandle(graph);
+  }
 }
 
 // ---- Start failures and fall-backs, each from a fresh start ----

@@ -166,7 +166,27 @@ struct StagingSurface {
   }
 };
 
-// Block data goes in unchanged, whole tiles only.
+// The blocks of one level of a system-memory texture of the cache, locked for writing.
+HRESULT LockMemTextureLevel(IDirect3DBaseTexture9* texture, bool cube, int face, int level, D3DLOCKED_RECT* locked,
+                            int handOver) {
+  return cube ? Direct3DCubeTexture9_LockRect_ASync(static_cast<IDirect3DCubeTexture9*>(texture),
+                                                    (D3DCUBEMAP_FACES)face, (UINT)level, locked, nullptr, 0, handOver)
+              : Direct3DTexture9_LockRect_ASync(static_cast<IDirect3DTexture9*>(texture), (UINT)level, locked,
+                                                nullptr, 0, handOver);
+}
+void UnlockMemTextureLevel(IDirect3DBaseTexture9* texture, bool cube, int face, int level, int handOver) {
+  if (cube) {
+    Direct3DCubeTexture9_UnlockRect_ASync(static_cast<IDirect3DCubeTexture9*>(texture), (D3DCUBEMAP_FACES)face,
+                                          (UINT)level, handOver);
+  } else {
+    Direct3DTexture9_UnlockRect_ASync(static_cast<IDirect3DTexture9*>(texture), (UINT)level, handOver);
+  }
+}
+
+// Block data goes in unchanged, whole tiles only. A whole mip chain passes
+// through a system-memory texture: levels below 4 texels, or not a multiple
+// of 4, cannot be system-memory surfaces of a block format. A lone first
+// level of a longer chain goes through a surface.
 int TransferBlocks(const D3D9GraphTextureRecord* r, const GraphTileEntry& tile, const PixelRect& textureRect,
                    const BaseImage* image, int handOver) {
   if (textureRect.left != 0 || textureRect.top != 0 || textureRect.right != tile.textureWidth ||
@@ -174,31 +194,63 @@ int TransferBlocks(const D3D9GraphTextureRecord* r, const GraphTileEntry& tile, 
     AddLogUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
     return -1;
   }
-  const int faces = r->cube ? 6 : 1;
+  const bool cube = r->cube != 0;
+  const int faces = cube ? 6 : 1;
   const int levels = image->MipMapCount >= r->levels ? r->levels : 1;
+  const bool chain = levels == r->levels;
+  int memIndex = -1;
+  IDirect3DBaseTexture9* memTexture = nullptr;
+  if (chain) {
+    memIndex = Graphics_D3D9_GetMemTexture(cube, tile.textureWidth, tile.textureHeight, levels, r->format, handOver);
+    if (memIndex < 0) return -1;
+    memTexture = g_D3D9MemCaches.textures[memIndex].texture;
+  }
   const uint8_t* data = image->Pixels;
-  for (int face = 0; face < faces; ++face) {
+  int result = 0;
+  for (int face = 0; face < faces && result == 0; ++face) {
     int w = tile.textureWidth, h = tile.textureHeight;
-    for (int level = 0; level < image->MipMapCount || level < 1; ++level) {
+    for (int level = 0; (level < image->MipMapCount || level < 1) && result == 0; ++level) {
       const int rowBytes = (w + 3) / 4 * BlockBytes(r->format), rows = (h + 3) / 4;
       if (level < levels) {
+        D3DLOCKED_RECT locked{};
         StagingSurface staging;
-        if (!staging.Take(w, h, r->format, handOver)) return -1;
+        if (chain) {
+          if (FAILED(LockMemTextureLevel(memTexture, cube, face, level, &locked, handOver))) {
+            AddLogUtf16(cube ? u"キューブマップミップマップテクスチャのロックに失敗しました\n"
+                             : u"ミップマップテクスチャのロックに失敗しました\n");
+            result = -1;
+            break;
+          }
+        } else {
+          if (!staging.Take(w, h, r->format, handOver)) {
+            result = -1;
+            break;
+          }
+          locked = staging.locked;
+        }
         for (int row = 0; row < rows; ++row)
-          std::memcpy(static_cast<uint8_t*>(staging.locked.pBits) + (size_t)row * staging.locked.Pitch,
+          std::memcpy(static_cast<uint8_t*>(locked.pBits) + (size_t)row * locked.Pitch,
                       data + (size_t)row * rowBytes, (size_t)rowBytes);
-        IDirect3DSurface9* dest = LevelSurface(r, face, level, handOver);
-        const HRESULT hr = dest ? staging.SendTo(dest, 0, 0) : E_FAIL;
-        Direct3D9_ReleaseSurface_ASync(dest, handOver);
-        staging.GiveBack();
-        if (FAILED(hr)) return -1;
+        if (chain) {
+          UnlockMemTextureLevel(memTexture, cube, face, level, handOver);
+        } else {
+          IDirect3DSurface9* dest = LevelSurface(r, face, level, handOver);
+          const HRESULT hr = dest ? staging.SendTo(dest, 0, 0) : E_FAIL;
+          Direct3D9_ReleaseSurface_ASync(dest, handOver);
+          staging.GiveBack();
+          if (FAILED(hr)) result = -1;
+        }
       }
       data += (size_t)rowBytes * rows;
       w = w > 1 ? w / 2 : 1;
       h = h > 1 ? h / 2 : 1;
     }
   }
-  return 0;
+  if (chain) {
+    if (result == 0 && FAILED(Direct3DDevice9_UpdateTexture_ASync(memTexture, r->texture, handOver))) result = -1;
+    Graphics_D3D9_ReleaseMemTexture(memIndex, handOver);
+  }
+  return result;
 }
 
 struct Transfer {
