@@ -76,8 +76,10 @@ void StoreMatrix(Matrix which, const Mat44D& matrix, const Mat44F& matrixF) {
       c.viewSent = 1;
       break;
     case kViewport:
-      // The renderer re-reads the projection-side matrices.
-      Graphics_Hardware_SetProjectionMatrix(&c.viewportF);
+      // The renderers take the viewport from the front end with the
+      // projection: send the projection in force again, never the viewport
+      // in its place (that left 3D draws off screen after a restore).
+      Graphics_Hardware_SetProjectionMatrix(c.mode2D ? &c.projection2DF : &c.projectionF);
       c.viewSent = 1;
       break;
   }

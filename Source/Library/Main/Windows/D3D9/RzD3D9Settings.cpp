@@ -301,6 +301,12 @@ int Graphics_D3D9_Reinitialize(int changeSize, int width, int height, int colorB
   RestoreMaskScreen();
   const DrawState& front = *view.draw;
   const PixelRect area = front.drawArea;
+  // Re-binding the target resets the camera: a re-creation in the same mode
+  // (a lost device) puts the game's matrices back afterwards.
+  const bool sameMode = changeSize != 1;
+  const CameraState& camera = *view.camera;
+  const Mat44D viewMatrix = camera.view, projection = camera.projection, viewport = camera.viewport;
+  const Mat44D world = camera.world;
   SetRenderTargetToSlot(0, front.drawTarget[0], front.drawTargetSurface[0], 0);
   Graphics_D3D9_RestoreDrawSettings();
   DeleteDeviceLostGraphs();
@@ -310,6 +316,12 @@ int Graphics_D3D9_Reinitialize(int changeSize, int width, int height, int colorB
   NoticeLightsChanged();
   NoticeDrawStateStale();
   SetDrawClipRect(area.left, area.top, area.right, area.bottom);
+  if (sameMode) {
+    SetWorldMatrix(&world);
+    SetViewMatrix(&viewMatrix);
+    SetProjectionMatrix(&projection);
+    SetViewportMatrix(&viewport);
+  }
   for (int slot = 1; slot < g_D3D9Caps.simultaneousRenderTargets && slot < kD3D9RenderTargets; ++slot) {
     if (front.drawTarget[slot] == -1) continue;
     SetRenderTargetToSlot(slot, front.drawTarget[slot], front.drawTargetSurface[slot], front.drawTargetMipLevel[slot]);
