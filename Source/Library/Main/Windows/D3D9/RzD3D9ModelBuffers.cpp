@@ -200,8 +200,8 @@ void ForEachModelOf(const ModelBaseRecord& base, Visit visit) {
 }
 
 // The refresh's writer: whole vertices into the Model's own buffer of a
-// list that has one, else the positions into the Model's copy of the
-// list's skin-source records (always for lists skinned on the CPU).
+// list that has one, and the positions into the Model's copy of the list's
+// skin-source records where it has one and no own buffer stands in for it.
 void WriteRefreshedList(const ModelRefreshList& refreshed) {
   const ModelMesh& mesh = *refreshed.mesh;
   const ModelBaseTriangleList& list = *refreshed.base;
@@ -211,6 +211,9 @@ void WriteRefreshedList(const ModelRefreshList& refreshed) {
                         : list.vertexType <= 2 ? Model_D3D9_BuiltInShadersUsable()
                                                : false;
   if (eligible) {
+    // The fixed-function draw, which every built-in list takes, reads the
+    // CPU copy: it gets the positions too, or the shape would not show.
+    if (own.d3d9SkinCopy && mesh.shapeVertices) Model_D3D9_WriteSkinCopyPositions(list, mesh.shapeVertices, own.d3d9SkinCopy);
     if (!buffer || !list.buffer) return;
     void* data = nullptr;
     if (Direct3DVertexBuffer9_Lock(buffer, 0, 0, &data, D3DLOCK_DISCARD) != 0) return;
