@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "ModelFixture.h"
+#include "ModelScenes.h"
 #include "RzD3D11Model.h"
 #include "RzModelBackEnd.h"
 #include "RzModelVertex.h"
@@ -274,265 +275,102 @@ TEST_F(D3D11Model, WorkBufferGrowsWithHeadroom) {
 
 // ---- Drawn models ----
 
-constexpr int kCrop = 256;  // the compared square around the screen's centre
+std::string GoldenPath(const char* name) { return std::string("tests/d3d11/golden/") + name + ".png"; }
 
-rzd3d::Image CentreCrop() {
-  const rzd3d::Image screen = rzd3d::BackScreenImage();
-  rzd3d::Image out;
-  if (screen.width == 0) return out;
-  out.width = out.height = kCrop;
-  for (int y = 0; y < kCrop; ++y)
-    for (int x = 0; x < kCrop; ++x) out.pixels.push_back(screen.at(320 - kCrop / 2 + x, 240 - kCrop / 2 + y));
-  return out;
-}
-
-// The drawn square against the stored picture (3 per channel); with
-// RZ_WRITE_GOLDEN set, or without a stored picture, the picture is written
-// and the comparison fails so that it is looked at.
-void ExpectLikeGolden(const rzd3d::Image& drawn, const char* name) {
-  ASSERT_EQ(drawn.width, kCrop);
-  const std::string path = rztest::SourcePath(std::string("tests/d3d11/golden/") + name + ".png");
-  const rzd3d::Image golden = rzd3d::LoadPngImage(path);
-  if (std::getenv("RZ_WRITE_GOLDEN") || golden.width != kCrop) {
-    rzd3d::WritePngImage(drawn, path.c_str());
-    FAIL() << "wrote " << path;
-  }
-  std::string first;
-  EXPECT_EQ(rzd3d::CountPixelsOutside(drawn, golden, 3, &first), 0) << name << ":" << first;
-}
-
-// The camera 400 units in front of the origin (about a pixel per unit at
-// the origin), one white directional light, the back screen cleared.
 class D3D11ModelDraw : public D3D11Model {
  protected:
   void SetUp() override {
     D3D11Model::SetUp();
-    rzd3d::ClearBackScreen(0, 0, 0);
-    SetCameraPositionTargetUp(Vec3D{0, 0, -400}, Vec3D{0, 0, 0}, Vec3D{0, 1, 0});
-    SwitchLighting(1);
-    SetLightEnable(GetDefaultLight(), 0);
-    light_ = CreateDirectionalLight(Vec3F{0.5f, -0.6f, 1.0f});
+    light_ = BeginModelScene();
   }
   void TearDown() override {
-    DeleteLight(light_);
-    SetLightEnable(GetDefaultLight(), 1);
+    EndModelScene(light_);
+    DeleteSceneModels();
     D3D11Model::TearDown();
-  }
-  // A base of one frame and one mesh holding the geometry, its buffers
-  // built, and a model of it whose material has this diffuse colour.
-  int32_t Build(const ListGeometry& geometry, const float diffuse[4], FixtureSpec spec = FixtureSpec{}) {
-    const int32_t base = BuildModelBase(spec);
-    SetListGeometry(Base(base), 0, geometry, &store_);
-    if (Model_D3D11_SetupModelBaseBuffers(base, 1, 0) != 0) return -1;
-    const int32_t model = BuildModel(base, spec);
-    ModelRecord* m = Model(model);
-    m->depthEnable = m->depthWriteEnable = 1;
-    m->depthFunction = D3D11_COMPARISON_LESS_EQUAL;
-    ModelMaterial& material = *m->meshes[0].material;
-    std::memcpy(material.diffuse, diffuse, sizeof material.diffuse);
-    material.ambient[3] = material.specular[3] = material.emissive[3] = 1;
-    material.power = 10;
-    material.blendMode = 0;
-    return model;
   }
   int32_t light_ = -1;
 };
 
-// Winds every triangle of a shape round its centre (the origin) clockwise
-// seen from outside: the renderer's front faces.
-void WindOutwards(ListGeometry* g) {
-  for (size_t t = 0; t + 2 < g->indices.size(); t += 3) {
-    const float* p[3];
-    for (int k = 0; k < 3; ++k) p[k] = g->vertices[g->indices[t + (size_t)k]].position;
-    float e1[3], e2[3], c[3];
-    for (int k = 0; k < 3; ++k) e1[k] = p[1][k] - p[0][k], e2[k] = p[2][k] - p[0][k];
-    c[0] = e1[1] * e2[2] - e1[2] * e2[1];
-    c[1] = e1[2] * e2[0] - e1[0] * e2[2];
-    c[2] = e1[0] * e2[1] - e1[1] * e2[0];
-    float outward = 0;
-    for (int k = 0; k < 3; ++k) outward += c[k] * (p[0][k] + p[1][k] + p[2][k]);
-    if (outward < 0) std::swap(g->indices[t + 1], g->indices[t + 2]);
-  }
-}
+const float kRed[4] = {1, 0, 0, 1};
 
-// A cube of side 2h around the origin, four vertices per face with the face's normal.
-ListGeometry Cube(float h) {
-  ListGeometry g;
-  const float n[6][3] = {{0, 0, -1}, {0, 0, 1}, {-1, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, -1, 0}};
-  for (int f = 0; f < 6; ++f) {
-    // Two axes across the face, so that each face's corners go round it.
-    const int a = n[f][0] != 0 ? 1 : 0, b = n[f][2] != 0 ? 1 : 2;
-    const float corners[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
-    const uint16_t first = (uint16_t)g.vertices.size();
-    for (const auto& c : corners) {
-      FixtureVertex v{};
-      for (int k = 0; k < 3; ++k) v.position[k] = n[f][k] * h;
-      v.position[a] = c[0] * h;
-      v.position[b] = c[1] * h;
-      std::memcpy(v.normal, n[f], sizeof v.normal);
-      g.vertices.push_back(v);
-    }
-    for (int k : {0, 1, 2, 0, 2, 3}) g.indices.push_back((uint16_t)(first + k));
-  }
-  WindOutwards(&g);
-  return g;
-}
+// The scenes, each with its draw calls (the toon mesh's second pass is its
+// outline: the back faces pushed outwards round the silhouette) and what it
+// must show: the turned cube's three faces in three shades, back faces
+// culled; the toon body green inside a red rim; the strip's L; the square
+// 1.6 times as tall through the model's own vertex buffer.
+struct SceneCase {
+  const char* golden;
+  int32_t (*make)(GeometryStore*);
+  uint64_t calls;
+  void (*shown)(const rzd3d::Image&);
+};
+const SceneCase kScenes[] = {
+    {"model_lit_cube", LitCubeScene, 1, ExpectLitCubeShown},
+    {"model_toon_outline", [](GeometryStore* s) { return ToonOutlineScene(s, kRed); }, 2,
+     [](const rzd3d::Image& drawn) {
+       const rzd3d::Rgba rim = ToonRim(drawn), body = drawn.at(kSceneCrop / 2, kSceneCrop / 2);
+       EXPECT_TRUE(rim.r > 200 && rim.g < 40 && rim.b < 40) << rzd3d::Describe(rim);
+       EXPECT_TRUE(body.g > body.r && body.g > body.b) << rzd3d::Describe(body);
+     }},
+    {"model_two_bone_strip", TwoBoneStripScene, 1, ExpectTwoBoneStripShown},
+    {"model_shape_rate_one", ShapeRateOneScene, 1, ExpectShapeRateOneShown},
+};
 
-// Turns a frame's world matrix: about y by yaw, then about x by pitch.
-void Turn(ModelFrame& frame, double yaw, double pitch) {
-  const double cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
-  const double m[12] = {cy, 0, sy, 0, sp * sy, cp, -sp * cy, 0, -cp * sy, sp, cp * cy, 0};
-  for (int k = 0; k < 12; ++k) frame.world.f[k] = (float)m[k];
-}
-
-bool Dark(const rzd3d::Rgba& p) { return p.r < 8 && p.g < 8 && p.b < 8; }
-
-// Three faces of a turned cube in three shades of its colour, the cube culled
-// from behind (no back face shows through), the rest of the screen untouched.
-TEST_F(D3D11ModelDraw, LitCube) {
-  const float orange[4] = {1, 0.5f, 0.25f, 1};
-  const int32_t model = Build(Cube(60), orange);
-  ASSERT_GE(model, 0);
-  ModelRecord* m = Model(model);
-  Base(m->baseHandle)->meshes[0].cullMode = 1;
-  Turn(m->frames[0], 0.6, -0.45);
+// The model drawn on the cleared screen in the scene's draw calls; the compared square.
+rzd3d::Image DrawScene(int32_t model, uint64_t expectedCalls) {
+  ClearSceneScreen();
   const uint64_t calls = D3D11_GetDrawCallCount();
-  ASSERT_EQ(DrawModelCore(m), 0);
+  EXPECT_EQ(DrawModelCore(Model(model)), 0);
   FlushAllDrawBatches();
-  EXPECT_EQ(D3D11_GetDrawCallCount() - calls, 1u);
-  const rzd3d::Image drawn = CentreCrop();
-  ASSERT_EQ(drawn.width, kCrop);
-  EXPECT_TRUE(Dark(drawn.at(4, 4)));
-  const rzd3d::Rgba centre = drawn.at(kCrop / 2, kCrop / 2);
-  EXPECT_GT(centre.r, centre.g);
-  EXPECT_GT(centre.g, centre.b);
-  ExpectLikeGolden(drawn, "model_lit_cube");
+  EXPECT_EQ(D3D11_GetDrawCallCount() - calls, expectedCalls);
+  return SceneCrop();
 }
 
-// An octahedron of radius r whose normals point out from its centre.
-ListGeometry Octahedron(float r) {
-  ListGeometry g;
-  const float p[6][3] = {{r, 0, 0}, {-r, 0, 0}, {0, r, 0}, {0, -r, 0}, {0, 0, r}, {0, 0, -r}};
-  for (const auto& q : p) {
-    FixtureVertex v{{q[0], q[1], q[2]}, {q[0] / r, q[1] / r, q[2] / r}};
-    g.vertices.push_back(v);
+TEST_F(D3D11ModelDraw, ScenesMatchTheirPictures) {
+  for (const SceneCase& c : kScenes) {
+    SCOPED_TRACE(c.golden);
+    const int32_t model = c.make(&store_);
+    ASSERT_GE(model, 0);
+    const rzd3d::Image drawn = DrawScene(model, c.calls);
+    ASSERT_EQ(drawn.width, kSceneCrop);
+    c.shown(drawn);
+    ExpectLikeGolden(drawn, GoldenPath(c.golden));
   }
-  const uint16_t faces[8][3] = {{0, 2, 4}, {2, 1, 4}, {1, 3, 4}, {3, 0, 4}, {2, 0, 5}, {1, 2, 5}, {3, 1, 5}, {0, 3, 5}};
-  for (const auto& f : faces)
-    for (int k = 0; k < 3; ++k) g.indices.push_back(f[k]);
-  WindOutwards(&g);
-  g.outline = g.indices;
-  return g;
 }
 
-// A toon mesh draws a second, outline pass: its back faces pushed outwards in
-// the outline colour round the silhouette.
-TEST_F(D3D11ModelDraw, ToonOutline) {
-  const float green[4] = {0.2f, 0.8f, 0.2f, 1};
-  const int32_t model = Build(Octahedron(70), green);
-  ASSERT_GE(model, 0);
-  ModelRecord* m = Model(model);
-  Base(m->baseHandle)->materials[0].type = 1;
-  Base(m->baseHandle)->meshes[0].cullMode = 1;
-  ModelMaterial& material = *m->meshes[0].material;
-  material.outlineWidth = 6;
-  material.outlineMinWidth = 0;
-  const float red[4] = {1, 0, 0, 1};
-  std::memcpy(material.outlineColor, red, sizeof red);
-  material.toonDiffuseGradation = -1;
-  material.toonSpecularGradation = -1;
-  material.sphereMapTexture = -1;
-  Turn(m->frames[0], 0.3, 0.2);
-  const uint64_t calls = D3D11_GetDrawCallCount();
-  ASSERT_EQ(DrawModelCore(m), 0);
-  FlushAllDrawBatches();
-  EXPECT_EQ(D3D11_GetDrawCallCount() - calls, 2u) << "normal and outline pass";
-  const rzd3d::Image drawn = CentreCrop();
-  ASSERT_EQ(drawn.width, kCrop);
-  // Along the middle row: background, the red rim, then the green body.
-  int x = 0;
-  while (x < kCrop / 2 && Dark(drawn.at(x, kCrop / 2))) ++x;
-  const rzd3d::Rgba rim = drawn.at(x + 1, kCrop / 2);
-  EXPECT_TRUE(rim.r > 200 && rim.g < 40 && rim.b < 40) << rzd3d::Describe(rim);
-  const rzd3d::Rgba body = drawn.at(kCrop / 2, kCrop / 2);
-  EXPECT_TRUE(body.g > body.r && body.g > body.b) << rzd3d::Describe(body);
-  ExpectLikeGolden(drawn, "model_toon_outline");
-}
-
-// A strip of two bones: the right half follows bone 1, turned 90 degrees
-// about the origin, so the strip draws as an L.
-TEST_F(D3D11ModelDraw, TwoBoneStrip) {
-  ListGeometry g;
-  g.vertexType = 1;
-  g.bones = {0, 1};
-  for (int i = 0; i <= 8; ++i) {
-    const float x = -100.0f + 25.0f * (float)i;
-    for (float y : {-10.0f, 10.0f}) {
-      FixtureVertex v{{x, y, 0}};
-      v.bones[0] = x > 0 ? 1 : 0;
-      g.vertices.push_back(v);
-    }
-    if (i < 8) {
-      const uint16_t a = (uint16_t)(2 * i);
-      for (int k : {0, 1, 3, 0, 3, 2}) g.indices.push_back((uint16_t)(a + k));
-    }
+// A device made again after the present found it removed gets every
+// ModelBase's buffers and each Model's own storage again; the built-in
+// graphs go with the old device and are made anew on their next use. The
+// scenes then draw exactly the pictures they drew before.
+TEST_F(D3D11ModelDraw, NewDeviceRedrawsTheSamePictures) {
+  SetScreenModeChangeOption(0);
+  std::vector<int32_t> models;
+  std::vector<rzd3d::Image> before;
+  for (const SceneCase& c : kScenes) {
+    models.push_back(c.make(&store_));
+    ASSERT_GE(models.back(), 0) << c.golden;
+    before.push_back(DrawScene(models.back(), c.calls));
+    ExpectLikeGolden(before.back(), GoldenPath(c.golden));
   }
-  const float white[4] = {1, 1, 1, 1};
-  const int32_t model = Build(g, white);
-  ASSERT_GE(model, 0);
-  ModelRecord* m = Model(model);
-  SetFrameMatrices(m, 0, 2, &store_);
-  // About z by 90 degrees: (x, y) -> (-y, x).
-  float* turned = m->matrices[1].f;
-  turned[0] = 0, turned[1] = -1, turned[4] = 1, turned[5] = 0;
-  ASSERT_EQ(DrawModelCore(m), 0);
-  FlushAllDrawBatches();
-  const rzd3d::Image drawn = CentreCrop();
-  ASSERT_EQ(drawn.width, kCrop);
-  const int c = kCrop / 2;
-  EXPECT_FALSE(Dark(drawn.at(c - 60, c))) << "left arm";
-  EXPECT_FALSE(Dark(drawn.at(c, c - 60))) << "the turned arm, upwards";
-  EXPECT_TRUE(Dark(drawn.at(c + 60, c))) << "where the unturned arm would lie";
-  ExpectLikeGolden(drawn, "model_two_bone_strip");
-}
-
-// A shape moving a square's top edge up by 60, at rate 1: the model's own
-// vertex buffer draws the square 1.6 times as tall.
-TEST_F(D3D11ModelDraw, ShapeAtRateOne) {
-  ListGeometry g;
-  for (auto xy : {std::pair<float, float>{-50, -50}, {-50, 50}, {50, 50}, {50, -50}}) {
-    g.vertices.push_back(FixtureVertex{{xy.first, xy.second, 0}});
+  const ModelBuiltinGraphs& builtin = GetModelBuiltinGraphs();
+  ASSERT_GE(builtin.white, 0);
+  ASSERT_GE(builtin.steppedRamp, 0) << "the toon scene's gradation";
+  D3D11_InjectFault(kD3D11FaultPresent, DXGI_ERROR_DEVICE_REMOVED, 1);
+  EXPECT_EQ(-1, PresentScreen());
+  ASSERT_TRUE(D3D11Device_IsValid());
+  EXPECT_EQ(builtin.white, -1);
+  EXPECT_EQ(builtin.black, -1);
+  EXPECT_EQ(builtin.steppedRamp, -1);
+  for (size_t i = 0; i < models.size(); ++i) {
+    SCOPED_TRACE(kScenes[i].golden);
+    EXPECT_EQ(Base(Model(models[i])->baseHandle)->buffersBuilt, 1);
+    const rzd3d::Image after = DrawScene(models[i], kScenes[i].calls);
+    ASSERT_EQ(after.width, kSceneCrop);
+    std::string first;
+    EXPECT_EQ(rzd3d::CountPixelsOutside(after, before[i], 0, &first), 0) << first;
   }
-  g.indices = {0, 1, 2, 0, 2, 3};
-  FixtureSpec spec;
-  spec.frames[0].shapeCount = 1;
-  const float blue[4] = {0.3f, 0.4f, 1, 1};
-  const int32_t model = Build(g, blue, spec);
-  ASSERT_GE(model, 0);
-  ModelRecord* m = Model(model);
-  ModelBaseRecord* base = Base(m->baseHandle);
-  base->meshes[0].hasShape = 1;
-  ModelBaseShapeVertex up[2] = {{1, {0, 60, 0}, {0, 0, 0}}, {2, {0, 60, 0}, {0, 0, 0}}};
-  ModelBaseShapeMesh shapeMesh{&base->meshes[0], 2, up, 0};
-  ModelBaseShape shape{1, &shapeMesh};
-  base->shapeMeshCount = 1;
-  base->shapeMeshes = &shapeMesh;
-  ModelShape modelShape{&shape, 1, 1.0f};
-  ModelShapeVertex vertices[4] = {};
-  m->frames[0].shapes = &modelShape;
-  m->meshes[0].shapeVertices = vertices;
-  ASSERT_EQ(Model_D3D11_SetupModelBuffers(model, 0), 0);
-  ASSERT_EQ(DrawModelCore(m), 0);
-  FlushAllDrawBatches();
-  const rzd3d::Image drawn = CentreCrop();
-  ASSERT_EQ(drawn.width, kCrop);
-  const int c = kCrop / 2;
-  EXPECT_FALSE(Dark(drawn.at(c, c - 80))) << "above the unshaped top edge";
-  EXPECT_FALSE(Dark(drawn.at(c, c + 40)));
-  EXPECT_TRUE(Dark(drawn.at(c, c + 70))) << "below the bottom edge";
-  ExpectLikeGolden(drawn, "model_shape_rate_one");
-  base->shapeMeshCount = 0;
-  base->shapeMeshes = nullptr;
+  EXPECT_GE(builtin.white, 0);
+  EXPECT_GE(builtin.steppedRamp, 0);
 }
 
 // Copy mode: 7 copies at 3 per draw take three draw calls (3, 3 and 1).
@@ -542,7 +380,7 @@ TEST_F(D3D11ModelDraw, CopyBatches) {
   ListGeometry g = Cube(10);
   g.copiesPerDraw = 3;
   const float white[4] = {1, 1, 1, 1};
-  const int32_t model = Build(g, white, spec);
+  const int32_t model = BuildSceneModel(g, white, &store_, spec);
   ASSERT_GE(model, 0);
   ModelRecord* m = Model(model);
   Base(m->baseHandle)->matricesPerCopy = 1;
@@ -559,12 +397,12 @@ TEST_F(D3D11ModelDraw, CopyBatches) {
   FlushAllDrawBatches();
   EXPECT_EQ(D3D11_GetDrawCallCount() - calls, 3u);
   EXPECT_EQ(m->copiesToDraw, 0);
-  const rzd3d::Image drawn = CentreCrop();
-  ASSERT_EQ(drawn.width, kCrop);
+  const rzd3d::Image drawn = SceneCrop();
+  ASSERT_EQ(drawn.width, kSceneCrop);
   for (int c = 0; c < 7; ++c) {
-    EXPECT_FALSE(Dark(drawn.at(kCrop / 2 - 90 + 30 * c, kCrop / 2))) << "copy " << c;
+    EXPECT_FALSE(Dark(drawn.at(kSceneCrop / 2 - 90 + 30 * c, kSceneCrop / 2))) << "copy " << c;
   }
-  EXPECT_TRUE(Dark(drawn.at(kCrop / 2 - 120, kCrop / 2)));
+  EXPECT_TRUE(Dark(drawn.at(kSceneCrop / 2 - 120, kSceneCrop / 2)));
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Models on Wine's Direct3D 9 device: a lit cube drawn through the model
 // draw core lands in the colours of fixed-function lighting, one draw call
-// per list; its buffers go with the device's release and come back, drawing
-// the same pixels; a failed buffer creation rolls the build back; a
-// two-bone strip bends on the CPU; a toon mesh's outline takes its colour.
+// per list; a failed buffer creation rolls the build back; a two-bone strip
+// bends on the CPU; a toon mesh's outline takes its colour. The Direct3D 11
+// model tests' scenes draw here too, each against its stored picture and
+// the other renderer's, and come back the same after a lost device.
 #include "D3D9TestSupport.h"
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <cstring>
 
 #include "ModelFixture.h"
+#include "ModelScenes.h"
 #include "RzD3D9Model.h"
 #include "RzGraphicsState.h"
 #include "RzMemory.h"
@@ -25,68 +27,41 @@ auto* const g_Engine = static_cast<rzwin::EngineEnvironment*>(
 
 // The six faces of the cube [-1, 1]^3, the one facing the camera last: drawn
 // in order without a depth test, it covers the others.
-const float kFaceNormals[6][3] = {{0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}};
-std::vector<uint16_t> g_CubeIndices;
-
-void Replace(void*& block, size_t size) {
-  FreeTagged(block);
-  block = RZ_CALLOC(size);
-}
-
-// A ModelBase of one frame, one mesh and one rigid list holding the cube.
-int32_t BuildCube() {
-  rzmodel::FixtureSpec spec;
-  const int32_t base = rzmodel::BuildModelBase(spec);
-  if (base < 0) return -1;
-  ModelBaseRecord* b = rzmodel::Base(base);
-  ModelBaseFrame& frame = b->frames[0];
-  ModelBaseMesh& mesh = b->meshes[0];
-  ModelBaseTriangleList& list = b->triangleLists[0];
-  constexpr int kVertices = 24;
-  Replace(frame.normals, 36 * kVertices);
-  Replace(mesh.vertices, sizeof(ModelBaseMeshVertex) * kVertices);
-  Replace(list.positions, 32 * kVertices + 16);
-  void* indexTable = list.meshVertexIndex;
-  Replace(indexTable, 4 * kVertices);
-  list.meshVertexIndex = static_cast<uint32_t*>(indexTable);
-  mesh.vertexCount = list.vertexCount = kVertices;
-  mesh.vertexRecordSize = (int32_t)sizeof(ModelBaseMeshVertex);
-  mesh.uvSetCount = 0;
-  mesh.cullMode = 0;
-  auto* normals = static_cast<float*>(frame.normals);
-  auto* vertices = static_cast<ModelBaseMeshVertex*>(mesh.vertices);
-  uint8_t* records = const_cast<uint8_t*>(ModelPositionRecords(list.positions));
-  g_CubeIndices.clear();
+rzmodel::ListGeometry CubeGeometry() {
+  const float normals[6][3] = {{0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, -1}};
+  rzmodel::ListGeometry g;
+  g.uvSets = 0;
   for (int f = 0; f < 6; ++f) {
-    const float* n = kFaceNormals[f];
+    const float* n = normals[f];
     // Two axes across the face.
     const float u[3] = {n[0] != 0 ? 0.0f : 1.0f, n[0] != 0 ? 1.0f : 0.0f, 0.0f};
     const float v[3] = {0.0f, n[2] != 0 ? 1.0f : 0.0f, n[2] != 0 ? 0.0f : 1.0f};
     for (int c = 0; c < 4; ++c) {
-      const int i = 4 * f + c;
       const float su = c & 1 ? 1.0f : -1.0f, sv = c & 2 ? 1.0f : -1.0f;
-      float p[3];
-      for (int k = 0; k < 3; ++k) p[k] = n[k] + su * u[k] + sv * v[k];
-      std::memcpy(records + 32 * i, p, 12);
-      std::memcpy(records + 32 * i + 16, n, 12);
-      std::memcpy(normals + 9 * i, n, 12);
-      vertices[i].normalIndex = (uint32_t)i;
-      vertices[i].positionIndex = (uint32_t)i;
-      std::memset(vertices[i].diffuse, 0xFF, 4);
-      list.meshVertexIndex[i] = (uint32_t)i;
+      rzmodel::FixtureVertex vertex{};
+      for (int k = 0; k < 3; ++k) vertex.position[k] = n[k] + su * u[k] + sv * v[k];
+      std::memcpy(vertex.normal, n, 12);
+      g.vertices.push_back(vertex);
     }
-    for (int k : {0, 1, 2, 2, 1, 3}) g_CubeIndices.push_back((uint16_t)(4 * f + k));
+    for (int k : {0, 1, 2, 2, 1, 3}) g.indices.push_back((uint16_t)(4 * f + k));
   }
-  list.indices = g_CubeIndices.data();
-  list.indexCount = (uint16_t)g_CubeIndices.size();
-  return base;
+  return g;
 }
 
+// A ModelBase of one frame, one mesh (no culling) and one list of this
+// geometry and material type, and a Model of it in an orange material with
+// some ambient; both go with the scene.
 struct Scene {
+  rzmodel::GeometryStore store;
   int32_t base = -1, model = -1;
-  Scene() {
-    base = BuildCube();
-    if (base >= 0) model = rzmodel::BuildModel(base, rzmodel::FixtureSpec{});
+  explicit Scene(const rzmodel::ListGeometry& geometry = CubeGeometry(), uint32_t materialType = 0) {
+    base = rzmodel::BuildModelBase(rzmodel::FixtureSpec{});
+    if (base < 0) return;
+    ModelBaseRecord* b = rzmodel::Base(base);
+    rzmodel::SetListGeometry(b, 0, geometry, &store);
+    b->materials[0].type = materialType;
+    b->meshes[0].cullMode = 0;
+    model = rzmodel::BuildModel(base, rzmodel::FixtureSpec{});
     if (model < 0) return;
     ModelRecord* m = rzmodel::Model(model);
     ModelMaterial& material = *m->meshes[0].material;
@@ -94,8 +69,9 @@ struct Scene {
     std::memcpy(material.diffuse, diffuse, 16);
     std::memcpy(material.ambient, ambient, 16);
     material.blendMode = 0;
-    m->depthEnable = 1;
-    m->depthWriteEnable = 1;
+    material.toonDiffuseGradation = material.toonSpecularGradation = -1;
+    material.sphereMapTexture = -1;
+    m->depthEnable = m->depthWriteEnable = 1;
     m->depthFunction = D3DCMP_LESSEQUAL;
     m->maxAnisotropy = 1;
   }
@@ -160,81 +136,23 @@ struct ListVertex {
   float p[3], n[3];
   int bone;
 };
-std::vector<std::vector<uint16_t>> g_IndexPool;
 
-// A ModelBase of one mesh with one list of the given vertex type (0 rigid, 1
-// four bones) and material type; the records hold each vertex's normal.
-int32_t BuildList(int vertexType, uint32_t materialType, const std::vector<ListVertex>& given,
-                  const std::vector<uint16_t>& triangles, const std::vector<uint16_t>& outline) {
-  const int32_t base = rzmodel::BuildModelBase(rzmodel::FixtureSpec{});
-  if (base < 0) return -1;
-  ModelBaseRecord* b = rzmodel::Base(base);
-  ModelBaseFrame& frame = b->frames[0];
-  ModelBaseMesh& mesh = b->meshes[0];
-  ModelBaseTriangleList& list = b->triangleLists[0];
-  b->materials[0].type = materialType;
-  const int n = (int)given.size();
-  Replace(frame.normals, 36 * (size_t)n);
-  Replace(mesh.vertices, sizeof(ModelBaseMeshVertex) * n);
-  list.vertexType = (uint16_t)vertexType;
-  const uint32_t size = (uint32_t)GetModelPositionLayout(list).size;
-  Replace(list.positions, size * (size_t)n + 16);
-  void* indexTable = list.meshVertexIndex;
-  Replace(indexTable, 4 * (size_t)n);
-  list.meshVertexIndex = static_cast<uint32_t*>(indexTable);
-  mesh.vertexCount = list.vertexCount = n;
-  mesh.vertexRecordSize = (int32_t)sizeof(ModelBaseMeshVertex);
-  mesh.uvSetCount = 0;
-  mesh.cullMode = 0;
-  auto* normals = static_cast<float*>(frame.normals);
-  auto* vertices = static_cast<ModelBaseMeshVertex*>(mesh.vertices);
-  uint8_t* records = const_cast<uint8_t*>(ModelPositionRecords(list.positions));
-  for (int i = 0; i < n; ++i) {
-    uint8_t* r = records + size * (size_t)i;
-    std::memcpy(r + GetModelPositionLayout(list).position, given[i].p, 12);
-    std::memcpy(r + GetModelPositionLayout(list).normal, given[i].n, 12);
-    if (vertexType == 1) {
-      const float weights[4] = {1, 0, 0, 0};
-      std::memcpy(r, weights, 16);
-      r[44] = (uint8_t)given[i].bone;
-    }
-    std::memcpy(normals + 9 * i, given[i].n, 12);
-    vertices[i].normalIndex = vertices[i].positionIndex = (uint32_t)i;
-    std::memset(vertices[i].diffuse, 0xFF, 4);
-    list.meshVertexIndex[i] = (uint32_t)i;
+// A list of the given vertex type (0 rigid, 1 four bones) without texture
+// coordinates; a four-bone vertex hangs on its bone alone.
+rzmodel::ListGeometry ListOf(int vertexType, const std::vector<ListVertex>& given, const std::vector<uint16_t>& triangles,
+                             const std::vector<uint16_t>& outline) {
+  rzmodel::ListGeometry g;
+  g.vertexType = vertexType;
+  g.uvSets = 0;
+  for (const ListVertex& v : given) {
+    rzmodel::FixtureVertex vertex{{v.p[0], v.p[1], v.p[2]}, {v.n[0], v.n[1], v.n[2]}};
+    vertex.bones[0] = (uint8_t)v.bone;
+    g.vertices.push_back(vertex);
   }
-  g_IndexPool.push_back(triangles);
-  list.indices = g_IndexPool.back().data();
-  list.indexCount = (uint16_t)triangles.size();
-  g_IndexPool.push_back(outline);
-  list.outlineIndices = outline.empty() ? nullptr : g_IndexPool.back().data();
-  list.outlineIndexCount = (uint16_t)outline.size();
-  return base;
+  g.indices = triangles;
+  g.outline = outline;
+  return g;
 }
-
-struct ListScene {
-  int32_t base = -1, model = -1;
-  explicit ListScene(int32_t builtBase) : base(builtBase) {
-    if (base >= 0) model = rzmodel::BuildModel(base, rzmodel::FixtureSpec{});
-    if (model < 0) return;
-    ModelRecord* m = rzmodel::Model(model);
-    ModelMaterial& material = *m->meshes[0].material;
-    const float diffuse[4] = {1.0f, 0.5f, 0.25f, 1.0f}, ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    std::memcpy(material.diffuse, diffuse, 16);
-    std::memcpy(material.ambient, ambient, 16);
-    material.blendMode = 0;
-    material.toonDiffuseGradation = material.toonSpecularGradation = -1;
-    material.sphereMapTexture = -1;
-    m->depthEnable = m->depthWriteEnable = 1;
-    m->depthFunction = D3DCMP_LESSEQUAL;
-    m->maxAnisotropy = 1;
-  }
-  ~ListScene() {
-    if (model >= 0) FreeTypedHandle(model, 0, 0);
-    if (base >= 0) FreeTypedHandle(base, 0, 0);
-  }
-  ModelRecord* record() const { return rzmodel::Model(model); }
-};
 
 // The pixel a world point lands on.
 rzd3d9::Rgba At(const rzd3d9::TargetPixels& pixels, double x, double y, double z) {
@@ -250,7 +168,7 @@ TEST(D3D9Model, TwoBoneStripBendsNinetyDegreesOnTheCpu) {
   std::vector<ListVertex> v;
   for (float x : {-2.0f, 0.0f, 0.0f, 2.0f})
     for (float y : {-0.25f, 0.25f}) v.push_back(ListVertex{{x, y, 0}, {0, 0, -1}, x > 0 || (x == 0 && v.size() >= 4)});
-  ListScene scene(BuildList(1, 0, v, {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7}, {}));
+  Scene scene(ListOf(1, v, {0, 1, 2, 2, 1, 3, 4, 5, 6, 6, 5, 7}, {}));
   ASSERT_GE(scene.model, 0);
   ModelMatrix3x4 bones[2] = {};
   const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
@@ -280,7 +198,7 @@ TEST(D3D9Model, ToonOutlineTakesItsColourBehindTheMesh) {
   std::vector<ListVertex> v;
   for (float y : {-1.0f, 1.0f})
     for (float x : {-1.0f, 1.0f}) v.push_back(ListVertex{{x, y, 0}, {0.6f * x, 0.6f * y, 0.53f}, 0});
-  ListScene scene(BuildList(0, 1, v, {0, 1, 2, 2, 1, 3}, {0, 1, 2, 2, 1, 3}));
+  Scene scene(ListOf(0, v, {0, 1, 2, 2, 1, 3}, {0, 1, 2, 2, 1, 3}), 1);
   ASSERT_GE(scene.model, 0);
   ModelMaterial& material = *scene.record()->meshes[0].material;
   material.outlineWidth = 0.5f;
@@ -297,26 +215,6 @@ TEST(D3D9Model, ToonOutlineTakesItsColourBehindTheMesh) {
   EXPECT_FALSE(rzd3d9::Near(inside, rzd3d9::Rgba{255, 0, 127, 255}, 8)) << rzd3d9::Describe(inside);
   EXPECT_FALSE(rzd3d9::Near(inside, kBackground, 8)) << rzd3d9::Describe(inside);
   EXPECT_TRUE(rzd3d9::Near(At(pixels, 2.0, 0, 0.265), kBackground, 0));
-}
-
-TEST(D3D9Model, ALostDeviceRebuildsTheBuffersAndTheSamePixels) {
-  Prepare();
-  Scene scene;
-  ASSERT_GE(scene.model, 0);
-  ModelBaseRecord* base = rzmodel::Base(scene.base);
-  ASSERT_EQ(0, Model_Hardware_SetupModelBaseBuffers(scene.base, 1, 0));
-  ASSERT_EQ(0, DrawModelCore(scene.record()));
-  const rzd3d9::Rgba before = rzd3d9::TargetPixels().at(320, 240);
-  D3D9_InjectFault(D3D9Call_Direct3DDevice9_TestCooperativeLevel, D3DERR_DEVICELOST, 1);
-  Graphics_Hardware_CheckDeviceLost();
-  EXPECT_EQ(1, base->buffersBuilt);
-  ASSERT_NE(nullptr, base->triangleLists[0].buffer);
-  EXPECT_NE(nullptr, D3D9Set(*base->triangleLists[0].buffer).vertexBuffer);
-  Prepare();
-  ASSERT_EQ(0, DrawModelCore(scene.record()));
-  const rzd3d9::Rgba after = rzd3d9::TargetPixels().at(320, 240);
-  EXPECT_TRUE(rzd3d9::Near(before, after, 0)) << rzd3d9::Describe(before) << " then " << rzd3d9::Describe(after);
-  EXPECT_FALSE(rzd3d9::Near(after, kBackground, 8));
 }
 
 TEST(D3D9Model, AFailedBufferRollsTheBuildBackAndTheModelStillDraws) {
@@ -416,6 +314,122 @@ TEST(D3D9ModelStates, ShaderCodesBlendRowsAndTextureFactor) {
   EXPECT_EQ(5, specular);
   material.diffuse[3] = std::nextafter(1e-7f, 1.0f);
   EXPECT_TRUE(Model_D3D9_SetupMeshRenderStates(c, &record, mesh, &specular));
+}
+
+// ---- The Direct3D 11 model tests' scenes ----
+
+using rzmodel::kSceneCrop;
+
+std::string Golden(const char* name) { return std::string("tests/d3d9/golden/") + name + ".png"; }
+// The other renderer's picture of a scene: within 8 per channel on 99 % of the pixels.
+void ExpectLikeD3D11(const rzd3d::Image& drawn, const char* name) {
+  rzmodel::ExpectLikeGolden(drawn, std::string("tests/d3d11/golden/") + name + ".png", 8, kSceneCrop * kSceneCrop / 100,
+                            false);
+}
+
+class D3D9ModelScene : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(g_Engine->started());
+    ASSERT_EQ(kGraphicsBackEndD3D9, GetGraphicsBackEnd());
+    light_ = rzmodel::BeginModelScene();
+  }
+  void TearDown() override {
+    rzmodel::EndModelScene(light_);
+    rzmodel::DeleteSceneModels();
+  }
+  // Draws the model on the cleared screen in this many draw calls; the compared square.
+  rzd3d::Image Draw(int32_t model, uint64_t calls) {
+    rzmodel::ClearSceneScreen();
+    const uint64_t before = D3D9_GetDrawCallCount();
+    EXPECT_EQ(0, DrawModelCore(rzmodel::Model(model)));
+    EXPECT_EQ(before + calls, D3D9_GetDrawCallCount());
+    const rzd3d9::TargetPixels target;
+    rzd3d::Image screen;
+    if (!target.ok()) return screen;
+    screen.width = target.width();
+    screen.height = target.height();
+    for (int y = 0; y < screen.height; ++y)
+      for (int x = 0; x < screen.width; ++x) {
+        const rzd3d9::Rgba p = target.at(x, y);
+        screen.pixels.push_back(rzd3d::Rgba{p.r, p.g, p.b, p.a});
+      }
+    return rzmodel::SceneCrop(screen);
+  }
+  rzmodel::GeometryStore store_;
+  int32_t light_ = -1;
+};
+
+// Each scene in its draw calls against its stored picture and the Direct3D
+// 11 one (the cube's lighting, the strip bent on the CPU, the square
+// stretched through the CPU copy of its positions).
+TEST_F(D3D9ModelScene, ScenesMatchTheDirect3D11Pictures) {
+  struct Case {
+    const char* golden;
+    int32_t (*make)(rzmodel::GeometryStore*);
+    void (*shown)(const rzd3d::Image&);
+  };
+  const Case cases[] = {{"model_lit_cube", rzmodel::LitCubeScene, rzmodel::ExpectLitCubeShown},
+                        {"model_two_bone_strip", rzmodel::TwoBoneStripScene, rzmodel::ExpectTwoBoneStripShown},
+                        {"model_shape_rate_one", rzmodel::ShapeRateOneScene, rzmodel::ExpectShapeRateOneShown}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.golden);
+    const int32_t model = c.make(&store_);
+    ASSERT_GE(model, 0);
+    const rzd3d::Image drawn = Draw(model, 1);
+    ASSERT_EQ(kSceneCrop, drawn.width);
+    c.shown(drawn);
+    rzmodel::ExpectLikeGolden(drawn, Golden(c.golden));
+    ExpectLikeD3D11(drawn, c.golden);
+  }
+}
+
+// The outline colour (1, 0, 0.5) reads back as (255, 0, 127) round the body,
+// drawn in a second call. (No stored picture: on a device with the temporary
+// register the body shows the specular gradation's product alone, black here.)
+TEST_F(D3D9ModelScene, ToonOutline) {
+  const float pink[4] = {1, 0, 0.5f, 1};
+  const int32_t model = rzmodel::ToonOutlineScene(&store_, pink);
+  ASSERT_GE(model, 0);
+  const rzd3d::Image drawn = Draw(model, 2);
+  ASSERT_EQ(kSceneCrop, drawn.width);
+  const rzd3d::Rgba rim = rzmodel::ToonRim(drawn);
+  EXPECT_TRUE(rzd3d::Near(rim, rzd3d::Rgba{255, 0, 127, 255}, 0)) << rzd3d::Describe(rim);
+}
+
+// A lost device is reset: every ModelBase gets its buffers again and each
+// Model its own, the built-in graphs are made anew on their next use, and
+// the scenes draw exactly the pictures they drew before.
+TEST_F(D3D9ModelScene, ALostDeviceRebuildsTheBuffersAndTheSamePictures) {
+  const float pink[4] = {1, 0, 0.5f, 1};
+  const int32_t models[] = {rzmodel::LitCubeScene(&store_), rzmodel::ToonOutlineScene(&store_, pink),
+                            rzmodel::ShapeRateOneScene(&store_)};
+  const uint64_t calls[] = {1, 2, 1};
+  std::vector<rzd3d::Image> before;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_GE(models[i], 0) << i;
+    before.push_back(Draw(models[i], calls[i]));
+    ASSERT_EQ(kSceneCrop, before.back().width) << i;
+  }
+  const ModelBuiltinGraphs& builtin = GetModelBuiltinGraphs();
+  ASSERT_GE(builtin.white, 0);
+  ASSERT_GE(builtin.steppedRamp, 0) << "the toon scene's gradation";
+  D3D9_InjectFault(D3D9Call_Direct3DDevice9_TestCooperativeLevel, D3DERR_DEVICELOST, 1);
+  Graphics_Hardware_CheckDeviceLost();
+  EXPECT_EQ(-1, builtin.white);
+  EXPECT_EQ(-1, builtin.steppedRamp);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ModelBaseRecord* base = rzmodel::Base(rzmodel::Model(models[i])->baseHandle);
+    EXPECT_EQ(1, base->buffersBuilt);
+    ASSERT_NE(nullptr, base->triangleLists[0].buffer);
+    EXPECT_NE(nullptr, D3D9Set(*base->triangleLists[0].buffer).vertexBuffer);
+    const rzd3d::Image after = Draw(models[i], calls[i]);
+    ASSERT_EQ(kSceneCrop, after.width);
+    std::string first;
+    EXPECT_EQ(0, rzd3d::CountPixelsOutside(after, before[(size_t)i], 0, &first)) << first;
+  }
+  EXPECT_GE(builtin.white, 0);
 }
 
 }  // namespace
