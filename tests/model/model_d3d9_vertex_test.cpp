@@ -263,6 +263,59 @@ TEST(ModelD3D9Skinning, BlendsByWeightAndStopsWhereTheRulesSay) {
   }
 }
 
+// Turned, shifted matrices and uneven weights on every slot of types 1, 2
+// and 3: the same bits as a plain loop that blends the slots in order and
+// sums each row's products left to right.
+TEST(ModelD3D9Skinning, MatchesAPlainLoopBitForBit) {
+  ModelMatrix3x4 matrices[6];
+  const ModelMatrix3x4* table[6];
+  for (int b = 0; b < 6; ++b) {
+    const float a = 0.7f * (float)b + 0.1f, c = std::cos(a), s = std::sin(a);
+    const float m[12] = {c, -s, 0.1f * b, 3.0f * b, s, c, 0.2f, -1.5f, -0.1f, 0.3f, 1.1f, 0.25f * b};
+    std::memcpy(matrices[b].f, m, sizeof m);
+    table[b] = &matrices[b];
+  }
+  for (int type : {1, 2, 3}) {
+    SCOPED_TRACE(type);
+    constexpr int kCount = 40;
+    ListFixture f(type, 0, 0, kCount);
+    const ModelPositionLayout layout = GetModelPositionLayout(f.list);
+    const int slots = type == 2 ? 8 : 4;
+    std::vector<float> expected;
+    for (int v = 0; v < kCount; ++v) {
+      uint8_t* r = f.Record(v);
+      float weights[8], m[12] = {};
+      int32_t bones[8];
+      for (int k = 0; k < slots; ++k) {
+        weights[k] = 0.05f + 0.37f * (float)((v * 7 + k * 3) % 5) / (float)(k + 1);
+        bones[k] = (v + 2 * k) % 6;
+        if (type == 3) {
+          std::memcpy(r + 32 + 8 * k, &bones[k], 4);
+          std::memcpy(r + 36 + 8 * k, &weights[k], 4);
+        } else {
+          std::memcpy(r + 4 * k, &weights[k], 4);
+          r[(k < 4 ? 44 : 56) + k] = (uint8_t)bones[k];
+        }
+        for (int e = 0; e < 12; ++e) m[e] += weights[k] * matrices[bones[k]].f[e];
+      }
+      const float p[3] = {1.5f * v, -0.25f * v, 2.0f}, n[3] = {0.6f, -0.8f, 0.0f};
+      std::memcpy(r + layout.position, p, 12);
+      std::memcpy(r + layout.normal, n, 12);
+      for (int row = 0; row < 3; ++row)
+        expected.push_back(m[4 * row] * p[0] + m[4 * row + 1] * p[1] + m[4 * row + 2] * p[2] + m[4 * row + 3]);
+      for (int row = 0; row < 3; ++row)
+        expected.push_back(m[4 * row] * n[0] + m[4 * row + 1] * n[1] + m[4 * row + 2] * n[2]);
+    }
+    ASSERT_TRUE(Model_D3D9_AllocVertexWork(&f.list));
+    Model_D3D9_SkinVertices({&f.list, ModelPositionRecords(f.list.positions), table, 6, 0});
+    for (int v = 0; v < kCount; ++v) {
+      const uint8_t* out = Model_D3D9_VertexWork(f.list) + (size_t)f.list.workVertexSize * v;
+      EXPECT_EQ(0, std::memcmp(out, &expected[6 * (size_t)v], 24)) << "vertex " << v;
+    }
+    Model_D3D9_FreeTriangleListWork(&f.list);
+  }
+}
+
 TEST(ModelD3D9Skinning, ScaleTestTakesSquaredRowLengths) {
   const struct {
     float scale;

@@ -103,6 +103,51 @@ TEST_F(ModelSkinning, SinglePairAndOwnPositions) {
   DeleteAllModelBases();
 }
 
+// Turned, shifted matrices and uneven weights on four pairs: the same bits
+// as a plain loop that starts from the first pair's product, adds the others
+// in order and sums each row's products left to right.
+TEST_F(ModelSkinning, MatchesAPlainLoopBitForBit) {
+  ModelMatrix3x4 matrices[6];
+  ModelMatrix3x4* table[6];
+  for (int b = 0; b < 6; ++b) {
+    const float a = 0.7f * (float)b + 0.1f, c = std::cos(a), s = std::sin(a);
+    const float m[12] = {c, -s, 0.1f * b, 3.0f * b, s, c, 0.2f, -1.5f, -0.1f, 0.3f, 1.1f, 0.25f * b};
+    std::memcpy(matrices[b].f, m, sizeof m);
+    table[b] = &matrices[b];
+  }
+  ListGeometry g;
+  g.vertexType = 3;
+  g.pairs = 4;
+  std::vector<float> expected;
+  for (int v = 0; v < 40; ++v) {
+    FixtureVertex vertex{{1.5f * v, -0.25f * v, 2.0f}, {0.6f, -0.8f, 0.0f}};
+    float m[12];
+    for (int k = 0; k < 4; ++k) {
+      vertex.weights[k] = 0.05f + 0.37f * (float)((v * 7 + k * 3) % 5) / (float)(k + 1);
+      vertex.bones[k] = (uint8_t)((v + 2 * k) % 6);
+      for (int e = 0; e < 12; ++e) {
+        const float product = vertex.weights[k] * matrices[vertex.bones[k]].f[e];
+        m[e] = k == 0 ? product : m[e] + product;
+      }
+    }
+    const float* p = vertex.position;
+    const float* n = vertex.normal;
+    for (int row = 0; row < 3; ++row)
+      expected.push_back(m[4 * row] * p[0] + m[4 * row + 1] * p[1] + m[4 * row + 2] * p[2] + m[4 * row + 3]);
+    for (int row = 0; row < 3; ++row)
+      expected.push_back(m[4 * row] * n[0] + m[4 * row + 1] * n[1] + m[4 * row + 2] * n[2]);
+    g.vertices.push_back(vertex);
+  }
+  GeometryStore store;
+  const int32_t base = BuildModelBase(FixtureSpec{});
+  ASSERT_GE(base, 0);
+  SetListGeometry(Base(base), 0, g, &store);
+  std::vector<float> out(expected.size());
+  SkinModelVertices({&Base(base)->triangleLists[0], table, 6, nullptr, reinterpret_cast<uint8_t*>(out.data()), 24, 0});
+  EXPECT_EQ(0, std::memcmp(out.data(), expected.data(), out.size() * sizeof(float)));
+  DeleteAllModelBases();
+}
+
 // ---- Refresh ----
 
 struct Written {

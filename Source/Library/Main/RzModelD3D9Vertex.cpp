@@ -264,7 +264,8 @@ struct SkinSlots {
 };
 
 SkinSlots ReadSlots(const ModelBaseTriangleList& list, const uint8_t* record) {
-  SkinSlots s{};
+  SkinSlots s;  // only the first count slots are read
+  s.count = 0;
   if (list.vertexType == 1 || list.vertexType == 2) {
     s.count = list.vertexType == 1 ? 4 : 8;
     for (int k = 0; k < s.count; ++k) {
@@ -315,6 +316,61 @@ void SkinOne(const SkinSlots& s, const ModelD3D9SkinJob& job, const float point[
   }
 }
 
+// The float32 steps of SkinOne on ModelSkinRows (the same bits).
+void SkinOneFloat(const SkinSlots& s, const ModelD3D9SkinJob& job, const float point[3], const float normal[3],
+                  float out[6]) {
+  auto matrix = [&](int32_t bone) -> const ModelMatrix3x4* {
+    return bone >= 0 && bone < job.matrixCount ? job.matrices[bone] : nullptr;
+  };
+  const ModelMatrix3x4* first = s.count ? matrix(s.bone[0]) : nullptr;
+  ModelSkinRows m;
+  if (first && s.weight[0] == 1.0f) {
+    m = ModelSkinRows::Of(first->f);
+  } else {
+    m = ModelSkinRows::Zero();
+    for (int k = 0; k < s.count; ++k) {
+      const ModelMatrix3x4* add = matrix(s.bone[k]);
+      if (!add || (k > 0 && s.weight[k] == 0.0f)) continue;
+      m.AddScaled(add->f, s.weight[k]);
+    }
+  }
+  m.Transform(point, normal, out);
+}
+
+// Types 1 and 2 in float32: the slots read in place, the steps of
+// SkinOneFloat.
+template <int kSlots>
+void SkinFixedSlotsFloat(const ModelD3D9SkinJob& job, uint8_t* work, const ModelPositionLayout& layout,
+                         uint32_t stride) {
+  const int bones0 = kSlots == 4 ? kType1Bones : kType2Bones0;
+  auto matrix = [&](int32_t bone) -> const ModelMatrix3x4* {
+    return bone < job.matrixCount ? job.matrices[bone] : nullptr;
+  };
+  for (int32_t i = 0; i < job.list->vertexCount; ++i) {
+    const uint8_t* record = job.records + (size_t)(uint32_t)layout.size * i;
+    float weight[kSlots];
+    std::memcpy(weight, record, sizeof weight);
+    auto bone = [&](int k) -> int32_t { return k < 4 ? record[bones0 + k] : record[kType2Bones4 + k - 4]; };
+    const ModelMatrix3x4* first = matrix(bone(0));
+    ModelSkinRows m;
+    if (first && weight[0] == 1.0f) {
+      m = ModelSkinRows::Of(first->f);
+    } else {
+      m = ModelSkinRows::Zero();
+      for (int k = 0; k < kSlots; ++k) {
+        const ModelMatrix3x4* add = matrix(bone(k));
+        if (!add || (k > 0 && weight[k] == 0.0f)) continue;
+        m.AddScaled(add->f, weight[k]);
+      }
+    }
+    float point[3], normal[3], out[6];
+    std::memcpy(point, record + layout.position, 12);
+    std::memcpy(normal, record + layout.normal, 12);
+    m.Transform(point, normal, out);
+    std::memcpy(work + (size_t)stride * i, out, sizeof out);
+  }
+}
+
 }  // namespace
 
 void Model_D3D9_SkinVertices(const ModelD3D9SkinJob& job) {
@@ -325,6 +381,8 @@ void Model_D3D9_SkinVertices(const ModelD3D9SkinJob& job) {
   const uint32_t size = (uint32_t)GetModelPositionLayout(list).size, stride = list.workVertexSize;
   const ModelPositionLayout layout = GetModelPositionLayout(list);
   const int positionAt = layout.position, normalAt = layout.normal;
+  if (!job.doublePrecision && list.vertexType == 1) return SkinFixedSlotsFloat<4>(job, work, layout, stride);
+  if (!job.doublePrecision && list.vertexType == 2) return SkinFixedSlotsFloat<8>(job, work, layout, stride);
   for (int32_t i = 0; i < list.vertexCount; ++i) {
     const uint8_t* record = job.records + (size_t)size * i;
     const SkinSlots slots = ReadSlots(list, record);
@@ -332,7 +390,7 @@ void Model_D3D9_SkinVertices(const ModelD3D9SkinJob& job) {
     std::memcpy(point, record + positionAt, 12);
     std::memcpy(normal, record + normalAt, 12);
     if (job.doublePrecision) SkinOne<double>(slots, job, point, normal, out);
-    else SkinOne<float>(slots, job, point, normal, out);
+    else SkinOneFloat(slots, job, point, normal, out);
     std::memcpy(work + (size_t)stride * i, out, sizeof out);
   }
 }

@@ -23,8 +23,8 @@ struct SkinPair {
   float weight;
 };
 
-// The blended matrix in T (float32, or float64 with widened weights), the
-// products of a row summed in column order.
+// The blended matrix in float64 (weights widened), the products of a row
+// summed in column order.
 template <class T>
 void SkinVertices(const ModelSkinJob& job) {
   const ModelBaseTriangleList& list = *job.list;
@@ -103,13 +103,44 @@ void BlendFrameShapes(ModelRecord* model, int32_t f) {
   }
 }
 
+// The float32 run on ModelSkinRows: the steps of SkinVertices<float>.
+void SkinVerticesFloat(const ModelSkinJob& job) {
+  const ModelBaseTriangleList& list = *job.list;
+  const ModelPositionLayout layout = GetModelPositionLayout(list);
+  const uint8_t* records = ModelPositionRecords(list.positions);
+  const int32_t pairs = (int32_t)list.type3Pairs;
+  if (pairs < 1) return;
+  auto valid = [&](int32_t bone) { return bone >= 0 && bone < job.matrixCount; };
+  for (int32_t i = 0; i < list.vertexCount; ++i) {
+    const uint8_t* record = records + (size_t)i * (uint32_t)layout.size;
+    const SkinPair* pair = reinterpret_cast<const SkinPair*>(record + 32);
+    if (!valid(pair[0].bone)) continue;
+    const float* first = job.matrices[pair[0].bone]->f;
+    ModelSkinRows m = pair[0].weight == 1.0f ? ModelSkinRows::Of(first) : ModelSkinRows::Scaled(first, pair[0].weight);
+    if (pair[0].weight != 1.0f) {
+      for (int32_t k = 1; k < pairs; ++k) {
+        if (pair[k].bone == -1) break;
+        if (pair[k].weight == 0.0f || !valid(pair[k].bone)) continue;
+        m.AddScaled(job.matrices[pair[k].bone]->f, pair[k].weight);
+      }
+    }
+    const float* p = job.ownPositions ? job.ownPositions + 3 * (size_t)i
+                                      : reinterpret_cast<const float*>(record + layout.position);
+    float point[3], normal[3], out[6];
+    std::memcpy(point, p, 12);
+    std::memcpy(normal, record + layout.normal, 12);
+    m.Transform(point, normal, out);
+    std::memcpy(job.out + (size_t)i * job.outStride, out, sizeof out);
+  }
+}
+
 }  // namespace
 
 void SkinModelVertices(const ModelSkinJob& job) {
   if (job.doublePrecision) {
     SkinVertices<double>(job);
   } else {
-    SkinVertices<float>(job);
+    SkinVerticesFloat(job);
   }
 }
 

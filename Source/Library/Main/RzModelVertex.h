@@ -6,6 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <xmmintrin.h>
+#endif
 
 #include "RzModel.h"
 
@@ -49,6 +53,60 @@ template <>
 inline const float* ModelMatrixElements<float>(const ModelMatrix3x4& m) { return m.f; }
 template <>
 inline const double* ModelMatrixElements<double>(const ModelMatrix3x4& m) { return m.d; }
+
+// A blended float32 skinning matrix, one row per vector (SSE where the
+// compiler has it), and the point and normal through it. Every element is
+// summed and multiplied in the scalar order (no fused steps): the same
+// bits as the plain loop.
+struct ModelSkinRows {
+#if defined(__SSE2__) || defined(_M_X64)
+  __m128 r[3];
+  static ModelSkinRows Zero() { return {{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}}; }
+  static ModelSkinRows Of(const float* e) { return {{_mm_loadu_ps(e), _mm_loadu_ps(e + 4), _mm_loadu_ps(e + 8)}}; }
+  static ModelSkinRows Scaled(const float* e, float weight) {
+    const __m128 w = _mm_set1_ps(weight);
+    return {{_mm_mul_ps(w, _mm_loadu_ps(e)), _mm_mul_ps(w, _mm_loadu_ps(e + 4)), _mm_mul_ps(w, _mm_loadu_ps(e + 8))}};
+  }
+  void AddScaled(const float* e, float weight) {
+    const __m128 w = _mm_set1_ps(weight);
+    for (int k = 0; k < 3; ++k) r[k] = _mm_add_ps(r[k], _mm_mul_ps(w, _mm_loadu_ps(e + 4 * k)));
+  }
+  // out[0..2] the point, out[3..5] the normal.
+  void Transform(const float p[3], const float n[3], float out[6]) const {
+    __m128 c0 = r[0], c1 = r[1], c2 = r[2], c3 = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+    float point[4], normal[4];
+    const __m128 xy = _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p[0])), _mm_mul_ps(c1, _mm_set1_ps(p[1])));
+    _mm_storeu_ps(point, _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(c2, _mm_set1_ps(p[2]))), c3));
+    const __m128 nxy = _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(n[0])), _mm_mul_ps(c1, _mm_set1_ps(n[1])));
+    _mm_storeu_ps(normal, _mm_add_ps(nxy, _mm_mul_ps(c2, _mm_set1_ps(n[2]))));
+    std::memcpy(out, point, 12);
+    std::memcpy(out + 3, normal, 12);
+  }
+#else
+  float m[12];
+  static ModelSkinRows Zero() { return {}; }
+  static ModelSkinRows Of(const float* e) {
+    ModelSkinRows rows;
+    std::memcpy(rows.m, e, sizeof rows.m);
+    return rows;
+  }
+  static ModelSkinRows Scaled(const float* e, float weight) {
+    ModelSkinRows rows;
+    for (int k = 0; k < 12; ++k) rows.m[k] = weight * e[k];
+    return rows;
+  }
+  void AddScaled(const float* e, float weight) {
+    for (int k = 0; k < 12; ++k) m[k] += weight * e[k];
+  }
+  void Transform(const float p[3], const float n[3], float out[6]) const {
+    for (int k = 0; k < 3; ++k) {
+      out[k] = m[4 * k] * p[0] + m[4 * k + 1] * p[1] + m[4 * k + 2] * p[2] + m[4 * k + 3];
+      out[3 + k] = m[4 * k] * n[0] + m[4 * k + 1] * n[1] + m[4 * k + 2] * n[2];
+    }
+  }
+#endif
+};
 
 // One run of a type-3 list's vertices through its frame's skinning table.
 struct ModelSkinJob {
