@@ -1,6 +1,6 @@
 // Host stand-ins for the Windows side of the images: no GDI and no imaging
 // component, so the platform paths refuse.
-#include "../RzImageDecode.h"
+#include "RzImageDecode.h"
 
 namespace ReRaz {
 

@@ -1,6 +1,6 @@
 // The clocks' host side: the monotonic clock in nanoseconds stands in for the
 // performance counter and, in milliseconds, for the multimedia timer.
-#include "../RzClock.h"
+#include "RzClock.h"
 
 #include <time.h>
 

@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "../RzCharConvert.h"
-#include "../RzFileStream.h"
-#include "../RzMemory.h"
+#include "RzCharConvert.h"
+#include "RzFileStream.h"
+#include "RzMemory.h"
 
 namespace ReRaz {
 

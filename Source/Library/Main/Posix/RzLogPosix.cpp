@@ -1,11 +1,11 @@
 // The log file on the host: the same file, its folder separators made
 // slashes, and standard error as the debugger output.
-#include "../RzLog.h"
+#include "RzLog.h"
 
 #include <cstdio>
 #include <string>
 
-#include "../RzCharConvert.h"
+#include "RzCharConvert.h"
 
 namespace ReRaz::LogPlatform {
 

@@ -1,4 +1,4 @@
-#include "../RzPlatform.h"
+#include "RzPlatform.h"
 
 #include <iconv.h>
 

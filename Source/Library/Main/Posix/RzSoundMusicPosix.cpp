@@ -1,7 +1,7 @@
 // The host build's MIDI platform: neither the MCI sequencer nor DirectMusic
 // exists, so the music mode stays 0 and every sequencer call fails; the
 // Music handle logic above it still runs.
-#include "../RzSoundInternal.h"
+#include "RzSoundInternal.h"
 
 namespace ReRaz {
 

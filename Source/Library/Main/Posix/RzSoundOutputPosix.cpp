@@ -2,8 +2,8 @@
 // plays. The engine mixer runs for it whenever the message pump runs (one
 // device buffer per pump), so waits and positions behave as on a device;
 // tests also call MixSoundBuffers themselves.
-#include "../RzMemory.h"
-#include "../RzSoundInternal.h"
+#include "RzMemory.h"
+#include "RzSoundInternal.h"
 
 namespace ReRaz {
 

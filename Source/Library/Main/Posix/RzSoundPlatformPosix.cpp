@@ -1,8 +1,8 @@
 // The host build's platform converter chain: the system decoders (ACM,
 // DirectShow, Media Foundation) exist only on Windows, so every sound the
 // engine's own converters refuse is refused here.
-#include "../RzSound.h"
-#include "../RzSoundConvert.h"
+#include "RzSound.h"
+#include "RzSoundConvert.h"
 
 namespace ReRaz {
 

@@ -1,15 +1,15 @@
 // The Windows side of the images: GDI draws the bitmap variants the engine
 // does not lay out itself and makes DIB sections, and the Windows Imaging
 // Component decodes whatever no built-in loader takes.
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 #include <wincodec.h>
 
-#include "../RzASyncLoad.h"
-#include "../RzImageDecode.h"
-#include "../RzImageRead.h"
-#include "../RzLog.h"
-#include "../RzMemory.h"
+#include "RzASyncLoad.h"
+#include "RzImageDecode.h"
+#include "RzImageRead.h"
+#include "RzLog.h"
+#include "RzMemory.h"
 #include "RzComRelease.h"
 
 namespace ReRaz {

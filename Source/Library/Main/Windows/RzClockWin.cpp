@@ -1,8 +1,8 @@
 // The clocks' Windows side: the performance counter and the multimedia timer
 // through the engine's API table.
-#include "../RzClock.h"
+#include "RzClock.h"
 
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 namespace ReRaz {
 

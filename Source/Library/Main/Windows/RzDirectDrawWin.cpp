@@ -3,12 +3,12 @@
 
 #include <ddraw.h>
 
-#include "../RzClock.h"
-#include "../RzDisplay.h"
-#include "../RzGraphicsDispatch.h"
-#include "../RzLog.h"
-#include "../RzWinApi.h"
-#include "../RzWindow.h"
+#include "RzClock.h"
+#include "RzDisplay.h"
+#include "RzGraphicsDispatch.h"
+#include "RzLog.h"
+#include "RzWinApi.h"
+#include "RzWindow.h"
 #include "RzWindowInternalWin.h"
 
 namespace ReRaz {

@@ -7,13 +7,13 @@
 
 #include <cstdarg>
 
-#include "../RzClock.h"
-#include "../RzFormat.h"
-#include "../RzLog.h"
-#include "../RzScan.h"
-#include "../RzSystem.h"
-#include "../RzSystemInfo.h"
-#include "../RzWindow.h"
+#include "RzClock.h"
+#include "RzFormat.h"
+#include "RzLog.h"
+#include "RzScan.h"
+#include "RzSystem.h"
+#include "RzSystemInfo.h"
+#include "RzWindow.h"
 #include "RzWindowInternalWin.h"
 
 namespace ReRaz {

@@ -4,8 +4,8 @@
 
 #include <new>
 
-#include "../RzBase.h"
-#include "../RzWinApi.h"
+#include "RzBase.h"
+#include "RzWinApi.h"
 
 namespace ReRaz {
 

@@ -9,7 +9,7 @@
 #pragma once
 
 // The engine's Windows table first: dshow.h deprecates names it declares.
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 #include <dshow.h>
 

@@ -3,13 +3,13 @@
 // a time and, with the cache, reads ahead into 128 KB while idle; the
 // directory search, the current directory, a temporary file for writing and
 // write-only files.
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
-#include "../RzClock.h"
-#include "../RzFileStream.h"
-#include "../RzLog.h"
-#include "../RzMemory.h"
-#include "../RzThread.h"
+#include "RzClock.h"
+#include "RzFileStream.h"
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzThread.h"
 
 namespace ReRaz {
 

@@ -4,9 +4,9 @@
 // (RzInputStringWin.cpp). Only these modules and their tests include it.
 #pragma once
 
-#include "../RzInput.h"
-#include "../RzInputString.h"
-#include "../RzWinApi.h"
+#include "RzInput.h"
+#include "RzInputString.h"
+#include "RzWinApi.h"
 
 #include <dinput.h>
 #include <msctf.h>

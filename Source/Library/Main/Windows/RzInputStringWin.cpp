@@ -3,12 +3,12 @@
 // candidate list in the engine instead of the IME's own window.
 #include "RzInputInternalWin.h"
 
-#include "../RzBaseImage.h"
-#include "../RzClock.h"
-#include "../RzLog.h"
-#include "../RzMemory.h"
-#include "../RzSystem.h"
-#include "../RzSystemInfo.h"
+#include "RzBaseImage.h"
+#include "RzClock.h"
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzSystem.h"
+#include "RzSystemInfo.h"
 #include "RzWindowInternalWin.h"
 
 #include <new>

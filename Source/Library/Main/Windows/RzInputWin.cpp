@@ -3,12 +3,12 @@
 // keyboard where DirectInput is forced or the system predates Vista.
 #include "RzInputInternalWin.h"
 
-#include "../RzClock.h"
-#include "../RzDisplay.h"
-#include "../RzLog.h"
-#include "../RzSystem.h"
-#include "../RzSystemInfo.h"
-#include "../RzWindow.h"
+#include "RzClock.h"
+#include "RzDisplay.h"
+#include "RzLog.h"
+#include "RzSystem.h"
+#include "RzSystemInfo.h"
+#include "RzWindow.h"
 #include "RzWindowInternalWin.h"
 
 namespace ReRaz {

@@ -1,9 +1,9 @@
 // The log file on Windows: created with a UTF-8 byte-order mark, appended one
 // line at a time with the file opened and closed around each write.
-#include "../RzLog.h"
+#include "RzLog.h"
 
-#include "../RzPlatform.h"
-#include "../RzWinApi.h"
+#include "RzPlatform.h"
+#include "RzWinApi.h"
 
 namespace ReRaz::LogPlatform {
 

@@ -5,7 +5,7 @@
 
 #include <mutex>
 
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 namespace ReRaz {
 

@@ -4,18 +4,18 @@
 // takes each new frame from the renderer and rewinds or stops at the end.
 // Called by the platform dispatch (RzMovieMediaFoundationWin.cpp).
 // The engine's Windows table first: dshow.h deprecates names it declares.
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 #include <dshow.h>
 
-#include "../RzCharCode.h"
-#include "../RzCharConvert.h"
-#include "../RzFileStream.h"
-#include "../RzGraphics.h"
-#include "../RzLog.h"
-#include "../RzMovieFrame.h"
-#include "../RzMoviePlatform.h"
-#include "../RzWinApi.h"
+#include "RzCharCode.h"
+#include "RzCharConvert.h"
+#include "RzFileStream.h"
+#include "RzGraphics.h"
+#include "RzLog.h"
+#include "RzMovieFrame.h"
+#include "RzMoviePlatform.h"
+#include "RzWinApi.h"
 #include "RzMoviePlayerWin.h"
 #include "RzMovieRendererWin.h"
 

@@ -10,15 +10,15 @@
 #include <mfreadwrite.h>
 #include <propvarutil.h>
 
-#include "../RzClock.h"
-#include "../RzFileStream.h"
-#include "../RzGraphics.h"
-#include "../RzGraphicsDispatch.h"
-#include "../RzMemory.h"
-#include "../RzMovieFrame.h"
-#include "../RzMoviePlatform.h"
-#include "../RzSound.h"
-#include "../RzWinApi.h"
+#include "RzClock.h"
+#include "RzFileStream.h"
+#include "RzGraphics.h"
+#include "RzGraphicsDispatch.h"
+#include "RzMemory.h"
+#include "RzMovieFrame.h"
+#include "RzMoviePlatform.h"
+#include "RzSound.h"
+#include "RzWinApi.h"
 #include "RzMediaFoundation.h"
 #include "RzMoviePlayerWin.h"
 

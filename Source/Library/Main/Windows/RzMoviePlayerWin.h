@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "../RzMovie.h"
+#include "RzMovie.h"
 
 struct IMFSourceReader;
 struct IMFMediaType;

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <new>
 
-#include "../RzClock.h"
+#include "RzClock.h"
 
 namespace ReRaz {
 

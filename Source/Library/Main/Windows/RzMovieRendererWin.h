@@ -15,7 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "../RzMovieFrame.h"
+#include "RzMovieFrame.h"
 
 namespace ReRaz {
 

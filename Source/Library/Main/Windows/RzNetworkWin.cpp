@@ -1,16 +1,16 @@
 // TCP connections over Winsock as handles of type 10. Sockets notify a
 // hidden message-only window (WSAAsyncSelect); received bytes go straight
 // into each connection's ring buffer, framed by a 32-bit length per message.
-#include "../RzNetwork.h"
+#include "RzNetwork.h"
 
 #include <cstdarg>
 
-#include "../RzFormat.h"
-#include "../RzHandle.h"
-#include "../RzLog.h"
-#include "../RzMemory.h"
-#include "../RzRingBuffer.h"
-#include "../RzWinApi.h"
+#include "RzFormat.h"
+#include "RzHandle.h"
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzRingBuffer.h"
+#include "RzWinApi.h"
 #include "RzNetworkInternalWin.h"
 
 namespace ReRaz {

@@ -3,9 +3,9 @@
 // and buttons; and the two vibration motors of each pad.
 #include "RzInputInternalWin.h"
 
-#include "../RzClock.h"
-#include "../RzLog.h"
-#include "../RzWindow.h"
+#include "RzClock.h"
+#include "RzLog.h"
+#include "RzWindow.h"
 
 namespace ReRaz {
 

@@ -1,9 +1,9 @@
-#include "../RzPlatform.h"
+#include "RzPlatform.h"
 
 #include <windows.h>
 
-#include "../RzClock.h"
-#include "../RzWinApi.h"
+#include "RzClock.h"
+#include "RzWinApi.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
 // The inputs of the present placement (see RzPresentPlaceWin.h).
 #include "RzPresentPlaceWin.h"
 
-#include "../RzDisplay.h"
-#include "../RzGraphics.h"
-#include "../RzGraphicsView.h"
-#include "../RzWindow.h"
+#include "RzDisplay.h"
+#include "RzGraphics.h"
+#include "RzGraphicsView.h"
+#include "RzWindow.h"
 
 namespace ReRaz {
 

@@ -3,7 +3,7 @@
 // then gives the area a maximised window centres the screen in.
 #pragma once
 
-#include "../RzPresentPlace.h"
+#include "RzPresentPlace.h"
 #include "RzWindowInternalWin.h"
 
 namespace ReRaz {

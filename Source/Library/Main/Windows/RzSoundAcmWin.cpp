@@ -8,11 +8,11 @@
 #include <mmreg.h>
 #include <msacm.h>
 
-#include "../RzBase.h"
-#include "../RzMemory.h"
-#include "../RzSoundConvert.h"
-#include "../RzSoundPlatformParse.h"
-#include "../RzWinApi.h"
+#include "RzBase.h"
+#include "RzMemory.h"
+#include "RzSoundConvert.h"
+#include "RzSoundPlatformParse.h"
+#include "RzWinApi.h"
 #include "RzSoundPlatformWin.h"
 #include "RzSoundCallWin.h"
 

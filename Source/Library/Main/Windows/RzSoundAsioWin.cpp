@@ -3,12 +3,12 @@
 // the driver's buffer-switch callback. The output choice opens and closes it
 // on the main thread when the ASIO setting is on; the callbacks run on the
 // driver's thread and only mix.
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 #include <cstring>
 
-#include "../RzLog.h"
-#include "../RzSoundInternal.h"
+#include "RzLog.h"
+#include "RzSoundInternal.h"
 #include "RzAsioWin.h"
 #include "RzSoundCallWin.h"
 #include "RzWindowInternalWin.h"

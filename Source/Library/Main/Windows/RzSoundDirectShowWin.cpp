@@ -5,13 +5,13 @@
 // Called by the platform chain (RzSoundPlatformWin.cpp).
 #include "RzDirectShowBaseWin.h"  // first: RzWinApi.h before dshow.h
 
-#include "../RzASyncLoad.h"
-#include "../RzBase.h"
-#include "../RzLog.h"
-#include "../RzMemory.h"
-#include "../RzSoundConvert.h"
-#include "../RzSoundInternal.h"
-#include "../RzWinApi.h"
+#include "RzASyncLoad.h"
+#include "RzBase.h"
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzSoundConvert.h"
+#include "RzSoundInternal.h"
+#include "RzWinApi.h"
 #include "RzSoundCallWin.h"
 #include "RzSoundPlatformWin.h"
 

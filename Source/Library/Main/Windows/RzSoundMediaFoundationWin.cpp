@@ -11,11 +11,11 @@
 #include <atomic>
 #include <new>
 
-#include "../RzBase.h"
-#include "../RzMemory.h"
-#include "../RzSoundConvert.h"
-#include "../RzThread.h"
-#include "../RzWinApi.h"
+#include "RzBase.h"
+#include "RzMemory.h"
+#include "RzSoundConvert.h"
+#include "RzThread.h"
+#include "RzWinApi.h"
 #include "RzMediaFoundation.h"
 #include "RzSoundCallWin.h"
 #include "RzSoundMediaFoundationWin.h"

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "../RzSoundConvert.h"
+#include "RzSoundConvert.h"
 
 namespace ReRaz {
 

@@ -4,12 +4,12 @@
 // (through the API table). The output choice calls the start-up and
 // shutdown; the Music handle logic (RzSoundMusic.cpp) calls the rest, all
 // on the main thread.
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 #include <dmusici.h>
 
-#include "../RzLog.h"
-#include "../RzSoundInternal.h"
+#include "RzLog.h"
+#include "RzSoundInternal.h"
 #include "RzSoundCallWin.h"
 #include "RzWindowInternalWin.h"
 

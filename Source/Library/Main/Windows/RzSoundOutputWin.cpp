@@ -3,19 +3,19 @@
 // buffer operations, the sound processing thread, the counted call layer of
 // the outputs and the window seam of the sound engine. Sound start-up and shutdown call it on the main thread; the
 // processing thread runs the periodic stream, play-list and player work.
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 #include <dsound.h>
 
 #include <atomic>
 
-#include "../RzASyncLoad.h"
-#include "../RzLog.h"
-#include "../RzSoundInternal.h"
-#include "../RzSystem.h"
-#include "../RzSystemInfo.h"
-#include "../RzWinApi.h"
-#include "../RzWindow.h"
+#include "RzASyncLoad.h"
+#include "RzLog.h"
+#include "RzSoundInternal.h"
+#include "RzSystem.h"
+#include "RzSystemInfo.h"
+#include "RzWinApi.h"
+#include "RzWindow.h"
 #include "RzSoundCallWin.h"
 #include "RzWindowInternalWin.h"
 

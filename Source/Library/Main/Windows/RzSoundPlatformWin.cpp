@@ -3,8 +3,8 @@
 // and a Media Foundation source reader are tried in turn; the per-kind
 // dispatch of fill, seek, length and release. Called by the conversion
 // front end (RzSoundConvert.cpp), which also loads and frees the libraries.
-#include "../RzSound.h"
-#include "../RzSoundConvert.h"
+#include "RzSound.h"
+#include "RzSoundConvert.h"
 #include "RzSoundPlatformWin.h"
 
 namespace ReRaz {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "../RzSoundConvert.h"
+#include "RzSoundConvert.h"
 
 struct IMediaSample;
 

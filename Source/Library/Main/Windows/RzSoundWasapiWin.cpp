@@ -5,15 +5,15 @@
 // MixSoundBuffers. A notification client watches the default device; the
 // message pump then reopens the output. Called by the output choice
 // (RzSoundOutputWin.cpp) on the main thread.
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 #include <audioclient.h>
 #include <mmdeviceapi.h>
 
 #include <atomic>
 
-#include "../RzLog.h"
-#include "../RzSoundInternal.h"
+#include "RzLog.h"
+#include "RzSoundInternal.h"
 #include "RzSoundCallWin.h"
 
 namespace ReRaz {

@@ -8,10 +8,10 @@
 
 #include <atomic>
 
-#include "../RzLog.h"
-#include "../RzMemory.h"
-#include "../RzSoundInternal.h"
-#include "../RzWinApi.h"
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzSoundInternal.h"
+#include "RzWinApi.h"
 #include "RzSoundCallWin.h"
 
 namespace ReRaz {

@@ -6,7 +6,7 @@
 // listener, and the reverb is switched off 3 s after the voice stops (the
 // sound processing thread's housekeeping runs the check). The output choice
 // opens and closes it on the main thread when the XAudio2 setting is on.
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 // The 2.x class and interface identifiers are in no import library: defined here.
 #include <initguid.h>
@@ -17,11 +17,11 @@
 #include <cmath>
 #include <new>
 
-#include "../RzClock.h"
-#include "../RzLog.h"
-#include "../RzMemory.h"
-#include "../RzSoundInternal.h"
-#include "../RzSoundReverb.h"
+#include "RzClock.h"
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzSoundInternal.h"
+#include "RzSoundReverb.h"
 #include "RzSoundCallWin.h"
 #include "RzX3DAudioWin.h"
 

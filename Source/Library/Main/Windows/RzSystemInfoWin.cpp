@@ -1,14 +1,14 @@
 // The start-up system report and the clipboard's text, on Windows.
-#include "../RzSystemInfo.h"
+#include "RzSystemInfo.h"
 
 #include <cpuid.h>
 #include <x86intrin.h>
 
-#include "../RzCharConvert.h"
-#include "../RzClock.h"
-#include "../RzLog.h"
-#include "../RzString.h"
-#include "../RzWinApi.h"
+#include "RzCharConvert.h"
+#include "RzClock.h"
+#include "RzLog.h"
+#include "RzString.h"
+#include "RzWinApi.h"
 
 namespace ReRaz {
 

@@ -1,8 +1,8 @@
 // COM object creation, handed over to the main thread from loading threads.
 // Apart from the table's own file so that only its users link the
 // asynchronous-loading module.
-#include "../RzASyncLoad.h"
-#include "../RzWinApi.h"
+#include "RzASyncLoad.h"
+#include "RzWinApi.h"
 
 namespace ReRaz {
 

@@ -1,13 +1,13 @@
 // The run-time table of Windows entry points and the WinAPI_ wrappers.
-#include "../RzWinApi.h"
+#include "RzWinApi.h"
 
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
 
-#include "../RzCharConvert.h"
-#include "../RzMemory.h"
-#include "../RzString.h"
+#include "RzCharConvert.h"
+#include "RzMemory.h"
+#include "RzString.h"
 
 namespace ReRaz {
 

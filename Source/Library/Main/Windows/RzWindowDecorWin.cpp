@@ -1,8 +1,8 @@
 // What is left of window decorations (the window has no toolbar, menu,
 // shape or dropped files), the full-screen per-frame upkeep, and touch input
 // turned into logged touch frames.
-#include "../RzGraphicsDispatch.h"
-#include "../RzMemory.h"
+#include "RzGraphicsDispatch.h"
+#include "RzMemory.h"
 #include "RzWindowInternalWin.h"
 
 namespace ReRaz {

@@ -3,8 +3,8 @@
 // the engine's Windows modules and their tests include this.
 #pragma once
 
-#include "../RzWinApi.h"
-#include "../RzWindow.h"
+#include "RzWinApi.h"
+#include "RzWindow.h"
 
 namespace ReRaz {
 

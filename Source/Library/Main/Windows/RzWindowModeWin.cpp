@@ -1,10 +1,10 @@
 // Window modes, styles, size, scale rates and DPI, centring, the user's
 // resizing, and the mapping of desktop positions into draw-screen coordinates.
-#include "../Least/RzLeast.h"
-#include "../RzDisplay.h"
-#include "../RzGraphics.h"
-#include "../RzLog.h"
-#include "../RzSystem.h"
+#include "Least/RzLeast.h"
+#include "RzDisplay.h"
+#include "RzGraphics.h"
+#include "RzLog.h"
+#include "RzSystem.h"
 #include "RzWindowInternalWin.h"
 
 namespace ReRaz {

@@ -18,7 +18,7 @@
 
 #include "RzD3D11Call.h"
 // After the platform headers of the call layer (see there).
-#include "../../RzGraphicsView.h"
+#include "RzGraphicsView.h"
 #include "RzD3D11ConstantBuffers.h"
 #include "RzD3D11Device.h"
 #include "RzD3D11Draw.h"

@@ -3,7 +3,7 @@
 #include "RzD3D11.h"
 #include "RzD3D11Filter.h"
 
-#include "../../RzModelBackEnd.h"
+#include "RzModelBackEnd.h"
 
 namespace ReRaz {
 

@@ -6,11 +6,11 @@
 // draw-mode setters hold what the shader choice works from.
 #include "RzD3D11.h"
 
-#include "../../RzASyncLoad.h"
-#include "../../RzBase.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzLog.h"
-#include "../../RzSystem.h"
+#include "RzASyncLoad.h"
+#include "RzBase.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzLog.h"
+#include "RzSystem.h"
 
 namespace ReRaz {
 

@@ -6,9 +6,9 @@
 
 #include <type_traits>
 
-#include "../../RzASyncLoad.h"
-#include "../../RzLog.h"
-#include "../../RzWinApi.h"
+#include "RzASyncLoad.h"
+#include "RzLog.h"
+#include "RzWinApi.h"
 
 namespace ReRaz {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "../RzComRelease.h"
+#include "Windows/RzComRelease.h"
 
 // The user32 macro of that name would rename the front-end's DrawState in
 // files that include the engine's headers after this one.

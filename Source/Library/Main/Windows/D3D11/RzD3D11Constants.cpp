@@ -8,9 +8,9 @@
 #include <cfloat>
 #include <cmath>
 
-#include "../../RzBase.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzLog.h"
+#include "RzBase.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzLog.h"
 
 namespace ReRaz {
 

@@ -4,13 +4,13 @@
 // formats with the CPU-side layout of those formats.
 #include "RzD3D11.h"
 
-#include "../../RzCharConvert.h"
-#include "../../RzDisplay.h"
-#include "../../RzGraphics.h"
-#include "../../RzLog.h"
-#include "../../RzString.h"
-#include "../../RzWindow.h"
-#include "../RzWindowInternalWin.h"
+#include "RzCharConvert.h"
+#include "RzDisplay.h"
+#include "RzGraphics.h"
+#include "RzLog.h"
+#include "RzString.h"
+#include "RzWindow.h"
+#include "Windows/RzWindowInternalWin.h"
 
 namespace ReRaz {
 

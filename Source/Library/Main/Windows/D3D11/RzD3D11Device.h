@@ -4,10 +4,10 @@
 // (RzD3D11SwapChain.cpp).
 #pragma once
 
-#include "../../RzBase.h"
-#include "../../RzBaseImage.h"
-#include "../../RzGraphicsDispatch.h"
-#include "../../RzPixelConvert.h"
+#include "RzBase.h"
+#include "RzBaseImage.h"
+#include "RzGraphicsDispatch.h"
+#include "RzPixelConvert.h"
 #include "RzD3D11Call.h"
 #include "RzD3D11ConstantBuffers.h"
 

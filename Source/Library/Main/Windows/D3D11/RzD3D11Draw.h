@@ -2,8 +2,8 @@
 // (RzD3D11Batch.cpp) and its 2D primitives (RzD3D11Draw2D.cpp).
 #pragma once
 
-#include "../../RzGraph.h"
-#include "../../RzGraphicsDispatch.h"
+#include "RzGraph.h"
+#include "RzGraphicsDispatch.h"
 #include "RzD3D11Call.h"
 
 namespace ReRaz {

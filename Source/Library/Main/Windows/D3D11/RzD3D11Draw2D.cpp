@@ -6,12 +6,12 @@
 #include <cmath>
 #include <utility>
 
-#include "../../RzBase.h"
-#include "../../RzCircleStep.h"
-#include "../../RzDisplay.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzLog.h"
-#include "../../RzMemory.h"
+#include "RzBase.h"
+#include "RzCircleStep.h"
+#include "RzDisplay.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzLog.h"
+#include "RzMemory.h"
 
 namespace ReRaz {
 

@@ -6,13 +6,13 @@
 #include <cmath>
 #include <utility>
 
-#include "../../RzBase.h"
-#include "../../RzCircleStep.h"
-#include "../../RzDisplay.h"
-#include "../../RzGraphDrawPlace.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzLog.h"
-#include "../../RzMemory.h"
+#include "RzBase.h"
+#include "RzCircleStep.h"
+#include "RzDisplay.h"
+#include "RzGraphDrawPlace.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzLog.h"
+#include "RzMemory.h"
 
 namespace ReRaz {
 

@@ -5,10 +5,10 @@
 
 #include "RzD3D11.h"
 
-#include "../../RzFilterHardware.h"
-#include "../../RzGraphics.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzShaderHandle.h"
+#include "RzFilterHardware.h"
+#include "RzGraphics.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzShaderHandle.h"
 
 namespace ReRaz {
 namespace {

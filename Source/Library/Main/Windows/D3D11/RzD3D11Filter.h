@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "../../RzFilter.h"
-#include "../../RzGraphicsDispatch.h"
+#include "RzFilter.h"
+#include "RzGraphicsDispatch.h"
 
 namespace ReRaz {
 

@@ -9,11 +9,11 @@
 #include "RzD3D11.h"
 #include "RzD3D11Filter.h"
 
-#include "../../RzFilterHardware.h"
-#include "../../RzFilterPassSet.h"
-#include "../../RzFilterPasses.h"
-#include "../../RzGraphics.h"
-#include "../../RzLog.h"
+#include "RzFilterHardware.h"
+#include "RzFilterPassSet.h"
+#include "RzFilterPasses.h"
+#include "RzGraphics.h"
+#include "RzLog.h"
 
 namespace ReRaz {
 namespace {

@@ -6,11 +6,11 @@
 // draw.
 #include <cstring>
 
-#include "../../RzLog.h"
-#include "../../RzMemory.h"
-#include "../../RzModel.h"
-#include "../../RzModelBackEnd.h"
-#include "../../RzModelVertex.h"
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzModel.h"
+#include "RzModelBackEnd.h"
+#include "RzModelVertex.h"
 #include "RzD3D11Model.h"
 
 namespace ReRaz {

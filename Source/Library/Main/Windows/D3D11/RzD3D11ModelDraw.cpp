@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "../../RzGraph.h"
-#include "../../RzGraphics.h"
-#include "../../RzGraphicsState.h"
-#include "../../RzModel.h"
-#include "../../RzModelBackEnd.h"
-#include "../../RzShaderHandle.h"
+#include "RzGraph.h"
+#include "RzGraphics.h"
+#include "RzGraphicsState.h"
+#include "RzModel.h"
+#include "RzModelBackEnd.h"
+#include "RzShaderHandle.h"
 #include "RzD3D11Model.h"
 #include "RzD3D11StateInternal.h"
 

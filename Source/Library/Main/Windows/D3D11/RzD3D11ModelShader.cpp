@@ -4,9 +4,9 @@
 // list and pass; the objects are made on first use into the renderer's slots.
 #include "RzD3D11.h"
 
-#include "../../RzLog.h"
-#include "../../RzModel.h"
-#include "../../RzShaderHandle.h"
+#include "RzLog.h"
+#include "RzModel.h"
+#include "RzShaderHandle.h"
 #include "RzD3D11ModelShader.h"
 
 namespace ReRaz {

@@ -5,10 +5,10 @@
 // (RzD3D11Shadow.cpp).
 #pragma once
 
-#include "../../RzBaseImage.h"
-#include "../../RzGraph.h"
-#include "../../RzHandle.h"
-#include "../../RzShaderCode.h"
+#include "RzBaseImage.h"
+#include "RzGraph.h"
+#include "RzHandle.h"
+#include "RzShaderCode.h"
 #include "RzD3D11Device.h"
 #include "RzD3D11Draw.h"
 

@@ -6,17 +6,17 @@
 
 #include <initializer_list>
 
-#include "../../RzInput.h"
-#include "../../RzBase.h"
-#include "../../RzCharCode.h"
-#include "../../RzDisplay.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzLog.h"
-#include "../../RzMask.h"
-#include "../../RzMemory.h"
-#include "../../RzThread.h"
-#include "../../RzWindow.h"
-#include "../RzWindowInternalWin.h"
+#include "RzInput.h"
+#include "RzBase.h"
+#include "RzCharCode.h"
+#include "RzDisplay.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzLog.h"
+#include "RzMask.h"
+#include "RzMemory.h"
+#include "RzThread.h"
+#include "RzWindow.h"
+#include "Windows/RzWindowInternalWin.h"
 
 namespace ReRaz {
 

@@ -4,12 +4,12 @@
 // Shader handles.
 #include "RzD3D11.h"
 
-#include "../../RzArchive.h"
-#include "../../RzBase.h"
-#include "../../RzCodec.h"
-#include "../../RzLog.h"
-#include "../../RzMemory.h"
-#include "../../RzThread.h"
+#include "RzArchive.h"
+#include "RzBase.h"
+#include "RzCodec.h"
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzThread.h"
 
 #include "RzD3D11ShaderBlobBASE.h"
 #include "RzD3D11ShaderBlobBLENDMIX.h"

@@ -3,8 +3,8 @@
 // in use, with which light matrices and for which lights.
 #include "RzD3D11.h"
 
-#include "../../RzBase.h"
-#include "../../RzLog.h"
+#include "RzBase.h"
+#include "RzLog.h"
 
 namespace ReRaz {
 

@@ -12,10 +12,10 @@
 #include <cfloat>
 #include <cmath>
 
-#include "../../RzBase.h"
+#include "RzBase.h"
 #include "RzFilter.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzLog.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzLog.h"
 
 namespace ReRaz {
 

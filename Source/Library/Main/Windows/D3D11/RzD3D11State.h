@@ -3,8 +3,8 @@
 // record of everything bound, the blend-mode table and the setters.
 #pragma once
 
-#include "../../RzGraphicsState.h"
-#include "../../RzMath.h"
+#include "RzGraphicsState.h"
+#include "RzMath.h"
 #include "RzD3D11Call.h"
 
 namespace ReRaz {

@@ -5,15 +5,15 @@
 
 #include <cfloat>
 
-#include "../../RzBase.h"
-#include "../../RzDisplay.h"
-#include "../../RzGraphics.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzLog.h"
-#include "../../RzWinApi.h"
-#include "../../RzWindow.h"
-#include "../RzPresentPlaceWin.h"
-#include "../RzWindowInternalWin.h"
+#include "RzBase.h"
+#include "RzDisplay.h"
+#include "RzGraphics.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzLog.h"
+#include "RzWinApi.h"
+#include "RzWindow.h"
+#include "Windows/RzPresentPlaceWin.h"
+#include "Windows/RzWindowInternalWin.h"
 
 namespace ReRaz {
 

@@ -4,11 +4,11 @@
 // front-end forwards (draw area, colours, fog, matrices, blend graph).
 #include "RzD3D11.h"
 
-#include "../../RzBase.h"
-#include "../../RzDisplay.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzLog.h"
-#include "../../RzMask.h"
+#include "RzBase.h"
+#include "RzDisplay.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzLog.h"
+#include "RzMask.h"
 
 namespace ReRaz {
 

@@ -4,10 +4,10 @@
 // small resource operations of the front-end's handles.
 #include "RzD3D11.h"
 
-#include "../../RzASyncLoad.h"
-#include "../../RzBase.h"
-#include "../../RzLog.h"
-#include "../../RzMemory.h"
+#include "RzASyncLoad.h"
+#include "RzBase.h"
+#include "RzLog.h"
+#include "RzMemory.h"
 
 namespace ReRaz {
 

@@ -3,18 +3,18 @@
 // the vertical-blank service, which every back end takes from this table.
 #include <cstring>
 
-#include "../../RzDisplay.h"
-#include "../../RzGraphics.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../RzDirectDraw.h"
+#include "RzDisplay.h"
+#include "RzGraphics.h"
+#include "RzGraphicsNeighbours.h"
+#include "Windows/RzDirectDraw.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Draw2D.h"
 #include "RzD3D9Filter.h"
 #include "RzD3D9Settings.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
-#include "../../RzModelBackEnd.h"
-#include "../../RzModelD3D9Vertex.h"
+#include "RzModelBackEnd.h"
+#include "RzModelD3D9Vertex.h"
 #include "RzD3D9Model.h"
 
 namespace ReRaz {

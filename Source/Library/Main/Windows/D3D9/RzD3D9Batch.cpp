@@ -5,13 +5,13 @@
 // present. Also the vertex type of a draw and the draw colour.
 #include <cstring>
 
-#include "../../RzASyncLoad.h"
-#include "../../RzGraphicsState.h"
-#include "../../RzSystem.h"
+#include "RzASyncLoad.h"
+#include "RzGraphicsState.h"
+#include "RzSystem.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
-#include "../../RzGraphicsView.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 

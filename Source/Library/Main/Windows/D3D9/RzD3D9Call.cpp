@@ -8,9 +8,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "../../RzASyncLoad.h"
-#include "../../RzLog.h"
-#include "../../RzWinApi.h"
+#include "RzASyncLoad.h"
+#include "RzLog.h"
+#include "RzWinApi.h"
 
 namespace ReRaz {
 

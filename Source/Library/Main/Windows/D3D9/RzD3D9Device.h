@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "../../RzBaseImage.h"
-#include "../../RzGraph.h"
+#include "RzBaseImage.h"
+#include "RzGraph.h"
 #include "RzD3D9Call.h"
 
 namespace ReRaz {

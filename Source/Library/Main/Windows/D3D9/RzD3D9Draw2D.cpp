@@ -15,12 +15,12 @@
 #include <cstring>
 #include <utility>
 
-#include "../../RzCircleStep.h"
-#include "../../RzDisplay.h"
-#include "../../RzGraphDrawPlace.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzGraphicsView.h"
-#include "../../RzLog.h"
+#include "RzCircleStep.h"
+#include "RzDisplay.h"
+#include "RzGraphDrawPlace.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzGraphicsView.h"
+#include "RzLog.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
 

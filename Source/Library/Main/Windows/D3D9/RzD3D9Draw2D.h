@@ -2,8 +2,8 @@
 // draws, caller vertex arrays and the vertex grid, as the dispatch calls them.
 #pragma once
 
-#include "../../RzGraph.h"
-#include "../../RzGraphicsDispatch.h"
+#include "RzGraph.h"
+#include "RzGraphicsDispatch.h"
 
 namespace ReRaz {
 

@@ -4,13 +4,13 @@
 // pushes the front-end's draw state, and the prologue of every 2D primitive.
 #include <cstring>
 
-#include "../../RzGraph.h"
-#include "../../RzGraphics.h"
-#include "../../RzGraphicsState.h"
+#include "RzGraph.h"
+#include "RzGraphics.h"
+#include "RzGraphicsState.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
-#include "../../RzGraphicsView.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 

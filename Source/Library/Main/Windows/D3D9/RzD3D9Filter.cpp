@@ -10,11 +10,11 @@
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
 
-#include "../../RzFilterHardware.h"
-#include "../../RzGraphics.h"
-#include "../../RzGraphicsNeighbours.h"
-#include "../../RzGraphicsView.h"
-#include "../../RzShaderHandle.h"
+#include "RzFilterHardware.h"
+#include "RzGraphics.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzGraphicsView.h"
+#include "RzShaderHandle.h"
 
 namespace ReRaz {
 namespace {

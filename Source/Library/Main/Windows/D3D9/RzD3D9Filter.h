@@ -10,8 +10,8 @@
 
 #include "RzD3D9Call.h"
 
-#include "../../RzFilter.h"
-#include "../../RzGraphicsDispatch.h"
+#include "RzFilter.h"
+#include "RzGraphicsDispatch.h"
 
 namespace ReRaz {
 

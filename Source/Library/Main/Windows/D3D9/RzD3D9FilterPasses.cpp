@@ -6,10 +6,10 @@
 
 #include "RzD3D9Call.h"
 
-#include "../../RzFilterHardware.h"
-#include "../../RzFilterPassSet.h"
-#include "../../RzFilterPasses.h"
-#include "../../RzGraphics.h"
+#include "RzFilterHardware.h"
+#include "RzFilterPassSet.h"
+#include "RzFilterPasses.h"
+#include "RzGraphics.h"
 
 namespace ReRaz {
 namespace {

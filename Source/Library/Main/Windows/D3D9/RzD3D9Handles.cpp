@@ -1,11 +1,11 @@
 // The device objects behind the engine's handles on Direct3D 9: released all
 // together before the device goes and made again when it is back, and the
 // texture behind a graph or shadow-map handle as the draw modes bind it.
-#include "../../RzGraph.h"
-#include "../../RzGraphics.h"
-#include "../../RzGraphicsDispatch.h"
-#include "../../RzHandle.h"
-#include "../../RzShaderHandle.h"
+#include "RzGraph.h"
+#include "RzGraphics.h"
+#include "RzGraphicsDispatch.h"
+#include "RzHandle.h"
+#include "RzShaderHandle.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Settings.h"
 #include "RzD3D9State.h"

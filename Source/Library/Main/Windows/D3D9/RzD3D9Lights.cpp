@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "../../RzGraphicsState.h"
+#include "RzGraphicsState.h"
 #include "RzD3D9Shader.h"
 #include "RzD3D9State.h"
-#include "../../RzGraphicsView.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 

@@ -1,15 +1,15 @@
 // The Direct3D 9 renderer's device memory helpers: the default depth buffer,
 // the full-brightness volume texture, and the two caches of system-memory
 // surfaces and textures that image transfers borrow by size and format.
-#include "../../RzASyncLoad.h"
-#include "../../RzClock.h"
-#include "../../RzDisplay.h"
-#include "../../RzGraphicsDispatch.h"
-#include "../../RzLog.h"
-#include "../../RzMemory.h"
+#include "RzASyncLoad.h"
+#include "RzClock.h"
+#include "RzDisplay.h"
+#include "RzGraphicsDispatch.h"
+#include "RzLog.h"
+#include "RzMemory.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
-#include "../../RzGraphicsView.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "../../RzModel.h"
+#include "RzModel.h"
 #include "RzD3D9State.h"
 
 namespace ReRaz {

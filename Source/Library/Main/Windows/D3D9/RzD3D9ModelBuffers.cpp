@@ -6,11 +6,11 @@
 // model dispatch (GetD3D9ModelBackEndOps).
 #include <cstring>
 
-#include "../../RzGraphicsState.h"
-#include "../../RzGraphicsView.h"
-#include "../../RzMemory.h"
-#include "../../RzModelBackEnd.h"
-#include "../../RzModelD3D9Vertex.h"
+#include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
+#include "RzMemory.h"
+#include "RzModelBackEnd.h"
+#include "RzModelD3D9Vertex.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Model.h"
 #include "RzD3D9Shader.h"

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../../RzGraphicsState.h"
-#include "../../RzGraphicsView.h"
-#include "../../RzMask.h"
-#include "../../RzModelBackEnd.h"
-#include "../../RzModelD3D9Vertex.h"
-#include "../../RzShaderHandle.h"
+#include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
+#include "RzMask.h"
+#include "RzModelBackEnd.h"
+#include "RzModelD3D9Vertex.h"
+#include "RzShaderHandle.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Model.h"
 #include "RzD3D9Shader.h"

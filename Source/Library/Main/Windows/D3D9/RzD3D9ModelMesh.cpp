@@ -6,11 +6,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "../../RzGraphicsState.h"
-#include "../../RzGraphicsView.h"
-#include "../../RzModelBackEnd.h"
-#include "../../RzModelD3D9Vertex.h"
-#include "../../RzShaderHandle.h"
+#include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
+#include "RzModelBackEnd.h"
+#include "RzModelD3D9Vertex.h"
+#include "RzShaderHandle.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Model.h"
 #include "RzD3D9Shader.h"

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "RzD3D9Call.h"
-#include "../../RzGraph.h"
-#include "../../RzGraphicsDispatch.h"
+#include "RzGraph.h"
+#include "RzGraphicsDispatch.h"
 
 namespace ReRaz {
 

@@ -5,19 +5,19 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../../RzCharCode.h"
-#include "../../RzCharConvert.h"
-#include "../../RzClock.h"
-#include "../../RzDisplay.h"
-#include "../../RzGraphics.h"
-#include "../../RzGraphicsDispatch.h"
-#include "../../RzLog.h"
-#include "../../RzWindow.h"
-#include "../RzDirectDraw.h"
-#include "../RzWindowInternalWin.h"
+#include "RzCharCode.h"
+#include "RzCharConvert.h"
+#include "RzClock.h"
+#include "RzDisplay.h"
+#include "RzGraphics.h"
+#include "RzGraphicsDispatch.h"
+#include "RzLog.h"
+#include "RzWindow.h"
+#include "Windows/RzDirectDraw.h"
+#include "Windows/RzWindowInternalWin.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
-#include "../../RzGraphicsView.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 

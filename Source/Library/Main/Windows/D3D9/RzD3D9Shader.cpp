@@ -6,12 +6,12 @@
 
 #include <cstdio>
 
-#include "../../RzArchive.h"
-#include "../../RzCharCode.h"
-#include "../../RzGraphicsDispatch.h"
-#include "../../RzGraphicsState.h"
-#include "../../RzLog.h"
-#include "../../RzMemory.h"
+#include "RzArchive.h"
+#include "RzCharCode.h"
+#include "RzGraphicsDispatch.h"
+#include "RzGraphicsState.h"
+#include "RzLog.h"
+#include "RzMemory.h"
 #include "RzD3D9Call.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
@@ -19,7 +19,7 @@
 #include "RzD3D9ShaderBlobBASE.h"
 #include "RzD3D9ShaderBlobFILTER.h"
 #include "RzD3D9ShaderBlobRGBAMIX.h"
-#include "../../RzGraphicsView.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "../../RzShaderCode.h"
+#include "RzShaderCode.h"
 
 namespace ReRaz {
 

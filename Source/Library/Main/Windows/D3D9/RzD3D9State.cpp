@@ -9,14 +9,14 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "../../RzDisplay.h"
+#include "RzDisplay.h"
 #include "RzFilter.h"
-#include "../../RzGraphicsState.h"
-#include "../../RzLog.h"
-#include "../../RzShaderHandle.h"
+#include "RzGraphicsState.h"
+#include "RzLog.h"
+#include "RzShaderHandle.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Shader.h"
-#include "../../RzGraphicsView.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 

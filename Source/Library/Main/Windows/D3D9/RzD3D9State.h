@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "../../RzGraphicsDispatch.h"
-#include "../../RzShaderConstantBank.h"
+#include "RzGraphicsDispatch.h"
+#include "RzShaderConstantBank.h"
 #include "RzD3D9Call.h"
 
 namespace ReRaz {

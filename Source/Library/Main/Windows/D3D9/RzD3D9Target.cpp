@@ -3,12 +3,12 @@
 // clearing, and the lock that reads a target back into a BaseImage (also the
 // single-pixel read). Called by the front-end's dispatch (RzD3D9BackEnd.cpp)
 // and by the graph copies.
-#include "../../RzDisplay.h"
-#include "../../RzGraphics.h"
-#include "../../RzLog.h"
+#include "RzDisplay.h"
+#include "RzGraphics.h"
+#include "RzLog.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
-#include "../../RzGraphicsView.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 

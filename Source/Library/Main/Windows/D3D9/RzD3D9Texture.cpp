@@ -6,14 +6,14 @@
 // the loading thread through the hand-over forms of the call layer.
 #include <cstring>
 
-#include "../../RzASyncLoad.h"
-#include "../../RzBase.h"
-#include "../../RzLog.h"
-#include "../../RzPixelConvert.h"
-#include "../RzComRelease.h"
+#include "RzASyncLoad.h"
+#include "RzBase.h"
+#include "RzLog.h"
+#include "RzPixelConvert.h"
+#include "Windows/RzComRelease.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
-#include "../../RzGraphicsView.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 

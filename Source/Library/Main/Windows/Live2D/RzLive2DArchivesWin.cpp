@@ -1,6 +1,6 @@
 // The two Live2D shader archives kept in the program as writable text
 // blobs (Live2DShaders.cmake makes them), decoded in place on first use.
-#include "../../RzLive2D.h"
+#include "RzLive2D.h"
 #include "RzLive2DShaderArchiveL2D11.h"
 #include "RzLive2DShaderArchiveL2D9.h"
 

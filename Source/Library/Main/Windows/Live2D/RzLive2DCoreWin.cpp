@@ -2,7 +2,7 @@
 // platform loader itself (not the engine's table of Windows functions).
 #include <windows.h>
 
-#include "../../RzLive2D.h"
+#include "RzLive2D.h"
 
 namespace ReRaz {
 
