@@ -23,6 +23,7 @@
 #include "MediaState.h"
 #include "MovieClips.h"
 #include "RzFont.h"
+#include "RzMovie.h"
 #include "RzTestSupport.h"
 #include "SoundCapture.h"
 #include "WaveImage.h"
@@ -186,12 +187,17 @@ TEST_F(MediaWindowTest, AMovieShowsBehindTheClearedGameLayerWithItsSubtitle) {
   // at the panel scale (480 / 1080), about 30 pixels high.
   const int bandTop = 376, bandBottom = 452;
   const int bw = drawn.width / 4, bh = drawn.height / 2, margin = 12;  // block edges are filtered
+  // Hardware renderers convert the movie's planes on the device by the full-range rule, so the
+  // clip's studio-range black and white (16, 235) stay as they are; the CPU frame image stretches
+  // them to 0 and 255.
+  const bool planes = ReRaz::MoviePlaneRoadAvailable() != 0;
+  const int black = planes ? 16 : 0, white = planes ? 235 : 255;
   int outside = 0, inkLeft = drawn.width, inkRight = -1, ink = 0;
   std::string first;
   for (int y = 0; y < drawn.height; ++y) {
     for (int x = 0; x < drawn.width; ++x) {
       const int bit = (y / bh) * 4 + x / bw;
-      const int v = code >> bit & 1 ? 255 : 0;
+      const int v = code >> bit & 1 ? white : black;
       const bool inside = x % bw >= margin && x % bw < bw - margin && y % bh >= margin && y % bh < bh - margin;
       const Rgba& p = drawn.at(x, y);
       if (y >= bandTop && y < bandBottom) {
