@@ -39,6 +39,18 @@ struct PixelConvertJob {
   bool ZeroColorChannels = false;
   bool AlphaFromRed = false;
   bool RemapPalette = false;
+
+  // The source and the separate alpha image read from base images; the pixel
+  // pointers may start past an image's first row (a cube face).
+  void SetSourceImages(const BaseImage& image, const uint8_t* pixels, const BaseImage* alphaImage,
+                       const uint8_t* alphaPixels) {
+    SrcPixels = pixels;
+    SrcPitch = image.Pitch;
+    SrcColor = &image.Color;
+    AlphaPixels = alphaPixels;
+    AlphaPitch = alphaImage ? alphaImage->Pitch : 0;
+    AlphaColor = alphaImage ? &alphaImage->Color : nullptr;
+  }
 };
 
 // Copies the source rectangle to DestPos converting the layout. Nothing is

@@ -97,12 +97,7 @@ int UploadLevel0(GraphTextureRecord* record, const GraphTileEntry& tile, int fac
   job.DestPixels = buffer;
   job.DestPitch = pitch;
   job.DestColor = dest;
-  job.SrcPixels = pixels;
-  job.SrcPitch = image->Pitch;
-  job.SrcColor = &image->Color;
-  job.AlphaPixels = alphaPixels;
-  job.AlphaPitch = alphaImage ? alphaImage->Pitch : 0;
-  job.AlphaColor = alphaImage ? &alphaImage->Color : nullptr;
+  job.SetSourceImages(*image, pixels, alphaImage, alphaPixels);
   job.SrcRect = sourceRect;
   job.KeyToAlpha = keyToAlpha;
   job.KeyColor = keyColor;
@@ -217,12 +212,7 @@ int MipMapBlt(GraphImageInfo* info, const GraphTileEntry& tile, const PixelRect&
     job.DestPixels = halves[0];
     job.DestPitch = W * bpp;
     job.DestColor = dest;
-    job.SrcPixels = pixels;
-    job.SrcPitch = image->Pitch;
-    job.SrcColor = &image->Color;
-    job.AlphaPixels = alphaPixels;
-    job.AlphaPitch = alphaImage ? alphaImage->Pitch : 0;
-    job.AlphaColor = alphaImage ? &alphaImage->Color : nullptr;
+    job.SetSourceImages(*image, pixels, alphaImage, alphaPixels);
     job.SrcRect = sourceRect;
     job.KeyToAlpha = option ? 1 : 0;
     job.KeyColor = info->transparentColor;

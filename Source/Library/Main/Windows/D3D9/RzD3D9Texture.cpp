@@ -291,12 +291,7 @@ int TransferPixels(const D3D9GraphTextureRecord* r, const GraphTileEntry& tile, 
     job.DestPixels = bits;
     job.DestPitch = pitch;
     job.DestColor = dest;
-    job.SrcPixels = pixels;
-    job.SrcPitch = image->Pitch;
-    job.SrcColor = &image->Color;
-    job.AlphaPixels = alphaPixels;
-    job.AlphaPitch = t.alphaImage ? t.alphaImage->Pitch : 0;
-    job.AlphaColor = t.alphaImage ? &t.alphaImage->Color : nullptr;
+    job.SetSourceImages(*image, pixels, t.alphaImage, alphaPixels);
     job.SrcRect = sourceRect;
     job.KeyToAlpha = t.keyToAlpha;
     job.KeyColor = t.keyColor;
