@@ -1,12 +1,14 @@
 // The log: line building, the file (byte-order mark, prefixes, indent,
-// continuation), the last error with the file off, and logging from several
-// threads and under the allocator's lock.
+// continuation), the last error with the file off, logging from several
+// threads and under the allocator's lock, and (Windows) the echo on standard
+// error.
 //
 // The log folder is fixed at the first entry of a run, so the fixture moves
 // the working folder to a fresh one before anything is logged.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "RzLastError.h"
 #include "RzLog.h"
 #include "RzMemory.h"
+#include "RzPlatform.h"
 #include "RzString.h"
 #include "RzTestSupport.h"
 #include "RzThread.h"
@@ -336,3 +339,49 @@ TEST(OnScreenLog, NeedsADisplayAndIsNeverDrawn) {
   EXPECT_EQ(0, DrawOnScreenLog());
   EXPECT_EQ(0, TermOnScreenLog());
 }
+
+#ifdef _WIN32
+// The echo on standard error reaches a pipe line by line, so a process that
+// hangs or is killed (a test at its time limit) still shows what it logged.
+TEST(LogEcho, EveryLineReachesAPipeBeforeTheProcessIsKilled) {
+  if (std::getenv("RZ_LOG_ECHO_CHILD")) {
+    Platform::WriteDebugText(W(u"first line\n").c_str());
+    Platform::WriteDebugText(W(u"second line\n").c_str());
+    ::TerminateProcess(::GetCurrentProcess(), 7);
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE readEnd = nullptr, writeEnd = nullptr;
+  ASSERT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
+  ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  wchar_t program[MAX_PATH];
+  ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring line =
+      L"\"" + std::wstring(program) + L"\" --gtest_filter=LogEcho.EveryLineReachesAPipeBeforeTheProcessIsKilled";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  PROCESS_INFORMATION child{};
+  ::SetEnvironmentVariableW(L"RZ_LOG_ECHO_CHILD", L"1");
+  const BOOL started =
+      ::CreateProcessW(program, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &child);
+  ::SetEnvironmentVariableW(L"RZ_LOG_ECHO_CHILD", nullptr);
+  ::CloseHandle(writeEnd);
+  ASSERT_TRUE(started);
+  // Read to the end: the pipe closes when the child is gone.
+  std::string output;
+  char buffer[4096];
+  DWORD read = 0;
+  while (::ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read > 0) output.append(buffer, read);
+  ::CloseHandle(readEnd);
+  EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(child.hProcess, 60000));
+  DWORD exitCode = 0;
+  ::GetExitCodeProcess(child.hProcess, &exitCode);
+  ::CloseHandle(child.hThread);
+  ::CloseHandle(child.hProcess);
+  EXPECT_EQ(7u, exitCode);
+  // Standard error is in text mode: each line feed goes out as CR LF.
+  EXPECT_THAT(output, ::testing::HasSubstr("first line\r\nsecond line\r\n"));
+}
+#endif

@@ -22,7 +22,12 @@ void WriteDebugText(const WChar* text) {
   WinAPI().Kernel32.OutputDebugStringW(text);
   char utf8[4096];
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
-  if (n > 0) std::fputs(utf8, stderr);
+  if (n <= 0) return;
+  std::fputs(utf8, stderr);
+  // The C runtime may buffer standard error when it is a pipe (Wine's does):
+  // each line goes out at once, so it keeps its place among other output and
+  // is not lost when the process hangs or is killed.
+  std::fflush(stderr);
 }
 
 }  // namespace ReRaz::Platform
