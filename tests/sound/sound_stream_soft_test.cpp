@@ -2,8 +2,8 @@
 // device's frames kept: a looping Ogg Vorbis track comes back as start to loop
 // end, then loop point to loop end again and again; a loop file beside a WAVE
 // likewise; a loop point makes a whole sound a stream; tracks sharing a ring
-// stop each other; players take exactly the frames pushed; the soft-sound
-// cases as a table.
+// stop each other; players take exactly the frames pushed and go on with
+// their queue after stalled refills; the soft-sound cases as a table.
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <objbase.h>
@@ -284,6 +284,51 @@ TEST_F(StreamSoft, PlayersTakeExactlyThePushedFrames) {
   EXPECT_EQ(EndSoftSoundPlayback(player), 0);
   EXPECT_EQ(ResetSoftSoundPlayer(player), 0);
   EXPECT_EQ(GetSoftSoundPlayerQueued(player, nullptr), 0);
+}
+
+// Refills that stall longer than the player's lead let the device play on
+// past the written data. Once they resume, the queued frames follow at once
+// and in order: old buffer contents are heard only while the stall lasts.
+TEST_F(StreamSoft, AfterStalledRefillsThePlayerGoesOnWithTheQueueNotOldBufferData) {
+  const int sound = MakeSoftSoundWithFormat(2, 16, 44100, 10, 0);
+  const int player = MakeSoftSoundPlayerLike(sound);
+  ASSERT_GE(player, 0);
+  // Frame i carries i in both channels (never 0, 0).
+  int32_t next = 0;
+  auto feed = [&] {
+    while (GetSoftSoundPlayerQueued(player, nullptr) < 2206) {
+      AddSampleToSoftSoundPlayer(player, next % 30000 + 1, next / 30000 + 1);
+      ++next;
+    }
+  };
+  feed();
+  ASSERT_EQ(BeginSoftSoundPlayback(player), 0);
+  // Over a second played, so the whole buffer holds earlier frames.
+  for (int pass = 0; pass < 60; ++pass) {
+    feed();
+    Run(1);
+  }
+  constexpr int kStallPasses = 4;  // 4096 device frames, past the 2756 written ahead
+  for (int pass = 0; pass < kStallPasses; ++pass) SoundPumpMessages();
+  for (int pass = 0; pass < 40; ++pass) {
+    feed();
+    Run(1);
+  }
+  const std::vector<uint8_t> heard = Heard();
+  int32_t expected = 0, stray = 0;
+  for (size_t at = 0; at + 4 <= heard.size(); at += 4) {
+    int16_t l, rr;
+    std::memcpy(&l, &heard[at], 2);
+    std::memcpy(&rr, &heard[at + 2], 2);
+    if ((int32_t)(rr - 1) * 30000 + (l - 1) == expected) {
+      ++expected;
+    } else {
+      ++stray;
+    }
+  }
+  EXPECT_LE(stray, kStallPasses * 1024);
+  EXPECT_GE(expected, 100 * 1024 - kStallPasses * 1024);
+  EXPECT_EQ(EndSoftSoundPlayback(player), 0);
 }
 
 TEST_F(StreamSoft, SoftSoundCasesAsATable) {

@@ -399,11 +399,21 @@ int RefillSoftSoundPlayer(SoftSoundRecord* r) {
   HandleTypeLock lock(kSoftSoundHandleType);
   if (!r->Running) return 0;
   if (!r->Buffer.Valid) return -1;
-  uint32_t play = 0;
-  if (SoundBuffer_GetCurrentPosition(&r->Buffer, &play, nullptr) != 0) return -1;
-  const uint32_t A = r->Format.blockAlign, B = r->BufferBytes, L = r->Lead, W = r->WritePosition;
-  const uint32_t unplayed = (W + B - play % B) % B;
-  if (unplayed > L) return 0;
+  uint32_t play = 0, safe = 0;
+  if (SoundBuffer_GetCurrentPosition(&r->Buffer, &play, &safe) != 0) return -1;
+  const uint32_t A = r->Format.blockAlign, B = r->BufferBytes, L = r->Lead;
+  uint32_t W = r->WritePosition;
+  uint32_t unplayed = (W + B - play % B) % B;
+  // A refill leaves at most 2 L ahead, so more means the device has played
+  // past the written data (the refills stalled): writing on from W would
+  // leave it replaying old buffer contents for up to a second. Write again
+  // from where the device can still take new data.
+  const bool passed = unplayed > 2 * L;
+  if (passed) {
+    W = RoundUp(safe % B, A) % B;
+    unplayed = (W + B - play % B) % B;
+  }
+  if (unplayed > (passed ? 2 * L : L)) return 0;
   const int32_t wanted = (int32_t)((2 * L - unplayed) / A);
   int32_t taken = wanted, silence = 0;
   if (wanted > r->QueuedFrames) {
