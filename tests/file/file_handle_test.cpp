@@ -1,8 +1,11 @@
 // File handles: text in the nine codes with and without byte-order marks,
-// the line and byte reads, queued opens, and handles over archives.
+// the line and byte reads (files of several read-ahead blocks too), queued
+// opens, and handles over archives.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "FileTestSupport.h"
 #include "RzASyncLoad.h"
@@ -35,7 +38,7 @@ class FileHandles : public ::testing::Test {
 std::vector<std::string> ReadLines(int32_t handle, int bufferUnits = 256) {
   std::vector<std::string> lines;
   std::vector<char> buffer((size_t)bufferUnits);
-  for (int guard = 0; guard < 100; ++guard) {
+  for (int guard = 0; guard < 100000; ++guard) {
     const int n = ReadFileHandleLine(buffer.data(), bufferUnits, handle);
     if (n < 0) break;
     EXPECT_EQ((size_t)n, std::strlen(buffer.data()));
@@ -143,6 +146,53 @@ TEST_F(FileHandles, BytesSeeksAndEnd) {
   EXPECT_EQ(-1, ReadFileHandleChar(handle));  // gone
   EXPECT_EQ(-1, IsFileHandleAtEnd(handle));
   EXPECT_EQ(-1, ReadFileHandleChar(0x12345));
+}
+
+// A file of several read-ahead blocks (16 KiB) reads the same as a small
+// one: a CR LF split by a block edge still ends its line, a character split
+// by one still comes whole, and seeks back into earlier blocks read the
+// bytes there.
+TEST_F(FileHandles, FilesLongerThanTheReadAheadReadTheSame) {
+  std::string text;
+  auto lines = [&](size_t upTo) {
+    for (int n = 0; text.size() + 120 < upTo; ++n) {
+      text += "line " + std::to_string(text.size()) + std::string((size_t)(n * 7 % 90), 'x');
+      text += n % 5 == 0 ? "\xE6\x97\xA5\r\n" : "\r\n";
+    }
+  };
+  lines(16384);
+  text += std::string(16383 - text.size(), 'c') + "\r\n";  // CR last of the first block, LF first of the next
+  lines(32768);
+  text += std::string(32766 - text.size(), 'u') + "\xE6\x97\xA5" "z\r\n";  // the character across the edge
+  lines(50000);
+  text += "last";
+  std::vector<std::string> expected;
+  for (size_t from = 0;;) {
+    const size_t crlf = text.find("\r\n", from);
+    expected.push_back(text.substr(from, crlf == std::string::npos ? std::string::npos : crlf - from));
+    if (crlf == std::string::npos) break;
+    from = crlf + 2;
+  }
+  int32_t handle = Open("long.txt", text);
+  ASSERT_NE(0, handle);
+  ASSERT_EQ(0, SetFileHandleCharCode(handle, 65001));
+  EXPECT_EQ(expected, ReadLines(handle, 512));
+  EXPECT_EQ(1, IsFileHandleAtEnd(handle));
+  CloseFileHandle(handle);
+
+  handle = Open("long.txt", text);
+  std::string bytes;
+  for (int c; (c = ReadFileHandleChar(handle)) >= 0;) bytes += (char)c;
+  EXPECT_TRUE(bytes == text) << bytes.size() << " of " << text.size() << " bytes";
+  for (const int64_t at : {(int64_t)40000, (int64_t)16380, (int64_t)0, (int64_t)32767}) {
+    ASSERT_EQ(0, SeekFileHandle(handle, at, kSeekSet));
+    EXPECT_EQ(0, IsFileHandleAtEnd(handle));
+    std::string run;
+    for (int i = 0; i < 20; ++i) run += (char)ReadFileHandleChar(handle);
+    EXPECT_EQ(text.substr((size_t)at, 20), run) << at;
+    EXPECT_EQ(at + 20, TellFileHandle(handle));
+  }
+  CloseFileHandle(handle);
 }
 
 TEST_F(FileHandles, MissingFileLeavesNoHandle) {

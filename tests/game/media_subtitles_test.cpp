@@ -1,6 +1,8 @@
 // Subtitle files and volume tags: timing lines, cleaned text, both line
 // ends, the entry cap, the name rule, repositioning and the tag sums.
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -80,6 +82,36 @@ TEST_F(MediaSubtitles, EntriesStopAt4999) {
   EXPECT_STREQ(gSubs.text[4998][0], "line");
   EXPECT_EQ(gSubs.startMs[4999], 0);
   EXPECT_EQ(gSubs.text[4999][0][0], 0);
+}
+
+// A long file with CR LF line ends (the line reader's road), as subtitle
+// files of whole films come: every entry up to the cap, the last one whole.
+TEST_F(MediaSubtitles, AFileOf5000EntriesLoadsUpToTheCap) {
+  std::string text;
+  auto clock = [](int64_t ms) {
+    char field[32];
+    std::snprintf(field, sizeof field, "%02d:%02d:%02d,%03d", (int)(ms / 3600000), (int)(ms / 60000 % 60),
+                  (int)(ms / 1000 % 60), (int)(ms % 1000));
+    return std::string(field);
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const int64_t start = (int64_t)i * 2500 + 123;
+    text += std::to_string(i + 1) + "\r\n" + clock(start) + " --> " + clock(start + 2000) + "\r\n<i>Line " +
+            std::to_string(i + 1) + "</i> at 50%\r\nsecond \xE6\x97\xA5\xE6\x9C\xAC\r\n\r\n";
+  }
+  Write("film.srt", text);
+  const auto began = std::chrono::steady_clock::now();
+  LoadSubtitles((root / "film.mkv").u8string().c_str());
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  std::printf("5,000-entry .srt (%zu bytes) loaded in %.1f ms\n", text.size(), ms);
+  ASSERT_EQ(gSubs.loaded, 1);
+  int entries = 0;
+  while (entries < kSubtitleEntries && gSubs.text[entries][0][0] != 0) ++entries;
+  EXPECT_EQ(entries, kSubtitleEntries - 1);
+  EXPECT_EQ(gSubs.startMs[4998], 4998 * 2500 + 123 - 600);
+  EXPECT_STREQ(gSubs.text[4998][0], "Line 4999 at 50p");
+  EXPECT_STREQ(gSubs.text[4998][1], "second \xE6\x97\xA5\xE6\x9C\xAC");
+  EXPECT_EQ(gSubs.text[4998][2][0], 0);
 }
 
 TEST_F(MediaSubtitles, TheNameIsThePathCutAtItsLastDot) {

@@ -30,6 +30,123 @@ size_t ReadBytes(FileHandleRecord* r, void* buffer, size_t count) {
   return n;
 }
 
+// ---- Read-ahead ----
+// Handles read a byte or a character at a time; one platform read per block
+// instead keeps a large text file from costing a read (and, for threaded
+// streams, a thread handoff) per byte. Position, seeks and the end test
+// behave as the file stream's own: the end is met by a read at or past the
+// size and forgotten by a seek.
+
+constexpr size_t kReadAheadBytes = 16384;
+
+struct ReadAhead {
+  StreamFuncSet inner;
+  void* stream;
+  int64_t size;  // taken at the open; handles read files that stay as they are
+  int64_t position;
+  int end;
+  int64_t blockStart;
+  size_t blockFill;
+  uint8_t block[kReadAheadBytes];
+};
+
+size_t InnerRead(ReadAhead* a, void* to, size_t count) {
+  if (a->inner.tell(a->stream) != a->position) a->inner.seek(a->stream, a->position, kSeekSet);
+  const size_t n = a->inner.read(to, 1, count, a->stream);
+  while (a->inner.idleCheck && !a->inner.idleCheck(a->stream)) SleepEngineThread(0);
+  return n;
+}
+
+int64_t AheadTell(void* s) { return static_cast<ReadAhead*>(s)->position; }
+
+int AheadSeek(void* s, int64_t offset, int origin) {
+  ReadAhead* a = static_cast<ReadAhead*>(s);
+  if (origin != kSeekSet && origin != kSeekCurrent && origin != kSeekEnd) {
+    const int result = a->inner.seek(a->stream, offset, origin);
+    if (result == 0) {
+      a->position = a->inner.tell(a->stream);
+      a->end = 0;
+    }
+    return result;
+  }
+  const int64_t base = origin == kSeekCurrent ? a->position : origin == kSeekEnd ? a->size : 0;
+  int64_t target;
+  if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : a->size;
+  a->position = target < 0 ? 0 : target > a->size ? a->size : target;
+  a->end = 0;
+  return 0;
+}
+
+size_t AheadRead(void* buffer, size_t elementSize, size_t count, void* s) {
+  ReadAhead* a = static_cast<ReadAhead*>(s);
+  if (elementSize == 0) return 0;
+  const uint64_t left = a->position < a->size ? (uint64_t)(a->size - a->position) : 0;
+  if (count > left / elementSize) count = (size_t)(left / elementSize);
+  if (count == 0) {
+    a->end = 1;
+    return 0;
+  }
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  const size_t want = elementSize * count;
+  size_t done = 0;
+  while (done < want) {
+    const int64_t into = a->position - a->blockStart;
+    if (into >= 0 && (uint64_t)into < a->blockFill) {
+      const size_t n = a->blockFill - (size_t)into < want - done ? a->blockFill - (size_t)into : want - done;
+      CopyBytes(out + done, a->block + into, n);
+      done += n;
+      a->position += (int64_t)n;
+      continue;
+    }
+    // Large reads go straight through.
+    if (want - done >= kReadAheadBytes) {
+      const size_t n = InnerRead(a, out + done, want - done);
+      done += n;
+      a->position += (int64_t)n;
+      break;
+    }
+    a->blockStart = a->position;
+    a->blockFill = InnerRead(a, a->block, kReadAheadBytes);
+    if (a->blockFill == 0) break;
+  }
+  if (done == 0) a->end = 1;
+  return done / elementSize;
+}
+
+int AheadEof(void* s) { return static_cast<ReadAhead*>(s)->end ? -1 : 0; }
+
+// Reads have completed when they return.
+int AheadIdle(void*) { return 1; }
+
+int AheadClose(void* s) {
+  ReadAhead* a = static_cast<ReadAhead*>(s);
+  const int result = a->inner.close(a->stream);
+  RZ_FREE(a);
+  return result;
+}
+
+const StreamFuncSet kReadAheadSet = {AheadTell, AheadSeek, AheadRead, AheadEof, AheadIdle, AheadClose};
+
+// The stream behind a read-ahead, or the stream itself (with its own set)
+// when no memory is left for one.
+void ReadThroughAhead(FileHandleRecord* r, const StreamFuncSet* inner, void* stream) {
+  r->funcs = *inner;
+  r->stream = stream;
+  ReadAhead* a = static_cast<ReadAhead*>(RZ_ALLOC(sizeof(ReadAhead)));
+  if (!a) return;
+  a->inner = *inner;
+  a->stream = stream;
+  a->position = inner->tell(stream);
+  inner->seek(stream, 0, kSeekEnd);
+  a->size = inner->tell(stream);
+  inner->seek(stream, a->position, kSeekSet);
+  a->end = 0;
+  a->blockStart = 0;
+  a->blockFill = 0;
+  r->funcs = kReadAheadSet;
+  r->stream = a;
+}
+
 }  // namespace
 
 int RegisterFileHandleType() {
@@ -42,7 +159,9 @@ int UnregisterFileHandleType() { return UnregisterHandleType(kFileHandleType); }
 int FreeFileHandleRecord(HandleRecordHeader* header) {
   FileHandleRecord* r = reinterpret_cast<FileHandleRecord*>(header);
   if (r->kind == 0) {
-    if (r->fileStream) CloseFileStream(r->fileStream);
+    // The set's close: the read-ahead's closes the file stream behind it.
+    if (r->stream) r->funcs.close(r->stream);
+    r->stream = nullptr;
     r->fileStream = 0;
   } else {
     if (r->stream && r->funcs.close) r->funcs.close(r->stream);
@@ -136,8 +255,7 @@ int OpenFileHandleCore(int32_t handle, const WChar* path, int threadedRead, int 
   const FileStream stream = OpenFileStream(path, 0, 1, threadedRead);
   if (!stream) return -1;
   r->fileStream = stream;
-  r->funcs = *GetFileStreamFuncSet();
-  r->stream = reinterpret_cast<void*>(stream);
+  ReadThroughAhead(r, GetFileStreamFuncSet(), reinterpret_cast<void*>(stream));
   return 0;
 }
 

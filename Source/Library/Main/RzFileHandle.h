@@ -1,7 +1,8 @@
 // File handles: handles of type 17 ("File") that read a file piece by piece,
 // byte by byte or line by line, converting text from the file's own code
 // (set, or detected on the first line read) into the narrow code. Reads go
-// through a copy of the file StreamFuncSet, so archives serve here as well.
+// through the file StreamFuncSet, so archives serve here as well, read ahead
+// in blocks so that byte and line reads do not cost a file read each.
 //
 // Every operation validates its handle on the main thread and first waits
 // for a queued open or seek (ValidateHandleWaitLoad).
