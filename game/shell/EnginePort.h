@@ -206,9 +206,6 @@ struct EngineTable {
 const EngineTable& DefaultEngineTable();
 // The table in force; tests change single rows and put the default back.
 EngineTable& InstalledEngineTable();
-// The music rows on the engine's soft sounds and players (the default table
-// keeps music off).
-void BindSoftSoundRows(EngineTable* table);
 void RestoreDefaultEngineTable();
 // How often each row was called since the last reset.
 uint64_t EngineCallCount(EngineCall call);

@@ -185,21 +185,7 @@ void BindEngineRows(EngineTable* t) {
     return ReRaz::DrawScaledTextWithFont(x, y, sx, sy, text, colour, font, edge, 0);
   };
 
-  // Music stays off in the game for now: with it the beat drives the heart
-  // pulse, the banners and the beat-timed attacks, and the scripted plays'
-  // references were taken without it. BindSoftSoundRows turns it on.
-  t->LoadSoftSoundFromFile = [](const char*) { return -1; };
-  t->GetSoftSoundSampleCount = [](int) { return int64_t{-1}; };
-  t->ReadSoftSoundSample = [](int, int64_t, int*, int*) { return -1; };
-  t->MakeSoftSoundPlayerLike = [](int) { return -1; };
-  t->AddSampleToSoftSoundPlayer = [](int, int, int) { return -1; };
-  t->GetSoftSoundPlayerQueued = [](int, int) { return -1; };
-  t->BeginSoftSoundPlayback = [](int) { return -1; };
-  t->EndSoftSoundPlayback = [](int) { return -1; };
-  t->ResetSoftSoundPlayer = [](int) { return -1; };
-}
-
-void BindSoftSoundRows(EngineTable* t) {
+  // Music: the game feeds its parts into a soft-sound player itself.
   t->LoadSoftSoundFromFile = [](const char* path) { return ReRaz::LoadSoftSoundFromFile(path); };
   t->GetSoftSoundSampleCount = [](int soft) { return ReRaz::GetSoftSoundSampleCount(soft); };
   t->ReadSoftSoundSample = [](int soft, int64_t index, int* left, int* right) {

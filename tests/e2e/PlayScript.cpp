@@ -16,6 +16,7 @@
 #include "PauseMenu.h"
 #include "ScriptProbe.h"
 #include "ShellState.h"
+#include "SoundFx.h"
 #include "World.h"
 
 namespace Trelvo {
@@ -68,6 +69,10 @@ struct Runner {
   int drawnAtLastEnd = 0;
   int lastUndrawnFrame = 0;
   int lastPhase = -1;
+  // Music frames the game has fed its player (its part's position moving on).
+  int64_t musicFed = 0;
+  int musicPart = -1;
+  int64_t musicPosition = 0;
   Picture lastShot;
   std::string failure;
   std::vector<std::pair<std::string, int>> comparisons;
@@ -382,8 +387,14 @@ void StepAtFrameEnd() {
            gLoop.framesRun, gRun.drawn, ProcessCpuSeconds(), gScrollMark, gScrollStep, gScrollHold, player.posX,
            player.posY, player.hp);
   }
+  if (gMusic.current == gRun.musicPart && gMusic.position > gRun.musicPosition) {
+    gRun.musicFed += gMusic.position - gRun.musicPosition;
+  }
+  gRun.musicPart = gMusic.current;
+  gRun.musicPosition = gMusic.position;
   if (gGamePhase != gRun.lastPhase) {
-    Report("phase %.2f %d %d", SecondsSinceStart(), gLoop.framesRun, gGamePhase);
+    Report("phase %.2f %d %d music-fed %lld", SecondsSinceStart(), gLoop.framesRun, gGamePhase,
+           (long long)gRun.musicFed);
     gRun.lastPhase = gGamePhase;
   }
   // A tap lasts until the game has seen the key, and at least kTapFrames.

@@ -38,6 +38,9 @@ BETWEEN_RENDERERS = (6, 0.01)
 STEADY_FRAMES = 120
 # The whole play within this; the run itself fails only at --deadline.
 GOAL_SECONDS = 180
+# The music the game feeds from the intro on, in sample frames (half a second
+# at 44.1 kHz); the feed keeps pace with the clock, not with the frames.
+MUSIC_FED_FRAMES = 22050
 
 SAVE_BYTES, WINDOW_SAVE_BYTES = 4000, 1000
 DEFAULT_RANKING = [75000, 50000, 25000, 10000, 7500, 5000, 2500, 1000, 750, 500]
@@ -114,6 +117,8 @@ def check_run(args, report, script):
     if script in PHASES:
         phases = [int(f[3]) for f in report if f[0] == "phase"]
         check(phases == PHASES[script], f"phases {phases}, expected {PHASES[script]}")
+        fed = max(int(f[5]) for f in report if f[0] == "phase")
+        check(fed >= MUSIC_FED_FRAMES, f"music fed for {fed} sample frames, not {MUSIC_FED_FRAMES}")
         seconds = [float(f[1]) for f in report if f[0] == "step"]
         if seconds and seconds[-1] > GOAL_SECONDS:
             print(f"   (the script took {seconds[-1]:.0f} s, over the goal of {GOAL_SECONDS} s)")

@@ -33,8 +33,6 @@ Trelvo::EngineTable gReal;
 // The music feed of 600 frames paced by Sleep: the scene-9 loop of part 0 at
 // level 16, fed as the main loop feeds it. Returns false without the music.
 bool TimeMusicFeed() {
-  const EngineTable before = InstalledEngineTable();
-  BindSoftSoundRows(&InstalledEngineTable());
   wchar_t original[MAX_PATH], program[MAX_PATH];
   GetCurrentDirectoryW(MAX_PATH, original);
   GetModuleFileNameW(nullptr, program, MAX_PATH);
@@ -42,10 +40,7 @@ bool TimeMusicFeed() {
   SetCurrentDirectoryW(program);
   LoadMusic();
   SetCurrentDirectoryW(original);
-  if (gMusicParts[0].soft < 0 || gMusic.player < 0) {
-    InstalledEngineTable() = before;
-    return false;
-  }
+  if (gMusicParts[0].soft < 0 || gMusic.player < 0) return false;
   gBgmVol = 16;
   SwitchBgm(9);
   LARGE_INTEGER rate, a, b;
@@ -60,7 +55,6 @@ bool TimeMusicFeed() {
     Sleep(16);
   }
   SwitchBgm(-1);
-  InstalledEngineTable() = before;
   std::sort(us.begin(), us.end());
   const double frameUs = 1e6 / 60.0;
   std::printf("TrackBgmLevel us per frame: median %.1f (%.2f %% of a frame), 95%% %.1f (%.2f %%), max %.1f\n",

@@ -1,7 +1,7 @@
-// The game's music and effects on the real engine under Wine, from the
-// generated data set, heard through the stand-in ASIO driver: it takes the
-// mix at 44.1 kHz in real time, as a sound card does, and writes every frame
-// to a file (16-bit stereo). The music feed's clicks come every 4th step, its
+// The game's music and effects on the real engine under Wine, through the
+// engine rows the game installs, from the generated data set, heard through
+// the stand-in ASIO driver: it takes the mix at 44.1 kHz in real time, as a
+// sound card does, and writes every frame to a file (16-bit stereo). The music feed's clicks come every 4th step, its
 // level scales the samples by the level's volume, a scene change waits for a
 // bar step, and two same-frame requests of an effect sound once.
 //
@@ -10,7 +10,8 @@
 // Runs of 64 or more silent frames are dropped before anything is measured;
 // the music's own silent frames (its tone's zero crossings) are single. A
 // sound thread that stalls past the player's cover lets the device play on
-// into old data of the player's buffer; bars hit by that are counted apart.
+// into old data of the player's buffer until it runs again; bars hit by that
+// are counted apart.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -55,7 +56,6 @@ class ShellSoundWindow : public ::testing::Test {
     ReRaz::SetWindowClassName("TrelvoSoundTest");
     ReRaz::ChangeWindowMode(1);
     ReRaz::SetRunWhileInactive(1);
-    BindSoftSoundRows(&InstalledEngineTable());
   }
   static void TearDownTestSuite() {
     RestoreDefaultEngineTable();
