@@ -2,6 +2,7 @@
 // lays each of them out in the reflection data of one of these two shaders
 // (d3d11_constant_layout_test reads it).
 #include "RzD3D11Common.hlsli"
+#include "RzD3D11Ssao.hlsli"
 
 float4 VsProbe(float4 position : POSITION) : SV_POSITION
 {
@@ -10,5 +11,6 @@ float4 VsProbe(float4 position : POSITION) : SV_POSITION
 
 float4 PsProbe() : SV_TARGET
 {
-    return FactorColor + ShadowMap[0].AdjustDepth + MaterialDiffuse;
+    return FactorColor + ShadowMap[0].AdjustDepth + MaterialDiffuse + SsaoParam + SsaoParam1 + SsaoProjection[0] +
+           SsaoInverseProjection[0] + SsaoKernel[0];
 }

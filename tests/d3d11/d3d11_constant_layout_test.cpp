@@ -110,6 +110,7 @@ TEST(D3D11ConstantLayout, RecordsMatchTheCompiledBlocks) {
       {"cbD3D11_CONST_BUFFER_PS_BASE", sizeof(D3D11CbPsBase), Rows(kD3D11CbPsBaseMembers), {}},
       {"cbD3D11_CONST_BUFFER_PS_SHADOWMAP", sizeof(D3D11CbPsShadowMap), Rows(kD3D11CbPsShadowMapMembers),
        Rows(kD3D11ShadowMapBlockMembers)},
+      {"cbFilterSsao", sizeof(D3D11CbSsao), Rows(kD3D11CbSsaoMembers), {}},
   };
   std::map<std::string, Block> blocks = ReflectedBlocks(kLayoutProbeVS, sizeof kLayoutProbeVS);
   for (const auto& [name, block] : ReflectedBlocks(kLayoutProbePS, sizeof kLayoutProbePS)) blocks[name] = block;

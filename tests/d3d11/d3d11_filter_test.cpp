@@ -366,7 +366,7 @@ TEST_F(D3D11Filter, MissingShaderIsLoggedAndLeavesTheSlotEmpty) {
   // Every file of the table is in the archive and makes a shader.
   for (int n = 0; n < FilterShaderCount(ShaderTable()); ++n) {
     const char* name = FilterShaderFileName(ShaderTable(), n);
-    if (!name || (!OnD3D9() && n >= 44 && n <= 46)) continue;  // the SSAO files are not made yet
+    if (!name) continue;
     const int32_t shader = LoadShader(name);
     EXPECT_GE(shader, 0) << name;
     DeleteEngineHandle(shader);

@@ -236,14 +236,22 @@ TEST_F(DoorHardwareTest, ClipsAndRefusesBeforeAnyStep) {
   }
 }
 
-// The blur runs two passes; a failing pass begin ends the run with -1 and
-// still closes it; a failing step makes the run -1.
+// The blur runs two passes; a failing pass begin or pass ends the run with
+// -1 and still closes it (a later pass would read a target never drawn); a
+// failing step makes the run -1.
 TEST_F(DoorHardwareTest, PassesEndEarlyOnAFailingPassBegin) {
   const int32_t graph = PlainGraph(8, 8);
   const Calls blur = Record([&] { EXPECT_EQ(0, ApplyGraphFilter(graph, 1, 8, 100)); });
   ASSERT_EQ(6u, blur.size());
   EXPECT_EQ(0u, blur[4].find("Filter_Gauss(run(0,1," + std::to_string(graph) + "->" + std::to_string(graph) +
                              ",[0,0,8,8]@0,0,pass 1)"));
+  rzfake::SetResult("Filter_Gauss", -1);
+  const Calls blurFailed = Record([&] { EXPECT_EQ(-1, ApplyGraphFilter(graph, 1, 8, 100)); });
+  rzfake::SetResult("Filter_Gauss", 0);
+  ASSERT_EQ(4u, blurFailed.size()) << ::testing::PrintToString(blurFailed);
+  EXPECT_EQ(0u, blurFailed[2].find("Filter_Gauss("));
+  EXPECT_EQ(0u, blurFailed[3].find("Filter_PassEnd("));
+  EXPECT_EQ(blurFailed[3].size() - 4, blurFailed[3].rfind(",-1)"));
   rzfake::SetResult("Filter_PassBegin", -1);
   const Calls failed = Record([&] { EXPECT_EQ(-1, ApplyGraphFilter(graph, 6)); });
   ASSERT_EQ(3u, failed.size());

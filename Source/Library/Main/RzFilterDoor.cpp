@@ -251,17 +251,18 @@ int RunTypeFunction(GraphFilterInfo* info, const GraphFilterParams& p) {
     case kFilterY2uv2ToRgbRra:
     case kFilterY2uv1ToRgbRra:
       return GraphFilter_YuvToRgb(info, p.uvGraph);
-    // No software form: the renderer's, or nothing.
+    // No software form: the renderer's (its failure passed on, so that the
+    // run stops and the destination stays), or nothing.
     case kFilterBicubic:
-      if (hardware && hardware->Filter_Bicubic) hardware->Filter_Bicubic(info, p.resizeWidth, p.resizeHeight);
+      if (hardware && hardware->Filter_Bicubic) return hardware->Filter_Bicubic(info, p.resizeWidth, p.resizeHeight);
       return 0;
     case kFilterLanczos3:
-      if (hardware && hardware->Filter_Lanczos3) hardware->Filter_Lanczos3(info, p.resizeWidth, p.resizeHeight);
+      if (hardware && hardware->Filter_Lanczos3) return hardware->Filter_Lanczos3(info, p.resizeWidth, p.resizeHeight);
       return 0;
     case kFilterSsao:
       if (hardware && hardware->Filter_SSAO) {
-        hardware->Filter_SSAO(info, p.ssaoGraph, p.ssaoValues[0], p.ssaoValues[1], p.ssaoValues[2], p.ssaoValues[3],
-                              p.ssaoColor, p.ssaoValue, p.ssaoGraphAgain);
+        return hardware->Filter_SSAO(info, p.ssaoGraph, p.ssaoValues[0], p.ssaoValues[1], p.ssaoValues[2],
+                                     p.ssaoValues[3], p.ssaoColor, p.ssaoValue, p.ssaoGraphAgain);
       }
       return 0;
     case kFilterFloatColorScale:
@@ -269,7 +270,7 @@ int RunTypeFunction(GraphFilterInfo* info, const GraphFilterParams& p) {
         float scale[4], offset[4];
         std::memcpy(scale, p.colorScale, sizeof scale);
         std::memcpy(offset, p.colorOffset, sizeof offset);
-        hardware->Filter_FloatColorScale(info, scale, offset);
+        return hardware->Filter_FloatColorScale(info, scale, offset);
       }
       return 0;
     default:
@@ -526,7 +527,13 @@ int GraphFilterDispatch(const FilterRunRequest& request, const FilterArgs& args)
     info.source = input;
     info.dest = output;
     lastResult = RunTypeFunction(&info, params);
-    if (lastResult < 0) failed = true;
+    // A later pass would read a target this pass never drew (and the last
+    // one may draw straight into the destination): the run ends here and the
+    // destination stays as it was.
+    if (lastResult < 0) {
+      failed = true;
+      break;
+    }
     // In place, the part of the rectangle the reduced image leaves is cleared
     // before the pass end copies the result in (a pass straight into the
     // destination clears inside the type function, after reading the source).

@@ -5,6 +5,7 @@
 #include "RzGraphLoad.h"
 #include "RzGraphics.h"
 #include "RzHandle.h"
+#include "RzSsaoVectors.h"
 
 namespace ReRaz {
 
@@ -16,10 +17,6 @@ int32_t g_OutlineB[2];
 int32_t g_Fill[2];
 int32_t g_SsaoSamples;
 int32_t g_WhiteDummy;
-
-const float kSsaoSamples[16] = {-0.5724406f, 0.1975985f,  0.5750929f,  -0.5183226f, -0.2671914f, 0.3733715f,
-                                0.5700490f,  0.1687963f,  -0.4004638f, -0.7277528f, -0.8991244f, -0.2343576f,
-                                -0.2822068f, 0.2226072f,  0.4695217f,  0.7438251f};
 
 enum class Pattern { OutlineA, OutlineB, Fill };
 
@@ -109,8 +106,7 @@ int32_t GetSsaoSampleVectorGraph() {
   if (CreateRgbaF32BaseImage(4, 4, &image) < 0) return g_SsaoSamples = -1;
   for (int i = 0; i < 16; ++i) {
     float* pixel = reinterpret_cast<float*>(image.Pixels + (size_t)image.Pitch * (i / 4)) + 4 * (i % 4);
-    pixel[0] = pixel[1] = pixel[2] = kSsaoSamples[i];
-    pixel[3] = 1.0f;
+    for (int c = 0; c < 4; ++c) pixel[c] = SsaoSampleVectors[i][c];
   }
   GraphLoadParams params;
   InitBuiltinParams(&params);

@@ -123,6 +123,19 @@ RZ_D3D11_CONSTANT_STRUCT(D3D11CbPsShadowMap, RZ_D3D11_CB_PS_SHADOW_MAP, 96)
 #define RZ_D3D11_CB_FILTER(X) X(float, Param, [80][4], 0)
 RZ_D3D11_CONSTANT_STRUCT(D3D11CbFilter, RZ_D3D11_CB_FILTER, 1280)
 
+// The same slot as the ambient-occlusion passes read it (cbFilterSsao of
+// Shaders/RzD3D11Ssao.hlsli), written over the filter buffer's memory.
+// SsaoParam, SsaoParam1 by pass: occlusion (p0..p3), (near, far, W, H); blur
+// (depth step, 0, 0, 0), (W, H, 0, 0); mix (occlusion colour, 0), (power, 0, 0, 0).
+#define RZ_D3D11_CB_SSAO(X)                                   \
+  X(float, SsaoParam, [4], 0)                                 \
+  X(float, SsaoParam1, [4], 16)                               \
+  X(float, SsaoProjection, [4][4], 32) /* by column */        \
+  X(float, SsaoInverseProjection, [4][4], 96) /* by column */ \
+  X(float, SsaoKernel, [64][4], 160)
+RZ_D3D11_CONSTANT_STRUCT(D3D11CbSsao, RZ_D3D11_CB_SSAO, 1184)
+static_assert(sizeof(D3D11CbSsao) <= sizeof(D3D11CbFilter), "the SSAO constants fit the filter buffer");
+
 // ---- Offsets and member tables ----
 #define RZ_D3D11_CB_OFFSET_IS(Type, Name, Extent, Offset) \
   static_assert(offsetof(S, Name) == (Offset), #Name " offset");
@@ -145,5 +158,6 @@ RZ_D3D11_CB_CHECKED(D3D11CbPsBase, RZ_D3D11_CB_PS_BASE)
 RZ_D3D11_CB_CHECKED(D3D11ShadowMapBlock, RZ_D3D11_SHADOW_MAP_BLOCK)
 RZ_D3D11_CB_CHECKED(D3D11CbPsShadowMap, RZ_D3D11_CB_PS_SHADOW_MAP)
 RZ_D3D11_CB_CHECKED(D3D11CbFilter, RZ_D3D11_CB_FILTER)
+RZ_D3D11_CB_CHECKED(D3D11CbSsao, RZ_D3D11_CB_SSAO)
 
 }  // namespace ReRaz

@@ -1,7 +1,8 @@
 // The Direct3D 11 filter back end's pass functions: the pass pattern (the
 // shader through the filter shader cache, its constants into the filter
 // buffer, the common pass of RzD3D11Filter.h) under the shared pass set
-// (RzFilterPassSet.h), and the RGBA mix and float colour scale of its own.
+// (RzFilterPassSet.h), and the RGBA mix, float colour scale and ambient
+// occlusion of its own.
 // The renderer's table takes them from Graphics_D3D11_FillFilterOps.
 #include <cstring>
 #include <utility>
@@ -13,7 +14,10 @@
 #include "RzFilterPassSet.h"
 #include "RzFilterPasses.h"
 #include "RzGraphics.h"
+#include "RzGraphicsState.h"
 #include "RzLog.h"
+#include "RzMath.h"
+#include "RzSsaoVectors.h"
 
 namespace ReRaz {
 namespace {
@@ -66,6 +70,62 @@ int FloatColorScale(GraphFilterInfo* info, const float* scale, const float* offs
   return Run(info, spec);
 }
 
+// A row-vector matrix by column, as the shaders' dot products take it.
+void Columns(const Mat44F& m, float out[4][4]) {
+  for (int c = 0; c < 4; ++c)
+    for (int r = 0; r < 4; ++r) out[c][r] = m.m[r][c];
+}
+
+// The three ambient-occlusion passes by the run's pass index: occlusion from
+// the depth graph's depth into the first target, its blur into the second,
+// the mix of the mix graph with the occlusion colour into the last.
+int Ssao(GraphFilterInfo* info, int32_t depthGraph, float p0, float p1, float p2, float p3, int32_t color,
+         float power, int32_t mixGraph) {
+  const int pass = info->passIndex;
+  if (pass < 0 || pass > 2) return -1;
+  D3D11CbSsao cb{};
+  int vectors = 2;
+  D3D11FilterDraw draw{};
+  draw.divisor = 1;
+  int32_t width = 0, height = 0;
+  QueryGraphTextureSize(info->source, &width, &height);
+  if (pass == 0) {
+    const float values[4] = {p0, p1, p2, p3};
+    std::memcpy(cb.SsaoParam, values, sizeof values);
+    cb.SsaoParam1[0] = (float)g_Camera.nearZ;
+    cb.SsaoParam1[1] = (float)g_Camera.farZ;
+    cb.SsaoParam1[2] = (float)width;
+    cb.SsaoParam1[3] = (float)height;
+    // A projection without an inverse leaves it zero: the shader then finds no
+    // point and no occlusion (rather than reading the last run's constants).
+    Mat44F inverse{};
+    if (InvertMatrixF(&inverse, &g_Camera.projectionF) < 0) inverse = Mat44F{};
+    Columns(g_Camera.projectionF, cb.SsaoProjection);
+    Columns(inverse, cb.SsaoInverseProjection);
+    std::memcpy(cb.SsaoKernel, FilterSsaoKernel, sizeof cb.SsaoKernel);
+    vectors = (int)(sizeof cb / (4 * sizeof(float)));
+    draw.third = GetSsaoSampleVectorGraph();
+    draw.thirdWrap = 1;
+    if (draw.third < 0) return -1;
+  } else if (pass == 1) {
+    cb.SsaoParam[0] = 0.1f;
+    cb.SsaoParam1[0] = (float)width;
+    cb.SsaoParam1[1] = (float)height;
+  } else {
+    int r = 0, g = 0, b = 0;
+    SplitScreenColorValue((uint32_t)color, &r, &g, &b);
+    cb.SsaoParam[0] = (float)r / 255.0f;
+    cb.SsaoParam[1] = (float)g / 255.0f;
+    cb.SsaoParam[2] = (float)b / 255.0f;
+    cb.SsaoParam1[0] = power;
+  }
+  draw.second = pass == 2 ? mixGraph : depthGraph;
+  draw.secondDepth = pass == 2 ? 0 : 1;
+  const int number = kFsSsao + pass;
+  return RunPass(info, &GetFilterShaderCache().shader[FilterShaderCacheIndex(kBackEnd, number)],
+                 FilterShaderFileName(kBackEnd, number), &cb, vectors, draw);
+}
+
 int32_t PrecompiledMixShader(int32_t* slot, int entry) {
   if (*slot >= 0) return *slot;
   const ShaderCodeEntry* code = Graphics_D3D11_GetBlendMixShaderCode(entry);
@@ -114,6 +174,7 @@ void Graphics_D3D11_FillFilterOps(GraphicsBackEndOps* o) {
   Passes::Fill(o);
   o->Filter_RGBAMixBlend = RgbaMixBlend;
   o->Filter_FloatColorScale = FloatColorScale;
+  o->Filter_SSAO = Ssao;
 }
 
 }  // namespace ReRaz

@@ -156,6 +156,14 @@ foreach(uv 0 1)
 endforeach()
 _rz_d3d11_filter_row(Bicubic.pso PsBicubic "")
 _rz_d3d11_filter_row(Lanczos3.pso PsLanczos3 "")
+# The ambient-occlusion passes: a source of their own (their own buffer layout).
+set(_rz_d3d11_ssao ${_rz_d3d11_src}/RzD3D11Ssao.hlsl)
+foreach(row "SSAO.pso|PsSsao" "SSAO_Blur.pso|PsSsaoBlur" "SSAO_MIX.pso|PsSsaoMix")
+  string(REPLACE "|" ";" row "${row}")
+  list(GET row 0 name)
+  list(GET row 1 entry)
+  list(APPEND RZ_D3D11_SHADER_RULES "FILTER|${_rz_d3d11_ssao}|ps_4_0|${entry}||${name}")
+endforeach()
 # Blend type t and its premultiplied form t + 17 (Mask: 34 and 35).
 foreach(row "0|Normal" "2|Multiple" "3|Difference" "4|Add" "5|Screen" "6|Overlay" "7|Dodge" "8|Burn" "9|Darken"
             "10|Lighten" "11|SoftLight" "12|HardLight" "13|Exclusion" "14|Normal_AlphaCh" "15|Add_AlphaCh"

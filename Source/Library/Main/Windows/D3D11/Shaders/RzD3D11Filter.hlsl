@@ -1,9 +1,10 @@
 // The image filters' pixel shaders of the Direct3D 11 renderer, packed into
 // its filter archive under the names the filter back end asks for: the rules
 // of RzFilterPixels.hlsli (entry points and macros listed there, each PsX
-// wrapping XPixel) and the ambient occlusion passes. The source is texture
-// 0, a second image (blend graph, lookup or gradient graph, depth) texture 1,
-// a third texture 2; the constants come from the filter buffer in slot 3.
+// wrapping XPixel); the ambient occlusion passes are in RzD3D11Ssao.hlsl.
+// The source is texture 0, a second image (blend graph, lookup or gradient
+// graph) texture 1, a third texture 2; the constants come from the filter
+// buffer in slot 3.
 #include "RzD3D11Common.hlsli"
 
 cbuffer cbFilter : register(b3)
