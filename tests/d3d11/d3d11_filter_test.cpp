@@ -227,16 +227,20 @@ TEST_F(D3D11Filter, EveryBlendTypeMatchesTheSoftwareKernels) {
       EXPECT_TRUE(Close(hardware, software, 2, pm)) << "blend " << type << " ratio " << ratio;
     }
   }
-  // RGBA mixes: the game's, a precompiled entry, the blend's colour with the
-  // source's alpha, one channel three times, the general shader.
-  const int mixes[][5] = {{18, 0, 1, 2, 12}, {18, 15, 15, 15, 11}, {1, 2, 1, 0, 3}, {1, 4, 5, 6, 3},
-                          {1, 1, 1, 1, 4},   {1, 6, 6, 6, 0},      {1, 2, 5, 0, 3}, {1, 9, 3, 14, 7}};
+  // RGBA mixes: the game's, precompiled entries (straight, premultiplied,
+  // from the blend graph alone), the blend's colour with the source's alpha,
+  // one channel three times, the general shader.
+  const int mixes[][5] = {{18, 0, 1, 2, 12}, {18, 15, 15, 15, 11}, {1, 2, 1, 0, 3}, {18, 3, 2, 1, 0},
+                          {1, 6, 5, 4, 7},   {1, 4, 5, 6, 3},      {1, 1, 1, 1, 4}, {1, 6, 6, 6, 0},
+                          {1, 2, 5, 0, 3},   {1, 9, 3, 14, 7}};
   for (const auto& m : mixes) {
     Pixels hardware, software;
     BothWays(kW, kH, straight, [&](int32_t g) { return ApplyGraphBlend(g, blend, 255, m[0], m[1], m[2], m[3], m[4]); },
              &hardware, &software);
     EXPECT_TRUE(Close(hardware, software, 2, false)) << "mix " << m[0] << ": " << m[1] << m[2] << m[3] << m[4];
   }
+  // Those of the table ran its precompiled shaders (entry of (2, 1, 0, 3), straight).
+  EXPECT_GE(GetFilterShaderCache().rgbaMixTable[(((2 * 4 + 1) * 4 + 0) * 4 + 3) * 2], 0);
   DeleteEngineHandle(blend);
   DeleteEngineHandle(blendPm);
 }

@@ -9,9 +9,11 @@
 #include "RzArchive.h"
 #include "RzCharCode.h"
 #include "RzCharConvert.h"
+#include "RzGraphics.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzLog.h"
 #include "RzMemory.h"
+#include "RzShaderCode.h"
 
 namespace ReRaz {
 namespace {
@@ -306,6 +308,18 @@ int RgbaMixSameLayout(const GraphFilterInfo& info) {
            (!info.blendRectScaled || (info.blendX2 == info.srcX2 && info.blendY2 == info.srcY2));
   }
   return same ? 1 : 0;
+}
+
+int32_t RgbaMixTableShader(int32_t* slot, const ShaderCodeEntry* code) {
+  if (*slot >= 0) return *slot;
+  const int32_t shader = code && code->code ? CreatePixelShaderFromMemory(code->code, (int)code->size) : -1;
+  if (shader < 0) {
+    AddLogUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
+    return -1;
+  }
+  *slot = shader;
+  SetHandleDeleteNotice(shader, slot);
+  return shader;
 }
 
 }  // namespace ReRaz

@@ -126,5 +126,9 @@ RgbaMixChoice ChooseRgbaMixVariant(const int* codes, int premultiplied, int same
 int RgbaMixSameLayout(const GraphFilterInfo& info);
 // The shader cache slot of a choice.
 int32_t* RgbaMixCacheSlot(FilterShaderCache& cache, const RgbaMixChoice& choice, int backEnd);
+// The slot's precompiled RGBA-mix shader, made from the table entry's code
+// when the slot holds none; a failure logs and gives -1.
+struct ShaderCodeEntry;
+int32_t RgbaMixTableShader(int32_t* slot, const ShaderCodeEntry* code);
 
 }  // namespace ReRaz

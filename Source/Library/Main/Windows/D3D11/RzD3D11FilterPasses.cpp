@@ -15,7 +15,6 @@
 #include "RzFilterPasses.h"
 #include "RzGraphics.h"
 #include "RzGraphicsState.h"
-#include "RzLog.h"
 #include "RzMath.h"
 #include "RzSsaoVectors.h"
 
@@ -126,19 +125,6 @@ int Ssao(GraphFilterInfo* info, int32_t depthGraph, float p0, float p1, float p2
                  FilterShaderFileName(kBackEnd, number), &cb, vectors, draw);
 }
 
-int32_t PrecompiledMixShader(int32_t* slot, int entry) {
-  if (*slot >= 0) return *slot;
-  const ShaderCodeEntry* code = Graphics_D3D11_GetBlendMixShaderCode(entry);
-  const int32_t shader = code && code->code ? CreatePixelShaderFromMemory(code->code, (int)code->size) : -1;
-  if (shader < 0) {
-    AddLogUtf16(u"RGBAMixS フィルター用シェーダーの作成に失敗しました");
-    return -1;
-  }
-  *slot = shader;
-  SetHandleDeleteNotice(shader, slot);
-  return shader;
-}
-
 int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
   if (!D3D11Device_IsValid()) return -1;
   const int codes[4] = {r, g, b, a};
@@ -156,7 +142,7 @@ int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
   if (choice.swap) std::swap(info->source, info->blendGraph);
   int result;
   if (choice.kind == kRgbaMixTable) {
-    draw.shader = PrecompiledMixShader(slot, choice.slot);
+    draw.shader = RgbaMixTableShader(slot, Graphics_D3D11_GetBlendMixShaderCode(choice.slot));
     result = draw.shader < 0 ? -1 : Graphics_D3D11_Filter_DrawPass(info, draw);
   } else {
     result = RunPass(info, slot, choice.fileName, c, 1, draw);

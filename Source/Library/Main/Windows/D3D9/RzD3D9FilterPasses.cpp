@@ -1,10 +1,14 @@
 // The Direct3D 9 filter back end's pass functions: the pass pattern of
 // RzD3D9Filter.h (the shader through the filter shader cache) under the
-// shared pass set (RzFilterPassSet.h), and its RGBA mix. The renderer's table
-// takes them from Graphics_D3D9_FillFilterOps.
+// shared pass set (RzFilterPassSet.h), and its RGBA mix (precompiled table
+// or general shader). The renderer's table takes them from
+// Graphics_D3D9_FillFilterOps.
 #include "RzD3D9Filter.h"
 
+#include <utility>
+
 #include "RzD3D9Call.h"
+#include "RzD3D9Shader.h"
 
 #include "RzFilterHardware.h"
 #include "RzFilterPassSet.h"
@@ -49,7 +53,9 @@ struct Device {
 };
 using Passes = FilterPassSet<Device>;
 
-// Every RGBA mix runs the general shader with the codes as constants.
+// An RGBA mix: a precompiled table entry where the codes and layout allow
+// one (the graphs exchanged for codes 4..7), else the general shader with the
+// codes as constants (this renderer has no files of the named forms).
 int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
   const int codes[4] = {r, g, b, a};
   for (int code : codes) {
@@ -57,9 +63,24 @@ int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
   }
   FilterPassSpec spec;
   DescribeBlend(kBackEnd, *info, &spec);
-  spec.number = FilterRgbaMixBaseNumber(kBackEnd) + (pm ? 1 : 0);
-  for (int c = 0; c < 4; ++c) spec.constants[0][c] = (float)codes[c] + 0.5f;
-  return Run(info, spec);
+  const RgbaMixChoice choice = ChooseRgbaMixVariant(codes, pm, RgbaMixSameLayout(*info), kBackEnd);
+  if (choice.kind != kRgbaMixTable) {
+    spec.number = FilterRgbaMixBaseNumber(kBackEnd) + (pm ? 1 : 0);
+    for (int c = 0; c < 4; ++c) spec.constants[0][c] = (float)codes[c] + 0.5f;
+    return Run(info, spec);
+  }
+  if (!Direct3DDevice9_IsValid()) return -1;
+  D3D9FilterPass pass{};
+  pass.shader = RgbaMixTableShader(RgbaMixCacheSlot(GetFilterShaderCache(), choice, kBackEnd),
+                                   Graphics_D3D9_GetRGBAMixShaderCode(choice.slot));
+  if (pass.shader < 0) return -1;
+  pass.linear = spec.linear;
+  pass.divisor = 1;
+  pass.second = -1;
+  if (choice.swap) std::swap(info->source, info->blendGraph);
+  const int result = Graphics_D3D9_Filter_RunPass(info, pass);
+  if (choice.swap) std::swap(info->source, info->blendGraph);
+  return result;
 }
 
 }  // namespace

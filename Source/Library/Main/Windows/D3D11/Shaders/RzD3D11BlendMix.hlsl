@@ -1,7 +1,7 @@
 // The RGBA-mix blend of the image filters: each output channel takes one
 // channel of the source (SRC_R, SRC_G, SRC_B, SRC_A: 0 red, 1 green, 2 blue,
-// 3 alpha). PMA: the source holds premultiplied colour; the mix works on
-// straight colour and premultiplies the result again.
+// 3 alpha). Premultiplied images mix as they are, as the general shader and
+// the software mix do, so the PMA entries hold the same code.
 #include "RzD3D11Common.hlsli"
 
 #ifndef SRC_R
@@ -16,9 +16,6 @@
 #ifndef SRC_A
 #define SRC_A 3
 #endif
-#ifndef PMA
-#define PMA 0
-#endif
 
 float Channel(float4 c, int index)
 {
@@ -31,14 +28,7 @@ float Channel(float4 c, int index)
 float4 PsMain(TransferOutput input) : SV_TARGET
 {
     float4 source = g_Texture.Sample(g_Sampler, input.TexCoord0);
-#if PMA
-    if (source.a > 0.0)
-        source.rgb /= source.a;
-#endif
     float4 color = float4(Channel(source, SRC_R), Channel(source, SRC_G), Channel(source, SRC_B),
                           Channel(source, SRC_A));
-#if PMA
-    color.rgb *= color.a;
-#endif
     return color;
 }

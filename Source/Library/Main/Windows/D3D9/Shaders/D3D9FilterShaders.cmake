@@ -82,3 +82,6 @@ foreach(row "0|Normal" "2|Multiple" "3|Difference" "4|Add" "5|Screen" "6|Overlay
   _rz_d3d9_filter_row(BasBF_${name}_PMA.pso PsBlend "BLEND=${pm_type} PMA=1")
 endforeach()
 _rz_d3d9_filter_row(RGBAMix_Base.pso PsRgbaMix "")
+# The precompiled RGBA-mix table: 512 slots, ((R x 4 + G) x 4 + B) x 4 + A) x 2 + PMA.
+list(APPEND RZ_D3D9_SHADER_RULES
+     "RGBAMIX|${_rz_d3d9_filter}|ps_2_0|PsRgbaMixTable|SRC_R=0..3 SRC_G=0..3 SRC_B=0..3 SRC_A=0..3 PMA=0..1")

@@ -42,15 +42,17 @@ endif()
 set(_rz_d3d9_base_header ${RZ_D3D9_SHADER_INCLUDE_DIR}/RzD3D9ShaderBlobBASE.h)
 rz_shader_archive(${_rz_d3d9_base_header} kD3D9ShaderBlobBaseArchive
                   FILES ${_rz_d3d9_BASE_FILES} NAMES ${_rz_d3d9_BASE_NAMES})
-# The RGBA-mix table stays empty (the filters mix through the general
-# shader); that shader reads its codes from the constants, so one object
-# serves both general names of the filter archive.
+# The general RGBA-mix shader reads its codes from the constants, so one
+# object serves both general names of the filter archive.
 list(FIND _rz_d3d9_FILTER_NAMES RGBAMix_Base.pso _rz_mix_index)
 list(GET _rz_d3d9_FILTER_FILES ${_rz_mix_index} _rz_mix_object)
 list(APPEND _rz_d3d9_FILTER_FILES ${_rz_mix_object})
 list(APPEND _rz_d3d9_FILTER_NAMES RGBAMix_Base_PMA.pso)
 set(_rz_d3d9_mix_header ${RZ_D3D9_SHADER_INCLUDE_DIR}/RzD3D9ShaderBlobRGBAMIX.h)
-rz_shader_code_table(${_rz_d3d9_mix_header} kD3D9ShaderBlobRGBAMix SLOTS 512 FILES ${_rz_d3d9_RGBAMIX_FILES})
+if(NOT _rz_d3d9_RGBAMIX_COUNT EQUAL 512)
+  message(FATAL_ERROR "D3D9 RGBA-mix table: ${_rz_d3d9_RGBAMIX_COUNT} objects, the engine expects 512")
+endif()
+rz_shader_code_table(${_rz_d3d9_mix_header} kD3D9ShaderBlobRGBAMix FILES ${_rz_d3d9_RGBAMIX_FILES})
 set(_rz_d3d9_filter_header ${RZ_D3D9_SHADER_INCLUDE_DIR}/RzD3D9ShaderBlobFILTER.h)
 rz_shader_archive(${_rz_d3d9_filter_header} kD3D9ShaderBlobFilterArchive
                   FILES ${_rz_d3d9_FILTER_FILES} NAMES ${_rz_d3d9_FILTER_NAMES})

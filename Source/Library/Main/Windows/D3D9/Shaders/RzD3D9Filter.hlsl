@@ -19,6 +19,21 @@ float4 PsHsbEncode(float4 t0 : TEXCOORD0) : COLOR0 { return HsbEncodePixel(t0.xy
 float4 PsHsbDecode(float4 t0 : TEXCOORD0) : COLOR0 { return HsbDecodePixel(t0.xy); }
 float4 PsBlend(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 { return BlendPixel(t0.xy, t1.xy); }
 float4 PsRgbaMix(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 { return RgbaMixPixel(t0.xy, t1.xy); }
+
+// The precompiled RGBA mixes: each output channel one channel of the source
+// (SRC_R, SRC_G, SRC_B, SRC_A: 0 red .. 3 alpha). Premultiplied images mix
+// as they are, as the general shader does, so the PMA entries hold the same code.
+#ifndef SRC_R
+#define SRC_R 0
+#define SRC_G 1
+#define SRC_B 2
+#define SRC_A 3
+#endif
+float4 PsRgbaMixTable(float4 t0 : TEXCOORD0) : COLOR0
+{
+    float4 s = Source(t0.xy);
+    return float4(s[SRC_R], s[SRC_G], s[SRC_B], s[SRC_A]);
+}
 float4 PsGauss(float4 t0 : TEXCOORD0) : COLOR0 { return GaussPixel(t0.xy); }
 float4 PsDownScale(float4 t0 : TEXCOORD0) : COLOR0 { return DownScalePixel(t0.xy); }
 float4 PsBicubic(float4 t5 : TEXCOORD5) : COLOR0 { return BicubicPixel(t5.xy); }
