@@ -10,6 +10,7 @@
 // alpha below 16 are not compared (a step of the alpha tables there is worth
 // many colour steps).
 #include "D3D11TestSupport.h"
+#include "GraphPixels.h"
 #include "RzD3D11Filter.h"
 #include "RzD3D11Call.h"
 #include "RzD3D9Call.h"
@@ -94,16 +95,7 @@ Pixels Premultiplied(Pixels p) {
 
 int32_t MakeGraph(int w, int h, const Pixels& p) { return rzd3d::MakeGraph(w, h, p); }
 
-Pixels Read(int32_t graph) {
-  BaseImage image{};
-  Pixels out;
-  if (ReadGraphToBaseImage(graph, &image, nullptr) < 0) return out;
-  out.resize((size_t)image.Width * image.Height);
-  for (int y = 0; y < image.Height; ++y)
-    std::memcpy(&out[(size_t)y * image.Width], image.Pixels + (size_t)y * image.Pitch, 4 * (size_t)image.Width);
-  DisposeBaseImage(&image);
-  return out;
-}
+Pixels Read(int32_t graph) { return rzd3d::ReadGraphPixels(graph); }
 
 ::testing::AssertionResult Close(const Pixels& got, const Pixels& want, int tolerance, bool premultiplied) {
   if (got.size() != want.size() || got.empty()) return ::testing::AssertionFailure() << "sizes differ or unread";

@@ -14,6 +14,7 @@
 // strength before the 16-pixel blur, under half a step after it). The mix
 // then rounds once more.
 #include "D3D11TestSupport.h"
+#include "GraphPixels.h"
 #include "RzD3D11Call.h"
 #include "RzD3D11Filter.h"
 #include "RzFilter.h"
@@ -50,16 +51,7 @@ Pixels Gradient() {
   return p;
 }
 
-Pixels Read(int32_t graph) {
-  BaseImage image{};
-  Pixels out;
-  if (ReadGraphToBaseImage(graph, &image, nullptr) < 0) return out;
-  out.resize((size_t)image.Width * image.Height);
-  for (int y = 0; y < image.Height; ++y)
-    std::memcpy(&out[(size_t)y * image.Width], image.Pixels + (size_t)y * image.Pitch, 4 * (size_t)image.Width);
-  DisposeBaseImage(&image);
-  return out;
-}
+Pixels Read(int32_t graph) { return rzd3d::ReadGraphPixels(graph); }
 
 // The largest channel difference and the number of pixels above the tolerance.
 struct Difference {
