@@ -291,8 +291,6 @@ class D3D11ModelDraw : public D3D11Model {
   int32_t light_ = -1;
 };
 
-const float kRed[4] = {1, 0, 0, 1};
-
 // The scenes, each with its draw calls (the toon mesh's second pass is its
 // outline: the back faces pushed outwards round the silhouette) and what it
 // must show: the turned cube's three faces in three shades, back faces
@@ -306,12 +304,7 @@ struct SceneCase {
 };
 const SceneCase kScenes[] = {
     {"model_lit_cube", LitCubeScene, 1, ExpectLitCubeShown},
-    {"model_toon_outline", [](GeometryStore* s) { return ToonOutlineScene(s, kRed); }, 2,
-     [](const rzd3d::Image& drawn) {
-       const rzd3d::Rgba rim = ToonRim(drawn), body = drawn.at(kSceneCrop / 2, kSceneCrop / 2);
-       EXPECT_TRUE(rim.r > 200 && rim.g < 40 && rim.b < 40) << rzd3d::Describe(rim);
-       EXPECT_TRUE(body.g > body.r && body.g > body.b) << rzd3d::Describe(body);
-     }},
+    {"model_toon_outline", RedToonOutlineScene, 2, ExpectRedToonOutlineShown},
     {"model_two_bone_strip", TwoBoneStripScene, 1, ExpectTwoBoneStripShown},
     {"model_shape_rate_one", ShapeRateOneScene, 1, ExpectShapeRateOneShown},
 };

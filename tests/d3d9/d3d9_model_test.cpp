@@ -316,6 +316,57 @@ TEST(D3D9ModelStates, ShaderCodesBlendRowsAndTextureFactor) {
   EXPECT_TRUE(Model_D3D9_SetupMeshRenderStates(c, &record, mesh, &specular));
 }
 
+// The fixed-function chain of a toon type-1 mesh (no sphere map, no texture
+// factor): stage 0, the diffuse gradation (blend type 0: the body colour
+// times the gradation), the specular gradation; with the temporary register
+// and blend type 0 or 1 the diffuse gradation goes to TEMP and one more
+// stage adds the highlight to it.
+TEST(D3D9ModelStates, ToonStagesAddTheHighlightToTheDiffuseGradation) {
+  Prepare();
+  Scene scene(CubeGeometry(), 1);
+  ASSERT_GE(scene.model, 0);
+  ModelMesh* mesh = &scene.record()->meshes[0];
+  const int32_t savedTemp = g_D3D9Caps.tssArgTemp;
+  struct Case {
+    int32_t temp, blend, count, toTemp;
+    uint16_t specular[3], mix[3];
+  };
+  const uint16_t kLeft = 0xFFFF;
+  const Case cases[] = {
+      {1, 0, 5, 1, {D3DTA_TEXTURE, D3DTA_SPECULAR, D3DTOP_MODULATE}, {D3DTA_TEMP, D3DTA_CURRENT, D3DTOP_ADD}},
+      {1, 1, 5, 1, {D3DTA_TEXTURE, D3DTA_SPECULAR, D3DTOP_MODULATE}, {D3DTA_TEMP, D3DTA_CURRENT, D3DTOP_ADD}},
+      {0, 0, 4, 0, {D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_BLENDTEXTUREALPHA}, {}},
+      {0, 1, 4, 0, {D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_ADD}, {}},
+      {1, 5, 4, 0, {kLeft, kLeft, kLeft}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "temp " << c.temp << ", blend " << c.blend);
+    g_D3D9Caps.tssArgTemp = c.temp;
+    mesh->material->toonSpecularBlend = c.blend;
+    D3D9DrawModeRecord record = Model_D3D9_NewDrawModeRecord();
+    int32_t codes[4] = {}, specular = 0;
+    ASSERT_TRUE(Model_D3D9_SetupMeshRenderStates(codes, &record, mesh, &specular));
+    Model_D3D9_SetupMeshResources(&record, mesh, 0, specular);
+    EXPECT_EQ(c.count, record.stageCount);
+    EXPECT_EQ(c.toTemp, record.stages[1].resultToTemp);
+    EXPECT_EQ(D3DTOP_MODULATE, record.stages[1].colorOp);
+    const D3D9StageRecord& s = record.stages[2];
+    EXPECT_EQ(c.specular[0], s.colorArg1);
+    EXPECT_EQ(c.specular[1], s.colorArg2);
+    EXPECT_EQ(c.specular[2], s.colorOp);
+    if (c.count == 5) {
+      const D3D9StageRecord& mix = record.stages[3];
+      EXPECT_EQ(c.mix[0], mix.colorArg1);
+      EXPECT_EQ(c.mix[1], mix.colorArg2);
+      EXPECT_EQ(c.mix[2], mix.colorOp);
+      EXPECT_EQ(D3DTA_TEMP, mix.alphaArg1);
+      EXPECT_EQ(D3DTOP_SELECTARG1, mix.alphaOp);
+    }
+    EXPECT_EQ(D3DTOP_DISABLE, record.stages[c.count - 1].colorOp);
+  }
+  g_D3D9Caps.tssArgTemp = savedTemp;
+}
+
 // ---- The Direct3D 11 model tests' scenes ----
 
 using rzmodel::kSceneCrop;
@@ -361,22 +412,25 @@ class D3D9ModelScene : public ::testing::Test {
 };
 
 // Each scene in its draw calls against its stored picture and the Direct3D
-// 11 one (the cube's lighting, the strip bent on the CPU, the square
-// stretched through the CPU copy of its positions).
+// 11 one (the cube's lighting, the toon body's gradation under the texture
+// stages, the strip bent on the CPU, the square stretched through the CPU
+// copy of its positions).
 TEST_F(D3D9ModelScene, ScenesMatchTheDirect3D11Pictures) {
   struct Case {
     const char* golden;
     int32_t (*make)(rzmodel::GeometryStore*);
+    uint64_t calls;
     void (*shown)(const rzd3d::Image&);
   };
-  const Case cases[] = {{"model_lit_cube", rzmodel::LitCubeScene, rzmodel::ExpectLitCubeShown},
-                        {"model_two_bone_strip", rzmodel::TwoBoneStripScene, rzmodel::ExpectTwoBoneStripShown},
-                        {"model_shape_rate_one", rzmodel::ShapeRateOneScene, rzmodel::ExpectShapeRateOneShown}};
+  const Case cases[] = {{"model_lit_cube", rzmodel::LitCubeScene, 1, rzmodel::ExpectLitCubeShown},
+                        {"model_toon_outline", rzmodel::RedToonOutlineScene, 2, rzmodel::ExpectRedToonOutlineShown},
+                        {"model_two_bone_strip", rzmodel::TwoBoneStripScene, 1, rzmodel::ExpectTwoBoneStripShown},
+                        {"model_shape_rate_one", rzmodel::ShapeRateOneScene, 1, rzmodel::ExpectShapeRateOneShown}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.golden);
     const int32_t model = c.make(&store_);
     ASSERT_GE(model, 0);
-    const rzd3d::Image drawn = Draw(model, 1);
+    const rzd3d::Image drawn = Draw(model, c.calls);
     ASSERT_EQ(kSceneCrop, drawn.width);
     c.shown(drawn);
     rzmodel::ExpectLikeGolden(drawn, Golden(c.golden));
@@ -385,8 +439,7 @@ TEST_F(D3D9ModelScene, ScenesMatchTheDirect3D11Pictures) {
 }
 
 // The outline colour (1, 0, 0.5) reads back as (255, 0, 127) round the body,
-// drawn in a second call. (No stored picture: on a device with the temporary
-// register the body shows the specular gradation's product alone, black here.)
+// drawn in a second call.
 TEST_F(D3D9ModelScene, ToonOutline) {
   const float pink[4] = {1, 0, 0.5f, 1};
   const int32_t model = rzmodel::ToonOutlineScene(&store_, pink);

@@ -160,6 +160,11 @@ int32_t ToonOutlineScene(GeometryStore* store, const float outline[4]) {
   return model;
 }
 
+int32_t RedToonOutlineScene(GeometryStore* store) {
+  const float red[4] = {1, 0, 0, 1};
+  return ToonOutlineScene(store, red);
+}
+
 int32_t TwoBoneStripScene(GeometryStore* store) {
   ListGeometry g;
   g.vertexType = 1;
@@ -248,6 +253,13 @@ void ExpectShapeRateOneShown(const rzd3d::Image& drawn) {
   EXPECT_FALSE(Dark(drawn.at(c, c - 80))) << "above the unshaped top edge";
   EXPECT_FALSE(Dark(drawn.at(c, c + 40)));
   EXPECT_TRUE(Dark(drawn.at(c, c + 70))) << "below the bottom edge";
+}
+
+void ExpectRedToonOutlineShown(const rzd3d::Image& drawn) {
+  ASSERT_EQ(drawn.width, kSceneCrop);
+  const rzd3d::Rgba rim = ToonRim(drawn), body = drawn.at(kSceneCrop / 2, kSceneCrop / 2);
+  EXPECT_TRUE(rim.r > 200 && rim.g < 40 && rim.b < 40) << rzd3d::Describe(rim);
+  EXPECT_TRUE(body.g > body.r && body.g > body.b) << rzd3d::Describe(body);
 }
 
 rzd3d::Rgba ToonRim(const rzd3d::Image& drawn) {

@@ -45,6 +45,8 @@ void Turn(ReRaz::ModelFrame& frame, double yaw, double pitch);
 int32_t LitCubeScene(GeometryStore* store);
 // a green toon octahedron with an outline 6 units wide in this colour;
 int32_t ToonOutlineScene(GeometryStore* store, const float outline[4]);
+// the toon scene of the stored pictures, its outline red;
+int32_t RedToonOutlineScene(GeometryStore* store);
 // a white strip of two bones, the right half turned 90 degrees into an L;
 int32_t TwoBoneStripScene(GeometryStore* store);
 // a blue square whose top edge a shape at rate 1 moves up by 60 (the
@@ -54,11 +56,13 @@ int32_t ShapeRateOneScene(GeometryStore* store);
 bool Dark(const rzd3d::Rgba& p);
 // What each scene must show whatever the renderer: the cube's front face
 // orange against untouched corners, the strip's two arms of the L, the
-// square stretched upwards; the first lit pixel along the toon scene's
-// middle row (its rim), left to right.
+// square stretched upwards, the red toon scene's green body inside its red
+// rim; the first lit pixel along the toon scene's middle row (its rim), left
+// to right.
 void ExpectLitCubeShown(const rzd3d::Image& drawn);
 void ExpectTwoBoneStripShown(const rzd3d::Image& drawn);
 void ExpectShapeRateOneShown(const rzd3d::Image& drawn);
+void ExpectRedToonOutlineShown(const rzd3d::Image& drawn);
 rzd3d::Rgba ToonRim(const rzd3d::Image& drawn);
 // The compared square of the back screen (empty when it cannot be read), or
 // of a picture of the whole screen.

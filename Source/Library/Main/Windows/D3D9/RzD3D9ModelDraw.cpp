@@ -32,7 +32,7 @@ bool ShadowMapDrawActive() { return FrontView().draw->shadowMapTarget != 0; }
 enum : uint16_t { kDiffuse = 0, kCurrent = 1, kTexture = 2, kTFactor = 3, kSpecular = 4, kTemp = 5 };
 enum : uint16_t {
   kDisable = 1, kSelectArg1 = 2, kModulate = 4, kModulate2x = 5, kAdd = 7,
-  kBlendTextureAlpha = 13, kBlendFactorAlpha = 14, kBlendCurrentAlpha = 16
+  kBlendTextureAlpha = 13, kBlendFactorAlpha = 14
 };
 constexpr int kClamp = D3DTADDRESS_CLAMP;
 
@@ -264,8 +264,11 @@ void FixedFunctionStages(D3D9DrawModeRecord* r, ModelMesh& mesh) {
     if (m.toonDiffuseGradation != -1) BindTexture(r, next, mesh, m.toonDiffuseGradation, true);
     else SetStageTexture(g, RampGraph(-1));
     SetStageOps(g, 1, 0, kD3D9Leave, kD3D9Leave, kD3D9Leave, kCurrent, kCurrent, kSelectArg1);
-    if (m.toonDiffuseBlend == 0) g.colorArg1 = kTexture, g.colorArg2 = kCurrent, g.colorOp = kBlendTextureAlpha;
-    if (m.toonDiffuseBlend == 2) g.colorArg1 = kTexture, g.colorArg2 = kCurrent, g.colorOp = kModulate;
+    // Blend type 0 multiplies as well: blending by the gradation's alpha put
+    // the grey of an opaque ramp (the built-in ones) in place of the body
+    // colour, where the shader path gives the body colour times the ramp.
+    if (m.toonDiffuseBlend == 0 || m.toonDiffuseBlend == 2)
+      g.colorArg1 = kTexture, g.colorArg2 = kCurrent, g.colorOp = kModulate;
     ++next;
     if (type == 2) {
       D3D9StageRecord& s = r->stages[next];
@@ -288,8 +291,11 @@ void FixedFunctionStages(D3D9DrawModeRecord* r, ModelMesh& mesh) {
         SetStageOps(s, 2, 0, kTexture, kSpecular, kModulate, kCurrent, kCurrent, kSelectArg1);
         D3D9StageRecord& mix = r->stages[next + 1];
         SetStageTexture(mix, 0);
-        if (blend == 0) SetStageOps(mix, 0, 0, kCurrent, kTemp, kBlendCurrentAlpha, kTemp, kCurrent, kSelectArg1);
-        else SetStageOps(mix, 0, 0, kTemp, kCurrent, kAdd, kTemp, kCurrent, kSelectArg1);
+        // Both blend types add the highlight to the diffuse gradation, as the
+        // shader path does. A mix by CURRENT's alpha would weigh by stage 0's
+        // alpha (the gradation stage wrote TEMP), so an opaque body showed the
+        // highlight alone and lost its gradation.
+        SetStageOps(mix, 0, 0, kTemp, kCurrent, kAdd, kTemp, kCurrent, kSelectArg1);
         next += 2;
       } else {
         ++next;
