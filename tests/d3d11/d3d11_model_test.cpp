@@ -331,6 +331,27 @@ TEST_F(D3D11ModelDraw, ScenesMatchTheirPictures) {
   }
 }
 
+// In double-precision mode the frame and bone matrices are float64 and the
+// world-view product is formed in double precision with the view set to the
+// identity for the draw; this camera does not turn, so the lights come out
+// the same and each scene draws its stored picture. A float model drawn next
+// draws its picture too: the view is back.
+TEST_F(D3D11ModelDraw, DoublePrecisionDrawsTheSamePictures) {
+  for (const SceneCase& c : kScenes) {
+    SCOPED_TRACE(c.golden);
+    const int32_t model = c.make(&store_);
+    ASSERT_GE(model, 0);
+    WidenSceneMatrices(Model(model));
+    GetModelDrawSettings().doublePrecisionMatrices = 1;
+    const rzd3d::Image drawn = DrawScene(model, c.calls);
+    GetModelDrawSettings().doublePrecisionMatrices = 0;
+    ExpectLikeGolden(drawn, GoldenPath(c.golden), 3, 0, false);
+  }
+  const int32_t model = LitCubeScene(&store_);
+  ASSERT_GE(model, 0);
+  ExpectLikeGolden(DrawScene(model, 1), GoldenPath("model_lit_cube"), 3, 0, false);
+}
+
 // A device made again after the present found it removed gets every
 // ModelBase's buffers and each Model's own storage again; the built-in
 // graphs go with the old device and are made anew on their next use. The

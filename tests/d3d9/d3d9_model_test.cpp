@@ -415,18 +415,20 @@ class D3D9ModelScene : public ::testing::Test {
 // 11 one (the cube's lighting, the toon body's gradation under the texture
 // stages, the strip bent on the CPU, the square stretched through the CPU
 // copy of its positions).
+struct SceneCase {
+  const char* golden;
+  int32_t (*make)(rzmodel::GeometryStore*);
+  uint64_t calls;
+  void (*shown)(const rzd3d::Image&);
+};
+const SceneCase kScenes[] = {
+    {"model_lit_cube", rzmodel::LitCubeScene, 1, rzmodel::ExpectLitCubeShown},
+    {"model_toon_outline", rzmodel::RedToonOutlineScene, 2, rzmodel::ExpectRedToonOutlineShown},
+    {"model_two_bone_strip", rzmodel::TwoBoneStripScene, 1, rzmodel::ExpectTwoBoneStripShown},
+    {"model_shape_rate_one", rzmodel::ShapeRateOneScene, 1, rzmodel::ExpectShapeRateOneShown}};
+
 TEST_F(D3D9ModelScene, ScenesMatchTheDirect3D11Pictures) {
-  struct Case {
-    const char* golden;
-    int32_t (*make)(rzmodel::GeometryStore*);
-    uint64_t calls;
-    void (*shown)(const rzd3d::Image&);
-  };
-  const Case cases[] = {{"model_lit_cube", rzmodel::LitCubeScene, 1, rzmodel::ExpectLitCubeShown},
-                        {"model_toon_outline", rzmodel::RedToonOutlineScene, 2, rzmodel::ExpectRedToonOutlineShown},
-                        {"model_two_bone_strip", rzmodel::TwoBoneStripScene, 1, rzmodel::ExpectTwoBoneStripShown},
-                        {"model_shape_rate_one", rzmodel::ShapeRateOneScene, 1, rzmodel::ExpectShapeRateOneShown}};
-  for (const Case& c : cases) {
+  for (const SceneCase& c : kScenes) {
     SCOPED_TRACE(c.golden);
     const int32_t model = c.make(&store_);
     ASSERT_GE(model, 0);
@@ -436,6 +438,26 @@ TEST_F(D3D9ModelScene, ScenesMatchTheDirect3D11Pictures) {
     rzmodel::ExpectLikeGolden(drawn, Golden(c.golden));
     ExpectLikeD3D11(drawn, c.golden);
   }
+}
+
+// Double-precision mode: float64 frame and bone matrices, the skinning in
+// double precision and the view folded into the world matrix; with this
+// camera (no turn) each scene draws its stored picture, and a float model
+// drawn next its own: the view is back.
+TEST_F(D3D9ModelScene, DoublePrecisionDrawsTheSamePictures) {
+  for (const SceneCase& c : kScenes) {
+    SCOPED_TRACE(c.golden);
+    const int32_t model = c.make(&store_);
+    ASSERT_GE(model, 0);
+    rzmodel::WidenSceneMatrices(rzmodel::Model(model));
+    GetModelDrawSettings().doublePrecisionMatrices = 1;
+    const rzd3d::Image drawn = Draw(model, c.calls);
+    GetModelDrawSettings().doublePrecisionMatrices = 0;
+    rzmodel::ExpectLikeGolden(drawn, Golden(c.golden), 3, 0, false);
+  }
+  const int32_t model = rzmodel::LitCubeScene(&store_);
+  ASSERT_GE(model, 0);
+  rzmodel::ExpectLikeGolden(Draw(model, 1), Golden("model_lit_cube"), 3, 0, false);
 }
 
 // The outline colour (1, 0, 0.5) reads back as (255, 0, 127) round the body,

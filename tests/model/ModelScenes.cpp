@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <utility>
 
 #include "RzModelBackEnd.h"
@@ -228,6 +229,21 @@ int32_t ShapeRateOneScene(GeometryStore* store) {
   std::memcpy(copy, ModelPositionRecords(list.positions), bytes);
   m->triangleLists[0].d3d9SkinCopy = copy;
   return Model_Hardware_SetupModelBuffers(model, 0) == 0 ? model : -1;
+}
+
+void WidenSceneMatrices(ModelRecord* model) {
+  std::set<ModelMatrix3x4*> done;
+  const auto widen = [&](ModelMatrix3x4* m) {
+    if (!m || !done.insert(m).second) return;
+    float f[12];
+    std::memcpy(f, m->f, sizeof f);
+    for (int k = 0; k < 12; ++k) m->d[k] = f[k];
+  };
+  for (int32_t i = 0; i < model->base->frameCount; ++i) {
+    ModelFrame& frame = model->frames[i];
+    widen(&frame.world);
+    for (int32_t k = 0; k < frame.base->skinningEntryCount; ++k) widen(frame.skinning[k]);
+  }
 }
 
 bool Dark(const rzd3d::Rgba& p) { return p.r < 8 && p.g < 8 && p.b < 8; }

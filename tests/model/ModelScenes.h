@@ -53,6 +53,10 @@ int32_t TwoBoneStripScene(GeometryStore* store);
 // model's own vertex storage).
 int32_t ShapeRateOneScene(GeometryStore* store);
 
+// Rewrites the model's frame and bone matrices as float64, as a model holds
+// them while double-precision matrix mode is on (each matrix once).
+void WidenSceneMatrices(ReRaz::ModelRecord* model);
+
 bool Dark(const rzd3d::Rgba& p);
 // What each scene must show whatever the renderer: the cube's front face
 // orange against untouched corners, the strip's two arms of the L, the
