@@ -1,15 +1,18 @@
-// The Direct3D 9 model back end's CPU work by hand: skinning 10,000 four-bone
-// vertices beside a plain scalar loop that blends every slot (results
-// compared once before timing), and the toon lighting of 1,000 vertices
-// under four lights.
+// The model back ends' CPU work by hand: the Direct3D 9 skinning of 10,000
+// four-bone vertices and the shared SkinModelVertices of 10,000 type-3
+// vertices of four pairs, each beside a plain scalar loop (results compared
+// once before timing), and the toon lighting of 1,000 vertices under four
+// lights.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "RzModelD3D9Vertex.h"
+#include "RzModelVertex.h"
 
 using namespace ReRaz;
 
@@ -117,6 +120,92 @@ void BM_SkinReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(BM_SkinReference);
+
+// A type-3 list of four (bone, weight) pairs per vertex on the same bones.
+struct PairScene {
+  static constexpr int kPairs = 4, kRecord = 32 + 8 * kPairs;
+  ModelBaseTriangleList list{};
+  std::vector<uint8_t> records = std::vector<uint8_t>((size_t)kRecord * kVertices + 16);
+  std::vector<float> out = std::vector<float>(6 * (size_t)kVertices);
+  SkinScene bones{1};
+
+  PairScene() {
+    list.vertexType = 3;
+    list.type3Pairs = kPairs;
+    list.type3RecordSize = kRecord;
+    list.vertexCount = kVertices;
+    list.positions = records.data();
+    uint8_t* r = const_cast<uint8_t*>(ModelPositionRecords(list.positions));
+    srand(11);
+    for (int i = 0; i < kVertices; ++i, r += kRecord) {
+      const float p[3] = {(float)(i % 100), (float)(i / 100), 1.0f}, n[3] = {0.6f, 0, 0.8f};
+      std::memcpy(r, p, 12);
+      std::memcpy(r + 16, n, 12);
+      const float w[kPairs] = {0.4f, 0.3f, 0.2f, 0.1f};
+      for (int k = 0; k < kPairs; ++k) {
+        const int32_t bone = rand() % kBones;
+        std::memcpy(r + 32 + 8 * k, &bone, 4);
+        std::memcpy(r + 36 + 8 * k, &w[k], 4);
+      }
+    }
+  }
+  ModelSkinJob Job() {
+    return {&list, const_cast<ModelMatrix3x4* const*>(bones.table.data()), kBones, nullptr,
+            reinterpret_cast<uint8_t*>(out.data()), 24, 0};
+  }
+};
+
+// The first pair's product, the others added in order, each row's products
+// summed left to right.
+void ReferencePairs(const PairScene& s, float* out) {
+  const uint8_t* r = ModelPositionRecords(s.list.positions);
+  for (int i = 0; i < kVertices; ++i, r += PairScene::kRecord, out += 6) {
+    float p[3], n[3], m[12];
+    std::memcpy(p, r, 12);
+    std::memcpy(n, r + 16, 12);
+    for (int k = 0; k < PairScene::kPairs; ++k) {
+      int32_t bone;
+      float w;
+      std::memcpy(&bone, r + 32 + 8 * k, 4);
+      std::memcpy(&w, r + 36 + 8 * k, 4);
+      for (int e = 0; e < 12; ++e) m[e] = k == 0 ? w * s.bones.matrices[bone].f[e] : m[e] + w * s.bones.matrices[bone].f[e];
+    }
+    for (int row = 0; row < 3; ++row) {
+      out[row] = m[4 * row] * p[0] + m[4 * row + 1] * p[1] + m[4 * row + 2] * p[2] + m[4 * row + 3];
+      out[3 + row] = m[4 * row] * n[0] + m[4 * row + 1] * n[1] + m[4 * row + 2] * n[2];
+    }
+  }
+}
+
+void BM_SkinPairsEngine(benchmark::State& state) {
+  PairScene s;
+  std::vector<float> reference(s.out.size());
+  ReferencePairs(s, reference.data());
+  SkinModelVertices(s.Job());
+  for (size_t i = 0; i < reference.size(); ++i) {
+    if (std::fabs(s.out[i] - reference[i]) > 1e-5f * std::max(1.0f, std::fabs(reference[i]))) {
+      state.SkipWithError("engine and reference differ");
+      return;
+    }
+  }
+  const ModelSkinJob job = s.Job();
+  for (auto _ : state) {
+    SkinModelVertices(job);
+    benchmark::DoNotOptimize(s.out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_SkinPairsEngine);
+
+void BM_SkinPairsReference(benchmark::State& state) {
+  PairScene s;
+  for (auto _ : state) {
+    ReferencePairs(s, s.out.data());
+    benchmark::DoNotOptimize(s.out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kVertices);
+}
+BENCHMARK(BM_SkinPairsReference);
 
 void BM_ToonLighting(benchmark::State& state) {
   SkinScene s(1000, 3);
