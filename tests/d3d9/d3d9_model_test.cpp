@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "ModelFixture.h"
 #include "ModelScenes.h"
@@ -17,6 +18,8 @@
 #include "RzMemory.h"
 #include "RzModel.h"
 #include "RzModelD3D9Vertex.h"
+#include "model_user_ps_3_0.h"
+#include "model_user_vs_3_0.h"
 
 using namespace ReRaz;
 
@@ -458,6 +461,43 @@ TEST_F(D3D9ModelScene, DoublePrecisionDrawsTheSamePictures) {
   const int32_t model = rzmodel::LitCubeScene(&store_);
   ASSERT_GE(model, 0);
   rzmodel::ExpectLikeGolden(Draw(model, 1), Golden("model_lit_cube"), 3, 0, false);
+}
+
+// A rigid list drawn through the caller's shader pair (both built-in codes
+// give way to it): one draw call; the vertex shader reads the frame's world
+// rows from c94 to c96 and maps world units onto pixels, so the square of
+// side 100 moved right by 60 lies 10 to 110 pixels right of the centre; the
+// pixel shader's colour fills it.
+TEST_F(D3D9ModelScene, RigidListThroughTheCallersShaderPair) {
+  const int32_t vs = CreateShaderFromMemory(0, k_model_user_vs_3_0, (int)sizeof k_model_user_vs_3_0, 0, 0, 0);
+  const int32_t ps = CreatePixelShaderFromMemory(k_model_user_ps_3_0, (int)sizeof k_model_user_ps_3_0);
+  ASSERT_GT(vs, 0);
+  ASSERT_GT(ps, 0);
+  rzmodel::ListGeometry square;
+  for (auto xy : {std::pair<float, float>{-50, -50}, {-50, 50}, {50, 50}, {50, -50}})
+    square.vertices.push_back(rzmodel::FixtureVertex{{xy.first, xy.second, 0}});
+  square.indices = {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2};  // both windings: no culling to think of
+  const float blue[4] = {0.3f, 0.4f, 1, 1};
+  const int32_t model = rzmodel::BuildSceneModel(square, blue, &store_);
+  ASSERT_GE(model, 0);
+  rzmodel::Model(model)->frames[0].world.f[3] = 60;
+  ASSERT_EQ(0, SelectUserVertexShader(vs));
+  ASSERT_EQ(0, SelectUserPixelShader(ps));
+  GetModelDrawSettings().userShaderMode = 1;
+  const rzd3d::Image drawn = Draw(model, 1);
+  GetModelDrawSettings().userShaderMode = 0;
+  SelectUserVertexShader(0);
+  SelectUserPixelShader(0);
+  ASSERT_EQ(kSceneCrop, drawn.width);
+  const int c = kSceneCrop / 2;
+  const rzd3d::Rgba magenta{255, 0, 255, 255};
+  for (int x : {c + 12, c + 60, c + 108})
+    EXPECT_TRUE(rzd3d::Near(drawn.at(x, c), magenta, 0)) << x << ": " << rzd3d::Describe(drawn.at(x, c));
+  for (int x : {c - 40, c + 5, c + 115})
+    EXPECT_TRUE(rzmodel::Dark(drawn.at(x, c))) << x << ": " << rzd3d::Describe(drawn.at(x, c));
+  EXPECT_TRUE(rzmodel::Dark(drawn.at(c + 60, c - 55))) << "above the square";
+  FreeTypedHandle(vs, 0, 0);
+  FreeTypedHandle(ps, 0, 0);
 }
 
 // The outline colour (1, 0, 0.5) reads back as (255, 0, 127) round the body,
