@@ -7,12 +7,15 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "ModelFixture.h"
 #include "ModelScenes.h"
 #include "RzD3D11Model.h"
 #include "RzModelBackEnd.h"
 #include "RzModelVertex.h"
+#include "RzShaderHandle.h"
 
 using namespace ReRaz;
 using namespace rzmodel;
@@ -350,6 +353,61 @@ TEST_F(D3D11ModelDraw, DoublePrecisionDrawsTheSamePictures) {
   const int32_t model = LitCubeScene(&store_);
   ASSERT_GE(model, 0);
   ExpectLikeGolden(DrawScene(model, 1), GoldenPath("model_lit_cube"), 3, 0, false);
+}
+
+// A shadow map in slot 0 that the light sees through a plain x-y mapping,
+// its left half at depth 0 (everything lies behind it) and its right half at
+// depth 1: the lit cube's left part keeps only its ambient colour (none) and
+// its right part the lit colours. In double-precision mode with a map in use the
+// world matrices are not folded with the view, and the picture is the same.
+TEST_F(D3D11ModelDraw, ShadowMapDarkensWhatLiesBehindIt) {
+  constexpr int kSize = 64;
+  const int32_t handle = AllocTypedHandle(kShadowMapHandleType, 0, -1);
+  ASSERT_GE(handle, 0);
+  ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(handle, 1);
+  ASSERT_NE(shadow, nullptr);
+  shadow->bitDepth = 32;
+  shadow->width = shadow->height = kSize;
+  const float light[16] = {0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 1};
+  std::memcpy(shadow->lightViewProjection, light, sizeof light);
+  ASSERT_EQ(0, Graphics_D3D11_CreateShadowMapTexture(shadow, 0));
+  D3D11_TEXTURE2D_DESC desc{};
+  shadow->colorTexture->GetDesc(&desc);
+  ASSERT_EQ(DXGI_FORMAT_R32_FLOAT, desc.Format);
+  std::vector<float> depth((size_t)kSize * kSize);
+  for (size_t i = 0; i < depth.size(); ++i) depth[i] = (int)(i % kSize) < kSize / 2 ? 0.0f : 1.0f;
+  D3D11DeviceContext_UpdateSubresource(shadow->colorTexture, 0, nullptr, depth.data(), kSize * 4, 0);
+  // No front-end call selects shadow maps yet: both its list and the
+  // renderer's slots are set by hand.
+  const auto use = [](int32_t slot) {
+    g_DrawState.shadowMaps[0] = slot > 0 ? slot : 0;
+    g_DrawState.shadowMapCount = slot > 0 ? 1 : 0;
+    g_D3D11ShadowMapSlots[0] = slot;
+    Graphics_D3D11_ClearShadowMapSlot();
+    Graphics_D3D11_RefreshShadowMapState();
+    Graphics_D3D11_RefreshLightShaderState();
+  };
+  use(handle);
+  for (int wide : {0, 1}) {
+    SCOPED_TRACE(wide ? "double precision" : "float");
+    const int32_t model = LitCubeScene(&store_);
+    ASSERT_GE(model, 0);
+    if (wide) WidenSceneMatrices(Model(model));
+    GetModelDrawSettings().doublePrecisionMatrices = wide;
+    const rzd3d::Image drawn = DrawScene(model, 1);
+    GetModelDrawSettings().doublePrecisionMatrices = 0;
+    ASSERT_EQ(drawn.width, kSceneCrop);
+    const int c = kSceneCrop / 2;
+    // Left of x = 0 the front face is lit without the map, black with it
+    // (the cube has no ambient colour); right of it lit.
+    EXPECT_FALSE(Dark(rzd3d::LoadPngImage(rztest::SourcePath(GoldenPath("model_lit_cube"))).at(c - 40, c)));
+    EXPECT_TRUE(Dark(drawn.at(c - 40, c))) << rzd3d::Describe(drawn.at(c - 40, c));
+    EXPECT_FALSE(Dark(drawn.at(c + 10, c))) << rzd3d::Describe(drawn.at(c + 10, c));
+    ExpectLikeGolden(drawn, GoldenPath("model_lit_cube_shadow_map"), 3, 0, !wide);
+  }
+  use(-1);
+  Graphics_D3D11_ReleaseShadowMap(shadow);
+  FreeTypedHandle(handle, 0, 0);
 }
 
 // A device made again after the present found it removed gets every
