@@ -5,8 +5,12 @@
 // says on both the shader and the fixed-function path, and the batch draws
 // whole buffers.
 #include "D3D9TestSupport.h"
+#include "RzHandle.h"
+#include "RzShaderHandle.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 using namespace ReRaz;
@@ -199,6 +203,77 @@ TEST(D3D9ConstantBank, SwitchingLayersSendsOnlyWhatChangesInOneRun) {
   EXPECT_EQ(3.0f, held[0]);
   Graphics_D3D9_ShaderConstant_ResetUseArea(&bank, kShaderConstantPixelFloat, 3, 101, 2);
   Graphics_D3D9_ShaderConstant_ResetUseArea(&bank, kShaderConstantPixelFloat, 0, 100, 3);
+}
+
+// ---- Lights and shadow maps in the constant registers ----
+
+using Register = std::array<float, 4>;
+Register Held(int kind, int reg) {
+  Register r;
+  std::memcpy(r.data(), g_D3D9ConstantBank.deviceImage[kind][reg], 16);
+  return r;
+}
+
+// Four lit lights fill the pixel light terms up to register 20; a shadow map
+// in slot 1 must not land on them, and its terms and matrix reach the device.
+TEST(D3D9ShadowMaps, FourLightsAndAShadowMapKeepTheirOwnRegisters) {
+  Prepare();
+  D3DMATERIAL9 material{};
+  material.Ambient = D3DCOLORVALUE{0.5f, 0.5f, 0.5f, 1.0f};
+  ASSERT_EQ(0, Graphics_D3D9_DeviceState_SetMaterial(&material, nullptr));
+  D3DLIGHT9 lights[4]{};
+  for (int i = 0; i < 4; ++i) {
+    D3DLIGHT9& l = lights[i];
+    l.Type = D3DLIGHT_DIRECTIONAL;
+    l.Direction = D3DVECTOR{0.0f, 0.0f, 1.0f};
+    const float f = 0.125f * (float)(i + 1);
+    l.Diffuse = D3DCOLORVALUE{f, 0.25f, 0.75f, 1.0f};
+    l.Specular = D3DCOLORVALUE{0.5f, f, 0.25f, 1.0f};
+    l.Ambient = D3DCOLORVALUE{0.75f, 0.5f, f, 1.0f};
+    ASSERT_EQ(0, Graphics_D3D9_DeviceState_SetLightParam(i, &l));
+    ASSERT_EQ(0, Graphics_D3D9_DeviceState_SetLightEnable(i, 1));
+  }
+  const int32_t map = AllocTypedHandle(kShadowMapHandleType, 0, -1);
+  ASSERT_GT(map, 0);
+  auto* head = reinterpret_cast<ShadowMapHead*>(GetHandleRecord(map));
+  head->shaderParams[0] = 0.002f;
+  head->shaderParams[1] = 0.0007f;
+  for (int i = 0; i < 16; ++i) head->lightViewProjection[i] = (float)(i + 1);
+  g_DrawState.shadowMaps[1] = map;
+
+  CallRecorder recorder;
+  Graphics_Hardware_RefreshLightShaderState();
+  const Register ambient3{0.75f * 0.5f, 0.5f * 0.5f, 0.5f * 0.5f, 1.0f};
+  const Register lightTerms[3] = {{0.5f, 0.25f, 0.75f, 1.0f}, {0.5f, 0.5f, 0.25f, 1.0f}, ambient3};
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(lightTerms[k], Held(kShaderConstantPixelFloat, 18 + k)) << "light 3 term " << k;
+  // Slots 0 and 2 empty (1, 0, then every light casting), slot 1 the map's depth terms.
+  const Register withMap[4] = {{1, 0, 1, 1}, {1, 0.002f, 0.0007f, 1}, {1, 1, 1, 0}, {1, 1, 1, 0}};
+  for (int k = 0; k < 4; ++k)
+    EXPECT_EQ(withMap[k], Held(kShaderConstantPixelFloat, kD3D9PsShadowMapTerms + k)) << "shadow term " << k;
+  for (int k = 0; k < 12; ++k) {
+    const int slot = k / 4, row = k % 4;
+    const Register want = slot == 1 ? Register{(float)(row + 1), (float)(row + 5), (float)(row + 9), (float)(row + 13)}
+                                    : Register{0, 0, 0, -1};
+    EXPECT_EQ(want, Held(kShaderConstantVertexFloat, kD3D9VsShadowMapMatrices + k)) << "matrix register " << k;
+  }
+  bool pixelSent = false, vertexSent = false;
+  for (const CallRecorder::Call& c : recorder.calls()) {
+    pixelSent |= c.call == D3D9Call_Direct3DDevice9_SetPixelShaderConstantF && c.a0 == (uint64_t)kD3D9PsShadowMapTerms;
+    vertexSent |=
+        c.call == D3D9Call_Direct3DDevice9_SetVertexShaderConstantF && c.a0 == (uint64_t)kD3D9VsShadowMapMatrices;
+  }
+  EXPECT_TRUE(pixelSent && vertexSent);
+
+  // Without a map every slot reads "nothing in shadow"; the light terms stay.
+  g_DrawState.shadowMaps[1] = 0;
+  Graphics_Hardware_RefreshLightShaderState();
+  const Register none[4] = {{1, 0, 1, 1}, {1, 1, 0, 1}, {1, 1, 1, 0}, {1, 1, 1, 0}};
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(none[k], Held(kShaderConstantPixelFloat, kD3D9PsShadowMapTerms + k));
+  EXPECT_EQ(ambient3, Held(kShaderConstantPixelFloat, 20));
+  EXPECT_EQ((Register{0, 0, 0, -1}), Held(kShaderConstantVertexFloat, kD3D9VsShadowMapMatrices + 4));
+
+  FreeTypedHandle(map, 0, 0);
+  for (int i = 0; i < 4; ++i) Graphics_D3D9_DeviceState_SetLightEnable(i, 0);
 }
 
 // ---- Draw modes against the recorded device calls ----

@@ -40,7 +40,8 @@ struct BufferRecord {
 };
 static_assert(sizeof(BufferRecord) == 168, "BufferRecord layout");
 
-// The first fields of a ShadowMap record.
+// The first fields of a ShadowMap record, the front-end's part; the
+// renderers keep their device objects after it.
 struct ShadowMapHead {
   HandleRecordHeader header;
   int32_t floatFormat;
@@ -48,6 +49,8 @@ struct ShadowMapHead {
   int32_t colorFormatIndex;
   int32_t depthFormatIndex;
   int32_t width, height;
+  float lightViewProjection[16];  // row-major
+  float shaderParams[2];          // depth adjustment and gradation
 };
 
 // What the renderers read when a draw uses user shaders (0 = none).

@@ -5,10 +5,13 @@
 // (RzD3D11Shadow.cpp).
 #pragma once
 
+#include <cstddef>
+
 #include "RzBaseImage.h"
 #include "RzGraph.h"
 #include "RzHandle.h"
 #include "RzShaderCode.h"
+#include "RzShaderHandle.h"
 #include "RzD3D11Device.h"
 #include "RzD3D11Draw.h"
 
@@ -251,6 +254,9 @@ struct ShadowMapRecord {
   uint8_t reserved[1232 - 128 - 96 - 40];
 };
 static_assert(sizeof(ShadowMapRecord) == 1232, "ShadowMapRecord layout");
+static_assert(offsetof(ShadowMapRecord, lightViewProjection) == offsetof(ShadowMapHead, lightViewProjection) &&
+                  offsetof(ShadowMapRecord, shaderParams) == offsetof(ShadowMapHead, shaderParams),
+              "ShadowMapRecord starts with the front-end's head");
 
 // Up to three shadow maps in use (the front-end has no list yet: all -1).
 extern int32_t g_D3D11ShadowMapSlots[3];

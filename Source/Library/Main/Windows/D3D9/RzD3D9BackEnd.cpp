@@ -153,7 +153,11 @@ GraphicsBackEndOps MakeOps() {
     const D3DLIGHT9 light = Graphics_D3D9_ToD3DLight(*params);
     return Graphics_D3D9_DeviceState_SetLightParam(index, &light);
   };
-  o.RefreshLightShaderState = [] { Graphics_D3D9_DeviceState_UpdateLightConstants(); };
+  o.RefreshLightShaderState = [] {
+    Graphics_D3D9_DeviceState_UpdateLightConstants();
+    Graphics_D3D9_RefreshLightShaderState();
+    Graphics_D3D9_RefreshShadowMapState();
+  };
 
   // Caller shaders and buffers.
   o.Shader_Create = Graphics_D3D9_Shader_Create;

@@ -18,7 +18,7 @@ namespace {
 // the pixel shaders (lights 0-5), and three terms per light (0-3) in the pixel shaders.
 constexpr int kVsLightBlock = 14;
 constexpr int kPsLightBlock = 32;
-constexpr int kPsLightTerms = 9;
+constexpr int kPsLightTerms = kD3D9PsLightTerms;
 constexpr int kLightBlockSize = 7;
 constexpr int kShaderLights = 6;
 constexpr int kVertexShaderLights = 4;

@@ -430,7 +430,7 @@ int Model_D3D9_SetupMeshDrawState(ModelRecord* model) {
   g_D3D9DrawMode.changed = 1;
   const float* added = FrontView().draw->addColorF;
   const float c22[4] = {model->premultipliedTextures ? 1.0f : 0.0f, added[0], added[1], added[2]};
-  Graphics_D3D9_ShaderConstant_Set(&g_D3D9ConstantBank, kShaderConstantPixelFloat, 0, 22, c22, 1, 1);
+  Graphics_D3D9_ShaderConstant_Set(&g_D3D9ConstantBank, kShaderConstantPixelFloat, 0, kD3D9PsDrawAddColor, c22, 1, 1);
   return 0;
 }
 

@@ -95,8 +95,7 @@ int Graphics_D3D9_SetBlendGraph(GraphRecord* graph, int mode, const int32_t* par
 int Graphics_D3D9_SetDrawAddColor(int r, int g, int b) {
   if (!g_D3D9.device) return 0;
   const float values[4] = {r / 255.0f, g / 255.0f, b / 255.0f, 0.0f};
-  // Pixel register 22: the add colour of the base shaders.
-  Graphics_D3D9_SetEngineConstantF(kShaderConstantPixelFloat, 22, values, 1);
+  Graphics_D3D9_SetEngineConstantF(kShaderConstantPixelFloat, kD3D9PsDrawAddColor, values, 1);
   return 0;
 }
 

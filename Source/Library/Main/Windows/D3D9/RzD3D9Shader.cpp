@@ -320,6 +320,8 @@ int Graphics_D3D9_SetupBaseShaders() {
   static const float kPsSteps[4] = {0.0f, 0.5f, 1.0f, 2.0f};
   Graphics_D3D9_SetEngineConstantF(kShaderConstantVertexFloat, 0, kVsZeroOne, 1);
   Graphics_D3D9_SetEngineConstantF(kShaderConstantPixelFloat, 0, kPsSteps, 1);
+  Graphics_D3D9_RefreshLightShaderState();
+  Graphics_D3D9_RefreshShadowMapState();
   return result;
 }
 

@@ -1,12 +1,14 @@
 // The Direct3D 9 renderer's device state: the cache that skips redundant
 // device calls (and draws the pending batch before a real change), the
-// shader-constant bank instance, the draw-mode parameters and their
-// application (the blend-mode table and the texture-stage programs that
-// emulate the engine's blend modes), the 2D set-up and the vertex batch.
+// shader-constant bank instance and the engine's register numbers with the
+// shadow-map constants, the draw-mode parameters and their application (the
+// blend-mode table and the texture-stage programs that emulate the engine's
+// blend modes), the 2D set-up and the vertex batch.
 #pragma once
 
 #include <d3d9.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "RzGraphicsDispatch.h"
@@ -150,6 +152,54 @@ void Graphics_D3D9_DeviceState_ForgetBindings();
 
 // The front-end's engine-level light and material as Direct3D 9 records.
 D3DLIGHT9 Graphics_D3D9_ToD3DLight(const LightParams& params);
+
+// ===========================================================================
+// Shadow-map constants (RzD3D9Shadow.cpp)
+// ===========================================================================
+
+// Layer-0 registers a lit shader reads (RzD3D9Registers.hlsli names the same).
+// Pixel: diffuse, specular and ambient term of light i (0-3) from 9 + 3i, so
+// up to 20; the draw add colour at 22; the shadow-map terms after it, clear
+// of both. Vertex: slot s's light view-projection matrix at 44 + 4s.
+constexpr int kD3D9PsLightTerms = 9;
+constexpr int kD3D9PsDrawAddColor = 22;
+constexpr int kD3D9PsShadowMapTerms = 23;
+constexpr int kD3D9VsShadowMapMatrices = 44;
+
+// One shadow-map slot's terms: its two depth parameters and, per light 0-2,
+// 1 when the light casts into this map.
+struct D3D9ShadowSlotTerms {
+  float adjustDepth;
+  float gradation;
+  float lightCasts[3];
+};
+// The pixel registers kD3D9PsShadowMapTerms .. + 3: three slots packed five
+// floats each, then an unused zero.
+struct D3D9PsShadowMapTerms {
+  D3D9ShadowSlotTerms slots[3];
+  float unused;
+};
+static_assert(sizeof(D3D9ShadowSlotTerms) == 20 && offsetof(D3D9ShadowSlotTerms, lightCasts) == 8,
+              "slot terms are five packed floats");
+static_assert(offsetof(D3D9PsShadowMapTerms, slots[1]) == 20 && offsetof(D3D9PsShadowMapTerms, slots[2]) == 40 &&
+                  offsetof(D3D9PsShadowMapTerms, unused) == 60 && sizeof(D3D9PsShadowMapTerms) == 4 * 16,
+              "shadow-map terms fill four registers");
+constexpr int kD3D9PsShadowMapTermRegisters = (int)sizeof(D3D9PsShadowMapTerms) / 16;
+static_assert(kD3D9PsLightTerms + 3 * 4 <= kD3D9PsDrawAddColor && kD3D9PsDrawAddColor < kD3D9PsShadowMapTerms &&
+                  kD3D9PsShadowMapTerms + kD3D9PsShadowMapTermRegisters <= 32,
+              "light terms, add colour and shadow-map terms do not overlap and fit a 2.0 pixel shader");
+// The vertex registers kD3D9VsShadowMapMatrices .. + 11: each slot's matrix, transposed.
+struct D3D9VsShadowMapMatrices {
+  float slots[3][4][4];
+};
+static_assert(sizeof(D3D9VsShadowMapMatrices) == 3 * 4 * 16, "three matrices of four registers");
+
+// The shadow-map terms of the front-end's three slots into the pixel registers
+// (1 and 0 for an empty slot: nothing is in shadow).
+void Graphics_D3D9_RefreshLightShaderState();
+// The slots' light matrices into the vertex registers ((0, 0, 0, -1) rows for
+// an empty slot: every point falls outside it).
+void Graphics_D3D9_RefreshShadowMapState();
 
 // ===========================================================================
 // Shader-constant bank (RzD3D9State.cpp)

@@ -25,10 +25,8 @@
 #define TEXTABLE (BLEND + 1)
 #endif
 #include "../../Shaders/RzBlendKinds.hlsli"
+#include "RzD3D9Registers.hlsli"
 
-float4 ScreenToClip : register(c98);
-float4 TextureFactor : register(c5);
-float4 DrawAddColor : register(c22);
 sampler2D Stage0 : register(s0);
 sampler2D Stage1 : register(s1);
 
