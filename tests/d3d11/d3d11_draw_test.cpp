@@ -401,6 +401,42 @@ TEST_F(D3D11Draw, RotatedGraphsMapTexelsOntoPixels) {
   }
 }
 
+// A graph centred on an integer point with integer coordinates, unscaled and
+// unrotated, covers exactly the pixels its size gives, the same on both
+// renderers (they share the placement): a side of 4 takes two pixels each side
+// of the centre, a side of 5 is centred on the centre pixel when the other
+// side is even and one pixel up and left of it when both are odd. A straight
+// line leaves out its last pixel.
+TEST_F(D3D11Draw, CentredGraphsAndLinesCoverTheirExactPixels) {
+  const Rgba white{255, 255, 255, 255};
+  struct Case {
+    const char* what;
+    int w, h;          // a graph, or 0 for the line (5, 5)-(5, 9)
+    PixelRect covered;
+  };
+  const Case cases[] = {{"5 x 5 at (10, 10)", 5, 5, {7, 7, 12, 12}},
+                        {"4 x 4 at (10, 10)", 4, 4, {8, 8, 12, 12}},
+                        {"4 x 5 at (10, 10)", 4, 5, {8, 8, 12, 13}},
+                        {"line (5, 5)-(5, 9)", 0, 0, {5, 5, 6, 9}}};
+  for (const Case& c : cases) {
+    SetUp();
+    if (c.w) {
+      const int32_t graph = rzd3d::MakeGraph(c.w, c.h, std::vector<uint32_t>((size_t)c.w * c.h, 0xFFFFFFFFu));
+      ASSERT_GE(graph, 0);
+      ASSERT_EQ(0, Graphics_Hardware_DrawGraphRotated(10, 10, 10.0f, 10.0f, 1.0, 0.0, rzd3d::Graph(graph), nullptr, 0,
+                                                      0, 0, 1));
+      Graphics_Hardware_FlushVertexBatch(0);
+      DeleteEngineHandle(graph);
+    } else {
+      ASSERT_EQ(0, Graphics_Hardware_DrawLine(5, 5, 5, 9, Color(white)));
+    }
+    Canvas model;
+    for (int y = c.covered.top; y < c.covered.bottom; ++y)
+      for (int x = c.covered.left; x < c.covered.right; ++x) model.Plot(x, y, white, 0, 255);
+    EXPECT_TRUE(Matches(model, PixelRect{0, 0, 24, 24})) << c.what;
+  }
+}
+
 // ---- Render-target graphs ----
 
 TEST_F(D3D11Draw, DrawingIntoAGraphReadsBackFromIt) {

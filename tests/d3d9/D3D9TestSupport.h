@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RzD3D9Call.h"
@@ -132,12 +133,15 @@ inline int DrawQuad(uint32_t flags, IDirect3DBaseTexture9* texture, int x, int y
   return 0;
 }
 
-// Records the device calls of the layer while it lives.
+// Records the device calls of the layer while it lives, with the vertices
+// of the user-pointer draws and the 16-bit indices of the indexed one.
 class CallRecorder {
  public:
   struct Call {
     D3D9Call call;
     uint64_t a0, a1, a2;
+    std::vector<uint8_t> vertices;
+    std::vector<uint16_t> indices;
   };
   CallRecorder() {
     current_ = this;
@@ -170,8 +174,28 @@ class CallRecorder {
   }
 
  private:
-  static void Observe(D3D9Call call, uint64_t a0, uint64_t a1, uint64_t a2) {
-    if (current_) current_->calls_.push_back(Call{call, a0, a1, a2});
+  static size_t VerticesOf(uint64_t type, uint64_t primitives) {
+    switch ((D3DPRIMITIVETYPE)type) {
+      case D3DPT_POINTLIST: return primitives;
+      case D3DPT_LINELIST: return 2 * primitives;
+      case D3DPT_LINESTRIP: return primitives + 1;
+      case D3DPT_TRIANGLELIST: return 3 * primitives;
+      default: return primitives + 2;
+    }
+  }
+  static void Observe(D3D9Call call, const uint64_t* a) {
+    if (!current_) return;
+    Call c{call, a[0], a[1], a[2], {}, {}};
+    if (call == D3D9Call_Direct3DDevice9_DrawPrimitiveUP) {
+      const auto* data = reinterpret_cast<const uint8_t*>((uintptr_t)a[2]);
+      c.vertices.assign(data, data + VerticesOf(a[0], a[1]) * a[3]);
+    } else if (call == D3D9Call_Direct3DDevice9_DrawIndexedPrimitiveUP && a[5] == D3DFMT_INDEX16) {
+      const auto* data = reinterpret_cast<const uint16_t*>((uintptr_t)a[4]);
+      c.indices.assign(data, data + VerticesOf(a[0], a[3]));
+      const auto* vertices = reinterpret_cast<const uint8_t*>((uintptr_t)a[6]);
+      c.vertices.assign(vertices, vertices + a[2] * a[7]);
+    }
+    current_->calls_.push_back(std::move(c));
   }
   static inline CallRecorder* current_ = nullptr;
   std::vector<Call> calls_;

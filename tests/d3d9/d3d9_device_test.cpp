@@ -5,9 +5,11 @@
 // says on both the shader and the fixed-function path, and the batch draws
 // whole buffers.
 #include "D3D9TestSupport.h"
+#include "RzD3D9Draw2D.h"
 #include "RzHandle.h"
 #include "RzShaderHandle.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -551,6 +553,65 @@ TEST(D3D9DrawModes, EachModeDrawsItsFormula) {
   Graphics_D3D9_DrawMode_SetTexture(nullptr);
   Direct3D9_ReleaseTexture(texture);
   Direct3D9_ReleaseTexture(blend);
+}
+
+// ---- Shapes as the device receives them ----
+
+// A straight line leaves out its end pixel: (5, 5)-(5, 9) ends a tenth short.
+TEST(D3D9Shapes, AStraightLineEndsATenthBeforeItsLastPixel) {
+  Prepare();
+  CallRecorder recorder;
+  ASSERT_EQ(0, Graphics_D3D9_DrawLine(5, 5, 5, 9, 0xFFFFFFFF));
+  Graphics_D3D9_FlushVertexBatch(0);
+  ASSERT_EQ(1u, recorder.Count(D3D9Call_Direct3DDevice9_DrawPrimitiveUP));
+  const CallRecorder::Call& draw = recorder.calls().back();
+  ASSERT_EQ((uint64_t)D3DPT_LINELIST, draw.a0);
+  ASSERT_EQ(2 * sizeof(D3D9Vertex2D), draw.vertices.size());
+  D3D9Vertex2D v[2];
+  std::memcpy(v, draw.vertices.data(), sizeof v);
+  EXPECT_EQ(5.0f, v[0].x);
+  EXPECT_EQ(5.0f, v[0].y);
+  EXPECT_EQ(5.0f, v[1].x);
+  EXPECT_FLOAT_EQ(8.9f, v[1].y);
+}
+
+// Vertex grids: one strip per row pair, joined by repeated indices, a new
+// list (without the join) when the next pair would pass 1000 indices.
+TEST(D3D9Shapes, VertexGridsDrawJoinedStripsInIndexLists) {
+  Prepare();
+  struct Case {
+    const char* what;
+    int w, h;
+    int result;
+    std::vector<std::vector<uint16_t>> lists;  // a list given by its first indices and its size
+    std::vector<size_t> sizes;
+  };
+  const Case cases[] = {
+      {"2 x 2: one strip of two triangles", 2, 2, 0, {{2, 0, 3, 1}}, {4}},
+      {"2 x 3: two strips joined", 2, 3, 0, {{2, 0, 3, 1, 1, 4, 4, 2, 5, 3}}, {10}},
+      {"499 x 3: the second pair starts a new list", 499, 3, 0, {{499, 0, 500, 1}, {998, 499, 999, 500}}, {999, 998}},
+      {"500 wide: refused", 500, 2, -1, {}, {}},
+      {"one row: refused", 4, 1, -1, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Vertex2D> grid((size_t)c.w * c.h);
+    for (size_t i = 0; i < grid.size(); ++i)
+      grid[i] = Vertex2D{(float)(i % c.w), (float)(i / c.w), 0, 1, 255, 255, 255, 255, 0, 0};
+    CallRecorder recorder;
+    ASSERT_EQ(c.result, Graphics_D3D9_DrawGrid(grid.data(), c.w, c.h));
+    std::vector<const CallRecorder::Call*> draws;
+    for (const CallRecorder::Call& call : recorder.calls())
+      if (call.call == D3D9Call_Direct3DDevice9_DrawIndexedPrimitiveUP) draws.push_back(&call);
+    ASSERT_EQ(c.lists.size(), draws.size());
+    for (size_t d = 0; d < draws.size(); ++d) {
+      const CallRecorder::Call& draw = *draws[d];
+      EXPECT_EQ((uint64_t)D3DPT_TRIANGLESTRIP, draw.a0);
+      EXPECT_EQ((uint64_t)(c.w * c.h), draw.a2) << "every vertex of the grid is given";
+      ASSERT_EQ(c.sizes[d], draw.indices.size());
+      EXPECT_TRUE(std::equal(c.lists[d].begin(), c.lists[d].end(), draw.indices.begin())) << "list " << d;
+    }
+  }
 }
 
 // ---- The vertex batch ----

@@ -88,7 +88,7 @@ TEST(D3D9Lifecycle, LibraryComesFromTheSystemFolder) {
 // ---- Hand-over: a loading thread's device calls run on the main thread ----
 
 DWORD g_CreatingThread;
-void RecordCreatingThread(D3D9Call call, uint64_t, uint64_t, uint64_t) {
+void RecordCreatingThread(D3D9Call call, const uint64_t*) {
   if (call == D3D9Call_Direct3DDevice9_CreateTexture || call == D3D9Call_Direct3DDevice9_CreateVertexBuffer)
     g_CreatingThread = GetCurrentThreadId();
 }

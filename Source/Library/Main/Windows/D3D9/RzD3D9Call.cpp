@@ -55,10 +55,10 @@ uint64_t ObservedValue(T value) {
 template <class... Args>
 void Observe(D3D9Call call, Args... args) {
   if (!g_Observer) return;
-  uint64_t values[3] = {};
+  uint64_t values[kD3D9ObservedArguments] = {};
   int i = 0;
-  ((i < 3 ? (void)(values[i++] = ObservedValue(args)) : (void)0), ...);
-  g_Observer(call, values[0], values[1], values[2]);
+  ((i < kD3D9ObservedArguments ? (void)(values[i++] = ObservedValue(args)) : (void)0), ...);
+  g_Observer(call, values);
 }
 
 // Counts the call and tells the observer; the fault for this call, or S_OK.

@@ -299,10 +299,12 @@ uint64_t D3D9_GetCallCount(D3D9Call call);
 uint64_t D3D9_GetTotalCallCount();
 // Draw calls (the three Draw methods).
 uint64_t D3D9_GetDrawCallCount();
-// Sees every call of the layer: its kind and its first three arguments
-// (pointers and integers as they are, floats as their bit patterns). Null:
-// none. Runs on the thread that makes the device call.
-using D3D9CallObserver = void (*)(D3D9Call call, uint64_t a0, uint64_t a1, uint64_t a2);
+// Sees every call of the layer: its kind and its first eight arguments
+// (pointers and integers as they are, floats as their bit patterns, 0 past
+// the last). Null: none. Runs on the thread that makes the device call,
+// before the call, so the data a pointer argument names can be read.
+constexpr int kD3D9ObservedArguments = 8;
+using D3D9CallObserver = void (*)(D3D9Call call, const uint64_t* arguments);
 void D3D9_SetCallObserver(D3D9CallObserver observer);
 // The name of a call kind ("Direct3DDevice9_SetRenderState").
 const char* D3D9_CallName(D3D9Call call);
