@@ -437,6 +437,48 @@ TEST_F(D3D11Draw, CentredGraphsAndLinesCoverTheirExactPixels) {
   }
 }
 
+// A texture draw that no alpha test can drop a pixel of and that adds no
+// colour takes the shader without the add and the discard; an added colour,
+// the alpha test at zero of alpha blending or a caller's alpha test keep the
+// general one. Pixels as the mode's formula gives them either way.
+TEST_F(D3D11Draw, DrawsNothingCanDropOrTintSkipTheAddAndTheTest) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
+  TestGraph graph(12, 10, true, false);
+  ASSERT_GE(graph.handle, 0);
+  struct Case {
+    const char* what;
+    int mode, transparent, add;
+    bool userTest, plain;
+  };
+  const Case cases[] = {{"opaque", 0, 0, 0, false, true},
+                        {"opaque with an added colour", 0, 0, 40, false, false},
+                        {"alpha blended", 1, 1, 0, false, false},
+                        {"opaque under a caller's alpha test", 0, 0, 0, true, false}};
+  const auto& plainSet = g_D3D11Shaders.plainTexturePS;
+  for (const Case& c : cases) {
+    SetUp();
+    SetBlendModeParam(c.mode, 255);
+    SetAddedDrawColor(c.add, c.add, c.add);
+    if (c.userTest) SetAlphaTestMode(D3D11_COMPARISON_GREATER, 100);
+    ASSERT_EQ(0, DrawGraphAtPoint(100, 100, graph.handle, c.transparent));
+    Graphics_Hardware_FlushVertexBatch(0);
+    const bool plain =
+        std::find(std::begin(plainSet), std::end(plainSet), g_D3D11State.pixelShader) != std::end(plainSet);
+    SetAddedDrawColor(0, 0, 0);
+    SetAlphaTestMode(-1, 0);
+    EXPECT_EQ(c.plain, plain) << c.what;
+    Canvas model;
+    for (int j = 0; j < graph.height; ++j)
+      for (int i = 0; i < graph.width; ++i) {
+        Rgba t = graph.at(i, j);
+        if (!c.transparent) t.a = 255;
+        t.r = std::min(255, t.r + c.add), t.g = std::min(255, t.g + c.add), t.b = std::min(255, t.b + c.add);
+        model.PlotTexel(100 + i, 100 + j, t, c.mode, 255);
+      }
+    EXPECT_TRUE(Matches(model, PixelRect{90, 90, 130, 130})) << c.what;
+  }
+}
+
 // ---- Render-target graphs ----
 
 TEST_F(D3D11Draw, DrawingIntoAGraphReadsBackFromIt) {

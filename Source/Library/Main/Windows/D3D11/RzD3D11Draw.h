@@ -54,6 +54,7 @@ struct D3D11DrawMode {
   int32_t keepDestinationAlpha;
   int32_t shaderChoiceStale;
   int32_t textureBindingStale;
+  int32_t addColorSet;  // the draw add colour is not black
 };
 extern D3D11DrawMode g_D3D11DrawMode;
 

@@ -32,6 +32,39 @@ int TexturedShaderIndex(TextureTable table, int kind, int ignoreColor, int ignor
   return (((table * kShaderKinds + kind) * 2 + ignoreColor) * 2 + ignoreAlpha) * 2 + anyComparison;
 }
 
+// The same shaders without the add and the alpha test, for a texture alone
+// (Shaders/RzD3D11Base2D.hlsl, PLAIN=1): [kind][ignore colour][ignore alpha].
+int PlainTexturedShaderIndex(int kind, int ignoreColor, int ignoreAlpha) {
+  return (kind * 2 + ignoreColor) * 2 + ignoreAlpha;
+}
+
+// Formats whose alpha reads 0..1: with the test off ("greater than -1") no
+// pixel of theirs can fail it. A float or signed alpha can be negative.
+bool AlphaNeverNegative(DXGI_FORMAT format) {
+  switch (format) {
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB:
+    case DXGI_FORMAT_B8G8R8A8_UNORM:
+    case DXGI_FORMAT_B8G8R8A8_UNORM_SRGB:
+    case DXGI_FORMAT_B8G8R8X8_UNORM:
+    case DXGI_FORMAT_B5G6R5_UNORM:
+    case DXGI_FORMAT_B5G5R5A1_UNORM:
+    case DXGI_FORMAT_B4G4R4A4_UNORM:
+    case DXGI_FORMAT_R10G10B10A2_UNORM:
+    case DXGI_FORMAT_R16G16B16A16_UNORM:
+    case DXGI_FORMAT_R8_UNORM:
+    case DXGI_FORMAT_R8G8_UNORM:
+    case DXGI_FORMAT_A8_UNORM:
+    case DXGI_FORMAT_BC1_UNORM:
+    case DXGI_FORMAT_BC2_UNORM:
+    case DXGI_FORMAT_BC3_UNORM:
+    case DXGI_FORMAT_BC7_UNORM:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What the choice settles for one draw.
 struct ShaderChoice {
   int row;
@@ -188,6 +221,12 @@ void ChooseShader(const D3D11DrawMode& m, const D3D11DeviceState& s, ShaderChoic
                                                   : kTextureCrossFade;
   }
   c->shader = g_D3D11Shaders.texturePS[TexturedShaderIndex(table, kind, ignoreColor, opaque, c->inShader)];
+  // A texture alone that nothing is added to and no alpha test can drop a
+  // pixel of gives the same pixels without the add and the discard.
+  if (c->textureKind == 1 && !c->testOn && !m.addColorSet &&
+      (opaque || AlphaNeverNegative(m.texture->format))) {
+    c->shader = g_D3D11Shaders.plainTexturePS[PlainTexturedShaderIndex(kind, ignoreColor, opaque)];
+  }
 }
 
 // Shadow maps in use take view slots 8 to 10, sampled clamped and linear.

@@ -424,6 +424,12 @@ int Graphics_D3D11_SetDrawAddColor(int r, int g, int b) {
   if (D3D11CbPsBase* cb = EditConstants<D3D11CbPsBase>()) {
     const float values[4] = {r / 255.0f, g / 255.0f, b / 255.0f, 0.0f};
     CopyBytes(cb->DrawAddColor, values, sizeof values);
+    // Draws without an added colour may take the shaders that leave the add out.
+    const int set = r != 0 || g != 0 || b != 0 ? 1 : 0;
+    if (g_D3D11DrawMode.addColorSet != set) {
+      g_D3D11DrawMode.addColorSet = set;
+      g_D3D11DrawMode.shaderChoiceStale = 1;
+    }
   }
   return 0;
 }

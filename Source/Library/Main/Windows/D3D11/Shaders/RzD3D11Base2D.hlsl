@@ -12,7 +12,9 @@
 //   IGCOLOR  the texture colour is replaced by white;
 //   IGALPHA  the texture alpha is replaced by one;
 //   ACH      0: the alpha test is "greater than the reference", 1: any
-//            comparison (AlphaTestCmpMode).
+//            comparison (AlphaTestCmpMode);
+//   PLAIN    1: no colour is added and the alpha test passes every pixel, so
+//            neither is done (no discard).
 // Mask pixel shaders (entry PsMask): MASKCHANNEL -1 the mask texture's red,
 //   0..3 channel a, r, g, b of a graph; REVERSE inverts the mask.
 // Simple transfer: VsTransfer (TRANSFER8 for eight coordinate pairs), PsTransfer.
@@ -20,6 +22,9 @@
 
 #ifndef FORMAT
 #define FORMAT 0
+#endif
+#ifndef PLAIN
+#define PLAIN 0
 #endif
 #include "../../Shaders/RzBlendKinds.hlsli"
 #include "RzD3D11AlphaTest.hlsli"
@@ -140,10 +145,14 @@ float4 PsMain(VsOutput input) : SV_TARGET
 #endif
     float4 color = ApplyKind(mixed, input.Diffuse, float3(1.0, 1.0, 1.0));
 #endif
+#if PLAIN
+    return float4(saturate(color.rgb), color.a);
+#else
     color.rgb = AddDrawColor(color, DrawAddColor.rgb);
     if (!AlphaTestPasses(color.a))
         discard;
     return color;
+#endif
 }
 
 // ---------------------------------------------------------------------------
