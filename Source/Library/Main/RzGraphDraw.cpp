@@ -192,11 +192,9 @@ int DrawGraphFlippedFloat(float x, float y, int32_t graph, int transparent, int 
 
 // ---- Rotated ----
 
-int DrawGraphRotatedCore(float x, float y, double scale, double angle, int32_t graph, int transparent, int reverseX,
-                         int reverseY) {
-  GraphDrawTarget d;
-  int result;
-  if (!BeginGraphDraw(graph, 0, &d, &result)) return result;
+// The rotated draw of a graph whose draw has begun.
+static int DrawRotatedBegun(const GraphDrawTarget& d, float x, float y, double scale, double angle, int transparent,
+                            int reverseX, int reverseY) {
   const int ix = (int)x, iy = (int)y;
   auto rect = [&] {
     const int w = d.graph->width, h = d.graph->height, hw = w / 2, hh = h / 2;
@@ -231,6 +229,14 @@ int DrawGraphRotatedCore(float x, float y, double scale, double angle, int32_t g
   });
 }
 
+int DrawGraphRotatedCore(float x, float y, double scale, double angle, int32_t graph, int transparent, int reverseX,
+                         int reverseY) {
+  GraphDrawTarget d;
+  int result;
+  if (!BeginGraphDraw(graph, 0, &d, &result)) return result;
+  return DrawRotatedBegun(d, x, y, scale, angle, transparent, reverseX, reverseY);
+}
+
 // An unturned scaled draw: reversal swaps the edges of the stretched rectangle.
 static int DrawStretchedReversed(float left, float top, float right, float bottom, int32_t graph, int transparent,
                                  int reverseX, int reverseY) {
@@ -241,20 +247,24 @@ static int DrawStretchedReversed(float left, float top, float right, float botto
 
 int DrawGraphRotatedAboutCentreFloat(float x, float y, float cx, float cy, double scale, double angle, int32_t graph,
                                      int transparent, int reverseX, int reverseY) {
-  int32_t w = 0, h = 0;
-  QueryGraphSize(graph, &w, &h);
   if (angle == 0.0 && scale == 1.0) return DrawGraphFlippedFloat(x - cx, y - cy, graph, transparent, reverseX, reverseY);
   const float s = (float)scale;
   if (angle == 0.0) {
+    int32_t w = 0, h = 0;
+    QueryGraphSize(graph, &w, &h);
     float left = x - s * cx, top = y - s * cy;
     float right = left + (float)w * s, bottom = top + (float)h * s;
     return DrawStretchedReversed(left, top, right, bottom, graph, transparent, reverseX, reverseY);
   }
-  const float ox = ((float)w * 0.5f - cx) * s, oy = ((float)h * 0.5f - cy) * s;
+  // The draw's own look-up gives the size the centre needs: one look-up per sprite.
+  GraphDrawTarget d;
+  int result;
+  if (!BeginGraphDraw(graph, 0, &d, &result)) return result;
+  const float ox = ((float)d.graph->width * 0.5f - cx) * s, oy = ((float)d.graph->height * 0.5f - cy) * s;
   float sn, cs;
   SinCosF((float)angle, &sn, &cs);
-  return DrawGraphRotatedCore(x + cs * ox - sn * oy, y + cs * oy + sn * ox, scale, angle, graph, transparent, reverseX,
-                              reverseY);
+  return DrawRotatedBegun(d, x + cs * ox - sn * oy, y + cs * oy + sn * ox, scale, angle, transparent, reverseX,
+                          reverseY);
 }
 
 int DrawGraphRotatedAboutCentre(int x, int y, int cx, int cy, double scale, double angle, int32_t graph,
