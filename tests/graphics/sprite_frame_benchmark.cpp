@@ -4,10 +4,14 @@
 // scripts/wine/run <build>/bin/sprite_frame_benchmark.exe). The counter
 // cpu_ms is the process's user + kernel time per frame (all threads,
 // including the driver's), draw_ms the main thread's time in the draw calls
-// (flip excluded); real_time is the wall time per frame.
+// (flip excluded); real_time is the wall time per frame. Arguments: sprites,
+// draw (0 unscaled, 1 rotated, 2 rotated through the size query and the core
+// draw, the entry point's earlier two look-ups), opaque (blend mode 0 without
+// the alpha channel instead of premultiplied alpha).
 #include <benchmark/benchmark.h>
 
 #include "D3D11TestSupport.h"
+#include "RzBase.h"
 #include "RzImageDecode.h"
 
 using namespace ReRaz;
@@ -44,16 +48,24 @@ void MakeSprites() {
 }
 
 // Returns the main thread's CPU milliseconds of the draw calls (flip excluded).
-double Frame(int count, int rotated, int frame) {
+double Frame(int count, int rotated, int transparent, int frame) {
   rzd3d::ClearBackScreen(0, 0, 0);
   const double before = ThreadCpuMilliseconds();
   for (int n = 0; n < count; ++n) {
     const float x = (float)((n * 37 + frame) % 600), y = (float)((n * 53) % 440);
-    if (rotated) {
-      DrawGraphRotatedAboutCentreFloat(x, y, 16, 16, 1.0 + (n & 3) * 0.25, n * 0.01 + frame * 0.02, g_Sprites[n & 15], 1,
-                                       0, 0);
+    const double scale = 1.0 + (n & 3) * 0.25, angle = n * 0.01 + frame * 0.02;
+    if (rotated == 1) {
+      DrawGraphRotatedAboutCentreFloat(x, y, 16, 16, scale, angle, g_Sprites[n & 15], transparent, 0, 0);
+    } else if (rotated == 2) {
+      int32_t w = 0, h = 0;
+      QueryGraphSize(g_Sprites[n & 15], &w, &h);
+      const float s = (float)scale, ox = ((float)w * 0.5f - 16) * s, oy = ((float)h * 0.5f - 16) * s;
+      float sn, cs;
+      SinCosF((float)angle, &sn, &cs);
+      DrawGraphRotatedCore(x + cs * ox - sn * oy, y + cs * oy + sn * ox, scale, angle, g_Sprites[n & 15], transparent,
+                           0, 0);
     } else {
-      DrawGraphAtPointFloat(x, y, g_Sprites[n & 15], 1);
+      DrawGraphAtPointFloat(x, y, g_Sprites[n & 15], transparent);
     }
   }
   const double drawing = ThreadCpuMilliseconds() - before;
@@ -62,20 +74,27 @@ double Frame(int count, int rotated, int frame) {
 }
 
 void SpritesAt60Hz(benchmark::State& state) {
-  const int count = (int)state.range(0), rotated = (int)state.range(1);
-  SetBlendModeParam(17, 255);
+  const int count = (int)state.range(0), rotated = (int)state.range(1), opaque = (int)state.range(2);
+  SetBlendModeParam(opaque ? 0 : 17, 255);
   int frame = 0;
   double cpu = 0, drawing = 0;
   for (auto _ : state) {
     const double before = ProcessCpuMilliseconds();
-    drawing += Frame(count, rotated, frame++);
+    drawing += Frame(count, rotated, opaque ? 0 : 1, frame++);
     cpu += ProcessCpuMilliseconds() - before;
     PumpEngineMessages();
   }
   state.counters["cpu_ms"] = benchmark::Counter(cpu / (double)state.iterations());
   state.counters["draw_ms"] = benchmark::Counter(drawing / (double)state.iterations());
 }
-BENCHMARK(SpritesAt60Hz)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->Iterations(120);
+BENCHMARK(SpritesAt60Hz)
+    ->Args({10000, 0, 0})
+    ->Args({10000, 1, 0})
+    ->Args({10000, 2, 0})
+    ->Args({10000, 0, 1})
+    ->Args({10000, 1, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(120);
 
 }  // namespace
 
