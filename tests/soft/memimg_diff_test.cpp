@@ -417,6 +417,47 @@ TEST_F(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
   }
 }
 
+// The row blends of 32-bit alpha sources (modes 0 and 1) in both their forms,
+// SSE2 and (where the processor has it) AVX2: unscaled draws of every width
+// mod 8, and axis-aligned triangles at 1:1 (texels read in place), enlarged
+// and shrunk, their texture coordinates reaching past the source's edges.
+TEST_F(MemImgDiff, RowBlendsOfBothFormsAgainstTheModel) {
+  InitializeMemImgBlendTables();
+  Rng rng(0x5EED0232);
+  Totals t;
+  for (int wide : {0, 1}) {
+    if (SelectMemImgRowRuns(wide) != wide) continue;
+    for (int mode : {0, 1})
+      for (int n = 0; n < CasesPerLoop() * 8; ++n) {
+        const int w = rng.Int(1, 48), h = rng.Int(1, 48);
+        SourceImage src;
+        MakeSource(rng, &src, 1, 1, w, h, false, rng.U32());
+        Canvas canvas(rng, 1, rng.Int(1, 48), rng.Int(1, 48));
+        const int param = mode == 0 ? 255 : rng.Int(1, 254);
+        const rzmodel::State s = RandomState(rng, mode, param, true, canvas.view);
+        MemImg* source = src.get();
+        const int x = rng.Overlap(w, canvas.view.Width), y = rng.Overlap(h, canvas.view.Height);
+        Compare(canvas, s, &t, "DrawMemImgAt", [&](MemImg* d) { DrawMemImgAt(d, source, x, y, 1, nullptr); },
+                [&](MemImg* d) { rzmodel::DrawAt(s, d, source, x, y, 1, nullptr); });
+        // Texture size k/2 of the covered size, k = 2 being 1:1.
+        const int k = rng.Chance(50) ? 2 : rng.Int(1, 4), u0 = rng.Int(-4, 4), v0 = rng.Int(-4, 4);
+        const int tw = rng.Int(1, 48), th = rng.Int(1, 48);
+        const MemImgVertex a{x, y, u0, v0}, b{x + tw, y, u0 + tw * k / 2, v0}, c{x, y + th, u0, v0 + th * k / 2},
+            e{x + tw, y + th, u0 + tw * k / 2, v0 + th * k / 2};
+        const MemImgVertex v1[3] = {a, b, c}, v2[3] = {b, c, e};
+        for (const MemImgVertex* v : {v1, v2}) {
+          const int32_t m[12] = {v[0].x, v[0].y, v[0].u, v[0].v, v[1].x, v[1].y, v[1].u, v[1].v, v[2].x, v[2].y, v[2].u, v[2].v};
+          Compare(canvas, s, &t, "DrawMemImgTriangle",
+                  [&](MemImg* d) { DrawMemImgTriangle(d, source, v, 1, nullptr, 0); },
+                  [&](MemImg* d) { rzmodel::Triangle(s, d, source, m, 1, nullptr, 0); });
+        }
+      }
+  }
+  SelectMemImgRowRuns(1);
+  EXPECT_EQ(t.mismatches, 0);
+  EXPECT_GT(t.changed, t.draws / 4);
+}
+
 TEST_F(MemImgDiff, EverySolidLoopAgainstTheModel) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0104);

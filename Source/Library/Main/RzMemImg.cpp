@@ -216,10 +216,6 @@ void TerminateMemImg(MemImg* image) {
   image->InitMark = 0;
 }
 
-int CheckValidMemImg(const MemImg* image) {
-  return image->InitMark == kMemImgInitMark && image->Base != nullptr ? 1 : 0;
-}
-
 void MakeDerivedMemImg(MemImg* view, const MemImg* parent, int x, int y, int width, int height) {
   if (view == parent || !CheckValidMemImg(parent)) return;
   if (width < 0 || height < 0 || x < 0 || y < 0) return;

@@ -79,7 +79,10 @@ int InitializeMemImg(MemImg* image, int width, int height, int pitch, uint32_t k
 // palette, alpha or extras; pixelType -1 takes MemImgDefaultPixelType.
 int InitializeMemImgDefaultType(MemImg* image, int width, int height, int pixelType);
 void TerminateMemImg(MemImg* image);
-int CheckValidMemImg(const MemImg* image);
+// Inline: every kernel call checks its images first.
+inline int CheckValidMemImg(const MemImg* image) {
+  return image->InitMark == kMemImgInitMark && image->Base != nullptr ? 1 : 0;
+}
 // view becomes a view of (x, y, width, height) of parent when that lies inside
 // it; an initialised view record is released first. Otherwise nothing changes.
 void MakeDerivedMemImg(MemImg* view, const MemImg* parent, int x, int y, int width, int height);
@@ -118,6 +121,10 @@ int SetMemImgDrawBright(uint32_t rgb);
 int SetMemImgDrawArea(const PixelRect* area);
 int SetMemImgDefaultColorType(int pixelType);
 int InitializeMemImgBlendTables();
+// The row blends of 32-bit alpha sources run in their AVX2 form when wide is
+// non-zero and the processor has it, else in SSE2 (same bits); chosen at
+// start-up with wide 1. 1 when the AVX2 form runs.
+int SelectMemImgRowRuns(int wide);
 // position and width are clamped to 0..255.
 void MakeMemImgBlendGraphRampTable(int position, int width);
 

@@ -47,9 +47,8 @@ struct PixelLoop {
       return;
     }
     if constexpr (HasRowBlend32(kV)) {
-      for (uint32_t y = 0; y < j.height; ++y, sp += j.width * kSourceBytes + j.sourceSkip,
-                    dp += j.width * kDestBytes + j.destSkip)
-        RowBlend32<IsMode1Alpha32(kV)>(sp, dp, j.width, j.st.p);
+      g_MemImgRowRuns[IsMode1Alpha32(kV)](RowRun{sp, j.width * 4 + j.sourceSkip, dp, j.width * 4 + j.destSkip,
+                                                 j.width, j.height, j.st.p});
       return;
     }
     for (uint32_t y = j.height; y; --y) {

@@ -530,120 +530,225 @@ struct SolidPixel {
   }
 };
 
-// The 32-bit alpha source drawn in mode 0 with the transparency test, white
-// draw bright and no blend image, four pixels at a time: alpha 0 leaves the
-// destination, 255 copies the source word, any other alpha a gives each
-// channel (s * a + d * (256 - a)) >> 8 (below 2^16, so exact in 16-bit
-// lanes) and keeps the destination's byte 3. The same bits as the scalar rule.
-inline void AlphaCopyRow32(const uint8_t* sp, uint8_t* dp, uint32_t n) {
-  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255), c256 = _mm_set1_epi16(256);
-  const __m128i top = _mm_set1_epi32((int)0xFF000000);
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4, sp += 16, dp += 16) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
-    const __m128i a = _mm_srli_epi32(s, 24);
-    const __m128i transparent = _mm_cmpeq_epi32(a, zero), opaque = _mm_cmpeq_epi32(a, full);
-    const int clear = _mm_movemask_epi8(transparent);
-    if (clear == 0xFFFF) continue;
-    if (_mm_movemask_epi8(opaque) == 0xFFFF) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), s);
-      continue;
-    }
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
-    const __m128i a16 = _mm_or_si128(a, _mm_slli_epi32(a, 16));
-    const __m128i aLo = _mm_unpacklo_epi32(a16, a16), aHi = _mm_unpackhi_epi32(a16, a16);
-    const __m128i lo = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(s, zero), aLo),
-                      _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), _mm_sub_epi16(c256, aLo))),
-        8);
-    const __m128i hi = _mm_srli_epi16(
-        _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(s, zero), aHi),
-                      _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), _mm_sub_epi16(c256, aHi))),
-        8);
-    // Alpha 0 gives back d in every byte, so only the opaque lanes are chosen.
-    __m128i out = _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(top, d));
-    out = _mm_or_si128(_mm_and_si128(opaque, s), _mm_andnot_si128(opaque, out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), out);
+// ---- Row blends, several pixels at a time ----------------------------------
+
+// The SSE2 forms of the vector operations the row blends use; the AVX2 module
+// gives the 256-bit forms the same names (Vec256). Both work within 128-bit
+// lanes, so unpacking and packing keep the pixel order.
+struct Vec128 {
+  using T = __m128i;
+  static constexpr uint32_t kPixels = 4;
+  static constexpr int kAllLanes = 0xFFFF;
+  RZ_KERNEL_INLINE static T Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  RZ_KERNEL_INLINE static void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+  RZ_KERNEL_INLINE static T Zero() { return _mm_setzero_si128(); }
+  RZ_KERNEL_INLINE static T Set32(uint32_t v) { return _mm_set1_epi32((int)v); }
+  RZ_KERNEL_INLINE static T Set64(uint64_t v) { return _mm_set1_epi64x((long long)v); }
+  RZ_KERNEL_INLINE static int Mask(T v) { return _mm_movemask_epi8(v); }
+  RZ_KERNEL_INLINE static T And(T a, T b) { return _mm_and_si128(a, b); }
+  RZ_KERNEL_INLINE static T AndNot(T a, T b) { return _mm_andnot_si128(a, b); }
+  RZ_KERNEL_INLINE static T Or(T a, T b) { return _mm_or_si128(a, b); }
+  RZ_KERNEL_INLINE static T Eq32(T a, T b) { return _mm_cmpeq_epi32(a, b); }
+  RZ_KERNEL_INLINE static T Sub32(T a, T b) { return _mm_sub_epi32(a, b); }
+  template <int N> RZ_KERNEL_INLINE static T Shr32(T v) { return _mm_srli_epi32(v, N); }
+  template <int N> RZ_KERNEL_INLINE static T Shl32(T v) { return _mm_slli_epi32(v, N); }
+  RZ_KERNEL_INLINE static T Add16(T a, T b) { return _mm_add_epi16(a, b); }
+  RZ_KERNEL_INLINE static T Sub16(T a, T b) { return _mm_sub_epi16(a, b); }
+  template <int N> RZ_KERNEL_INLINE static T Shl16(T v) { return _mm_slli_epi16(v, N); }
+  template <int N> RZ_KERNEL_INLINE static T Sar16(T v) { return _mm_srai_epi16(v, N); }
+  RZ_KERNEL_INLINE static T MulLo16(T a, T b) { return _mm_mullo_epi16(a, b); }
+  RZ_KERNEL_INLINE static T MulHi16(T a, T b) { return _mm_mulhi_epi16(a, b); }
+  RZ_KERNEL_INLINE static T Lo8(T a, T b) { return _mm_unpacklo_epi8(a, b); }
+  RZ_KERNEL_INLINE static T Hi8(T a, T b) { return _mm_unpackhi_epi8(a, b); }
+  RZ_KERNEL_INLINE static T Lo32(T a, T b) { return _mm_unpacklo_epi32(a, b); }
+  RZ_KERNEL_INLINE static T Hi32(T a, T b) { return _mm_unpackhi_epi32(a, b); }
+  RZ_KERNEL_INLINE static T Pack16(T a, T b) { return _mm_packus_epi16(a, b); }
+};
+
+// A rectangle of 32-bit alpha source words blended onto a 32-bit destination
+// (rows of width words, pitches in bytes); p is the blend parameter.
+struct RowRun {
+  const uint8_t* source;
+  int64_t sourcePitch;
+  uint8_t* dest;
+  int64_t destPitch;
+  uint32_t width, rows, p;
+};
+using RowRunFn = void (*)(const RowRun&);
+
+// The row blends by mode (0, 1) in the widest form the processor runs; chosen
+// at start-up (SelectMemImgRowRuns).
+extern RowRunFn g_MemImgRowRuns[2];
+// The AVX2 forms (RzMemImgRowsWide.cpp).
+void WideRowRunMode0(const RowRun& run);
+void WideRowRunMode1(const RowRun& run);
+
+// The 32-bit alpha source with the transparency test, white draw bright and
+// no blend image, V::kPixels pixels at a time; alpha 0 leaves the destination.
+//  Mode 0: alpha 255 copies the source word; any other alpha a gives each
+//    channel (s * a + d * (256 - a)) >> 8 and keeps the destination's byte 3.
+//    Weight 256 is the copy, so one formula serves mixed groups: byte 3's
+//    lane gets bit 9 of 2w, set only by 256.
+//  Mode 1 (p 1..254): alpha 255 gives (s * p + d * (256 - p)) >> 8, any other
+//    alpha a (s * p * a + d * (65536 - p * a)) >> 16, the first being the
+//    second with the weight 256 p; byte 3 of the destination stays (weight 0).
+// The same bits as the scalar rule (One).
+template <bool Mode1, class V>
+struct RowBlender {
+  using T = typename V::T;
+  T zero, full, channelMask, pa, p256;
+  uint32_t p;
+
+  RZ_KERNEL_INLINE explicit RowBlender(uint32_t param) : p(param) {
+    zero = V::Zero();
+    full = V::Set32(255);
+    channelMask = V::Set64(Mode1 ? 0x0000FFFFFFFFFFFFull : 0x0200FFFFFFFFFFFFull);
+    pa = V::Set32(param);
+    p256 = V::Set32(param << 8);
   }
-  for (; i < n; ++i, sp += 4, dp += 4) {
+
+  // Per-pixel weights (below 2^16 in each 32-bit lane) spread over the four
+  // 16-bit channel lanes of their pixel, for the low and the high pixels of
+  // each 128-bit lane; channelMask keeps or clears byte 3's lane.
+  RZ_KERNEL_INLINE void Spread(T w, T* lo, T* hi) const {
+    const T pair = V::Or(w, V::template Shl32<16>(w));
+    *lo = V::And(V::Lo32(pair, pair), channelMask);
+    *hi = V::And(V::Hi32(pair, pair), channelMask);
+  }
+
+  // (s * w + d * (256 - w)) >> 8 per 16-bit lane for 0 <= w <= 256, given 2w:
+  // d + floor((s - d) * w / 256), (s - d) << 7 times 2w being exact in the
+  // signed 32-bit product whose high half pmulhw returns.
+  RZ_KERNEL_INLINE static T Toward8(T s, T d, T twiceW) {
+    return V::Add16(d, V::MulHi16(V::template Shl16<7>(V::Sub16(s, d)), twiceW));
+  }
+
+  // (s * w + d * (65536 - w)) >> 16 per 16-bit lane for 0 <= w < 65536:
+  // pmulhw reads w as w - 65536 from 2^15 up, which takes (s - d) off.
+  RZ_KERNEL_INLINE static T Toward16(T s, T d, T w) {
+    const T x = V::Sub16(s, d);
+    return V::Add16(V::Add16(d, V::MulHi16(x, w)), V::And(x, V::template Sar16<15>(w)));
+  }
+
+  RZ_KERNEL_INLINE void Step(const uint8_t* sp, uint8_t* dp) const {
+    const T s = V::Load(sp);
+    const T a = V::template Shr32<24>(s);
+    if (V::Mask(V::Eq32(a, zero)) == V::kAllLanes) return;
+    const T opaque = V::Eq32(a, full);
+    T wLo, wHi;
+    if constexpr (Mode1) {
+      Spread(V::Or(V::And(opaque, p256), V::AndNot(opaque, V::MulLo16(a, pa))), &wLo, &wHi);
+    } else {
+      if (V::Mask(opaque) == V::kAllLanes) {
+        V::Store(dp, s);
+        return;
+      }
+      Spread(V::template Shl32<1>(V::Sub32(a, opaque)), &wLo, &wHi);
+    }
+    const T d = V::Load(dp);
+    const T sLo = V::Lo8(s, zero), sHi = V::Hi8(s, zero), dLo = V::Lo8(d, zero), dHi = V::Hi8(d, zero);
+    const T lo = Mode1 ? Toward16(sLo, dLo, wLo) : Toward8(sLo, dLo, wLo);
+    const T hi = Mode1 ? Toward16(sHi, dHi, wHi) : Toward8(sHi, dHi, wHi);
+    V::Store(dp, V::Pack16(lo, hi));
+  }
+
+  RZ_KERNEL_INLINE void One(const uint8_t* sp, uint8_t* dp) const {
     const uint32_t s = Load32(sp), a = s >> 24;
-    if (a == 0) continue;
-    if (a == 255) {
+    if (a == 0) return;
+    if (!Mode1 && a == 255) {
       Store32(dp, s);
-      continue;
+      return;
     }
     const uint32_t d = Load32(dp);
     uint32_t out = d & 0xFF000000;
-    for (int c = 0; c < 24; c += 8) out |= ((s >> c & 0xFF) * a + (d >> c & 0xFF) * (256 - a)) >> 8 << c;
+    if constexpr (Mode1) {
+      const uint32_t w = a == 255 ? p << 8 : p * a;
+      for (int c = 0; c < 24; c += 8) out |= ((s >> c & 0xFF) * w + (d >> c & 0xFF) * (65536 - w)) >> 16 << c;
+    } else {
+      for (int c = 0; c < 24; c += 8) out |= ((s >> c & 0xFF) * a + (d >> c & 0xFF) * (256 - a)) >> 8 << c;
+    }
     Store32(dp, out);
   }
-}
 
-// (x * w + d * v) >> 16 in 16-bit lanes with w + v = 65536: the products
-// split into 16-bit halves, the carry of the low halves added back.
-RZ_KERNEL_INLINE __m128i WeighLanes(__m128i x, __m128i d, __m128i w, __m128i v) {
-  const __m128i sign = _mm_set1_epi16((short)0x8000);
-  const __m128i xl = _mm_mullo_epi16(x, w), dl = _mm_mullo_epi16(d, v);
-  const __m128i low = _mm_add_epi16(xl, dl);
-  const __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(low, sign), _mm_xor_si128(xl, sign));
-  return _mm_sub_epi16(_mm_add_epi16(_mm_mulhi_epu16(x, w), _mm_mulhi_epu16(d, v)), carry);
-}
-
-// The 32-bit alpha source in mode 1 (p 1..254) with the transparency test,
-// white draw bright and no blend image, four pixels at a time: alpha 0 leaves
-// the destination, 255 gives (s * p + d * (256 - p)) >> 8 and any other alpha
-// a gives (s * p * a + d * (65536 - p * a)) >> 16 per channel, the first
-// being the second with the weight 256 p; byte 3 of the destination stays.
-inline void BlendRow32Mode1(const uint8_t* sp, uint8_t* dp, uint32_t n, uint32_t p) {
-  const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi32(255);
-  const __m128i top = _mm_set1_epi32((int)0xFF000000);
-  const __m128i pa = _mm_set1_epi32((int)p), p256 = _mm_set1_epi32((int)(p << 8));
-  uint32_t i = 0;
-  for (; i + 4 <= n; i += 4, sp += 16, dp += 16) {
-    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sp));
-    const __m128i a = _mm_srli_epi32(s, 24);
-    const __m128i transparent = _mm_cmpeq_epi32(a, zero), opaque = _mm_cmpeq_epi32(a, full);
-    if (_mm_movemask_epi8(transparent) == 0xFFFF) continue;
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dp));
-    // The weight in both 16-bit halves of its pixel's lane, then per channel.
-    __m128i w = _mm_or_si128(_mm_and_si128(opaque, p256), _mm_andnot_si128(opaque, _mm_mullo_epi16(a, pa)));
-    w = _mm_or_si128(w, _mm_slli_epi32(w, 16));
-    const __m128i wLo = _mm_unpacklo_epi32(w, w), wHi = _mm_unpackhi_epi32(w, w);
-    const __m128i lo =
-        WeighLanes(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(d, zero), wLo, _mm_sub_epi16(zero, wLo));
-    const __m128i hi =
-        WeighLanes(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(d, zero), wHi, _mm_sub_epi16(zero, wHi));
-    __m128i out = _mm_or_si128(_mm_andnot_si128(top, _mm_packus_epi16(lo, hi)), _mm_and_si128(top, d));
-    out = _mm_or_si128(_mm_and_si128(transparent, d), _mm_andnot_si128(transparent, out));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dp), out);
+  RZ_KERNEL_INLINE void Rows(const RowRun& r) const {
+    const uint8_t* sr = r.source;
+    uint8_t* dr = r.dest;
+    for (uint32_t y = 0; y < r.rows; ++y, sr += r.sourcePitch, dr += r.destPitch) {
+      const uint8_t* sp = sr;
+      uint8_t* dp = dr;
+      uint32_t i = 0;
+      for (; i + V::kPixels <= r.width; i += V::kPixels, sp += 4 * V::kPixels, dp += 4 * V::kPixels) Step(sp, dp);
+      for (; i < r.width; ++i, sp += 4, dp += 4) One(sp, dp);
+    }
   }
-  for (; i < n; ++i, sp += 4, dp += 4) {
-    const uint32_t s = Load32(sp), a = s >> 24;
-    if (a == 0) continue;
-    const uint32_t d = Load32(dp), w = a == 255 ? p << 8 : p * a;
-    uint32_t out = d & 0xFF000000;
-    for (int c = 0; c < 24; c += 8) out |= ((s >> c & 0xFF) * w + (d >> c & 0xFF) * (65536 - w)) >> 16 << c;
-    Store32(dp, out);
+};
+
+// One run of n source words onto n destination pixels in mode 0 or 1.
+RZ_KERNEL_INLINE void BlendRow32(bool mode1, const uint8_t* sp, uint8_t* dp, uint32_t n, uint32_t p) {
+  g_MemImgRowRuns[mode1](RowRun{sp, 0, dp, 0, n, 1, p});
+}
+
+// Whether u + i du (mod 2^32) stays below limit for every i < n: true when
+// both ends of the unwrapped run lie in [0, limit).
+RZ_KERNEL_INLINE bool StaysBelow(uint32_t u, uint32_t du, int32_t n, uint32_t limit) {
+  const int64_t last = (int64_t)u + (int64_t)(int32_t)du * (n - 1);
+  return u < limit && last >= 0 && last < (int64_t)limit;
+}
+
+// The 32-bit texels of an affine run of n pixels in 14.18 (u, v stepping by
+// du, dv), rowAt(row) giving a source row: a pointer to n words, either the
+// source row itself (a 1:1 run along a row) or words filled in, 0 (alpha 0,
+// left alone) for a texel outside the source.
+template <class RowAt>
+RZ_KERNEL_INLINE const uint8_t* Texels32(uint32_t* words, int32_t n, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                                         uint32_t widthLimit, uint32_t heightLimit, RowAt&& rowAt) {
+  if (StaysBelow(u, du, n, widthLimit) && StaysBelow(v, dv, n, heightLimit)) {
+    if (dv == 0) {
+      const uint8_t* row = rowAt(v >> 18);
+      if (du == 0x40000) return row + (u >> 18) * 4;
+      for (int32_t i = 0; i < n; ++i, u += du) words[i] = Load32(row + (u >> 18) * 4);
+    } else {
+      for (int32_t i = 0; i < n; ++i, u += du, v += dv) words[i] = Load32(rowAt(v >> 18) + (u >> 18) * 4);
+    }
+  } else {
+    for (int32_t i = 0; i < n; ++i, u += du, v += dv)
+      words[i] = u < widthLimit && v < heightLimit ? Load32(rowAt(v >> 18) + (u >> 18) * 4) : 0;
+  }
+  return reinterpret_cast<const uint8_t*>(words);
+}
+
+// An affine run of n pixels from dp blended in mode 0 or 1 (the variants
+// HasRowBlend32 accepts). Texels outside the source count as alpha 0, which
+// leaves the destination alone, so the run's outside ends are skipped.
+template <class RowAt>
+RZ_KERNEL_INLINE void BlendTexelRun32(bool mode1, uint32_t p, uint8_t* dp, int32_t n, uint32_t u, uint32_t v,
+                                      uint32_t du, uint32_t dv, uint32_t widthLimit, uint32_t heightLimit,
+                                      RowAt&& rowAt) {
+  auto inside = [&](int32_t i) {
+    return u + (uint32_t)i * du < widthLimit && v + (uint32_t)i * dv < heightLimit;
+  };
+  int32_t first = 0, end = n;
+  while (first < end && !inside(first)) ++first;
+  while (end > first && !inside(end - 1)) --end;
+  uint32_t words[256];
+  for (int32_t at = first; at < end;) {
+    const int32_t m = end - at < 256 ? end - at : 256;
+    const uint8_t* texels = Texels32(words, m, u + (uint32_t)at * du, v + (uint32_t)at * dv, du, dv, widthLimit,
+                                     heightLimit, rowAt);
+    BlendRow32(mode1, texels, dp + (int64_t)at * 4, (uint32_t)m, p);
+    at += m;
   }
 }
 
-// Whether a variant is the one AlphaCopyRow32 serves.
+// Whether a variant is the one the mode-0 row blend serves.
 constexpr bool IsAlphaCopy32(const ImageVariant& v) {
   return v.bits == 32 && v.kind == kAlpha && v.modeIndex == 0 && v.white && !v.blend && v.key;
 }
-// Whether a variant is the one BlendRow32Mode1 serves.
+// Whether a variant is the one the mode-1 row blend serves.
 constexpr bool IsMode1Alpha32(const ImageVariant& v) {
   return v.bits == 32 && v.kind == kAlpha && v.modeIndex == 1 && v.white && !v.blend && v.key;
 }
 constexpr bool HasRowBlend32(const ImageVariant& v) { return IsAlphaCopy32(v) || IsMode1Alpha32(v); }
-
-// A run of 32-bit source words onto the destination, four at a time, for the
-// variants HasRowBlend32 accepts; the same bits as their per-pixel rule.
-template <bool Mode1>
-RZ_KERNEL_INLINE void RowBlend32(const uint8_t* sp, uint8_t* dp, uint32_t n, uint32_t p) {
-  if constexpr (Mode1) BlendRow32Mode1(sp, dp, n, p);
-  else AlphaCopyRow32(sp, dp, n);
-}
 
 // Instantiates Loop<I> for every variant index into one table.
 template <template <int> class Loop, class Fn, std::size_t... I>

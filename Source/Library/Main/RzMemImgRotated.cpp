@@ -44,21 +44,13 @@ struct RotatedLoop {
 
   static void Run(const RotatedJob& j) {
     if constexpr (HasRowBlend32(kV)) {
-      // The row's texels gathered in chunks (alpha 0, left alone, outside the
-      // source), then blended four at a time.
-      uint32_t words[256];
+      // The row's texels (outside the source: alpha 0, left alone) blended
+      // several at a time.
       uint32_t rowU = j.u0, rowV = j.v0;
       uint8_t* destRow = j.dest;
-      for (int32_t k = 0; k < j.rows; ++k, destRow += j.destPitch, rowU += j.rowDu, rowV += j.rowDv) {
-        uint32_t u = rowU, v = rowV;
-        for (int32_t x = 0; x < j.columns;) {
-          const int32_t n = j.columns - x < 256 ? j.columns - x : 256;
-          for (int32_t i = 0; i < n; ++i, u += j.du, v += j.dv)
-            words[i] = u < j.widthLimit && v < j.heightLimit ? Load32(MemImgSourceRowTable[v >> 18] + (u >> 18) * 4) : 0;
-          RowBlend32<IsMode1Alpha32(kV)>(reinterpret_cast<const uint8_t*>(words), destRow + (int64_t)x * 4, (uint32_t)n, j.st.p);
-          x += n;
-        }
-      }
+      for (int32_t k = 0; k < j.rows; ++k, destRow += j.destPitch, rowU += j.rowDu, rowV += j.rowDv)
+        BlendTexelRun32(IsMode1Alpha32(kV), j.st.p, destRow, j.columns, rowU, rowV, j.du, j.dv, j.widthLimit,
+                        j.heightLimit, [](uint32_t row) { return MemImgSourceRowTable[row]; });
       return;
     }
     uint32_t rowU = j.u0, rowV = j.v0;

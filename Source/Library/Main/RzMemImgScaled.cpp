@@ -51,7 +51,8 @@ struct ScaledLoop {
             if (x + i + 1 == j.columns) break;
             for (counter -= 0x10000; counter <= 0; counter += (int32_t)j.stepX) sp += j.columnStep * 4;
           }
-          RowBlend32<IsMode1Alpha32(kV)>(reinterpret_cast<const uint8_t*>(words), destRow + (int64_t)x * 4, (uint32_t)n, j.st.p);
+          BlendRow32(IsMode1Alpha32(kV), reinterpret_cast<const uint8_t*>(words), destRow + (int64_t)x * 4,
+                     (uint32_t)n, j.st.p);
           x += n;
         }
         for (rowCounter -= 0x10000; rowCounter <= 0; rowCounter += (int32_t)j.stepY) row += j.rowStep;

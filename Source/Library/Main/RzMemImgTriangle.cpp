@@ -107,19 +107,9 @@ struct TexturedLoop {
       uint32_t u = (uint32_t)j.dudx * (uint32_t)(x - j.x0) + (uint32_t)j.dudy * (uint32_t)(y - j.y0) + (uint32_t)j.u0;
       uint32_t v = (uint32_t)j.dvdx * (uint32_t)(x - j.x0) + (uint32_t)j.dvdy * (uint32_t)(y - j.y0) + (uint32_t)j.v0;
       if constexpr (HasRowBlend32(kV)) {
-        // The span's texels gathered in chunks (outside the source: alpha 0,
-        // left alone), then blended four at a time.
-        uint32_t words[256];
-        for (int32_t done = 0; done < n;) {
-          const int32_t m = n - done < 256 ? n - done : 256;
-          for (int32_t i = 0; i < m; ++i, u += (uint32_t)j.dudx, v += (uint32_t)j.dvdx)
-            words[i] = u < j.widthLimit && v < j.heightLimit
-                           ? Load32(j.source + (v >> 18) * j.sourcePitch + (int64_t)(u >> 18) * 4)
-                           : 0;
-          RowBlend32<IsMode1Alpha32(kV)>(reinterpret_cast<const uint8_t*>(words), dp, (uint32_t)m, j.st.p);
-          dp += (int64_t)m * 4;
-          done += m;
-        }
+        // The span's texels blended several at a time.
+        BlendTexelRun32(IsMode1Alpha32(kV), j.st.p, dp, n, u, v, (uint32_t)j.dudx, (uint32_t)j.dvdx, j.widthLimit,
+                        j.heightLimit, [&](uint32_t row) { return j.source + row * j.sourcePitch; });
         return;
       }
       for (int32_t i = 0; i < n; ++i, dp += P::F::kBytes, u += (uint32_t)j.dudx, v += (uint32_t)j.dvdx) {
