@@ -2,8 +2,8 @@
 // run: the unscaled alpha draw against pixman's OVER of the same
 // (premultiplied) pixels, the plain unscaled copy against memcpy of the same
 // rows, small clipped draws per call, and the scaled, rotated and triangle
-// draws per pixel against the unscaled alpha draw. Ratios are read from the
-// items-per-second columns.
+// draws (1:1 and enlarged) per pixel against the unscaled alpha draw. Ratios
+// are read from the items-per-second columns.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -155,6 +155,22 @@ void Triangles(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 512 * 512);
 }
 BENCHMARK(Triangles)->Unit(benchmark::kMillisecond);
+
+// The same two triangles textured from 384 x 384 texels: every span gathers.
+void TrianglesEnlarged(benchmark::State& state) {
+  Images& im = Shared();
+  MemImg tile{};
+  MakeDerivedMemImg(&tile, &im.source, 400, 100, 384, 384);
+  Reset(1, 128);
+  const MemImgVertex v[4] = {{100, 100, 0, 0}, {612, 100, 384, 0}, {100, 612, 0, 384}, {612, 612, 384, 384}};
+  for (auto _ : state) {
+    DrawMemImgTriangle(&im.dest, &tile, v, 1, nullptr, 0);
+    DrawMemImgTriangle(&im.dest, &tile, v + 1, 1, nullptr, 0);
+  }
+  TerminateMemImg(&tile);
+  state.SetItemsProcessed(state.iterations() * 512 * 512);
+}
+BENCHMARK(TrianglesEnlarged)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
