@@ -8,6 +8,7 @@
 #include <pixman.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -31,6 +32,8 @@ struct Images {
   std::vector<uint32_t> premultiplied, pixmanDest;
   Images() {
     InitializeMemImgBlendTables();
+    // RZ_MEMIMG_NARROW=1 measures the SSE2 row blends where AVX2 would run.
+    if (std::getenv("RZ_MEMIMG_NARROW")) SelectMemImgRowRuns(0);
     InitializeMemImg(&source, kW, kH, -1, 0, 1, 0, 1, 0, nullptr);
     InitializeMemImg(&dest, kW, kH, -1, 0, 1, 0, 0, 0, nullptr);
     InitializeMemImg(&plain, kW, kH, -1, 0, 1, 0, 0, 0, nullptr);
