@@ -7,7 +7,9 @@
 // alone: clearing and presenting are left out (the presenter's wait dwarfs
 // the drawing on a busy machine), and the thread clock is not used (under
 // Wine it ticks at 10 ms and one reading costs about 0.1 ms, more than the
-// drawing). Run it pinned to cores of its own.
+// drawing). The batch is ended inside the timed part, so the last Draw of
+// each side is counted. Also per frame: the Direct3D 11 Draw calls (batch
+// flushes) and device-context calls. Run it pinned to cores of its own.
 #include <windows.h>
 
 #include <cstdio>
@@ -23,6 +25,7 @@
 #include "Messages.h"
 #include "ModeLogic.h"
 #include "PauseMenu.h"
+#include "RzD3D11Call.h"
 #include "SaveFiles.h"
 #include "ShellScreens.h"
 #include "ShellState.h"
@@ -39,23 +42,41 @@ uint64_t Draws() {
          EngineCallCount(EngineCall::DrawRectangle) + EngineCallCount(EngineCall::DrawScaledTextWithFont);
 }
 
+// Characters other than blanks in the texts drawn: a text draw puts one quad
+// per glyph, so the menu is also set against as many plain sprites as glyphs.
+uint64_t gGlyphs = 0;
+
+int CountGlyphs(int x, int y, double scaleX, double scaleY, const char* text, uint32_t colour, int32_t font) {
+  for (const char* c = text; c && *c; ++c) gGlyphs += *c != ' ' ? 1 : 0;
+  return DefaultEngineTable().DrawScaledTextWithFont(x, y, scaleX, scaleY, text, colour, font);
+}
+
 struct Result {
   double wallMs;  // per frame, the drawing only
   uint64_t drawsPerFrame;
+  double flushesPerFrame, contextCallsPerFrame;
+  uint64_t glyphsPerFrame;
 };
 
 // Runs one frame's drawing `frames` times into the back screen, presenting each.
 Result Measure(int frames, const std::function<void()>& frame) {
   ResetEngineCallCounts();
+  gGlyphs = 0;
   double wall = 0;
+  uint64_t flushes = 0, contextCalls = 0;
   for (int i = 0; i < frames; ++i) {
     eng::ClearDrawTarget();
+    const uint64_t draws = ReRaz::D3D11_GetDrawCallCount(), calls = ReRaz::D3D11_GetContextCallCount();
     const double start = WallMs();
     frame();
+    eng::SetDrawTarget(-2);  // ends the batch
     wall += WallMs() - start;
+    flushes += ReRaz::D3D11_GetDrawCallCount() - draws;
+    contextCalls += ReRaz::D3D11_GetContextCallCount() - calls;
     eng::FlipScreen();
   }
-  return {wall / frames, Draws() / (uint64_t)frames};
+  return {wall / frames, Draws() / (uint64_t)frames, (double)flushes / frames, (double)contextCalls / frames,
+          gGlyphs / (uint64_t)frames};
 }
 
 void FullHud() {
@@ -86,6 +107,7 @@ int main(int argc, char** argv) {
   CreateUserFolders();
   gWindowMode = 0;
   InstalledEngineTable().ReadRawFile = [](const WChar*, void*, int64_t) { return int64_t{-1}; };
+  InstalledEngineTable().DrawScaledTextWithFont = CountGlyphs;
   if (LoadStartupSettings() != 0) {
     std::fprintf(stderr, "the engine did not start\n");
     return 1;
@@ -113,13 +135,18 @@ int main(int argc, char** argv) {
   };
   const Result hudPeer = Measure(frames, plain(hud.drawsPerFrame));
   const Result menuPeer = Measure(frames, plain(menu.drawsPerFrame));
+  const Result glyphPeer = Measure(frames, plain(menu.glyphsPerFrame));
   std::printf("frames: %d; per frame, the drawing only (clear and present left out)\n", frames);
   const auto line = [](const char* what, const Result& r, const Result& peer) {
     std::printf("%s (%llu draws): %.3f ms; as many plain sprites: %.3f ms; ratio %.2f\n", what,
                 (unsigned long long)r.drawsPerFrame, r.wallMs, peer.wallMs, r.wallMs / peer.wallMs);
+    std::printf("  per frame: %.1f Draw calls, %.1f context calls; plain: %.1f, %.1f\n", r.flushesPerFrame,
+                r.contextCallsPerFrame, peer.flushesPerFrame, peer.contextCallsPerFrame);
   };
   line("DrawHudScreens, full HUD", hud, hudPeer);
   line("PauseMenu, CONTROLS", menu, menuPeer);
+  std::printf("  its %llu glyphs as as many plain sprites: %.3f ms; ratio %.2f\n",
+              (unsigned long long)menu.glyphsPerFrame, glyphPeer.wallMs, menu.wallMs / glyphPeer.wallMs);
   eng::StopEngine();
   return 0;
 }
