@@ -28,10 +28,11 @@ enum class Act {
   Tap,      // down now, up after kTapFrames
   Hold,     // down until a Release step
   Release,
-  Shot,     // at a drawn flip: the back screen to <name>.png
+  Shot,     // the back screen to <name>.png, kSettleFrames drawn frames after its state came
   Display,  // the window from the X display against the last shot
   Text,     // at a drawn flip: the frame drew this text
   Quit,     // the loop ends as a close request ends it (nothing saved)
+  Fill,     // from now on every frame end fills the pool's free slots (in play)
 };
 
 struct Step {
@@ -53,6 +54,11 @@ constexpr int kTapFrames = 5;
 // A key the game has not seen by then is released all the same (reported).
 constexpr int kUnseenTapFrames = 120;
 constexpr double kStepSeconds = 300.0;
+// A shot's moment is the first frame end its state holds; every frame after
+// it is drawn, and the shot is taken at the flip of the last of these. Glow
+// layers keep fading trails of the frames drawn before (which the pacing
+// chose): after this many drawn frames nothing of them is left.
+constexpr int kSettleFrames = 16;
 
 // ---- The stepper's state ----
 
@@ -73,6 +79,8 @@ struct Runner {
   int64_t musicFed = 0;
   int musicPart = -1;
   int64_t musicPosition = 0;
+  int settled = -1;  // drawn frames since the shot's moment; -1 before it
+  bool filling = false;
   Picture lastShot;
   std::string failure;
   std::vector<std::pair<std::string, int>> comparisons;
@@ -172,6 +180,15 @@ const Step kBench[] = {
     {"played", Settled<1800>, Act::Quit, 0, nullptr},
 };
 
+// The busy stage: as the bench, with every free slot of the pool filled at
+// each frame end from the second step of the run.
+const Step kBusy[] = {
+    TRELVO_TO_PLAY,
+    {"run", Playing<41>, Act::Hold, VK_RIGHT, nullptr},
+    {"fill", Playing<42>, Act::Fill, 0, nullptr},
+    {"played", Settled<1200>, Act::Quit, 0, nullptr},
+};
+
 // A quicker round without the stage: into play, then back to the title
 // through the menu's RESTART.
 const Step kShort[] = {
@@ -213,8 +230,38 @@ const ScriptTable kScripts[] = {
     TRELVO_SCRIPT("readback", kReadBack),
     TRELVO_SCRIPT("idle", kIdle),
     TRELVO_SCRIPT("bench", kBench),
+    TRELVO_SCRIPT("busy", kBusy),
 };
 #undef TRELVO_SCRIPT
+
+// Shots, units, debris and effects spread over 600 x 300 around the player,
+// half on each team, all colliding; nothing dies of a hit and nothing is
+// culled for leaving the view, and the player is kept alive.
+void FillPool() {
+  const int32_t player = gPlayerSlot > 0 && gPlayerSlot < kPoolSlots ? gPlayerSlot : 0;
+  const float x0 = (float)ObjectPool[player].posX - 300.0f, y0 = (float)ObjectPool[player].posY - 150.0f;
+  for (int32_t slot = 1; slot < kPoolSlots; ++slot) {
+    if (slot == player || ObjectPool[slot].life != 0) continue;
+    const int32_t category = slot <= kShotLast ? kCategoryShot
+                             : slot <= kUnitLast ? kCategoryUnit
+                             : slot <= kDebrisLast ? kCategoryDebris
+                                                   : kCategoryEffect;
+    const int32_t type = category == kCategoryShot ? (slot % 3 == 0 ? 2 : 0)
+                         : category == kCategoryUnit ? 101 + slot % 5
+                         : category == kCategoryDebris ? 93
+                                                       : 81;
+    SpawnIntoRange(slot, slot, category, type, x0 + (float)(slot * 37 % 600), y0 + (float)(slot * 53 % 300), -1);
+    GameObject& o = ObjectPool[slot];
+    if (o.life <= 0) continue;
+    o.team = slot % 2;
+    o.lifetime = -1;
+    o.cullWhenFar = 0;
+    o.velX = (float)(slot % 7 - 3) * 0.3f;
+    o.velY = (float)(slot % 5 - 2) * 0.3f;
+    o.hp = o.maxHp = 1 << 30;
+  }
+  if (player > 0 && ObjectPool[player].maxHp > 0) ObjectPool[player].hp = ObjectPool[player].maxHp;
+}
 
 bool Done() { return !gRun.script || gRun.next >= gRun.script->count || !gRun.failure.empty(); }
 const Step& Current() { return gRun.script->steps[gRun.next]; }
@@ -236,8 +283,6 @@ void Advance() {
   gRun.stepStart = SecondsSinceStart();
   gRun.stepFrame = gLoop.framesRun;
 }
-
-bool AtFlip(Act act) { return act == Act::Shot || act == Act::Text; }
 
 // Whole blocks of 1/32 of each side: the window shows the canvas scaled.
 bool ShowsTheSame(const Picture& window, const Picture& shot, int* differing) {
@@ -297,8 +342,7 @@ void TakeShot(const char* name) {
   for (Rgb8& p : uniform.pixels) p = shot.pixels[0];
   const int varied = CountOutside(uniform, shot, 0, &largest);
   const int changed = gRun.lastShot.pixels.empty() ? (int)shot.pixels.size() : CountOutside(gRun.lastShot, shot, 0, &largest);
-  // Layers blend over what earlier drawn frames left: a shot matches another
-  // of its moment only when the frames before it were all drawn.
+  // Frames drawn in a row before it: at least kSettleFrames.
   const int steady = gLoop.framesRun - gRun.lastUndrawnFrame;
   Report("shot %s pixels %d varied %d changed %d steady %d", name, (int)shot.pixels.size(), varied, changed, steady);
   for (const auto& [folder, tolerance] : gRun.comparisons) {
@@ -336,6 +380,9 @@ void Perform(const Step& step) {
       if (!same) return Fail("the window on the display does not show the last shot");
       break;
     }
+    case Act::Fill:
+      gRun.filling = true;
+      break;
     case Act::Quit:
       ReleaseAllKeys();
       gLoop.frameLimit = gLoop.framesRun + 1;
@@ -353,9 +400,17 @@ void Perform(const Step& step) {
 void TryStep(bool atFlip) {
   if (Done()) return;
   const Step& step = Current();
-  if (AtFlip(step.act) != atFlip) return;
   // A tap's key goes up before anything else happens.
   if (gRun.tapKey != 0) return;
+  if (step.act == Act::Shot) {
+    if (!atFlip && gRun.settled < 0 && step.ready()) gRun.settled = 0;
+    if (atFlip && gRun.settled >= 0 && ++gRun.settled >= kSettleFrames) {
+      gRun.settled = -1;
+      Perform(step);
+    }
+    return;
+  }
+  if ((step.act == Act::Text) != atFlip) return;
   if (step.ready()) Perform(step);
 }
 
@@ -371,7 +426,7 @@ bool SelectScript(const char* name) {
   return false;
 }
 
-const char* ScriptNames() { return "full short readback idle bench"; }
+const char* ScriptNames() { return "full short readback idle bench busy"; }
 
 void SetScriptDeadline(double seconds) { gRun.deadline = seconds; }
 
@@ -392,6 +447,7 @@ void StepAtFrameEnd() {
   }
   gRun.musicPart = gMusic.current;
   gRun.musicPosition = gMusic.position;
+  if (gRun.filling && gGamePhase == 1) FillPool();
   if (gGamePhase != gRun.lastPhase) {
     Report("phase %.2f %d %d music-fed %lld", SecondsSinceStart(), gLoop.framesRun, gGamePhase,
            (long long)gRun.musicFed);
@@ -412,6 +468,7 @@ void StepAtFrameEnd() {
   if (now > gRun.deadline) return Fail("the run took longer than its deadline");
   if (now - gRun.stepStart > kStepSeconds) return Fail("its game state never came");
   TryStep(false);
+  if (gRun.settled >= 0) DrawNextFrame();
 }
 
 void StepAtDrawnFlip() {

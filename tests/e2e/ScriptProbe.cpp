@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "EnginePort.h"
+#include "GameObject.h"
 #include "MainLoop.h"
 #include "RzBaseImage.h"
 #include "RzGraphics.h"
@@ -52,13 +53,31 @@ struct FrameFigures {
   double cpuStart = 0;
   double workCpu = 0;  // main thread, update and drawing
   int updated = 0, drawn = 0;
+  double live = 0;  // live objects after each update, summed
   std::vector<float> update, draw, present, interval;
 };
 FrameFigures gFigures;
 
 bool InPlay() { return gGamePhase == 1; }
 
+// Each update starts from the generator seeded by the run's seed, the phase
+// and the updates the phase has run: the drawing takes numbers from it too,
+// so otherwise what an update draws would depend on how many frames the
+// pacing drew, and a key seen a frame later in one phase would change every
+// phase after it.
+struct SeedClock {
+  int32_t phase = -1;
+  uint32_t updates = 0;
+};
+SeedClock gSeedClock;
+
+void SeedForUpdate() {
+  if (gGamePhase != gSeedClock.phase) gSeedClock = {gGamePhase, 0};
+  ReRaz::SeedMtRandom(gSetup.seed + 1000003u * (uint32_t)gSeedClock.phase + gSeedClock.updates++);
+}
+
 void OnFramePoint(FramePoint point) {
+  if (point == FramePoint::UpdateStart) SeedForUpdate();
   if (!InPlay()) return;
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
@@ -71,6 +90,7 @@ void OnFramePoint(FramePoint point) {
     case FramePoint::UpdateEnd:
       f.updateEnd = now;
       f.updated += 1;
+      f.live += gLiveShots + gLiveUnits + gLiveDebris + gLiveEffects;
       f.update.push_back((float)Milliseconds(f.updateStart, now));
       break;
     case FramePoint::DrawEnd:
@@ -184,10 +204,18 @@ void ReportFrameFigures() {
   const FrameFigures& f = gFigures;
   if (f.updated == 0) return;
   Report("figures play-frames %d drawn %d update-ms %.3f %.3f draw-ms %.3f %.3f work-cpu-ms %.3f present-ms %.3f %.3f "
-         "interval-ms %.2f %.2f",
+         "interval-ms %.2f %.2f live %.0f",
          f.updated, f.drawn, Percentile(f.update, 0.5), Percentile(f.update, 0.99), Percentile(f.draw, 0.5),
          Percentile(f.draw, 0.99), f.workCpu / f.updated, Percentile(f.present, 0.5), Percentile(f.present, 0.99),
-         Percentile(f.interval, 0.5), Percentile(f.interval, 0.99));
+         Percentile(f.interval, 0.5), Percentile(f.interval, 0.99), f.live / f.updated);
+}
+
+void DrawNextFrame() {
+  if (gDrawnFrame) return;
+  gDrawnFrame = 1;
+  // As the frame end clears the back screen for a frame it chose to draw.
+  eng::SetDrawTarget(-2);
+  eng::ClearDrawTarget();
 }
 
 void PressKey(int key) {

@@ -24,14 +24,21 @@ struct ProbeSetup {
 };
 
 // Installs the wrapped rows; the engine log stays on so its exit report is kept.
+// Every update starts from the generator seeded by the seed, the phase and the
+// updates run in that phase, so a run's game states do not depend on which
+// frames were drawn.
 void InstallProbe(const ProbeSetup& setup);
 
 // The play phase's frame figures as one report line ("figures ..."): frames
 // updated and drawn, median and 99th percentile of the update's and the
 // drawing's milliseconds (main thread, present excluded), the main thread's
 // CPU milliseconds of both per updated frame, the present's milliseconds (the
-// wait for the device included) and the frame interval.
+// wait for the device included), the frame interval and the mean count of
+// live objects after an update.
 void ReportFrameFigures();
+
+// The next frame is drawn whatever the pacing chose (call from onFrameEnd).
+void DrawNextFrame();
 
 // Keys, by Windows virtual-key code.
 void PressKey(int virtualKey);

@@ -1,18 +1,18 @@
 #!/usr/bin/env python3
 """The game's frame figures on each renderer, one run each (by hand, never a
-test): the test build plays the `bench` script (into play, the stage run for
-1,800 frames) and reports the play phase's figures; the Direct3D 9 and
-software figures are also given as ratios of the Direct3D 11 ones.
+test): the test build plays the `busy` script (into play, the stage run for
+1,200 frames with the object pool filled at every frame) or the `bench` one
+(the same without the filling, 1,800 frames) and reports the play phase's
+figures; the Direct3D 9 and software figures are also given as ratios of the
+Direct3D 11 ones.
 
   bench_game.py --exe Trelvo2Script.exe --data bin/sys --work DIR [--renderers d3d11,d3d9,software]
+                [--script busy|bench]
 """
 import argparse
 import sys
 
 import play_game
-
-# Report fields (name, number of values) after "figures".
-FIELDS = ["play-frames", "drawn", "update-ms", "draw-ms", "work-cpu-ms", "present-ms", "interval-ms"]
 
 
 def parse(fields):
@@ -33,6 +33,7 @@ def main():
     parser.add_argument("--data", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--renderers", default="d3d11,d3d9,software")
+    parser.add_argument("--script", default="busy", choices=["busy", "bench"])
     parser.add_argument("--deadline", type=int, default=900)
     args = parser.parse_args()
     args.state = play_game.wine_state()
@@ -40,7 +41,7 @@ def main():
     for renderer in args.renderers.split(","):
         args.renderer = renderer
         try:
-            _, report = play_game.run_script(args, "bench-" + renderer, "bench")
+            _, report = play_game.run_script(args, args.script + "-" + renderer, args.script)
         except play_game.Failed as failure:
             print(f"FAILED: {failure}")
             continue
@@ -48,11 +49,12 @@ def main():
         if lines:
             figures[renderer] = parse(lines[0])
     print("renderer  frames drawn  update ms (median p99)  draw ms (median p99)  main CPU ms/frame  "
-          "present ms (median p99)  interval ms (median p99)")
+          "present ms (median p99)  interval ms (median p99)  live")
     for renderer, v in figures.items():
         print(f"{renderer:9} {v['play-frames'][0]:6.0f} {v['drawn'][0]:5.0f}  {v['update-ms'][0]:8.3f} {v['update-ms'][1]:8.3f}"
               f"   {v['draw-ms'][0]:8.3f} {v['draw-ms'][1]:8.3f}   {v['work-cpu-ms'][0]:10.3f}   "
-              f"{v['present-ms'][0]:9.2f} {v['present-ms'][1]:9.2f}   {v['interval-ms'][0]:8.2f} {v['interval-ms'][1]:8.2f}")
+              f"{v['present-ms'][0]:9.2f} {v['present-ms'][1]:9.2f}   {v['interval-ms'][0]:8.2f} {v['interval-ms'][1]:8.2f}"
+              f"   {v.get('live', [0])[0]:5.0f}")
     base = figures.get("d3d11")
     for renderer, v in figures.items():
         if base and renderer != "d3d11":

@@ -33,9 +33,9 @@ PHASES = {"full": [0, 6, 1, 5, 4, 0], "short": [0, 6, 1, 0]}
 # Channel tolerance and share of pixels allowed outside it, per comparison.
 AGAINST_REFERENCE = (4, 0.005)
 BETWEEN_RENDERERS = (6, 0.01)
-# A machine too busy to draw every frame gives other pictures: shots are
-# compared only after this many frames drawn in a row.
-STEADY_FRAMES = 120
+# The test build draws this many frames in a row before each shot, whatever
+# the pacing chose, so a shot shows its moment on a busy machine too.
+SETTLE_FRAMES = 16
 # The whole play within this; the run itself fails only at --deadline.
 GOAL_SECONDS = 180
 # The music the game feeds from the intro on, in sample frames (half a second
@@ -138,9 +138,7 @@ def check_shots(args, report):
         name, folder, tolerance, outside = f[1], f[2], int(f[4]), int(f[6])
         shot = next(s for s in shots if s[1] == name)
         pixels, steady = int(shot[3]), int(shot[9])
-        if steady < STEADY_FRAMES:
-            print(f"   (shot {name} not compared: only {steady} frames drawn in a row before it)")
-            continue
+        check(steady >= SETTLE_FRAMES, f"shot {name}: only {steady} frames drawn in a row before it")
         share = BETWEEN_RENDERERS[1] if tolerance == BETWEEN_RENDERERS[0] else AGAINST_REFERENCE[1]
         check(outside <= pixels * share, f"shot {name}: {outside} pixels off by more than {tolerance} against {folder}")
 
