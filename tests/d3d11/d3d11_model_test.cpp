@@ -388,15 +388,18 @@ TEST_F(D3D11ModelDraw, ShadowMapDarkensWhatLiesBehindIt) {
     Graphics_D3D11_RefreshLightShaderState();
   };
   use(handle);
+  // No early return while the map is in use: later tests would draw with it.
   for (int wide : {0, 1}) {
     SCOPED_TRACE(wide ? "double precision" : "float");
     const int32_t model = LitCubeScene(&store_);
-    ASSERT_GE(model, 0);
+    EXPECT_GE(model, 0);
+    if (model < 0) break;
     if (wide) WidenSceneMatrices(Model(model));
     GetModelDrawSettings().doublePrecisionMatrices = wide;
     const rzd3d::Image drawn = DrawScene(model, 1);
     GetModelDrawSettings().doublePrecisionMatrices = 0;
-    ASSERT_EQ(drawn.width, kSceneCrop);
+    EXPECT_EQ(drawn.width, kSceneCrop);
+    if (drawn.width != kSceneCrop) break;
     const int c = kSceneCrop / 2;
     // Left of x = 0 the front face is lit without the map, black with it
     // (the cube has no ambient colour); right of it lit.
