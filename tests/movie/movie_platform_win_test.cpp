@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "RzBaseImage.h"
@@ -21,6 +22,7 @@
 #include "RzWinApi.h"
 #include "SoundCapture.h"
 #include "Windows/RzMoviePlayerWin.h"
+#include "Windows/RzMovieRendererWin.h"
 
 using namespace ReRaz;
 
@@ -340,3 +342,71 @@ TEST_F(MoviePlatformWin, DirectShowVolumeSetsTheTracksLevelInHundredthsOfADecibe
 }
 
 }  // namespace
+
+namespace {
+
+// A sample with no times: all the renderer's paused path reads of it.
+struct UntimedSample : IMediaSample {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetPointer(BYTE**) override { return E_NOTIMPL; }
+  LONG STDMETHODCALLTYPE GetSize() override { return 0; }
+  HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return VFW_E_SAMPLE_TIME_NOT_SET; }
+  HRESULT STDMETHODCALLTYPE SetTime(REFERENCE_TIME*, REFERENCE_TIME*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsSyncPoint() override { return S_OK; }
+  HRESULT STDMETHODCALLTYPE SetSyncPoint(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsPreroll() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetPreroll(BOOL) override { return E_NOTIMPL; }
+  LONG STDMETHODCALLTYPE GetActualDataLength() override { return 0; }
+  HRESULT STDMETHODCALLTYPE SetActualDataLength(LONG) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMediaType(AM_MEDIA_TYPE** type) override {
+    *type = nullptr;
+    return S_FALSE;
+  }
+  HRESULT STDMETHODCALLTYPE SetMediaType(AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE IsDiscontinuity() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE SetDiscontinuity(BOOL) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE GetMediaTime(LONGLONG*, LONGLONG*) override { return VFW_E_MEDIA_TIME_NOT_SET; }
+  HRESULT STDMETHODCALLTYPE SetMediaTime(LONGLONG*, LONGLONG*) override { return E_NOTIMPL; }
+};
+
+// Runs the graph from inside the paused picture's drawing: the worst moment
+// for the stream thread's wait for Run.
+struct RunWhileDrawing : D_CBaseRenderer {
+  explicit RunWhileDrawing(HRESULT* result) : D_CBaseRenderer(GUID_NULL, result) {}
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+  HRESULT SetMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+  HRESULT DoRenderSample(IMediaSample*) override {
+    ++drawn;
+    return Run(0);
+  }
+  int drawn = 0;
+};
+
+}  // namespace
+
+TEST(MovieRendererWin, RunDuringThePausedPictureEndsTheStreamsWait) {
+  HRESULT made = E_FAIL;
+  auto* renderer = new RunWhileDrawing(&made);
+  ASSERT_EQ(S_OK, made);
+  renderer->AddRef();
+  ASSERT_EQ(S_OK, renderer->Pause());
+  UntimedSample sample;
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread stream([&] {
+    renderer->Receive(&sample);
+    SetEvent(done);
+  });
+  const bool returned = WaitForSingleObject(done, 3000) == WAIT_OBJECT_0;
+  if (!returned) renderer->Stop();  // frees a missed wait so the test ends
+  stream.join();
+  CloseHandle(done);
+  EXPECT_TRUE(returned) << "the stream thread missed the Run";
+  EXPECT_EQ(1, renderer->drawn);
+  renderer->Stop();
+  renderer->Release();
+}

@@ -227,11 +227,17 @@ HRESULT D_CBaseRenderer::Receive(IMediaSample* sample) {
   }
   REFERENCE_TIME start = 0, stop = 0;
   const bool timed = SUCCEEDED(sample->GetTime(&start, &stop));
+  // Taken before the state is read: a Run that lands while the paused picture
+  // is drawn then ends the wait instead of being missed.
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> hold(waitLock_);
+    generation = waitGeneration_;
+  }
   if (State() == State_Paused) {
     // Preroll: the paused picture shows, and the stream waits for Run.
     const HRESULT hr = DoRenderSample(sample);
     std::unique_lock<std::mutex> hold(waitLock_);
-    const uint64_t generation = waitGeneration_;
     waitChanged_.wait(hold, [&] { return waitGeneration_ != generation || flushing_; });
     return hr;
   }
