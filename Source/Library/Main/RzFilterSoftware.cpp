@@ -113,8 +113,7 @@ int GetLevelTableBuildCount() { return g_Level.builds; }
 int GraphFilter_Mono(GraphFilterInfo* info, float cbStored, float crStored) {
   const float cb = Clamp(cbStored / 200.0f, -0.5f, 0.5f), cr = Clamp(crStored / 200.0f, -0.5f, 0.5f);
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_Mono) {
-    hw->Filter_Mono(info, cb, cr);
-    return 0;
+    return hw->Filter_Mono(info, cb, cr);
   }
   // BT.601 colour-difference weights, in luma units of 4096.
   PixelFilterParams p{};
@@ -126,24 +125,21 @@ int GraphFilter_Mono(GraphFilterInfo* info, float cbStored, float crStored) {
 
 int GraphFilter_Invert(GraphFilterInfo* info, int premultiplied) {
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_Invert) {
-    hw->Filter_Invert(info, premultiplied);
-    return 0;
+    return hw->Filter_Invert(info, premultiplied);
   }
   return RunPixelFilter(info, Variant(kPixelInvert, premultiplied), PixelFilterParams{}, 1);
 }
 
 int GraphFilter_PremultipliedAlpha(GraphFilterInfo* info) {
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_PremultipliedAlpha) {
-    hw->Filter_PremultipliedAlpha(info);
-    return 0;
+    return hw->Filter_PremultipliedAlpha(info);
   }
   return RunPixelFilter(info, kPixelPremultipliedAlpha, PixelFilterParams{}, 1);
 }
 
 int GraphFilter_InterpolatedAlpha(GraphFilterInfo* info) {
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_InterpolatedAlpha) {
-    hw->Filter_InterpolatedAlpha(info);
-    return 0;
+    return hw->Filter_InterpolatedAlpha(info);
   }
   return RunPixelFilter(info, kPixelInterpolatedAlpha, PixelFilterParams{}, 1);
 }
@@ -153,8 +149,7 @@ int GraphFilter_BrightClip(GraphFilterInfo* info, int kind, float threshold, int
   if ((kind != 2 && kind != 5) || (fill == 1 && !fillColor)) return -1;
   const float t = Clamp(threshold / 255.0f, 0.0f, 1.0f);
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_BrightClip) {
-    hw->Filter_BrightClip(info, kind, t, fill, fillColor, premultiplied);
-    return 0;
+    return hw->Filter_BrightClip(info, kind, t, fill, fillColor, premultiplied);
   }
   PixelFilterParams p{};
   // t x 255 x 4096, from the unscaled threshold so whole values stay exact.
@@ -170,8 +165,7 @@ int GraphFilter_TwoColor(GraphFilterInfo* info, float threshold, const float* lo
                          int premultiplied) {
   if (!low || !high) return -1;
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_TwoColor) {
-    hw->Filter_TwoColor(info, threshold, low, high, premultiplied);
-    return 0;
+    return hw->Filter_TwoColor(info, threshold, low, high, premultiplied);
   }
   PixelFilterParams p{};
   // Below 0 every pixel is high, from 256 every pixel low: held there, the product fits.
@@ -183,8 +177,7 @@ int GraphFilter_TwoColor(GraphFilterInfo* info, float threshold, const float* lo
 
 int GraphFilter_GradientMap(GraphFilterInfo* info, int32_t gradientGraph, int reverse, int premultiplied) {
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_GradientMap) {
-    hw->Filter_GradientMap(info, gradientGraph, reverse, premultiplied);
-    return 0;
+    return hw->Filter_GradientMap(info, gradientGraph, reverse, premultiplied);
   }
   EnsureBaseImageTables();
   int32_t width, height;
@@ -214,8 +207,7 @@ int GraphFilter_Replacement(GraphFilterInfo* info, const uint8_t* target, const 
     uint32_t packedTarget, packedNew;
     std::memcpy(&packedTarget, target, 4);
     std::memcpy(&packedNew, newColor, 4);
-    hw->Filter_Replacement(info, packedTarget, packedNew, premultiplied);
-    return 0;
+    return hw->Filter_Replacement(info, packedTarget, packedNew, premultiplied);
   }
   EnsureBaseImageTables();
   PixelFilterParams p{};
@@ -232,8 +224,7 @@ int GraphFilter_BrightnessScale(GraphFilterInfo* info, int minimum, int maximum,
   maximum = maximum < 1 ? 1 : maximum > 255 ? 255 : maximum;
   if (minimum == maximum) maximum = minimum + 1;
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_BrightnessScale) {
-    hw->Filter_BrightnessScale(info, minimum, maximum, premultiplied);
-    return 0;
+    return hw->Filter_BrightnessScale(info, minimum, maximum, premultiplied);
   }
   PixelFilterParams p{};
   p.scaleMin = minimum;
@@ -248,8 +239,7 @@ int GraphFilter_Hsb(GraphFilterInfo* info, int hueKind, float hue, float saturat
   float s = Clamp(saturation / 100.0f, -1.0f, 1.0f);
   const float b = brightness / 100.0f;
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_Hsb) {
-    hw->Filter_Hsb(info, hueKind, h * 6.0f, s, b, premultiplied);
-    return 0;
+    return hw->Filter_Hsb(info, hueKind, h * 6.0f, s, b, premultiplied);
   }
   // Six sectors of 256 hue steps; raising the saturation counts five-fold.
   if (s > 0.0f) s *= 5.0f;
@@ -271,8 +261,7 @@ int GraphFilter_Level(GraphFilterInfo* info, float inMin, float inMax, float gam
   const float oMin = Clamp(outMin, 0.0f, 255.0f) < oMax ? Clamp(outMin, 0.0f, 255.0f) : oMax;
   const float g = gamma > 0.001f ? gamma : 0.001f;
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_Level) {
-    hw->Filter_Level(info, mn / 255.0f, mx / 255.0f, g, oMin / 255.0f, oMax / 255.0f, premultiplied);
-    return 0;
+    return hw->Filter_Level(info, mn / 255.0f, mx / 255.0f, g, oMin / 255.0f, oMax / 255.0f, premultiplied);
   }
   MakeLevelTable(g);
   PixelFilterParams p{};
@@ -288,8 +277,7 @@ int GraphFilter_Gauss(GraphFilterInfo* info, int pixelWidth, float variance) {
   const int kernelSize = pixelWidth <= 8 ? 8 : pixelWidth <= 16 ? 16 : 32;
   MakeGaussWeights(kernelSize, variance);
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_Gauss) {
-    hw->Filter_Gauss(info, kernelSize, variance, g_Gauss.weights);
-    return 0;
+    return hw->Filter_Gauss(info, kernelSize, variance, g_Gauss.weights);
   }
   if (GraphFilter_PrepareImages(info, 1, -1, -1, nullptr) < 0) return -1;
   const KernelRun run = RunOf(info);
@@ -315,8 +303,7 @@ int GraphFilter_Gauss(GraphFilterInfo* info, int pixelWidth, float variance) {
 
 int GraphFilter_DownScale(GraphFilterInfo* info, int divisor) {
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_DownScale) {
-    hw->Filter_DownScale(info, divisor);
-    return 0;
+    return hw->Filter_DownScale(info, divisor);
   }
   const int width = info->srcX2 - info->srcX1, height = info->srcY2 - info->srcY1;
   // A pass straight into its source clears here; a pass into a work target
@@ -336,8 +323,7 @@ int GraphFilter_DownScale(GraphFilterInfo* info, int divisor) {
 
 int GraphFilter_YuvToRgb(GraphFilterInfo* info, int32_t uvGraph) {
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_YuvToRgb) {
-    hw->Filter_YuvToRgb(info, uvGraph);
-    return 0;
+    return hw->Filter_YuvToRgb(info, uvGraph);
   }
   if (uvGraph < 0) return -1;
   int32_t lumaWidth, lumaHeight;
@@ -397,8 +383,7 @@ int GraphFilter_YuvToRgb(GraphFilterInfo* info, int32_t uvGraph) {
 
 int GraphBlend_Basic(GraphFilterInfo* info, int premultiplied) {
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_Blend) {
-    hw->Filter_Blend(info);
-    return 0;
+    return hw->Filter_Blend(info);
   }
   EnsureBaseImageTables();
   if (GraphFilter_PrepareImages(info, 1, -1, -1, nullptr) < 0) return -1;
@@ -416,8 +401,7 @@ int GraphBlend_RGBAMix(GraphFilterInfo* info, int r, int g, int b, int a, int pr
     if ((unsigned)code > 15) return -1;
   }
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_RGBAMixBlend) {
-    hw->Filter_RGBAMixBlend(info, r, g, b, a, premultiplied);
-    return 0;
+    return hw->Filter_RGBAMixBlend(info, r, g, b, a, premultiplied);
   }
   if (GraphFilter_PrepareImages(info, 1, -1, -1, nullptr) < 0) return -1;
   BlendKernelParams p{};
