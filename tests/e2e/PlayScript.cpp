@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "BusyPool.h"
 #include "MainLoop.h"
 #include "PauseMenu.h"
 #include "ScriptProbe.h"
@@ -242,23 +243,7 @@ void FillPool() {
   const float x0 = (float)ObjectPool[player].posX - 300.0f, y0 = (float)ObjectPool[player].posY - 150.0f;
   for (int32_t slot = 1; slot < kPoolSlots; ++slot) {
     if (slot == player || ObjectPool[slot].life != 0) continue;
-    const int32_t category = slot <= kShotLast ? kCategoryShot
-                             : slot <= kUnitLast ? kCategoryUnit
-                             : slot <= kDebrisLast ? kCategoryDebris
-                                                   : kCategoryEffect;
-    const int32_t type = category == kCategoryShot ? (slot % 3 == 0 ? 2 : 0)
-                         : category == kCategoryUnit ? 101 + slot % 5
-                         : category == kCategoryDebris ? 93
-                                                       : 81;
-    SpawnIntoRange(slot, slot, category, type, x0 + (float)(slot * 37 % 600), y0 + (float)(slot * 53 % 300), -1);
-    GameObject& o = ObjectPool[slot];
-    if (o.life <= 0) continue;
-    o.team = slot % 2;
-    o.lifetime = -1;
-    o.cullWhenFar = 0;
-    o.velX = (float)(slot % 7 - 3) * 0.3f;
-    o.velY = (float)(slot % 5 - 2) * 0.3f;
-    o.hp = o.maxHp = 1 << 30;
+    SpawnBusySlot(slot, x0 + (float)(slot * 37 % 600), y0 + (float)(slot * 53 % 300));
   }
   if (player > 0 && ObjectPool[player].maxHp > 0) ObjectPool[player].hp = ObjectPool[player].maxHp;
 }

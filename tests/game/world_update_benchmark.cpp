@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "Assets.h"
+#include "BusyPool.h"
 #include "EnginePort.h"
 #include "ShellState.h"
 #include "World.h"
@@ -48,23 +49,7 @@ void FillPool(bool effects) {
   Quiet();
   const int32_t last = effects ? kEffectLast : kDebrisLast;
   for (int32_t slot = 1; slot <= last; ++slot) {
-    const int32_t category = slot <= kShotLast ? kCategoryShot
-                             : slot <= kUnitLast ? kCategoryUnit
-                             : slot <= kDebrisLast ? kCategoryDebris
-                                                   : kCategoryEffect;
-    const int32_t type = category == kCategoryShot ? (slot % 3 == 0 ? 2 : 0)
-                         : category == kCategoryUnit ? 101 + slot % 5
-                         : category == kCategoryDebris ? 93
-                                                       : 81;
-    SpawnIntoRange(slot, slot, category, type, (float)(200 + (slot * 37) % 600), (float)(150 + (slot * 53) % 300),
-                   -1);
-    GameObject& o = ObjectPool[slot];
-    o.team = slot % 2;
-    o.lifetime = -1;
-    o.cullWhenFar = 0;
-    o.velX = (float)(slot % 7 - 3) * 0.3f;
-    o.velY = (float)(slot % 5 - 2) * 0.3f;
-    o.hp = o.maxHp = 1 << 30;
+    SpawnBusySlot(slot, (float)(200 + (slot * 37) % 600), (float)(150 + (slot * 53) % 300));
   }
   for (int32_t slot = 1; slot <= last; ++slot) UpdateAttachPoints(&ObjectPool[slot]);
 }
