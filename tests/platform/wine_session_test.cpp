@@ -42,6 +42,10 @@ TEST(WineSession, DesktopProcessIsStartedByTheSession) {
   std::wstring parentName = L"(gone)";
   for (const auto& [id, name] : names)
     if (id == parent) parentName = name;
-  // The session starts it through Wine's start program, which stays waiting.
-  EXPECT_EQ(L"start.exe", parentName) << "desktop process " << desktop << " started by process " << parent;
+  // The session starts it through Wine's start program, which stays waiting;
+  // on a new prefix a session process that has already ended may have started
+  // it first (its output goes to the session's log too). Never this test.
+  EXPECT_NE(GetCurrentProcessId(), parent) << "desktop process " << desktop << " started by this test";
+  EXPECT_TRUE(parentName == L"start.exe" || parentName == L"(gone)")
+      << "desktop process " << desktop << " started by process " << parent << " " << std::string(parentName.begin(), parentName.end());
 }
