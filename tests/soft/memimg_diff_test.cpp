@@ -419,8 +419,10 @@ TEST_F(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
 
 // The row blends of 32-bit alpha sources (modes 0 and 1) in both their forms,
 // SSE2 and (where the processor has it) AVX2: unscaled draws of every width
-// mod 8, and axis-aligned triangles at 1:1 (texels read in place), enlarged
-// and shrunk, their texture coordinates reaching past the source's edges.
+// mod 8; axis-aligned triangles at 1:1 (texels read in place), enlarged and
+// shrunk, their texture coordinates reaching past the source's edges; scaled
+// draws (gathered columns, mirrored, or one column per pixel) and rotated
+// draws (texels gathered along both axes).
 TEST_F(MemImgDiff, RowBlendsOfBothFormsAgainstTheModel) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0232);
@@ -451,6 +453,15 @@ TEST_F(MemImgDiff, RowBlendsOfBothFormsAgainstTheModel) {
                   [&](MemImg* d) { DrawMemImgTriangle(d, source, v, 1, nullptr, 0); },
                   [&](MemImg* d) { rzmodel::Triangle(s, d, source, m, 1, nullptr, 0); });
         }
+        const int sw = rng.Chance(25) ? w : rng.Int(1, 60), sh = rng.Int(1, 60);
+        PixelRect corners{x, y, (int)((int64_t)x + sw), (int)((int64_t)y + sh)};
+        if (rng.Chance(25)) std::swap(corners.left, corners.right);
+        Compare(canvas, s, &t, "DrawMemImgScaled", [&](MemImg* d) { DrawMemImgScaled(d, source, &corners, 1, nullptr); },
+                [&](MemImg* d) { rzmodel::DrawScaled(s, d, source, &corners, 1, nullptr); });
+        const float angle = RandomAngle(rng), scale = (float)rng.Int(30, 300) / 100.0f + 0.013f;
+        Compare(canvas, s, &t, "DrawMemImgRotated",
+                [&](MemImg* d) { DrawMemImgRotated(d, source, x, y, angle, scale, scale, 1, 0, 0, nullptr); },
+                [&](MemImg* d) { rzmodel::DrawRotated(s, d, source, x, y, angle, scale, scale, 1, 0, 0, nullptr); });
       }
   }
   SelectMemImgRowRuns(1);

@@ -47,8 +47,8 @@ struct PixelLoop {
       return;
     }
     if constexpr (HasRowBlend32(kV)) {
-      g_MemImgRowRuns[IsMode1Alpha32(kV)](RowRun{sp, j.width * 4 + j.sourceSkip, dp, j.width * 4 + j.destSkip,
-                                                 j.width, j.height, j.st.p});
+      g_MemImgRowBlends[IsMode1Alpha32(kV)].rows(
+          RowRun{sp, j.width * 4 + j.sourceSkip, dp, j.width * 4 + j.destSkip, j.width, j.height, j.st.p});
       return;
     }
     for (uint32_t y = j.height; y; --y) {

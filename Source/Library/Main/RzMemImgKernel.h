@@ -533,36 +533,53 @@ struct SolidPixel {
 // ---- Row blends, several pixels at a time ----------------------------------
 
 // The SSE2 forms of the vector operations the row blends use; the AVX2 module
-// gives the 256-bit forms the same names (Vec256). Both work within 128-bit
-// lanes, so unpacking and packing keep the pixel order.
+// gives the 256-bit forms the same names (Vec256). SSE2 has neither gathers
+// nor masked loads: its gathers load lane by lane and its tails go pixel by
+// pixel (kMasked false).
 struct Vec128 {
   using T = __m128i;
   static constexpr uint32_t kPixels = 4;
   static constexpr int kAllLanes = 0xFFFF;
-  RZ_KERNEL_INLINE static T Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+  static constexpr bool kMasked = false;
+  RZ_KERNEL_INLINE static T Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
   RZ_KERNEL_INLINE static void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   RZ_KERNEL_INLINE static T Zero() { return _mm_setzero_si128(); }
   RZ_KERNEL_INLINE static T Set32(uint32_t v) { return _mm_set1_epi32((int)v); }
-  RZ_KERNEL_INLINE static T Set64(uint64_t v) { return _mm_set1_epi64x((long long)v); }
+  // x, x + dx, x + 2 dx, ... (mod 2^32).
+  RZ_KERNEL_INLINE static T Steps(uint32_t x, uint32_t dx) {
+    return _mm_setr_epi32((int)x, (int)(x + dx), (int)(x + 2 * dx), (int)(x + 3 * dx));
+  }
   RZ_KERNEL_INLINE static int Mask(T v) { return _mm_movemask_epi8(v); }
+  RZ_KERNEL_INLINE static bool AllZero(T v) { return Mask(_mm_cmpeq_epi32(v, Zero())) == kAllLanes; }
   RZ_KERNEL_INLINE static T And(T a, T b) { return _mm_and_si128(a, b); }
-  RZ_KERNEL_INLINE static T AndNot(T a, T b) { return _mm_andnot_si128(a, b); }
   RZ_KERNEL_INLINE static T Or(T a, T b) { return _mm_or_si128(a, b); }
+  // a's bytes where m is set, b's elsewhere (m all-ones or zero per byte).
+  RZ_KERNEL_INLINE static T Select(T m, T a, T b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
   RZ_KERNEL_INLINE static T Eq32(T a, T b) { return _mm_cmpeq_epi32(a, b); }
+  RZ_KERNEL_INLINE static T Add32(T a, T b) { return _mm_add_epi32(a, b); }
   RZ_KERNEL_INLINE static T Sub32(T a, T b) { return _mm_sub_epi32(a, b); }
+  // The low 32 bits of the products, from the two 64-bit products pmuludq gives.
+  RZ_KERNEL_INLINE static T MulLo32(T a, T b) {
+    const T even = _mm_mul_epu32(a, b), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+  }
   template <int N> RZ_KERNEL_INLINE static T Shr32(T v) { return _mm_srli_epi32(v, N); }
   template <int N> RZ_KERNEL_INLINE static T Shl32(T v) { return _mm_slli_epi32(v, N); }
+  template <int N> RZ_KERNEL_INLINE static T Sar32(T v) { return _mm_srai_epi32(v, N); }
   RZ_KERNEL_INLINE static T Add16(T a, T b) { return _mm_add_epi16(a, b); }
   RZ_KERNEL_INLINE static T Sub16(T a, T b) { return _mm_sub_epi16(a, b); }
   template <int N> RZ_KERNEL_INLINE static T Shl16(T v) { return _mm_slli_epi16(v, N); }
+  template <int N> RZ_KERNEL_INLINE static T Shr16(T v) { return _mm_srli_epi16(v, N); }
   template <int N> RZ_KERNEL_INLINE static T Sar16(T v) { return _mm_srai_epi16(v, N); }
   RZ_KERNEL_INLINE static T MulLo16(T a, T b) { return _mm_mullo_epi16(a, b); }
   RZ_KERNEL_INLINE static T MulHi16(T a, T b) { return _mm_mulhi_epi16(a, b); }
-  RZ_KERNEL_INLINE static T Lo8(T a, T b) { return _mm_unpacklo_epi8(a, b); }
-  RZ_KERNEL_INLINE static T Hi8(T a, T b) { return _mm_unpackhi_epi8(a, b); }
-  RZ_KERNEL_INLINE static T Lo32(T a, T b) { return _mm_unpacklo_epi32(a, b); }
-  RZ_KERNEL_INLINE static T Hi32(T a, T b) { return _mm_unpackhi_epi32(a, b); }
-  RZ_KERNEL_INLINE static T Pack16(T a, T b) { return _mm_packus_epi16(a, b); }
+  // The words at base + offset for the four signed byte offsets.
+  RZ_KERNEL_INLINE static T Gather(const uint8_t* base, T offsets) {
+    int32_t o[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), offsets);
+    return _mm_setr_epi32((int)Load32(base + o[0]), (int)Load32(base + o[1]), (int)Load32(base + o[2]),
+                          (int)Load32(base + o[3]));
+  }
 };
 
 // A rectangle of 32-bit alpha source words blended onto a 32-bit destination
@@ -574,86 +591,111 @@ struct RowRun {
   int64_t destPitch;
   uint32_t width, rows, p;
 };
-using RowRunFn = void (*)(const RowRun&);
+// n destination pixels from texels sampled at 14.18 positions (u, v) + i (du,
+// dv), every one inside the source (pixels, pitch).
+struct AffineRun {
+  const uint8_t* pixels;
+  int64_t pitch;
+  uint8_t* dest;
+  uint32_t n, u, v, du, dv, p;
+};
+// n destination pixels from the words at row + offsets[i] (bytes).
+struct OffsetRun {
+  const uint8_t* row;
+  const int32_t* offsets;
+  uint8_t* dest;
+  uint32_t n, p;
+};
 
-// The row blends by mode (0, 1) in the widest form the processor runs; chosen
-// at start-up (SelectMemImgRowRuns).
-extern RowRunFn g_MemImgRowRuns[2];
+// The row blends of one mode in one vector width.
+struct RowBlends {
+  void (*rows)(const RowRun&);
+  void (*affine)(const AffineRun&);
+  void (*offsets)(const OffsetRun&);
+};
+
+// By mode (0, 1), in the widest form the processor runs; chosen at start-up
+// (SelectMemImgRowRuns). A kernel takes its entry once per draw.
+extern RowBlends g_MemImgRowBlends[2];
 // The AVX2 forms (RzMemImgRowsWide.cpp).
-void WideRowRunMode0(const RowRun& run);
-void WideRowRunMode1(const RowRun& run);
+extern const RowBlends g_MemImgWideRowBlends[2];
 
 // The 32-bit alpha source with the transparency test, white draw bright and
 // no blend image, V::kPixels pixels at a time; alpha 0 leaves the destination.
 //  Mode 0: alpha 255 copies the source word; any other alpha a gives each
 //    channel (s * a + d * (256 - a)) >> 8 and keeps the destination's byte 3.
-//    Weight 256 is the copy, so one formula serves mixed groups: byte 3's
-//    lane gets bit 9 of 2w, set only by 256.
+//    Weight 256 is the copy, so one formula serves mixed groups: byte 3 gets
+//    the weight 256 from an opaque pixel and 0 from any other.
 //  Mode 1 (p 1..254): alpha 255 gives (s * p + d * (256 - p)) >> 8, any other
 //    alpha a (s * p * a + d * (65536 - p * a)) >> 16, the first being the
-//    second with the weight 256 p; byte 3 of the destination stays (weight 0).
+//    second with the weight 256 p = p (a + 1); byte 3 of the destination
+//    stays (weight 0).
+// Each channel moves from d by floor((s - d) w / 2^k), worked in 16-bit lanes
+// for the word's even bytes (blue, red) and its odd bytes (green, byte 3).
+// As every channel ends in 0..255, the two moves are added to the word's own
+// 16-bit lanes (the odd one shifted up) without a carry crossing a byte.
 // The same bits as the scalar rule (One).
 template <bool Mode1, class V>
 struct RowBlender {
   using T = typename V::T;
-  T zero, full, channelMask, pa, p256;
+  T zero, full, evenBytes, byte3Weight, colourBytes, pa;
   uint32_t p;
 
   RZ_KERNEL_INLINE explicit RowBlender(uint32_t param) : p(param) {
     zero = V::Zero();
     full = V::Set32(255);
-    channelMask = V::Set64(Mode1 ? 0x0000FFFFFFFFFFFFull : 0x0200FFFFFFFFFFFFull);
+    evenBytes = V::Set32(0x00FF00FF);
+    byte3Weight = V::Set32(0x02000000);
+    colourBytes = V::Set32(0x00FFFFFF);
     pa = V::Set32(param);
-    p256 = V::Set32(param << 8);
   }
 
-  // Per-pixel weights (below 2^16 in each 32-bit lane) spread over the four
-  // 16-bit channel lanes of their pixel, for the low and the high pixels of
-  // each 128-bit lane; channelMask keeps or clears byte 3's lane.
-  RZ_KERNEL_INLINE void Spread(T w, T* lo, T* hi) const {
-    const T pair = V::Or(w, V::template Shl32<16>(w));
-    *lo = V::And(V::Lo32(pair, pair), channelMask);
-    *hi = V::And(V::Hi32(pair, pair), channelMask);
-  }
-
-  // (s * w + d * (256 - w)) >> 8 per 16-bit lane for 0 <= w <= 256, given 2w:
-  // d + floor((s - d) * w / 256), (s - d) << 7 times 2w being exact in the
-  // signed 32-bit product whose high half pmulhw returns.
-  RZ_KERNEL_INLINE static T Toward8(T s, T d, T twiceW) {
-    return V::Add16(d, V::MulHi16(V::template Shl16<7>(V::Sub16(s, d)), twiceW));
-  }
-
-  // (s * w + d * (65536 - w)) >> 16 per 16-bit lane for 0 <= w < 65536:
-  // pmulhw reads w as w - 65536 from 2^15 up, which takes (s - d) off.
-  RZ_KERNEL_INLINE static T Toward16(T s, T d, T w) {
-    const T x = V::Sub16(s, d);
-    return V::Add16(V::Add16(d, V::MulHi16(x, w)), V::And(x, V::template Sar16<15>(w)));
-  }
-
-  RZ_KERNEL_INLINE void Step(const uint8_t* sp, uint8_t* dp) const {
-    const T s = V::Load(sp);
+  // Blends the words s onto dp; Part: only the lanes of mask.
+  template <bool Part>
+  RZ_KERNEL_INLINE void Blend(T s, uint8_t* dp, T mask) const {
     const T a = V::template Shr32<24>(s);
-    if (V::Mask(V::Eq32(a, zero)) == V::kAllLanes) return;
+    if (V::AllZero(a)) return;
     const T opaque = V::Eq32(a, full);
-    T wLo, wHi;
+    // The weight in the low half of each pixel's 32-bit lane (mode 0: 2w).
+    T w;
     if constexpr (Mode1) {
-      Spread(V::Or(V::And(opaque, p256), V::AndNot(opaque, V::MulLo16(a, pa))), &wLo, &wHi);
+      w = V::MulLo16(V::Sub32(a, opaque), pa);
     } else {
       if (V::Mask(opaque) == V::kAllLanes) {
-        V::Store(dp, s);
+        if constexpr (Part) V::StoreMasked(dp, mask, s);
+        else V::Store(dp, s);
         return;
       }
-      Spread(V::template Shl32<1>(V::Sub32(a, opaque)), &wLo, &wHi);
+      w = V::template Shl32<1>(V::Sub32(a, opaque));
     }
-    const T d = V::Load(dp);
-    const T sLo = V::Lo8(s, zero), sHi = V::Hi8(s, zero), dLo = V::Lo8(d, zero), dHi = V::Hi8(d, zero);
-    const T lo = Mode1 ? Toward16(sLo, dLo, wLo) : Toward8(sLo, dLo, wLo);
-    const T hi = Mode1 ? Toward16(sHi, dHi, wHi) : Toward8(sHi, dHi, wHi);
-    V::Store(dp, V::Pack16(lo, hi));
+    const T high = V::template Shl32<16>(w);
+    const T wEven = V::Or(w, high);
+    const T wOdd = Mode1 ? w : V::Or(w, V::And(high, byte3Weight));
+    T d;
+    if constexpr (Part) d = V::LoadMasked(dp, mask);
+    else d = V::Load(dp);
+    const T xEven = V::Sub16(V::And(s, evenBytes), V::And(d, evenBytes));
+    const T xOdd = V::Sub16(V::template Shr16<8>(s), V::template Shr16<8>(d));
+    T from, even, odd;
+    if constexpr (Mode1) {
+      // pmulhw reads a weight from 2^15 up as w - 65536, which takes (s - d)
+      // off: such a pixel moves from s instead (its colour bytes).
+      from = V::Select(V::And(V::template Sar32<31>(high), colourBytes), s, d);
+      even = V::MulHi16(xEven, wEven);
+      odd = V::MulHi16(xOdd, wOdd);
+    } else {
+      // (s - d) << 7 times 2w is exact in the signed 32-bit product.
+      from = d;
+      even = V::MulHi16(V::template Shl16<7>(xEven), wEven);
+      odd = V::MulHi16(V::template Shl16<7>(xOdd), wOdd);
+    }
+    const T out = V::Add16(V::Add16(from, even), V::template Shl16<8>(odd));
+    if constexpr (Part) V::StoreMasked(dp, mask, out);
+    else V::Store(dp, out);
   }
 
-  RZ_KERNEL_INLINE void One(const uint8_t* sp, uint8_t* dp) const {
-    const uint32_t s = Load32(sp), a = s >> 24;
+  RZ_KERNEL_INLINE void One(uint32_t s, uint8_t* dp) const {
+    const uint32_t a = s >> 24;
     if (a == 0) return;
     if (!Mode1 && a == 255) {
       Store32(dp, s);
@@ -670,23 +712,117 @@ struct RowBlender {
     Store32(dp, out);
   }
 
-  RZ_KERNEL_INLINE void Rows(const RowRun& r) const {
-    const uint8_t* sr = r.source;
-    uint8_t* dr = r.dest;
-    for (uint32_t y = 0; y < r.rows; ++y, sr += r.sourcePitch, dr += r.destPitch) {
-      const uint8_t* sp = sr;
-      uint8_t* dp = dr;
-      uint32_t i = 0;
-      for (; i + V::kPixels <= r.width; i += V::kPixels, sp += 4 * V::kPixels, dp += 4 * V::kPixels) Step(sp, dp);
-      for (; i < r.width; ++i, sp += 4, dp += 4) One(sp, dp);
+  // n pixels from dp, texels from fetch: Next() the next V::kPixels words,
+  // Part(mask) the next few under a lane mask, Word(i) the word of pixel i.
+  template <class Fetch>
+  RZ_KERNEL_INLINE void Run(uint8_t* dp, uint32_t n, Fetch& fetch) const {
+    uint32_t i = 0;
+    for (; i + V::kPixels <= n; i += V::kPixels, dp += 4 * V::kPixels) Blend<false>(fetch.Next(), dp, zero);
+    if (i == n) return;
+    if constexpr (V::kMasked) {
+      const T mask = V::FirstLanes(n - i);
+      Blend<true>(fetch.Part(mask), dp, mask);
+    } else {
+      for (; i < n; ++i, dp += 4) One(fetch.Word(i), dp);
     }
   }
 };
 
-// One run of n source words onto n destination pixels in mode 0 or 1.
-RZ_KERNEL_INLINE void BlendRow32(bool mode1, const uint8_t* sp, uint8_t* dp, uint32_t n, uint32_t p) {
-  g_MemImgRowRuns[mode1](RowRun{sp, 0, dp, 0, n, 1, p});
-}
+// Texel fetches for RowBlender::Run: words in place, at a table of offsets,
+// and at affine positions.
+template <class V>
+struct WordsInPlace {
+  const uint8_t* at;
+  RZ_KERNEL_INLINE typename V::T Next() {
+    const typename V::T s = V::Load(at);
+    at += 4 * V::kPixels;
+    return s;
+  }
+  RZ_KERNEL_INLINE typename V::T Part(typename V::T mask) { return V::LoadMasked(at, mask); }
+  RZ_KERNEL_INLINE uint32_t Word(uint32_t i) const { return Load32(at + 4 * (i % V::kPixels)); }
+};
+
+template <class V>
+struct WordsAtOffsets {
+  const uint8_t* row;
+  const int32_t* offsets;
+  RZ_KERNEL_INLINE typename V::T Next() {
+    const typename V::T s = V::Gather(row, V::Load(offsets));
+    offsets += V::kPixels;
+    return s;
+  }
+  RZ_KERNEL_INLINE typename V::T Part(typename V::T mask) {
+    return V::GatherMasked(row, V::LoadMasked(offsets, mask), mask);
+  }
+  RZ_KERNEL_INLINE uint32_t Word(uint32_t i) const { return Load32(row + offsets[i % V::kPixels]); }
+};
+
+// Offsets (v >> 18) * pitch + (u >> 18) * 4, below 2^31 as the image is; on
+// one row (OneRow) just the column's.
+template <class V, bool OneRow>
+struct WordsAtPositions {
+  using T = typename V::T;
+  const uint8_t* base;
+  T u, v, du, dv, pitch;
+  uint32_t u0, v0, du0, dv0;
+  int64_t pitch0;
+
+  RZ_KERNEL_INLINE WordsAtPositions(const AffineRun& r)
+      : base(OneRow ? r.pixels + (r.v >> 18) * r.pitch : r.pixels), u0(r.u), v0(r.v), du0(r.du), dv0(r.dv),
+        pitch0(r.pitch) {
+    u = V::Steps(r.u, r.du);
+    v = V::Steps(r.v, r.dv);
+    du = V::Set32(r.du * V::kPixels);
+    dv = V::Set32(r.dv * V::kPixels);
+    pitch = V::Set32((uint32_t)r.pitch);
+  }
+  RZ_KERNEL_INLINE T Offsets() const {
+    const T column = V::template Shl32<2>(V::template Shr32<18>(u));
+    if constexpr (OneRow) return column;
+    else return V::Add32(V::MulLo32(V::template Shr32<18>(v), pitch), column);
+  }
+  RZ_KERNEL_INLINE T Next() {
+    const T s = V::Gather(base, Offsets());
+    u = V::Add32(u, du);
+    v = V::Add32(v, dv);
+    return s;
+  }
+  RZ_KERNEL_INLINE T Part(T mask) { return V::GatherMasked(base, Offsets(), mask); }
+  RZ_KERNEL_INLINE uint32_t Word(uint32_t i) const {
+    const uint32_t column = (u0 + i * du0) >> 18;
+    if constexpr (OneRow) return Load32(base + column * 4);
+    else return Load32(base + ((v0 + i * dv0) >> 18) * pitch0 + column * 4);
+  }
+};
+
+// The three entries of RowBlends for one mode and width.
+template <bool Mode1, class V>
+struct RowForms {
+  static void Rows(const RowRun& r) {
+    const RowBlender<Mode1, V> blender(r.p);
+    const uint8_t* sr = r.source;
+    uint8_t* dr = r.dest;
+    const uint32_t width = r.width, rows = r.rows;
+    for (uint32_t y = 0; y < rows; ++y, sr += r.sourcePitch, dr += r.destPitch) {
+      WordsInPlace<V> fetch{sr};
+      blender.Run(dr, width, fetch);
+    }
+  }
+  static void Offsets(const OffsetRun& r) {
+    WordsAtOffsets<V> fetch{r.row, r.offsets};
+    RowBlender<Mode1, V>(r.p).Run(r.dest, r.n, fetch);
+  }
+  static void Affine(const AffineRun& r) {
+    if (r.dv == 0) {
+      WordsAtPositions<V, true> fetch(r);
+      RowBlender<Mode1, V>(r.p).Run(r.dest, r.n, fetch);
+    } else {
+      WordsAtPositions<V, false> fetch(r);
+      RowBlender<Mode1, V>(r.p).Run(r.dest, r.n, fetch);
+    }
+  }
+  static constexpr RowBlends kBlends{&Rows, &Affine, &Offsets};
+};
 
 // Whether u + i du (mod 2^32) stays below limit for every i < n: true when
 // both ends of the unwrapped run lie in [0, limit).
@@ -695,47 +831,46 @@ RZ_KERNEL_INLINE bool StaysBelow(uint32_t u, uint32_t du, int32_t n, uint32_t li
   return u < limit && last >= 0 && last < (int64_t)limit;
 }
 
-// The 32-bit texels of an affine run of n pixels in 14.18 (u, v stepping by
-// du, dv), rowAt(row) giving a source row: a pointer to n words, either the
-// source row itself (a 1:1 run along a row) or words filled in, 0 (alpha 0,
-// left alone) for a texel outside the source.
-template <class RowAt>
-RZ_KERNEL_INLINE const uint8_t* Texels32(uint32_t* words, int32_t n, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
-                                         uint32_t widthLimit, uint32_t heightLimit, RowAt&& rowAt) {
-  if (StaysBelow(u, du, n, widthLimit) && StaysBelow(v, dv, n, heightLimit)) {
-    if (dv == 0) {
-      const uint8_t* row = rowAt(v >> 18);
-      if (du == 0x40000) return row + (u >> 18) * 4;
-      for (int32_t i = 0; i < n; ++i, u += du) words[i] = Load32(row + (u >> 18) * 4);
-    } else {
-      for (int32_t i = 0; i < n; ++i, u += du, v += dv) words[i] = Load32(rowAt(v >> 18) + (u >> 18) * 4);
-    }
-  } else {
-    for (int32_t i = 0; i < n; ++i, u += du, v += dv)
-      words[i] = u < widthLimit && v < heightLimit ? Load32(rowAt(v >> 18) + (u >> 18) * 4) : 0;
-  }
-  return reinterpret_cast<const uint8_t*>(words);
-}
+// A source image as the affine runs read it: 14.18 limits compared unsigned.
+struct TexelSource {
+  const uint8_t* pixels;
+  int64_t pitch;
+  uint32_t widthLimit, heightLimit;
+};
 
-// An affine run of n pixels from dp blended in mode 0 or 1 (the variants
-// HasRowBlend32 accepts). Texels outside the source count as alpha 0, which
-// leaves the destination alone, so the run's outside ends are skipped.
-template <class RowAt>
-RZ_KERNEL_INLINE void BlendTexelRun32(bool mode1, uint32_t p, uint8_t* dp, int32_t n, uint32_t u, uint32_t v,
-                                      uint32_t du, uint32_t dv, uint32_t widthLimit, uint32_t heightLimit,
-                                      RowAt&& rowAt) {
+// An affine run of n pixels from dp in 14.18 (u, v stepping by du, dv),
+// blended by the row blends of one mode. Texels outside the source count as
+// alpha 0, which leaves the destination alone, so the run's outside ends are
+// skipped; a middle that stays inside is sampled as a whole (a 1:1 run along
+// a row read in place), one whose positions wrap texel by texel.
+RZ_KERNEL_INLINE void BlendTexelRun32(const RowBlends& blends, uint32_t p, uint8_t* dp, int32_t n, uint32_t u,
+                                      uint32_t v, uint32_t du, uint32_t dv, const TexelSource& src) {
   auto inside = [&](int32_t i) {
-    return u + (uint32_t)i * du < widthLimit && v + (uint32_t)i * dv < heightLimit;
+    return u + (uint32_t)i * du < src.widthLimit && v + (uint32_t)i * dv < src.heightLimit;
   };
   int32_t first = 0, end = n;
   while (first < end && !inside(first)) ++first;
   while (end > first && !inside(end - 1)) --end;
+  if (first == end) return;
+  u += (uint32_t)first * du;
+  v += (uint32_t)first * dv;
+  dp += (int64_t)first * 4;
+  n = end - first;
+  if (StaysBelow(u, du, n, src.widthLimit) && StaysBelow(v, dv, n, src.heightLimit)) {
+    if (dv == 0 && du == 0x40000)
+      blends.rows(RowRun{src.pixels + (v >> 18) * src.pitch + (u >> 18) * 4, 0, dp, 0, (uint32_t)n, 1, p});
+    else
+      blends.affine(AffineRun{src.pixels, src.pitch, dp, (uint32_t)n, u, v, du, dv, p});
+    return;
+  }
   uint32_t words[256];
-  for (int32_t at = first; at < end;) {
-    const int32_t m = end - at < 256 ? end - at : 256;
-    const uint8_t* texels = Texels32(words, m, u + (uint32_t)at * du, v + (uint32_t)at * dv, du, dv, widthLimit,
-                                     heightLimit, rowAt);
-    BlendRow32(mode1, texels, dp + (int64_t)at * 4, (uint32_t)m, p);
+  for (int32_t at = 0; at < n;) {
+    const int32_t m = n - at < 256 ? n - at : 256;
+    for (int32_t i = 0; i < m; ++i, u += du, v += dv)
+      words[i] = u < src.widthLimit && v < src.heightLimit
+                     ? Load32(src.pixels + (v >> 18) * src.pitch + (u >> 18) * 4)
+                     : 0;
+    blends.rows(RowRun{reinterpret_cast<const uint8_t*>(words), 0, dp + (int64_t)at * 4, 0, (uint32_t)m, 1, p});
     at += m;
   }
 }

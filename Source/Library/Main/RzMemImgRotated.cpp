@@ -32,6 +32,8 @@ struct RotatedJob {
   KernelState st;
   uint8_t* dest;  // the first pixel of the box
   int64_t destPitch;
+  const uint8_t* source;
+  int64_t sourcePitch;
   int32_t columns, rows;
   uint32_t u0, v0, du, dv, rowDu, rowDv;
   uint32_t widthLimit, heightLimit;
@@ -46,11 +48,12 @@ struct RotatedLoop {
     if constexpr (HasRowBlend32(kV)) {
       // The row's texels (outside the source: alpha 0, left alone) blended
       // several at a time.
+      const RowBlends& blends = g_MemImgRowBlends[IsMode1Alpha32(kV)];
+      const TexelSource texels{j.source, j.sourcePitch, j.widthLimit, j.heightLimit};
       uint32_t rowU = j.u0, rowV = j.v0;
       uint8_t* destRow = j.dest;
       for (int32_t k = 0; k < j.rows; ++k, destRow += j.destPitch, rowU += j.rowDu, rowV += j.rowDv)
-        BlendTexelRun32(IsMode1Alpha32(kV), j.st.p, destRow, j.columns, rowU, rowV, j.du, j.dv, j.widthLimit,
-                        j.heightLimit, [](uint32_t row) { return MemImgSourceRowTable[row]; });
+        BlendTexelRun32(blends, j.st.p, destRow, j.columns, rowU, rowV, j.du, j.dv, texels);
       return;
     }
     uint32_t rowU = j.u0, rowV = j.v0;
@@ -185,6 +188,8 @@ void DrawMemImgRotated(MemImg* dest, const MemImg* source, int centreX, int cent
   j.st = MakeKernelState(sb->Palette, sb->KeyColor);
   j.dest = dest->Pixels + (int64_t)box.top * db->Pitch + (int64_t)box.left * db->Format->PixelBytes;
   j.destPitch = db->Pitch;
+  j.source = source->Pixels;
+  j.sourcePitch = sb->Pitch;
   j.columns = box.right - box.left;
   j.rows = rows;
   j.u0 = u0;

@@ -14,6 +14,13 @@ using namespace memimg;
 
 namespace {
 
+// The largest source side and destination side of a scaled draw.
+constexpr int64_t kMaxSourceSide = 65536;
+constexpr int64_t kMaxDestSide = 32767;
+
+// The source byte offsets of a row blend's columns, rewritten by every draw.
+int32_t s_columnOffsets[kMaxDestSide];
+
 struct ScaledJob {
   KernelState st;
   const uint8_t* source;  // the source's first row
@@ -37,24 +44,25 @@ struct ScaledLoop {
   static void Run(const ScaledJob& j) {
     constexpr int kSourceBytes = P::S::kBytes, kDestBytes = P::F::kBytes;
     if constexpr (HasRowBlend32(kV)) {
-      // The row's source words gathered in chunks, then blended four at a time.
-      uint32_t words[256];
+      // Every row samples the same columns: their offsets once per draw, then
+      // each row's words gathered (or read in place at one column per pixel)
+      // and blended several at a time.
+      const bool inPlace = j.stepX == 0x10000 && j.columnStep == 1;
+      int32_t column = j.firstColumn, counter = j.columnCounter;
+      for (int32_t x = 0; !inPlace;) {
+        s_columnOffsets[x] = column * 4;
+        if (++x == j.columns) break;
+        for (counter -= 0x10000; counter <= 0; counter += (int32_t)j.stepX) column += j.columnStep;
+      }
+      const RowBlends& blends = g_MemImgRowBlends[IsMode1Alpha32(kV)];
       int32_t row = j.firstRow, rowCounter = j.rowCounter;
       uint8_t* destRow = j.dest;
       for (int32_t y = 0; y < j.rows; ++y, destRow += j.destPitch) {
-        const uint8_t* sp = j.source + row * j.sourcePitch + (int64_t)j.firstColumn * 4;
-        int32_t counter = j.columnCounter;
-        for (int32_t x = 0; x < j.columns;) {
-          const int32_t n = j.columns - x < 256 ? j.columns - x : 256;
-          for (int32_t i = 0; i < n; ++i) {
-            words[i] = Load32(sp);
-            if (x + i + 1 == j.columns) break;
-            for (counter -= 0x10000; counter <= 0; counter += (int32_t)j.stepX) sp += j.columnStep * 4;
-          }
-          BlendRow32(IsMode1Alpha32(kV), reinterpret_cast<const uint8_t*>(words), destRow + (int64_t)x * 4,
-                     (uint32_t)n, j.st.p);
-          x += n;
-        }
+        const uint8_t* sourceRow = j.source + row * j.sourcePitch;
+        if (inPlace)
+          blends.rows(RowRun{sourceRow + (int64_t)j.firstColumn * 4, 0, destRow, 0, (uint32_t)j.columns, 1, j.st.p});
+        else
+          blends.offsets(OffsetRun{sourceRow, s_columnOffsets, destRow, (uint32_t)j.columns, j.st.p});
         for (rowCounter -= 0x10000; rowCounter <= 0; rowCounter += (int32_t)j.stepY) row += j.rowStep;
       }
       return;
@@ -82,10 +90,6 @@ struct ScaledLoop {
 
 using ScaledFn = void (*)(const ScaledJob&);
 constexpr auto kScaledLoops = MakeLoopTable<ScaledLoop, ScaledFn>(std::make_index_sequence<kImageVariantCount>{});
-
-// The largest source side and destination side of a scaled draw.
-constexpr int64_t kMaxSourceSide = 65536;
-constexpr int64_t kMaxDestSide = 32767;
 
 }  // namespace
 

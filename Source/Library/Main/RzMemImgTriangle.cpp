@@ -103,13 +103,14 @@ struct TexturedLoop {
   using P = Pixel<Family::kTriangle, kV.bits, kV.kind, kModeNumbers[kV.modeIndex], kV.blend, kV.white, kV.key>;
 
   static void Run(const TriangleJob& j) {
+    const RowBlends& blends = g_MemImgRowBlends[IsMode1Alpha32(kV)];
+    const TexelSource texels{j.source, j.sourcePitch, j.widthLimit, j.heightLimit};
     Walk<P::F::kBytes>(j, [&](int32_t x, int32_t y, int32_t n, uint8_t* dp) {
       uint32_t u = (uint32_t)j.dudx * (uint32_t)(x - j.x0) + (uint32_t)j.dudy * (uint32_t)(y - j.y0) + (uint32_t)j.u0;
       uint32_t v = (uint32_t)j.dvdx * (uint32_t)(x - j.x0) + (uint32_t)j.dvdy * (uint32_t)(y - j.y0) + (uint32_t)j.v0;
       if constexpr (HasRowBlend32(kV)) {
         // The span's texels blended several at a time.
-        BlendTexelRun32(IsMode1Alpha32(kV), j.st.p, dp, n, u, v, (uint32_t)j.dudx, (uint32_t)j.dvdx, j.widthLimit,
-                        j.heightLimit, [&](uint32_t row) { return j.source + row * j.sourcePitch; });
+        BlendTexelRun32(blends, j.st.p, dp, n, u, v, (uint32_t)j.dudx, (uint32_t)j.dvdx, texels);
         return;
       }
       for (int32_t i = 0; i < n; ++i, dp += P::F::kBytes, u += (uint32_t)j.dudx, v += (uint32_t)j.dvdx) {
