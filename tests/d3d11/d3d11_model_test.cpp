@@ -377,15 +377,12 @@ TEST_F(D3D11ModelDraw, ShadowMapDarkensWhatLiesBehindIt) {
   std::vector<float> depth((size_t)kSize * kSize);
   for (size_t i = 0; i < depth.size(); ++i) depth[i] = (int)(i % kSize) < kSize / 2 ? 0.0f : 1.0f;
   D3D11DeviceContext_UpdateSubresource(shadow->colorTexture, 0, nullptr, depth.data(), kSize * 4, 0);
-  // No front-end call selects shadow maps yet: both its list and the
-  // renderer's slots are set by hand.
-  const auto use = [](int32_t slot) {
+  // No call of this system fills the front end's shadow-map list: the test
+  // does. A light change carries it to the shaders at the next draw.
+  const auto use = [this](int32_t slot) {
     g_DrawState.shadowMaps[0] = slot > 0 ? slot : 0;
     g_DrawState.shadowMapCount = slot > 0 ? 1 : 0;
-    g_D3D11ShadowMapSlots[0] = slot;
-    Graphics_D3D11_ClearShadowMapSlot();
-    Graphics_D3D11_RefreshShadowMapState();
-    Graphics_D3D11_RefreshLightShaderState();
+    SetLightEnable(light_, 1);
   };
   use(handle);
   // No early return while the map is in use: later tests would draw with it.
@@ -409,6 +406,10 @@ TEST_F(D3D11ModelDraw, ShadowMapDarkensWhatLiesBehindIt) {
     ExpectLikeGolden(drawn, GoldenPath("model_lit_cube_shadow_map"), 3, 0, !wide);
   }
   use(-1);
+  // Out of use again: the plain lit cube.
+  const int32_t plain = LitCubeScene(&store_);
+  EXPECT_GE(plain, 0);
+  if (plain >= 0) ExpectLikeGolden(DrawScene(plain, 1), GoldenPath("model_lit_cube"), 3, 0, false);
   Graphics_D3D11_ReleaseShadowMap(shadow);
   FreeTypedHandle(handle, 0, 0);
 }

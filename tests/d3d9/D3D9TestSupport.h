@@ -142,6 +142,8 @@ class CallRecorder {
     uint64_t a0, a1, a2;
     std::vector<uint8_t> vertices;
     std::vector<uint16_t> indices;
+    uint64_t a3 = 0, a4 = 0, a5 = 0;
+    std::vector<float> constants;  // SetVertexShaderConstantF: the registers sent
   };
   CallRecorder() {
     current_ = this;
@@ -185,8 +187,11 @@ class CallRecorder {
   }
   static void Observe(D3D9Call call, const uint64_t* a) {
     if (!current_) return;
-    Call c{call, a[0], a[1], a[2], {}, {}};
-    if (call == D3D9Call_Direct3DDevice9_DrawPrimitiveUP) {
+    Call c{call, a[0], a[1], a[2], {}, {}, a[3], a[4], a[5], {}};
+    if (call == D3D9Call_Direct3DDevice9_SetVertexShaderConstantF) {
+      const auto* data = reinterpret_cast<const float*>((uintptr_t)a[1]);
+      c.constants.assign(data, data + 4 * a[2]);
+    } else if (call == D3D9Call_Direct3DDevice9_DrawPrimitiveUP) {
       const auto* data = reinterpret_cast<const uint8_t*>((uintptr_t)a[2]);
       c.vertices.assign(data, data + VerticesOf(a[0], a[1]) * a[3]);
     } else if (call == D3D9Call_Direct3DDevice9_DrawIndexedPrimitiveUP && a[5] == D3DFMT_INDEX16) {

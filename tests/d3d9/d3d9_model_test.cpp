@@ -3,7 +3,9 @@
 // per list; a failed buffer creation rolls the build back; a two-bone strip
 // bends on the CPU; a toon mesh's outline takes its colour. The Direct3D 11
 // model tests' scenes draw here too, each against its stored picture and
-// the other renderer's, and come back the same after a lost device.
+// the other renderer's, come back the same after a lost device and draw the
+// same when the shader set-up fails. The recorder checks the shader path's
+// constants and draw calls of skinned and copy-mode lists.
 #include "D3D9TestSupport.h"
 
 #include <algorithm>
@@ -14,10 +16,12 @@
 #include "ModelFixture.h"
 #include "ModelScenes.h"
 #include "RzD3D9Model.h"
+#include "RzD3D9Settings.h"
 #include "RzGraphicsState.h"
 #include "RzMemory.h"
 #include "RzModel.h"
 #include "RzModelD3D9Vertex.h"
+#include "RzShaderHandle.h"
 #include "model_user_ps_3_0.h"
 #include "model_user_vs_3_0.h"
 
@@ -496,6 +500,169 @@ TEST_F(D3D9ModelScene, RigidListThroughTheCallersShaderPair) {
   for (int x : {c - 40, c + 5, c + 115})
     EXPECT_TRUE(rzmodel::Dark(drawn.at(x, c))) << x << ": " << rzd3d::Describe(drawn.at(x, c));
   EXPECT_TRUE(rzmodel::Dark(drawn.at(c + 60, c - 55))) << "above the square";
+  FreeTypedHandle(vs, 0, 0);
+  FreeTypedHandle(ps, 0, 0);
+}
+
+// Shader set-up failed, two ways: a re-made device whose every vertex-shader
+// creation fails (the built-in shaders are not used), and the caller's vertex
+// shader alone losing its object while the built-in shaders stay (its lists
+// leave the shader path). Each scene still draws its stored picture, with the
+// built-in codes and with the caller's pair selected.
+TEST_F(D3D9ModelScene, ScenesStillDrawWhenShaderSetUpFails) {
+  const int32_t vs = CreateShaderFromMemory(0, k_model_user_vs_3_0, (int)sizeof k_model_user_vs_3_0, 0, 0, 0);
+  const int32_t ps = CreatePixelShaderFromMemory(k_model_user_ps_3_0, (int)sizeof k_model_user_ps_3_0);
+  ASSERT_GT(vs, 0);
+  ASSERT_GT(ps, 0);
+  const auto remake = [](bool failShaders) {
+    if (failShaders) D3D9_InjectFault(D3D9Call_Direct3DDevice9_CreateVertexShader, E_FAIL, 1 << 20);
+    D3D9_InjectFault(D3D9Call_Direct3DDevice9_TestCooperativeLevel, D3DERR_DEVICELOST, 1);
+    Graphics_Hardware_CheckDeviceLost();
+    D3D9_ClearFaults();
+  };
+  const auto drawScenes = [&](bool builtInShaders) {
+    EXPECT_EQ(builtInShaders, Model_D3D9_BuiltInShadersUsable());
+    EXPECT_EQ(builtInShaders ? 1 : 0, GraphicsCaps().hardwareShadersAvailable);
+    for (int user : {0, 1}) {
+      SCOPED_TRACE(user ? "caller's pair selected" : "built-in codes");
+      SelectUserVertexShader(user ? vs : 0);
+      SelectUserPixelShader(user ? ps : 0);
+      GetModelDrawSettings().userShaderMode = user;
+      for (const SceneCase& c : kScenes) {
+        SCOPED_TRACE(c.golden);
+        const int32_t model = c.make(&store_);
+        EXPECT_GE(model, 0);
+        if (model < 0) continue;
+        const rzd3d::Image drawn = Draw(model, c.calls);
+        EXPECT_EQ(kSceneCrop, drawn.width);
+        if (drawn.width == kSceneCrop) rzmodel::ExpectLikeGolden(drawn, Golden(c.golden));
+      }
+    }
+    GetModelDrawSettings().userShaderMode = 0;
+    SelectUserVertexShader(0);
+    SelectUserPixelShader(0);
+  };
+  {
+    SCOPED_TRACE("built-in shaders failed");
+    remake(true);
+    drawScenes(false);
+  }
+  {
+    SCOPED_TRACE("the caller's vertex shader failed");
+    remake(false);
+    ShaderRecord* record = GetShaderRecord(vs, 0);
+    ASSERT_NE(nullptr, record);
+    Graphics_D3D9_Shader_Release(record);
+    D3D9_InjectFault(D3D9Call_Direct3DDevice9_CreateVertexShader, E_FAIL, 1);
+    EXPECT_EQ(-1, Graphics_D3D9_Shader_Recreate(record));
+    D3D9_ClearFaults();
+    drawScenes(true);
+  }
+  FreeTypedHandle(vs, 0, 0);
+  FreeTypedHandle(ps, 0, 0);
+}
+
+// One DrawIndexedPrimitive of the shader path and the matrices the vertex
+// constants held from c94 when it was made.
+struct ShaderDraw {
+  uint64_t baseVertex, vertices, firstIndex, triangles;
+  std::vector<float> matrices;  // 12 floats (three registers) each
+};
+
+std::vector<ShaderDraw> ShaderDraws(const rzd3d9::CallRecorder& recorder, int matricesPerDraw) {
+  float registers[256][4] = {};
+  std::vector<ShaderDraw> draws;
+  for (const rzd3d9::CallRecorder::Call& c : recorder.calls()) {
+    if (c.call == D3D9Call_Direct3DDevice9_SetVertexShaderConstantF && c.a0 + c.a2 <= 256) {
+      std::memcpy(registers[c.a0], c.constants.data(), c.constants.size() * 4);
+    } else if (c.call == D3D9Call_Direct3DDevice9_DrawIndexedPrimitive) {
+      draws.push_back({c.a1, c.a3, c.a4, c.a5, {}});
+      draws.back().matrices.assign(&registers[94][0], &registers[94][0] + 12 * matricesPerDraw);
+    }
+  }
+  return draws;
+}
+
+// The shader path (taken with the caller's pair) for skinned and copy-mode
+// lists: a skinned list's constants are the frame's skinning matrices of
+// its bone list in order; in copy mode 7 copies at 3 per draw take three
+// calls of 3, 3 and 1 copies, each copy's matrices from its own block of the
+// per-copy array (skinned: by the slot of the bone's matrix; rigid: frame
+// 0's matrix), and each call draws that many stored copies.
+TEST_F(D3D9ModelScene, ShaderPathConstantsOfSkinnedAndCopyModeLists) {
+  const int32_t vs = CreateShaderFromMemory(0, k_model_user_vs_3_0, (int)sizeof k_model_user_vs_3_0, 0, 0, 0);
+  const int32_t ps = CreatePixelShaderFromMemory(k_model_user_ps_3_0, (int)sizeof k_model_user_ps_3_0);
+  ASSERT_GT(vs, 0);
+  ASSERT_GT(ps, 0);
+  SelectUserVertexShader(vs);
+  SelectUserPixelShader(ps);
+  GetModelDrawSettings().userShaderMode = 1;
+  struct Case {
+    const char* what;
+    bool skinned;
+    int copyMode;
+  };
+  for (const Case& k : {Case{"skinned", true, 0}, Case{"skinned copies", true, 1}, Case{"rigid copies", false, 1}}) {
+    SCOPED_TRACE(k.what);
+    rzmodel::FixtureSpec spec;
+    spec.copyMode = k.copyMode;
+    rzmodel::ListGeometry g = rzmodel::Cube(10);
+    if (k.skinned) {
+      g = rzmodel::ListGeometry{};
+      g.vertexType = 1;
+      g.bones = {1, 0};  // the list's bone j is the frame's matrix 1 - j
+      for (int i = 0; i < 4; ++i) g.vertices.push_back(rzmodel::FixtureVertex{{(float)i, (float)(i & 1), 0}});
+      g.indices = {0, 1, 2, 1, 3, 2};
+    }
+    g.copiesPerDraw = 3;
+    const float white[4] = {1, 1, 1, 1};
+    const int32_t model = rzmodel::BuildSceneModel(g, white, &store_, spec);
+    ASSERT_GE(model, 0);
+    ModelRecord* m = rzmodel::Model(model);
+    const ModelBaseTriangleList& list = rzmodel::Base(m->baseHandle)->triangleLists[0];
+    const int bones = k.skinned ? 2 : 1;
+    if (k.skinned) {
+      rzmodel::SetFrameMatrices(m, 0, 2, &store_);
+      for (int b = 0; b < 2; ++b)
+        for (int e = 0; e < 12; ++e) m->matrices[b].f[e] = (float)(1000 * (b + 1) + e);
+    }
+    // Copy c's matrix slot s: 100 c + 10 s + e.
+    const int copies = k.copyMode ? 7 : 1;
+    std::vector<float> perCopy((size_t)copies * bones * 12);
+    for (size_t i = 0; i < perCopy.size(); ++i)
+      perCopy[i] = (float)(100 * (i / (12 * bones)) + 10 * (i / 12 % bones) + i % 12);
+    rzmodel::Base(m->baseHandle)->matricesPerCopy = bones;
+    m->copyMatrices = perCopy.data();
+    m->copiesToDraw = copies;
+    rzd3d9::CallRecorder recorder;
+    EXPECT_EQ(0, DrawModelCore(m));
+    const std::vector<ShaderDraw> draws = ShaderDraws(recorder, 3 * bones);
+    const int perDraw[3] = {3, 3, 1};
+    ASSERT_EQ(k.copyMode ? 3u : 1u, draws.size());
+    int first = 0;
+    for (size_t d = 0; d < draws.size(); ++d) {
+      SCOPED_TRACE(d);
+      const int n = k.copyMode ? perDraw[d] : 1;
+      const ShaderDraw& draw = draws[d];
+      EXPECT_EQ(list.bufferFirstVertex, draw.baseVertex);
+      EXPECT_EQ((uint64_t)list.vertexCount * n, draw.vertices);
+      EXPECT_EQ(list.bufferFirstIndex, draw.firstIndex);
+      EXPECT_EQ((uint64_t)list.indexCount / 3 * n, draw.triangles);
+      for (int i = 0; i < n; ++i)
+        for (int j = 0; j < bones; ++j) {
+          const float* want = !k.copyMode ? m->frames[0].skinning[list.bones[j]]->f
+                                          : &perCopy[((size_t)(first + i) * bones + (k.skinned ? 1 - j : 0)) * 12];
+          const float* held = &draw.matrices[((size_t)i * bones + j) * 12];
+          EXPECT_EQ(std::vector<float>(want, want + 12), std::vector<float>(held, held + 12))
+              << "copy " << i << " matrix " << j;
+        }
+      first += n;
+    }
+    m->copyMatrices = nullptr;
+  }
+  GetModelDrawSettings().userShaderMode = 0;
+  SelectUserVertexShader(0);
+  SelectUserPixelShader(0);
   FreeTypedHandle(vs, 0, 0);
   FreeTypedHandle(ps, 0, 0);
 }

@@ -8,30 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "FuzzInput.h"
+#include "FuzzModel.h"
 #include "RzModelD3D9Vertex.h"
 
 using namespace ReRaz;
-
-namespace {
-
-float AnyFloat(FuzzInput& in) {
-  const uint8_t pick = in.Byte();
-  if (pick < 8) {
-    static const float kOdd[8] = {NAN, INFINITY, -INFINITY, 0.0f, -0.0f, 1e30f, -1e-30f, 1.0f};
-    return kOdd[pick];
-  }
-  return (float)(int8_t)in.Byte() / 16.0f;
-}
-
-void FillFloats(FuzzInput& in, void* at, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const float f = AnyFloat(in);
-    std::memcpy(static_cast<uint8_t*>(at) + 4 * i, &f, 4);
-  }
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput in{data, size};

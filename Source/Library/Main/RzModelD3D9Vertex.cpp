@@ -318,7 +318,7 @@ void SkinOne(const SkinSlots& s, const ModelD3D9SkinJob& job, const float point[
 
 // The float32 steps of SkinOne on ModelSkinRows (the same bits).
 void SkinOneFloat(const SkinSlots& s, const ModelD3D9SkinJob& job, const float point[3], const float normal[3],
-                  float out[6]) {
+                  uint8_t* out) {
   auto matrix = [&](int32_t bone) -> const ModelMatrix3x4* {
     return bone >= 0 && bone < job.matrixCount ? job.matrices[bone] : nullptr;
   };
@@ -363,11 +363,10 @@ void SkinFixedSlotsFloat(const ModelD3D9SkinJob& job, uint8_t* work, const Model
         m.AddScaled(add->f, weight[k]);
       }
     }
-    float point[3], normal[3], out[6];
+    float point[3], normal[3];
     std::memcpy(point, record + layout.position, 12);
     std::memcpy(normal, record + layout.normal, 12);
-    m.Transform(point, normal, out);
-    std::memcpy(work + (size_t)stride * i, out, sizeof out);
+    m.Transform(point, normal, work + (size_t)stride * i);
   }
 }
 
@@ -386,12 +385,17 @@ void Model_D3D9_SkinVertices(const ModelD3D9SkinJob& job) {
   for (int32_t i = 0; i < list.vertexCount; ++i) {
     const uint8_t* record = job.records + (size_t)size * i;
     const SkinSlots slots = ReadSlots(list, record);
-    float point[3], normal[3], out[6];
+    float point[3], normal[3];
     std::memcpy(point, record + positionAt, 12);
     std::memcpy(normal, record + normalAt, 12);
-    if (job.doublePrecision) SkinOne<double>(slots, job, point, normal, out);
-    else SkinOneFloat(slots, job, point, normal, out);
-    std::memcpy(work + (size_t)stride * i, out, sizeof out);
+    uint8_t* at = work + (size_t)stride * i;
+    if (!job.doublePrecision) {
+      SkinOneFloat(slots, job, point, normal, at);
+      continue;
+    }
+    float out[6];
+    SkinOne<double>(slots, job, point, normal, out);
+    std::memcpy(at, out, sizeof out);
   }
 }
 

@@ -126,11 +126,10 @@ void SkinVerticesFloat(const ModelSkinJob& job) {
     }
     const float* p = job.ownPositions ? job.ownPositions + 3 * (size_t)i
                                       : reinterpret_cast<const float*>(record + layout.position);
-    float point[3], normal[3], out[6];
+    float point[3], normal[3];
     std::memcpy(point, p, 12);
     std::memcpy(normal, record + layout.normal, 12);
-    m.Transform(point, normal, out);
-    std::memcpy(job.out + (size_t)i * job.outStride, out, sizeof out);
+    m.Transform(point, normal, job.out + (size_t)i * job.outStride);
   }
 }
 
@@ -148,7 +147,12 @@ int RefreshModelShapes(int32_t handle, ModelRefreshWriter writer) {
   if (!IsModelSystemInitialized()) return -1;
   ModelRecord* model = CheckModelHandle(handle);
   if (!model) return -1;
-  if (!model->shapeVerticesChanged) return 0;
+  RefreshModelRecordShapes(model, writer);
+  return 0;
+}
+
+void RefreshModelRecordShapes(ModelRecord* model, ModelRefreshWriter writer) {
+  if (!model->shapeVerticesChanged) return;
   model->shapeVerticesChanged = 0;
   ModelBaseRecord* base = model->base;
 
@@ -179,7 +183,6 @@ int RefreshModelShapes(int32_t handle, ModelRefreshWriter writer) {
       }
     }
   }
-  return 0;
 }
 
 }  // namespace ReRaz

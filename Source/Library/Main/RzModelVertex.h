@@ -71,17 +71,19 @@ struct ModelSkinRows {
     const __m128 w = _mm_set1_ps(weight);
     for (int k = 0; k < 3; ++k) r[k] = _mm_add_ps(r[k], _mm_mul_ps(w, _mm_loadu_ps(e + 4 * k)));
   }
-  // out[0..2] the point, out[3..5] the normal.
-  void Transform(const float p[3], const float n[3], float out[6]) const {
+  // The point at out + 0 and the normal at out + 12 (24 bytes, stored
+  // straight from the registers).
+  void Transform(const float p[3], const float n[3], uint8_t* out) const {
     __m128 c0 = r[0], c1 = r[1], c2 = r[2], c3 = _mm_setzero_ps();
     _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
-    float point[4], normal[4];
     const __m128 xy = _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p[0])), _mm_mul_ps(c1, _mm_set1_ps(p[1])));
-    _mm_storeu_ps(point, _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(c2, _mm_set1_ps(p[2]))), c3));
+    const __m128 point = _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(c2, _mm_set1_ps(p[2]))), c3);
     const __m128 nxy = _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(n[0])), _mm_mul_ps(c1, _mm_set1_ps(n[1])));
-    _mm_storeu_ps(normal, _mm_add_ps(nxy, _mm_mul_ps(c2, _mm_set1_ps(n[2]))));
-    std::memcpy(out, point, 12);
-    std::memcpy(out + 3, normal, 12);
+    const __m128 normal = _mm_add_ps(nxy, _mm_mul_ps(c2, _mm_set1_ps(n[2])));
+    // The point's fourth lane is overwritten by the normal.
+    _mm_storeu_ps(reinterpret_cast<float*>(out), point);
+    _mm_storel_pi(reinterpret_cast<__m64*>(out + 12), normal);
+    _mm_store_ss(reinterpret_cast<float*>(out + 20), _mm_movehl_ps(normal, normal));
   }
 #else
   float m[12];
@@ -99,11 +101,13 @@ struct ModelSkinRows {
   void AddScaled(const float* e, float weight) {
     for (int k = 0; k < 12; ++k) m[k] += weight * e[k];
   }
-  void Transform(const float p[3], const float n[3], float out[6]) const {
+  void Transform(const float p[3], const float n[3], uint8_t* out) const {
+    float v[6];
     for (int k = 0; k < 3; ++k) {
-      out[k] = m[4 * k] * p[0] + m[4 * k + 1] * p[1] + m[4 * k + 2] * p[2] + m[4 * k + 3];
-      out[3 + k] = m[4 * k] * n[0] + m[4 * k + 1] * n[1] + m[4 * k + 2] * n[2];
+      v[k] = m[4 * k] * p[0] + m[4 * k + 1] * p[1] + m[4 * k + 2] * p[2] + m[4 * k + 3];
+      v[3 + k] = m[4 * k] * n[0] + m[4 * k + 1] * n[1] + m[4 * k + 2] * n[2];
     }
+    std::memcpy(out, v, sizeof v);
   }
 #endif
 };
@@ -141,5 +145,7 @@ using ModelRefreshWriter = void (*)(const ModelRefreshList& list);
 // changed frames are reset to their base positions, the shape rates added,
 // and each of their triangle lists handed to the writer.
 int RefreshModelShapes(int32_t model, ModelRefreshWriter writer);
+// The same on a Model's record, its handle already checked.
+void RefreshModelRecordShapes(ModelRecord* model, ModelRefreshWriter writer);
 
 }  // namespace ReRaz

@@ -96,7 +96,11 @@ GraphicsBackEndOps MakeOps() {
   o.Shader_Create = Graphics_D3D11_Shader_Create;
   o.GetShaderVersionLevel = Graphics_D3D11_GetShaderVersionLevel;
   o.Shader_Release = Graphics_D3D11_Shader_Release;
-  o.RefreshLightShaderState = Graphics_D3D11_RefreshLightShaderState;
+  // The lights and the shadow maps they cast into go to the shaders together.
+  o.RefreshLightShaderState = [] {
+    Graphics_D3D11_RefreshLightShaderState();
+    Graphics_D3D11_RefreshShadowMapState();
+  };
   o.ReapplyRenderState = Graphics_D3D11_ReapplyRenderState;
   o.ReleaseDeviceObjects = Graphics_D3D11_ReleaseDeviceObjects;
   o.Mask_BeginRect = Graphics_D3D11_Mask_BeginRect;

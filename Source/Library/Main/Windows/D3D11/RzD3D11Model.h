@@ -1,16 +1,17 @@
 // The Direct3D 11 model back end: the grouped vertex and index buffers of
-// each ModelBase with the per-Model storage of shape meshes, the vertex
-// writer, the shape refresh writer and the CPU skinning upload
-// (RzD3D11ModelBuffers.cpp); the mesh states, textures and mesh draw with its
-// outline pass and copy batches (RzD3D11ModelDraw.cpp); the shader choice
-// (RzD3D11ModelShader.h). The model dispatch reaches it through
-// GetD3D11ModelBackEndOps.
+// each ModelBase with the per-Model storage of shape meshes, the shape
+// refresh upload and the CPU skinning upload (RzD3D11ModelBuffers.cpp; the
+// vertex writer: RzModelD3D11Vertex.h); the mesh states, textures and mesh
+// draw with its outline pass and copy batches (RzD3D11ModelDraw.cpp); the
+// shader choice (RzD3D11ModelShader.h). The model dispatch reaches it
+// through GetD3D11ModelBackEndOps.
 #pragma once
 
 #include <cstdint>
 
 #include "RzD3D11.h"
 #include "RzD3D11ModelShader.h"
+#include "RzModelD3D11Vertex.h"
 
 namespace ReRaz {
 
@@ -24,28 +25,6 @@ struct ModelTexture;
 union ModelMatrix3x4;
 
 // ---- Buffers ----
-
-// Bytes per vertex of a vertex type with or without a normal map.
-int Model_D3D11_VertexSize(int normalMap, int vertexType);
-
-// The fields of one model vertex; a null pointer leaves its field out
-// (texture coordinates: (0, 0, 1, 1), set 1 repeats a given set 0).
-struct ModelD3D11VertexFields {
-  const float* position;
-  const float* normal;
-  const uint8_t* diffuse;   // B, G, R, A
-  const uint8_t* specular;  // B, G, R, A
-  const float* uv0;
-  const float* uv1;
-  const float* tangent;
-  const float* binormal;
-  const uint8_t* bones0;  // bone-list indices; stored times 3, 8-bit
-  const float* weights0;
-  const uint8_t* bones1;
-  const float* weights1;
-};
-// Writes one vertex at *cursor and moves the cursor past it.
-void Model_D3D11_WriteVertex(uint8_t** cursor, const ModelD3D11VertexFields& fields);
 
 int Model_D3D11_SetupModelBaseBuffers(int32_t base, uint32_t setupValue, int loadingThread);
 int Model_D3D11_SetupModelBuffers(int32_t model, int loadingThread);

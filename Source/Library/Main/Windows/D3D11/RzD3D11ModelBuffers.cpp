@@ -1,7 +1,7 @@
 // The Direct3D 11 model back end's buffers: each ModelBase's triangle lists
 // grouped into a few shared vertex and index buffers per vertex layout, the
-// per-Model storage of meshes with shapes, the model vertex writer, the shape
-// refresh writer with its work buffer, and the upload of CPU-skinned lists.
+// per-Model storage of meshes with shapes, the shape refresh upload with its
+// work buffer, and the upload of CPU-skinned lists.
 // Reached through the model dispatch (GetD3D11ModelBackEndOps) and the mesh
 // draw.
 #include <cstring>
@@ -41,80 +41,6 @@ bool NormalMapped(const ModelBaseTriangleList& list) { return list.mesh->materia
 
 int Copies(const ModelBaseRecord& base, const ModelBaseTriangleList& list) {
   return base.copyMode ? list.copiesPerDraw : 1;
-}
-
-// The chain's vertex type of a list, -1 for types that get no buffers.
-int ChainType(const ModelBaseRecord& base, const ModelBaseTriangleList& list) {
-  switch (list.vertexType) {
-    case 0: return base.copyMode ? 1 : 0;
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 0;
-    default: return -1;
-  }
-}
-
-// The fields of list vertex i (position: in place of the record's, or null).
-ModelD3D11VertexFields ListVertexFields(const ModelBaseTriangleList& list, int32_t i, const float* position) {
-  const ModelBaseMesh& mesh = *list.mesh;
-  const ModelPositionLayout layout = GetModelPositionLayout(list);
-  const uint8_t* record = ModelPositionRecords(list.positions) + (size_t)i * (uint32_t)layout.size;
-  const ModelBaseMeshVertex* vertex = ModelMeshVertex(mesh, list.meshVertexIndex[i]);
-  const float* normal = ModelNormalRecord(*mesh.frame, vertex->normalIndex);
-  ModelD3D11VertexFields f{};
-  f.position = position ? position : reinterpret_cast<const float*>(record + layout.position);
-  f.normal = normal;
-  f.diffuse = vertex->diffuse;
-  f.specular = vertex->specular;
-  if (mesh.uvSetCount >= 1) f.uv0 = ModelMeshVertexUv(vertex, 0);
-  if (mesh.uvSetCount >= 2) f.uv1 = ModelMeshVertexUv(vertex, 1);
-  if (NormalMapped(list)) {
-    f.tangent = normal + 3;
-    f.binormal = normal + 6;
-  }
-  if (list.vertexType == 1 || list.vertexType == 2) {
-    f.bones0 = record + layout.bones0;
-    f.weights0 = reinterpret_cast<const float*>(record + layout.weights0);
-  }
-  if (list.vertexType == 2) {
-    f.bones1 = record + layout.bones1;
-    f.weights1 = reinterpret_cast<const float*>(record + layout.weights1);
-  }
-  return f;
-}
-
-// The vertices of copy c of a list from out (list order). Rigid lists in
-// copy mode follow matrix c; skinned lists' bones move by c x the bone count.
-void WriteListCopy(int copyMode, const ModelBaseTriangleList& list, int c, uint8_t* out,
-                   const float* (*position)(const ModelBaseTriangleList&, int32_t, const void*), const void* context) {
-  static const float kRigidWeights[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-  const uint8_t shift = (uint8_t)(c * list.boneCount);
-  for (int32_t i = 0; i < list.vertexCount; ++i) {
-    ModelD3D11VertexFields f = ListVertexFields(list, i, position ? position(list, i, context) : nullptr);
-    uint8_t bones0[4] = {}, bones1[4] = {};
-    if (list.vertexType == 0 && copyMode) {
-      bones0[0] = (uint8_t)c;
-      f.bones0 = bones0;
-      f.weights0 = kRigidWeights;
-    } else if (f.bones0) {
-      for (int k = 0; k < 4; ++k) bones0[k] = (uint8_t)(f.bones0[k] + shift);
-      f.bones0 = bones0;
-      if (f.bones1) {
-        for (int k = 0; k < 4; ++k) bones1[k] = (uint8_t)(f.bones1[k] + shift);
-        f.bones1 = bones1;
-      }
-    }
-    Model_D3D11_WriteVertex(&out, f);
-  }
-}
-
-// A run of indices, each further copy moved by c x the list's vertex count.
-void CopyIndexRuns(const uint16_t* source, uint16_t count, int copies, int32_t vertexCount, uint16_t* out) {
-  if (!count || !source) return;
-  for (int c = 0; c < copies; ++c) {
-    const uint16_t add = (uint16_t)(c * vertexCount);
-    for (uint16_t k = 0; k < count; ++k) *out++ = (uint16_t)(source[k] + add);
-  }
 }
 
 ModelBaseBufferBlock* NewBlock() {
@@ -194,7 +120,7 @@ void PlaceLists(ModelBaseRecord* base) {
   ModelBaseBufferBlock* current[kModelSlotTypes][kModelSlotNormalMaps] = {};
   for (int32_t i = 0; i < base->triangleListCount; ++i) {
     ModelBaseTriangleList& list = base->triangleLists[i];
-    const int type = ChainType(*base, list);
+    const int type = Model_D3D11_ListChainType(*base, list);
     if (type < 0) continue;
     const int n = NormalMapped(list) ? 1 : 0;
     const int copies = Copies(*base, list);
@@ -268,11 +194,12 @@ void WriteLists(ModelBaseRecord* base) {
     const bool writes = !(list.vertexType == 3 && base->copyMode);
     const int written = list.vertexType == 3 ? 1 : copies;
     for (int c = 0; writes && c < written; ++c) {
-      WriteListCopy(base->copyMode, list, c, vertices + (size_t)c * list.vertexCount * block->vertexStride, nullptr, nullptr);
+      Model_D3D11_WriteListCopy(base->copyMode, list, c, vertices + (size_t)c * list.vertexCount * block->vertexStride,
+                                nullptr, nullptr);
     }
     uint16_t* indices = static_cast<uint16_t*>(block->indexData);
-    CopyIndexRuns(list.indices, list.indexCount, copies, list.vertexCount, indices + list.bufferFirstIndex);
-    CopyIndexRuns(list.outlineIndices, list.outlineIndexCount, copies, list.vertexCount,
+    Model_D3D11_CopyIndexRuns(list.indices, list.indexCount, copies, list.vertexCount, indices + list.bufferFirstIndex);
+    Model_D3D11_CopyIndexRuns(list.outlineIndices, list.outlineIndexCount, copies, list.vertexCount,
                   indices + list.bufferFirstOutlineIndex);
   }
 }
@@ -290,45 +217,6 @@ void UploadBlocks(ModelBaseRecord* base, int loadingThread) {
 }
 
 }  // namespace
-
-int Model_D3D11_VertexSize(int normalMap, int vertexType) {
-  const int size = vertexType == 1 ? 84 : vertexType == 2 ? 104 : 64;
-  return normalMap ? size + 24 : size;
-}
-
-void Model_D3D11_WriteVertex(uint8_t** cursor, const ModelD3D11VertexFields& f) {
-  uint8_t* out = *cursor;
-  auto put = [&](const void* data, size_t bytes) {
-    std::memcpy(out, data, bytes);
-    out += bytes;
-  };
-  auto putUv = [&](const float* uv) {
-    const float field[4] = {uv ? uv[0] : 0.0f, uv ? uv[1] : 0.0f, 1.0f, 1.0f};
-    put(field, sizeof field);
-  };
-  auto putColour = [&](const uint8_t* bgra) {
-    const uint8_t rgba[4] = {bgra[2], bgra[1], bgra[0], bgra[3]};
-    put(rgba, 4);
-  };
-  auto putBones = [&](const uint8_t* bones) {
-    const uint8_t tripled[4] = {(uint8_t)(bones[0] * 3), (uint8_t)(bones[1] * 3), (uint8_t)(bones[2] * 3),
-                                (uint8_t)(bones[3] * 3)};
-    put(tripled, 4);
-  };
-  put(f.position, 12);
-  put(f.normal, 12);
-  putColour(f.diffuse);
-  putColour(f.specular);
-  putUv(f.uv0);
-  putUv(f.uv1 ? f.uv1 : f.uv0);
-  if (f.tangent) put(f.tangent, 12);
-  if (f.binormal) put(f.binormal, 12);
-  if (f.bones0) putBones(f.bones0);
-  if (f.weights0) put(f.weights0, 16);
-  if (f.bones1) putBones(f.bones1);
-  if (f.weights1) put(f.weights1, 16);
-  *cursor = out;
-}
 
 int Model_D3D11_SetupModelBaseBuffers(int32_t handle, uint32_t setupValue, int loadingThread) {
   ModelBaseRecord* base = CheckModelBaseHandle(handle);
@@ -444,25 +332,17 @@ int Model_D3D11_GeneralBufferCapacity() { return g_General.capacity; }
 
 namespace {
 
-const float* ShapePosition(const ModelBaseTriangleList& list, int32_t i, const void* context) {
-  return static_cast<const ModelMesh*>(context)->shapeVertices[list.meshVertexIndex[i]].position;
-}
-
 void WriteRefreshedList(const ModelRefreshList& item) {
   const ModelBaseTriangleList& list = *item.base;
-  const ModelShapeVertex* shape = item.mesh->shapeVertices;
   if (list.vertexType == 3) {
-    auto* positions = static_cast<float*>(item.own->own[0]);
-    if (!positions) return;
-    for (int32_t i = 0; i < list.vertexCount; ++i)
-      std::memcpy(positions + 3 * (size_t)i, shape[list.meshVertexIndex[i]].position, 12);
+    Model_D3D11_WriteRefreshedPositions(item);
     return;
   }
   auto* buffer = static_cast<ID3D11Buffer*>(item.own->own[1]);
   if (!buffer || !list.buffer || list.vertexType > 3) return;
   const uint32_t bytes = list.buffer->vertexStride * (uint32_t)list.vertexCount;
   if (Model_D3D11_AllocGeneralBuffer((int)bytes) < 0) return;
-  WriteListCopy(item.model->base->copyMode, list, 0, g_General.block, ShapePosition, item.mesh);
+  Model_D3D11_WriteListCopy(item.model->base->copyMode, list, 0, g_General.block, Model_D3D11_ShapePosition, item.mesh);
   Upload(buffer, 0, bytes, g_General.block, 0);
 }
 
@@ -479,7 +359,7 @@ int Model_D3D11_UpdateCPUVertices(const ModelBaseFrame* baseFrame, ModelBaseTria
   if (!list->work[0]) {
     list->work[0] = RZ_ALLOC(bytes ? bytes : 1);
     if (!list->work[0]) return -1;
-    WriteListCopy(0, *list, 0, static_cast<uint8_t*>(list->work[0]), nullptr, nullptr);
+    Model_D3D11_WriteListCopy(0, *list, 0, static_cast<uint8_t*>(list->work[0]), nullptr, nullptr);
   }
   ModelSkinJob job{};
   job.list = list;

@@ -335,8 +335,8 @@ void Model_D3D11_SetupMeshResources(ModelMesh* mesh) {
   }
   if (m.diffuseLayerCount > 1) slots.Texture(7, TextureAt(mesh, m.diffuseLayers[1].texture));
   for (int i = 0; i < 3; ++i) {
-    if (g_D3D11ShadowMapSlots[i] <= 0) continue;
-    slots.views[8 + i] = ShadowMapView(g_D3D11ShadowMapSlots[i]);
+    if (g_DrawState.shadowMaps[i] <= 0) continue;
+    slots.views[8 + i] = ShadowMapView(g_DrawState.shadowMaps[i]);
     Graphics_D3D11_DeviceState_SetTextureAddressModeUVW(kClamp, kClamp, kClamp, 8 + i);
     Graphics_D3D11_DeviceState_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 8 + i);
   }
@@ -400,7 +400,7 @@ int Model_D3D11_DrawMesh(ModelMesh* mesh, int triangleList) {
   const ModelRecord* model = ModelOf(mesh);
   int keepView = 0;
   if (GetModelDrawSettings().doublePrecisionMatrices) {
-    for (int32_t slot : g_D3D11ShadowMapSlots) keepView |= slot > 0 ? 1 : 0;
+    for (int32_t slot : g_DrawState.shadowMaps) keepView |= slot != 0 ? 1 : 0;
   }
   Graphics_D3D11_DeviceState_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   if (!Model_D3D11_SetupMeshStates(mesh)) return 0;

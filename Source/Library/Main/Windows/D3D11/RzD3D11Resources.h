@@ -260,9 +260,6 @@ static_assert(offsetof(ShadowMapRecord, lightViewProjection) == offsetof(ShadowM
                   offsetof(ShadowMapRecord, shaderParams) == offsetof(ShadowMapHead, shaderParams),
               "ShadowMapRecord starts with the front-end's head");
 
-// Up to three shadow maps in use (the front-end has no list yet: all -1).
-extern int32_t g_D3D11ShadowMapSlots[3];
-
 ShadowMapRecord* Graphics_D3D11_GetShadowMapRecord(int32_t handle, int noWait);
 int Graphics_D3D11_CreateShadowMapTexture(ShadowMapRecord* record, int fromLoadingThread);
 int Graphics_D3D11_ReleaseShadowMap(ShadowMapRecord* record);

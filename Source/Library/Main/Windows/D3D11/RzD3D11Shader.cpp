@@ -453,8 +453,7 @@ Normal3DChoice ChooseNormal3D(const D3D11DeviceState& s, const D3D11DrawMode& m)
   const int kind = Normal3DBlendKind(m);
   const int alpha = s.alphaTestInShader ? 1 : 0;
   const int fog = s.fogEnable ? s.fogMode : 0;
-  int shadow = 0;
-  for (int32_t slot : g_D3D11ShadowMapSlots) shadow |= slot > 0;
+  const int shadow = g_DrawState.shadowMapCount > 0 ? 1 : 0;
   if (g_DrawState.shadowMapTarget) return {kN3DSingleVS, 0, kN3DSinglePS, alpha};
   if (!s.lightingEnable) return {kN3DSingleVS, 2 + fog, kN3DUnlitPS, kind * 2 + alpha};
   int kinds[6], on = 0;

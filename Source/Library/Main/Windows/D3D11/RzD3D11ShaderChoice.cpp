@@ -231,8 +231,8 @@ void ChooseShader(const D3D11DrawMode& m, const D3D11DeviceState& s, ShaderChoic
 
 // Shadow maps in use take view slots 8 to 10, sampled clamped and linear.
 void AddShadowMapViews(ShaderChoice* c) {
-  for (int k = 0; k < 3; ++k) {
-    ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(g_D3D11ShadowMapSlots[k], 0);
+  for (int k = 0; k < 3 && g_DrawState.shadowMapCount > 0; ++k) {
+    ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(g_DrawState.shadowMaps[k], 0);
     if (!shadow || !shadow->depthView) continue;
     c->views[8 + k] = shadow->colorView;
     c->viewCount = 9 + k;
