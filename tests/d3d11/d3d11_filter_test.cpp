@@ -231,8 +231,13 @@ TEST_F(D3D11Filter, EveryBlendTypeMatchesTheSoftwareKernels) {
              &hardware, &software);
     EXPECT_TRUE(Close(hardware, software, 2, false)) << "mix " << m[0] << ": " << m[1] << m[2] << m[3] << m[4];
   }
-  // Those of the table ran its precompiled shaders (entry of (2, 1, 0, 3), straight).
-  EXPECT_GE(GetFilterShaderCache().rgbaMixTable[(((2 * 4 + 1) * 4 + 0) * 4 + 3) * 2], 0);
+  // Those of the table ran its precompiled shaders (entry of (2, 1, 0, 3),
+  // straight), the named ones their files: (4, 5, 6, 3) as "SRSGSBBA",
+  // (1, 1, 1, 4) as "SGSGSGBR".
+  const FilterShaderCache& cache = GetFilterShaderCache();
+  EXPECT_GE(cache.rgbaMixTable[(((2 * 4 + 1) * 4 + 0) * 4 + 3) * 2], 0);
+  EXPECT_GE(cache.rgbaMixNamedRgb[3 * 2], 0);
+  EXPECT_GE(cache.rgbaMixNamedGrey[(0 + 1 * 4) * 2], 0);
   DeleteEngineHandle(blend);
   DeleteEngineHandle(blendPm);
 }

@@ -1,11 +1,17 @@
 // The image filters on the device against a plain textured copy of the same
 // size on the same device, in the same run (run under Wine by hand:
 // scripts/wine/run <build>/bin/filter_hw_benchmark.exe; WINEDLLOVERRIDES=d3d11=
-// measures the Direct3D 9 renderer once it runs filters).
+// measures the Direct3D 9 renderer).
+//   copies:   "draw", the source drawn into the target by the 2D draw (no
+//             blending), the batch handed to the device after each draw;
+//             "rect", CopyGraphRectToGraph (Direct3D 11 draws a textured
+//             quad, Direct3D 9 asks the device for a surface copy);
 //   per pass: ms of one run into a 1280 x 720 render target, timed to a
-//             one-pixel read-back, as a multiple of the copy's;
+//             one-pixel read-back, as multiples of both copies'; a blend
+//             pass writes into another graph, the in-place blend adds the
+//             final copy the in-place framing makes;
 //   CPU:      time of a run on a 1 x 1 rectangle (no read-back) over a
-//             1 x 1 copy's.
+//             1 x 1 copy's, both kinds.
 #include <windows.h>
 
 #include <cstdio>
@@ -14,6 +20,7 @@
 
 #include "D3D11TestSupport.h"
 #include "RzFilter.h"
+#include "RzGraphicsDispatch.h"
 
 using namespace ReRaz;
 
@@ -59,8 +66,21 @@ int main() {
   const int32_t target = CreateDrawableGraph(kW, kH, 1);
   std::printf("renderer: %s\n", GetD3D11BackEndOps() && GetGraphicsBackEnd() == kGraphicsBackEndD3D11 ? "Direct3D 11" : "Direct3D 9");
   const int count = 30;
-  const double copy = TimePerPass([&] { CopyGraphRectToGraph(source, 0, 0, 0, 0, kW, kH, 0, 0, target); }, target, count);
-  std::printf("%-28s %8.3f ms\n", "copy", copy);
+  // The peer: a textured draw that reaches the device like a filter pass.
+  SetDrawTarget(target);
+  SetBlendModeParam(0, 255);
+  auto drawCopy = [&](int w, int h) {
+    DrawGraphStretched(0, 0, w, h, source, 0);
+    Graphics_Hardware_FlushVertexBatch(0);
+  };
+  auto rectCopy = [&](int w, int h) { return CopyGraphRectToGraph(source, 0, 0, 0, 0, w, h, 0, 0, target); };
+  if (rectCopy(kW, kH) != 0) std::printf("CopyGraphRectToGraph failed\n");
+  const double copy = TimePerPass([&] { drawCopy(kW, kH); }, target, count);
+  const double rect = TimePerPass([&] { rectCopy(kW, kH); }, target, count);
+  std::printf("%-28s %8.3f ms\n%-28s %8.3f ms\n", "copy: draw", copy, "copy: rect", rect);
+  auto report = [&](const char* name, double ms, double goal) {
+    std::printf("%-28s %8.3f ms  %5.2fx draw  %5.2fx rect  (goal %.1fx)\n", name, ms, ms / copy, ms / rect, goal);
+  };
   struct Case {
     const char* name;
     double goal;
@@ -74,31 +94,50 @@ int main() {
       {"BrightClip premultiplied", 1.5, [&](int w, int h) { return ApplyGraphFilterRectTo(source, target, 0, 0, w, h, 0, 0, 21, 2, 1, 1, 0, 0); }},
       {"Gauss K = 8 (two passes)", 6.0, [&](int w, int h) { return ApplyGraphFilterRectTo(source, target, 0, 0, w, h, 0, 0, 1, 8, 200); }},
   };
-  auto blendInto = [&](int type, int w, int h, int a, int b, int c, int d) {
-    // The blend runs in place: the source is refreshed from a copy first.
-    (void)w;
-    (void)h;
-    return ApplyGraphBlend(target, blend, 255, type, a, b, c, d);
+  // One blend pass from the source into the target (no final copy).
+  auto blendPass = [&](int type, const int* codes) {
+    FilterRunRequest request{};
+    request.mode = 1;
+    request.source = source;
+    request.blendGraph = blend;
+    request.dest = target;
+    request.blendRatio = 255;
+    request.type = type;
+    request.srcX2 = kW;
+    request.srcY2 = kH;
+    FilterArgs args{};
+    for (int i = 0; i < 4; ++i) args.ints[i] = codes[i];
+    return GraphFilterDispatch(request, args);
   };
   for (const Case& c : cases) {
     const double ms = TimePerPass([&] { c.run(kW, kH); }, target, count);
-    std::printf("%-28s %8.3f ms  %5.2fx copy (goal %.1fx)\n", c.name, ms, ms / copy, c.goal);
+    report(c.name, ms, c.goal);
   }
   const int blends[][5] = {{33, 0, 0, 0, 0}, {18, 0, 1, 2, 12}, {6, 0, 0, 0, 0}};
   for (const auto& b : blends) {
-    const double ms = TimePerPass([&] { blendInto(b[0], kW, kH, b[1], b[2], b[3], b[4]); }, target, count);
-    std::printf("blend %-22d %8.3f ms  %5.2fx copy (goal 2.0x, in place: includes the final copy)\n", b[0], ms, ms / copy);
+    const double ms = TimePerPass([&] { blendPass(b[0], &b[1]); }, target, count);
+    const double inPlace =
+        TimePerPass([&] { ApplyGraphBlend(target, blend, 255, b[0], b[1], b[2], b[3], b[4]); }, target, count);
+    char name[40];
+    std::snprintf(name, sizeof name, "blend %d", b[0]);
+    report(name, ms, 2.0);
+    std::snprintf(name, sizeof name, "blend %d in place", b[0]);
+    report(name, inPlace, 2.0);
   }
-  // CPU time of a run on one pixel against a one-pixel copy.
+  // CPU time of a run on one pixel against one-pixel copies.
   const int calls = 2000;
-  double start = Now();
-  for (int i = 0; i < calls; ++i) CopyGraphRectToGraph(source, 0, 0, 0, 0, 1, 1, 0, 0, target);
-  const double copyCpu = (Now() - start) / calls;
-  start = Now();
-  for (int i = 0; i < calls; ++i) cases[1].run(1, 1);
-  const double runCpu = (Now() - start) / calls;
-  ReadOnePixel(target);
-  std::printf("1x1: copy %.4f ms, Invert %.4f ms, %.2fx (goal 2.0x)\n", copyCpu, runCpu, runCpu / copyCpu);
+  auto cpu = [&](const std::function<void()>& call) {
+    const double start = Now();
+    for (int i = 0; i < calls; ++i) call();
+    const double ms = (Now() - start) / calls;
+    ReadOnePixel(target);
+    return ms;
+  };
+  const double drawCpu = cpu([&] { drawCopy(1, 1); });
+  const double rectCpu = cpu([&] { rectCopy(1, 1); });
+  const double runCpu = cpu([&] { cases[1].run(1, 1); });
+  std::printf("1x1 CPU: draw %.4f ms, rect %.4f ms, Invert %.4f ms: %.2fx draw, %.2fx rect (goal 2.0x)\n", drawCpu,
+              rectCpu, runCpu, runCpu / drawCpu, runCpu / rectCpu);
   StopEngine();
   folder.TearDown();
   return 0;

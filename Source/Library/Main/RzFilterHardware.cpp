@@ -196,7 +196,10 @@ int32_t LoadFilterShaderFromArchive(ArchiveRecord* archive, const char* fileName
   return shader;
 }
 
-int32_t FilterShaderFromSlot(int32_t* slot, const char* fileName, FilterShaderLoader load) {
+namespace {
+// The slot's shader, loaded when the slot holds none; a failure logs format
+// with the file name.
+int32_t ShaderFromSlotLogged(int32_t* slot, const char* fileName, FilterShaderLoader load, const char16_t* format) {
   if (*slot >= 0) return *slot;
   const int32_t shader = fileName ? load(fileName) : -1;
   if (shader < 0) {
@@ -206,12 +209,17 @@ int32_t FilterShaderFromSlot(int32_t* slot, const char* fileName, FilterShaderLo
       ConvertCharCodeStringEx(fileName, (int)std::strlen(fileName), kCharCodeAscii, name, sizeof name,
                               kCharCodeUtf16Le);
     }
-    AddLogFormatUtf16(u"フィルター用シェーダーの作成に失敗しました %s", name);
+    AddLogFormatUtf16(format, name);
     return -1;
   }
   *slot = shader;
   SetHandleDeleteNotice(shader, slot);
   return shader;
+}
+}  // namespace
+
+int32_t FilterShaderFromSlot(int32_t* slot, const char* fileName, FilterShaderLoader load) {
+  return ShaderFromSlotLogged(slot, fileName, load, u"フィルター用シェーダーの作成に失敗しました %s");
 }
 
 int32_t FilterGammaGraph(float gamma) {
@@ -310,7 +318,12 @@ int RgbaMixSameLayout(const GraphFilterInfo& info) {
   return same ? 1 : 0;
 }
 
-int32_t RgbaMixTableShader(int32_t* slot, const ShaderCodeEntry* code) {
+int32_t RgbaMixShader(const RgbaMixChoice& choice, int backEnd, FilterShaderLoader load, const ShaderCodeEntry* code) {
+  int32_t* slot = RgbaMixCacheSlot(GetFilterShaderCache(), choice, backEnd);
+  if (choice.kind == kRgbaMixGeneral) return FilterShaderFromSlot(slot, choice.fileName, load);
+  if (choice.kind != kRgbaMixTable) {
+    return ShaderFromSlotLogged(slot, choice.fileName, load, u"RGBAMixS フィルター用シェーダーの作成に失敗しました %s");
+  }
   if (*slot >= 0) return *slot;
   const int32_t shader = code && code->code ? CreatePixelShaderFromMemory(code->code, (int)code->size) : -1;
   if (shader < 0) {

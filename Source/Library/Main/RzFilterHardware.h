@@ -126,9 +126,10 @@ RgbaMixChoice ChooseRgbaMixVariant(const int* codes, int premultiplied, int same
 int RgbaMixSameLayout(const GraphFilterInfo& info);
 // The shader cache slot of a choice.
 int32_t* RgbaMixCacheSlot(FilterShaderCache& cache, const RgbaMixChoice& choice, int backEnd);
-// The slot's precompiled RGBA-mix shader, made from the table entry's code
-// when the slot holds none; a failure logs and gives -1.
+// The shader of a choice through its cache slot: the precompiled entry made
+// from code (the back end's table entry of the choice), or the named or
+// general file through load; a failure logs as the kind's and gives -1.
 struct ShaderCodeEntry;
-int32_t RgbaMixTableShader(int32_t* slot, const ShaderCodeEntry* code);
+int32_t RgbaMixShader(const RgbaMixChoice& choice, int backEnd, FilterShaderLoader load, const ShaderCodeEntry* code);
 
 }  // namespace ReRaz

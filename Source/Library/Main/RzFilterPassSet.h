@@ -86,10 +86,13 @@ struct FilterPassSet {
     const int result = Device::Run(info, spec, DescribeGauss(Device::kBackEnd, *info, kernelSize, weights, &spec));
     if (result < 0 || info->passIndex != 0) return result;
     // The vertical pass reads below the rectangle: the source's last row is
-    // stretched down to the bottom of the target.
+    // stretched down over the rows its taps reach (kernelSize - 2 of them,
+    // two more for safety), not to the bottom of a large work target.
     int32_t targetW = 0, targetH = 0;
     QueryGraphTextureSize(info->dest, &targetW, &targetH);
-    if (info->destY + (info->srcY2 - info->srcY1) < targetH) Device::StretchRow(info, targetH);
+    const int32_t bottom = info->destY + (info->srcY2 - info->srcY1);
+    const int32_t reach = bottom + kernelSize;
+    if (bottom < targetH) Device::StretchRow(info, reach < targetH ? reach : targetH);
     return result;
   }
   static int DownScale(GraphFilterInfo* info, int divisor) {

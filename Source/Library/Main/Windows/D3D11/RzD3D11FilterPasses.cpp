@@ -132,21 +132,23 @@ int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
     if ((unsigned)code > 15) return -1;
   }
   const RgbaMixChoice choice = ChooseRgbaMixVariant(codes, pm, RgbaMixSameLayout(*info), kBackEnd);
-  FilterShaderCache& cache = GetFilterShaderCache();
-  int32_t* slot = RgbaMixCacheSlot(cache, choice, kBackEnd);
   D3D11FilterDraw draw{};
   draw.divisor = 1;
   draw.linear = info->linearSampling ? 1 : 0;
-  const float c[4] = {(float)choice.codes[0] + 0.5f, (float)choice.codes[1] + 0.5f, (float)choice.codes[2] + 0.5f,
-                      (float)choice.codes[3] + 0.5f};
-  if (choice.swap) std::swap(info->source, info->blendGraph);
-  int result;
-  if (choice.kind == kRgbaMixTable) {
-    draw.shader = RgbaMixTableShader(slot, Graphics_D3D11_GetBlendMixShaderCode(choice.slot));
-    result = draw.shader < 0 ? -1 : Graphics_D3D11_Filter_DrawPass(info, draw);
-  } else {
-    result = RunPass(info, slot, choice.fileName, c, 1, draw);
+  draw.shader = RgbaMixShader(choice, kBackEnd, Graphics_D3D11_Filter_LoadShader,
+                              choice.kind == kRgbaMixTable ? Graphics_D3D11_GetBlendMixShaderCode(choice.slot) : nullptr);
+  if (draw.shader < 0) return -1;
+  if (choice.kind == kRgbaMixGeneral) {
+    // The general shader reads its codes (+ 0.5) from the first vector.
+    D3D11CbFilter* cb = EditConstants<D3D11CbFilter>();
+    if (!cb) return -1;
+    const float values[4] = {(float)choice.codes[0] + 0.5f, (float)choice.codes[1] + 0.5f,
+                             (float)choice.codes[2] + 0.5f, (float)choice.codes[3] + 0.5f};
+    std::memcpy(cb->Param, values, sizeof values);
+    Graphics_D3D11_ConstantBuffer_Update(g_D3D11Renderer.cbFilter);
   }
+  if (choice.swap) std::swap(info->source, info->blendGraph);
+  const int result = Graphics_D3D11_Filter_DrawPass(info, draw);
   if (choice.swap) std::swap(info->source, info->blendGraph);
   return result;
 }

@@ -53,28 +53,26 @@ struct Device {
 };
 using Passes = FilterPassSet<Device>;
 
-// An RGBA mix: a precompiled table entry where the codes and layout allow
-// one (the graphs exchanged for codes 4..7), else the general shader with the
-// codes as constants (this renderer has no files of the named forms).
+// An RGBA mix: a precompiled table entry or a named file where the codes
+// and layout allow one (the graphs exchanged for codes 4..7), else the
+// general shader; c0 the ratio, c1 the codes (+ 0.5), point sampling.
 int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
   const int codes[4] = {r, g, b, a};
   for (int code : codes) {
     if ((unsigned)code > 15) return -1;
   }
+  if (!Direct3DDevice9_IsValid()) return -1;
+  const RgbaMixChoice choice = ChooseRgbaMixVariant(codes, pm, RgbaMixSameLayout(*info), kBackEnd);
+  D3D9FilterPass pass{};
+  pass.shader = RgbaMixShader(choice, kBackEnd, Graphics_D3D9_Filter_LoadShader,
+                              choice.kind == kRgbaMixTable ? Graphics_D3D9_GetRGBAMixShaderCode(choice.slot) : nullptr);
+  if (pass.shader < 0) return -1;
   FilterPassSpec spec;
   DescribeBlend(kBackEnd, *info, &spec);
-  const RgbaMixChoice choice = ChooseRgbaMixVariant(codes, pm, RgbaMixSameLayout(*info), kBackEnd);
-  if (choice.kind != kRgbaMixTable) {
-    spec.number = FilterRgbaMixBaseNumber(kBackEnd) + (pm ? 1 : 0);
-    for (int c = 0; c < 4; ++c) spec.constants[0][c] = (float)codes[c] + 0.5f;
-    return Run(info, spec);
-  }
-  if (!Direct3DDevice9_IsValid()) return -1;
-  D3D9FilterPass pass{};
-  pass.shader = RgbaMixTableShader(RgbaMixCacheSlot(GetFilterShaderCache(), choice, kBackEnd),
-                                   Graphics_D3D9_GetRGBAMixShaderCode(choice.slot));
-  if (pass.shader < 0) return -1;
-  pass.linear = spec.linear;
+  for (int c = 0; c < 4; ++c) spec.constants[1][c] = (float)choice.codes[c] + 0.5f;
+  pass.constants = &spec.constants[0][0];
+  pass.vectors = 2;
+  pass.linear = 0;
   pass.divisor = 1;
   pass.second = -1;
   if (choice.swap) std::swap(info->source, info->blendGraph);

@@ -1,10 +1,14 @@
 // The image filters' pixel rules as both renderers' filter shaders run them,
 // one function per shader family; the renderer's source wraps them in its
 // entry points. The includer defines the constants P[] (vectors from the
-// first), Source(uv) (texture 0) and Second(uv) (texture 1), and the macros
-// that pick a variant:
+// first), Source(uv) and Second(uv) (reads of textures 0 and 1 through
+// their samplers), SecondTexel(i, texelSize) (texel i of the first row of
+// texture 1, the lookup and gradient graphs), and the macros that pick a
+// variant:
 //   ColourPixel  KIND (the filter number 0..12, 20), PMA, FILL, GREATER, LOCK, REVERSE
-//   BlendPixel   BLEND (blend type 0..35 but the RGBA mixes);  RgbaMixPixel (codes in P[0])
+//   BlendPixel   BLEND (blend type 0..35 but the RGBA mixes);  RgbaMixPixel (codes in
+//                MIX_CODES: P[0] unless the includer says otherwise)
+//   NamedMixPixel  MIX_R, MIX_G, MIX_B (the source's channels), MIX_A (the blend's)
 //   GaussPixel   TAPS (8, 16, 32);  DownScalePixel  DIVISOR (2, 4, 8)
 //   BicubicPixel, LanczosPixel;  YuvPixel  UV, RRA
 #ifndef RZ_FILTER_PIXELS_HLSLI
@@ -43,6 +47,15 @@
 #ifndef RRA
 #define RRA 0
 #endif
+#ifndef MIX_CODES
+#define MIX_CODES P[0]
+#endif
+#ifndef MIX_R
+#define MIX_R 0
+#define MIX_G 1
+#define MIX_B 2
+#define MIX_A 3
+#endif
 
 #include "RzFilterRules.hlsli"
 
@@ -63,33 +76,27 @@ float3 HsbAnalyse(float3 x)
     // Hue lock (the HLOCK files).
     float position = hueSteps >= 1536.0 ? hueSteps - 1536.0 : hueSteps;
 #else
-    float own = 0.0;
-    if (mx != mn) {
-        float3 h = HueOf(c, mx, mn);
-        own = c.r == mx ? h.b - h.g : c.g == mx ? h.r - h.b + 512.0 : h.g - h.r + 1024.0;
-        if (own < 0.0) own += 1536.0;
-    }
+    // Selects, not branches: neighbouring pixels rarely agree on the case.
+    float3 h = HueOf(c, mx, mn);
+    float own = c.r == mx ? h.b - h.g : c.g == mx ? h.r - h.b + 512.0 : h.g - h.r + 1024.0;
+    own = mx == mn ? 0.0 : own < 0.0 ? own + 1536.0 : own;
     float position = own + hueSteps;
-    if (position < 0.0) position += 1536.0;
-    else if (position >= 1536.0) position -= 1536.0;
+    position = position < 0.0 ? position + 1536.0 : position >= 1536.0 ? position - 1536.0 : position;
 #endif
     return float3(position, saturation, lightness);
 }
 
-// The straight colour of (hue position, saturation, lightness).
+// The straight colour of (hue position, saturation, lightness). The pure
+// hue's channels by sixths of the circle (f the step within one): red 255,
+// 255 - f, 0, 0, f, 255; green f, 255, 255, 255 - f, 0, 0; blue 0, 0, f,
+// 255, 255, 255 - f: each a rising and a falling edge, clamped.
 float3 HsbRebuild(float3 hsl)
 {
-    float position = hsl.x;
-    float sector = floor(position / 256.0);
-    float f = position - sector * 256.0;
-    float3 pure;
-    if (sector < 1.0) pure = float3(255.0, f, 0.0);
-    else if (sector < 2.0) pure = float3(255.0 - f, 255.0, 0.0);
-    else if (sector < 3.0) pure = float3(0.0, 255.0, f);
-    else if (sector < 4.0) pure = float3(0.0, 255.0 - f, 255.0);
-    else if (sector < 5.0) pure = float3(f, 0.0, 255.0);
-    else pure = float3(255.0, 0.0, 255.0 - f);
-    return RebuildChannels(pure, hsl.y, hsl.z);
+    float p = hsl.x;
+    float3 rising = p - float3(1024.0, 0.0, 512.0);
+    float3 falling = float3(511.0, 1023.0, 1535.0) - p;
+    float3 pure = float3(max(rising.r, falling.r), min(rising.g, falling.g), min(rising.b, falling.b));
+    return RebuildChannels(clamp(pure, 0.0, 255.0), hsl.y, hsl.z);
 }
 
 // The two halves of a two-pass Hsb through an 8-bit image: hue position,
@@ -126,12 +133,11 @@ float4 Colour(float4 S, float2 uv)
 #else
     bool clipped = y < t;
 #endif
-    if (!clipped) return S;
 #if FILL
     float4 fill = ToBytes(P[2]);
-    return float4(Redo(fill.rgb, fill.a), fill.a);
+    return clipped ? float4(Redo(fill.rgb, fill.a), fill.a) : S;
 #else
-    discard;
+    clip(clipped ? -1.0 : 1.0);
     return S;
 #endif
 #elif KIND == 4
@@ -164,9 +170,10 @@ float4 Colour(float4 S, float2 uv)
     float3 x = Undo(S.rgb, S.a);
     float3 k = range == 0.0 ? (x < low ? 0.0 : 255.0) : clamp(IDiv3((x - low) * 256.0, float3(range, range, range)), 0.0, 255.0);
     float3 v;
-    v.r = ToBytes(Second(float2((k.r + 0.5) / 256.0, 0.5))).r;
-    v.g = ToBytes(Second(float2((k.g + 0.5) / 256.0, 0.5))).r;
-    v.b = ToBytes(Second(float2((k.b + 0.5) / 256.0, 0.5))).r;
+    const float2 lookupTexel = float2(1.0 / 256.0, 1.0);
+    v.r = ToBytes(SecondTexel(k.r, lookupTexel)).r;
+    v.g = ToBytes(SecondTexel(k.g, lookupTexel)).r;
+    v.b = ToBytes(SecondTexel(k.b, lookupTexel)).r;
     return float4(Redo(floor((v * (outHigh - outLow) + outLow * 256.0) / 256.0), S.a), S.a);
 #elif KIND == 8
     // TwoColor: by the luma against the threshold.
@@ -179,8 +186,7 @@ float4 Colour(float4 S, float2 uv)
 #if REVERSE
     k = 255.0 - k;
 #endif
-    float u = (floor(k * P[1].x / 256.0) + 0.5) * P[1].y;
-    float4 colour = ToBytes(Second(float2(u, 0.5 * P[1].z)));
+    float4 colour = ToBytes(SecondTexel(floor(k * P[1].x / 256.0), P[1].yz));
     return float4(Redo(colour.rgb, colour.a), colour.a);
 #elif KIND == 10
     // Replacement: an exact match of the (straight) colour and alpha.
@@ -224,15 +230,25 @@ float4 BlendPixel(float2 t0, float2 t1)
     return FromBytes(BlendBytes(S, B, P[0].x, rule));
 }
 
-// The RGBA mixes: the codes (+ 0.5) in the first vector. Premultiplied
-// images are mixed as they are, as the software mix does.
+// The RGBA mixes: the codes (+ 0.5) in MIX_CODES. Premultiplied images are
+// mixed as they are, as the software mix does.
 float4 RgbaMixPixel(float2 t0, float2 t1)
 {
     float4 S = ToBytes(Source(t0));
     float4 B = ToBytes(Second(t1));
-    float4 O = float4(MixChannel(S, B, P[0].x), MixChannel(S, B, P[0].y), MixChannel(S, B, P[0].z),
-                      MixChannel(S, B, P[0].w));
+    float4 codes = MIX_CODES;
+    float4 O = float4(MixChannel(S, B, codes.x), MixChannel(S, B, codes.y), MixChannel(S, B, codes.z),
+                      MixChannel(S, B, codes.w));
     return FromBytes(O);
+}
+
+// The mixes named by their letters: three channels of the source and the
+// alpha from one of the blend graph's, as they are.
+float4 NamedMixPixel(float2 t0, float2 t1)
+{
+    float4 S = Source(t0);
+    float4 B = Second(t1);
+    return float4(S[MIX_R], S[MIX_G], S[MIX_B], B[MIX_A]);
 }
 
 // ---- Area filters ----

@@ -132,16 +132,17 @@ float MixChannel(float4 S, float4 B, float code)
 }
 
 // ---- The hue-saturation-lightness steps of BrightnessScale and Hsb ----
+// Grey (mx == mn) has no saturation and no hue; the divisors are kept
+// from zero so that the selects need no branch.
 float SaturationOf(float mx, float mn)
 {
-    if (mx == mn) return 0.0;
     float s = floor((mx + mn) / 2.0) > 128.0 ? 512.0 - mn - mx : mx + mn;
-    return IDivUp((mx - mn) * 256.0, s);
+    return mx == mn ? 0.0 : IDivUp((mx - mn) * 256.0, max(s, 1.0));
 }
 
 float3 HueOf(float3 c, float mx, float mn)
 {
-    return floor((mx - c) * 256.0 / (mx - mn) + 1e-4);
+    return floor((mx - c) * 256.0 / max(mx - mn, 1.0) + 1e-4);
 }
 
 float3 RebuildChannels(float3 pure, float saturation, float lightness)

@@ -181,6 +181,8 @@ foreach(row "0|Normal" "2|Multiple" "3|Difference" "4|Add" "5|Screen" "6|Overlay
   _rz_d3d11_filter_row(BasBF_${name}_PMA.pso PsBlend "BLEND=${pm_type} PMA=1")
 endforeach()
 _rz_d3d11_filter_row(RGBAMix_Base.pso PsRgbaMix "")
+include(${CMAKE_CURRENT_LIST_DIR}/../../Shaders/RzFilterMixNames.cmake)
+rz_filter_mix_rows(_rz_d3d11_filter_row)
 
 set(RZ_D3D11_SHADER_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/d3d11)
 rz_expand_shader_rules(_rz_d3d11 ${RZ_D3D11_SHADER_INCLUDE_DIR} ${RZ_D3D11_SHADER_RULES})
@@ -200,23 +202,7 @@ foreach(entry "BASE;kD3D11ShaderBlobBase;287" "BLENDMIX;kD3D11ShaderBlobBlendMix
   list(APPEND RZ_D3D11_SHADER_HEADERS ${header})
 endforeach()
 
-# The RGBA mixes read their codes from the constants, so one object serves
-# the general files and every file named by its letters.
-list(FIND _rz_d3d11_FILTER_NAMES RGBAMix_Base.pso _rz_mix_index)
-list(GET _rz_d3d11_FILTER_FILES ${_rz_mix_index} _rz_mix_object)
-set(_rz_mix_aliases RGBAMix_Base_PMA.pso)
-foreach(sfx "" _PMA)
-  foreach(blend R G B A)
-    list(APPEND _rz_mix_aliases RGBAMix_SRSGSBB${blend}${sfx}.pso)
-    foreach(grey R G B)
-      list(APPEND _rz_mix_aliases RGBAMix_S${grey}S${grey}S${grey}B${blend}${sfx}.pso)
-    endforeach()
-  endforeach()
-endforeach()
-foreach(alias IN LISTS _rz_mix_aliases)
-  list(APPEND _rz_d3d11_FILTER_FILES ${_rz_mix_object})
-  list(APPEND _rz_d3d11_FILTER_NAMES ${alias})
-endforeach()
+rz_filter_mix_aliases(_rz_d3d11_FILTER_FILES _rz_d3d11_FILTER_NAMES)
 
 set(_rz_filter_header ${RZ_D3D11_SHADER_INCLUDE_DIR}/RzD3D11ShaderBlobFILTER.h)
 rz_shader_archive(${_rz_filter_header} kD3D11ShaderBlobFilterArchive

@@ -12,8 +12,14 @@ cbuffer cbFilter : register(b3)
     float4 P[80];
 };
 
-float4 Source(float2 uv) { return g_Texture.Sample(g_Sampler, uv); }
-float4 Second(float2 uv) { return g_BlendTexture.Sample(g_BlendSampler, uv); }
+// Filter images have one level: no level of detail to work out per read.
+float4 Source(float2 uv) { return g_Texture.SampleLevel(g_Sampler, uv, 0.0); }
+float4 Second(float2 uv) { return g_BlendTexture.SampleLevel(g_BlendSampler, uv, 0.0); }
+// Lookup texels exactly, whatever the sampler: a computed coordinate would
+// otherwise cost a filtered read each. (One-to-one reads of whole images
+// stay sampled: a point or linear sample at a texel centre is cheaper than
+// a texel load on the software rasteriser.)
+float4 SecondTexel(float index, float2 texelSize) { return g_BlendTexture.Load(int3(index, 0, 0)); }
 
 #include "../../Shaders/RzFilterPixels.hlsli"
 
@@ -34,6 +40,7 @@ struct Transfer8Input
 float4 PsColour(TransferOutput input) : SV_TARGET { return ColourPixel(input.TexCoord0); }
 float4 PsBlend(TransferOutput input) : SV_TARGET { return BlendPixel(input.TexCoord0, input.TexCoord1); }
 float4 PsRgbaMix(TransferOutput input) : SV_TARGET { return RgbaMixPixel(input.TexCoord0, input.TexCoord1); }
+float4 PsNamedMix(TransferOutput input) : SV_TARGET { return NamedMixPixel(input.TexCoord0, input.TexCoord1); }
 float4 PsGauss(TransferOutput input) : SV_TARGET { return GaussPixel(input.TexCoord0); }
 float4 PsDownScale(TransferOutput input) : SV_TARGET { return DownScalePixel(input.TexCoord0); }
 float4 PsBicubic(Transfer8Input input) : SV_TARGET { return BicubicPixel(input.T5); }

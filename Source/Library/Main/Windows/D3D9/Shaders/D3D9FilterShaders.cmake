@@ -12,7 +12,7 @@ set(_rz_d3d9_filter_model2
   BasBF_Mask.pso)
 macro(_rz_d3d9_filter_row name entry dimensions)
   set(_rz_profile ps_3_0)
-  if("${name}" IN_LIST _rz_d3d9_filter_model2)
+  if("${name}" IN_LIST _rz_d3d9_filter_model2 OR "${name}" MATCHES "^RGBAMix_S")
     set(_rz_profile ps_2_0)
   endif()
   list(APPEND RZ_D3D9_SHADER_RULES "FILTER|${_rz_d3d9_filter}|${_rz_profile}|${entry}|${dimensions}|${name}")
@@ -82,6 +82,8 @@ foreach(row "0|Normal" "2|Multiple" "3|Difference" "4|Add" "5|Screen" "6|Overlay
   _rz_d3d9_filter_row(BasBF_${name}_PMA.pso PsBlend "BLEND=${pm_type} PMA=1")
 endforeach()
 _rz_d3d9_filter_row(RGBAMix_Base.pso PsRgbaMix "")
+include(${CMAKE_CURRENT_LIST_DIR}/../../Shaders/RzFilterMixNames.cmake)
+rz_filter_mix_rows(_rz_d3d9_filter_row)
 # The precompiled RGBA-mix table: 512 slots, ((R x 4 + G) x 4 + B) x 4 + A) x 2 + PMA.
 list(APPEND RZ_D3D9_SHADER_RULES
      "RGBAMIX|${_rz_d3d9_filter}|ps_2_0|PsRgbaMixTable|SRC_R=0..3 SRC_G=0..3 SRC_B=0..3 SRC_A=0..3 PMA=0..1")

@@ -42,12 +42,7 @@ endif()
 set(_rz_d3d9_base_header ${RZ_D3D9_SHADER_INCLUDE_DIR}/RzD3D9ShaderBlobBASE.h)
 rz_shader_archive(${_rz_d3d9_base_header} kD3D9ShaderBlobBaseArchive
                   FILES ${_rz_d3d9_BASE_FILES} NAMES ${_rz_d3d9_BASE_NAMES})
-# The general RGBA-mix shader reads its codes from the constants, so one
-# object serves both general names of the filter archive.
-list(FIND _rz_d3d9_FILTER_NAMES RGBAMix_Base.pso _rz_mix_index)
-list(GET _rz_d3d9_FILTER_FILES ${_rz_mix_index} _rz_mix_object)
-list(APPEND _rz_d3d9_FILTER_FILES ${_rz_mix_object})
-list(APPEND _rz_d3d9_FILTER_NAMES RGBAMix_Base_PMA.pso)
+rz_filter_mix_aliases(_rz_d3d9_FILTER_FILES _rz_d3d9_FILTER_NAMES)
 set(_rz_d3d9_mix_header ${RZ_D3D9_SHADER_INCLUDE_DIR}/RzD3D9ShaderBlobRGBAMIX.h)
 if(NOT _rz_d3d9_RGBAMIX_COUNT EQUAL 512)
   message(FATAL_ERROR "D3D9 RGBA-mix table: ${_rz_d3d9_RGBAMIX_COUNT} objects, the engine expects 512")

@@ -7,9 +7,11 @@
 sampler2D Stage0 : register(s0);
 sampler2D Stage1 : register(s1);
 float4 P[12] : register(c0);  // the Gauss weights and offsets are the most
+#define MIX_CODES P[1]        // c0 holds the blend ratio
 
 float4 Source(float2 uv) { return tex2D(Stage0, uv); }
 float4 Second(float2 uv) { return tex2D(Stage1, uv); }
+float4 SecondTexel(float index, float2 texelSize) { return tex2D(Stage1, (float2(index, 0.0) + 0.5) * texelSize); }
 
 #include "../../Shaders/RzFilterPixels.hlsli"
 
@@ -19,6 +21,7 @@ float4 PsHsbEncode(float4 t0 : TEXCOORD0) : COLOR0 { return HsbEncodePixel(t0.xy
 float4 PsHsbDecode(float4 t0 : TEXCOORD0) : COLOR0 { return HsbDecodePixel(t0.xy); }
 float4 PsBlend(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 { return BlendPixel(t0.xy, t1.xy); }
 float4 PsRgbaMix(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 { return RgbaMixPixel(t0.xy, t1.xy); }
+float4 PsNamedMix(float4 t0 : TEXCOORD0, float4 t1 : TEXCOORD1) : COLOR0 { return NamedMixPixel(t0.xy, t1.xy); }
 
 // The precompiled RGBA mixes: each output channel one channel of the source
 // (SRC_R, SRC_G, SRC_B, SRC_A: 0 red .. 3 alpha). Premultiplied images mix
