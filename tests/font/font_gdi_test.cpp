@@ -225,6 +225,59 @@ TEST(FontGdi, QueuedCreationEqualsDirect) {
   DeleteEngineHandle(queued);
 }
 
+// Scaled text draws each glyph as a part of the cache graph: no graph handle
+// per glyph, and glyphs cut by the draw area keep the pixels they have uncut
+// (plain and edged, where the edge pass reads a sub-rectangle graph).
+TEST(FontGdi, ScaledTextMakesNoGraphHandlesAndCutsGlyphsInPlace) {
+  ASSERT_TRUE(g_Engine->started());
+  const int32_t plain = MakeFont(u"DejaVu Sans", 20, kFontTypeAntialiasing);
+  const int32_t edged = MakeFont(u"DejaVu Sans", 22, kFontTypeAntialiasingEdge, 2);
+  ASSERT_GE(plain, 0);
+  ASSERT_GE(edged, 0);
+  // Scales whose sample points keep off the texel edges: a point on an edge
+  // may round either way once the cut moves the corner.
+  const std::vector<WChar> text = W(u"Clipped 1.5x");
+  // Clearing makes the back screen the target again: the draw area is set after it.
+  auto draw = [&](const PixelRect& area) {
+    rzd3d::ClearBackScreen(24, 40, 64);
+    SetDrawClipRect(area.left, area.top, area.right, area.bottom);
+    SetBlendModeParam(1, 255);
+    DrawScaledStringWithFontBase(12, 40, 1.37, 1.37, text.data(), 12, 0xFFFFFF, plain, 0, 0);
+    DrawScaledStringWithFontBase(12, 100, 1.83, 1.29, text.data(), 12, 0xFFE080, edged, 0xC02020, 0);
+  };
+  draw(PixelRect{0, 0, kW, kH});  // the glyphs are cached by now
+  const Image whole = rzd3d::BackScreenImage();
+  ASSERT_EQ(kW, whole.width);
+  const PixelRect clip{40, 52, 150, 118};  // through the glyphs of both lines
+  const HandleTypeEntry* graphs = GetHandleTypeEntry(kGraphHandleType);
+  const int made = graphs->checkCounter;
+  draw(clip);
+  EXPECT_EQ(made, graphs->checkCounter) << "graph handles were made";
+  SetDrawClipRect(0, 0, kW, kH);
+  const Image cut = rzd3d::BackScreenImage();
+  ASSERT_EQ(kW, cut.width);
+  const Rgba background{24, 40, 64, 255};
+  int inked = 0, outside = 0;
+  std::string first;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const bool in = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+      const Rgba want = in ? whole.at(x, y) : background;
+      inked += in && !rzd3d::Near(want, background, 0);
+      // The cut's first and last rows and columns take corners worked out
+      // anew, a rounding step from the uncut ones.
+      const bool frame = in && (x == clip.left || y == clip.top || x == clip.right - 1 || y == clip.bottom - 1);
+      if (frame || rzd3d::Near(cut.at(x, y), want, 4)) continue;
+      if (++outside <= 5)
+        first += " (" + std::to_string(x) + "," + std::to_string(y) + ") got " + rzd3d::Describe(cut.at(x, y)) +
+                 " want " + rzd3d::Describe(want);
+    }
+  EXPECT_GT(inked, 200);
+  EXPECT_EQ(0, outside) << first;
+  DeleteEngineHandle(plain);
+  DeleteEngineHandle(edged);
+}
+
 // ---- The reference text ----
 
 struct TextFonts {

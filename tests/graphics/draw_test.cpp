@@ -23,12 +23,28 @@ struct Captured {
   const Vertex2D* vertexPointer = nullptr;
   std::vector<float> values;
   PixelRect area{};
+  std::string graph;  // the drawn record's rectangle and tile entries
 };
 Captured g_Captured;
 
 std::string Floats(const std::vector<float>& values) {
   std::ostringstream out;
   for (size_t i = 0; i < values.size(); ++i) out << (i ? "," : "") << values[i];
+  return out.str();
+}
+
+// What a renderer reads of a graph record: its rectangle in the image and
+// each tile entry's placement, corners and tile.
+std::string Shape(const GraphRecord* g) {
+  std::ostringstream out;
+  out << g->image << " use " << g->useX << "," << g->useY << " " << g->widthF << "x" << g->heightF << " size "
+      << g->width << "x" << g->height << " memImg " << (g->memImg != nullptr);
+  for (int i = 0; i < g->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& e = g->DrawEntries()[i];
+    out << " | tile " << e.tile << " dest " << e.destX << "," << e.destY << " src " << e.sourceX << "," << e.sourceY
+        << " " << e.width << "x" << e.height;
+    for (int c = 0; c < 4; ++c) out << " " << Floats({e.vertex[c], e.vertex[c] + 4}) << "/" << (int)e.aboveDiagonal[c];
+  }
   return out.str();
 }
 
@@ -46,6 +62,7 @@ GraphicsBackEndOps MakeCapturingOps() {
   };
   ops.DrawGraphToQuadFloat = [](const float* c, GraphRecord* graph, GraphRecord* blend, int transparent, int extra) {
     g_Captured.values.assign(c, c + 8);
+    g_Captured.graph = Shape(graph);
     return base.DrawGraphToQuadFloat(c, graph, blend, transparent, extra);
   };
   ops.DrawGraphQuadList = [](const GraphQuadList* list, GraphRecord* graph, GraphRecord* blend) {
@@ -55,11 +72,13 @@ GraphicsBackEndOps MakeCapturingOps() {
   ops.DrawGraphStretched = [](int x1, int y1, int x2, int y2, float a, float b, float c, float d, GraphRecord* graph,
                               GraphRecord* blend, int transparent, int integerFlag) {
     g_Captured.area = g_DrawState.drawArea;
+    g_Captured.graph = Shape(graph);
     return base.DrawGraphStretched(x1, y1, x2, y2, a, b, c, d, graph, blend, transparent, integerFlag);
   };
   ops.DrawGraphAtPoint = [](int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blend, int transparent,
                             int integerFlag) {
     g_Captured.area = g_DrawState.drawArea;
+    g_Captured.graph = Shape(graph);
     return base.DrawGraphAtPoint(x, y, xf, yf, graph, blend, transparent, integerFlag);
   };
   return ops;
@@ -181,12 +200,14 @@ TEST_F(DrawTest, QuadDrawsHandOnCornersInStripOrder) {
       {"float", [&] { return DrawGraphToQuadFloat(0.5f, 0, 32, 0, 32, 32, 0, 32, g, 0); }, "DrawGraphToQuadFloat(",
        "0.5,0,32,0,0,32,32,32"},
       // Separate scales with a turn of pi: the image ends up left of and above
-      // the pivot; integer entry points take off half a pixel.
+      // the pivot; on a renderer that needs the half-pixel offset both entry
+      // points take it off (the float one too, as the renderer's own float
+      // draws do).
       {"scaled xy turned",
        [&] { return DrawGraphRotatedScaledXY(100, 100, 0, 0, 2.0, 0.5, 3.14159265358979, g, 1, 0, 0); },
        "DrawGraphToQuadFloat(", "99.5,99.5,35.5,99.5,99.5,83.5,35.5,83.5"},
       {"scaled xy mirrored", [&] { return DrawGraphRotatedScaledXYFloat(0, 0, 0, 0, 2.0, 0.5, 1e-30, g, 1, 1, 0); },
-       "DrawGraphToQuadFloat(", "64,0,0,0,64,16,0,16"},
+       "DrawGraphToQuadFloat(", "63.5,-0.5,-0.5,-0.5,63.5,15.5,-0.5,15.5"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -230,9 +251,78 @@ TEST_F(DrawTest, PartDraws) {
   EXPECT_EQ(Calls{G("DrawGraphQuadList(ptr,G,null)")},
             Record([&] { EXPECT_EQ(0, DrawGraphPartAtPointFloat(10, 20, 8, 16, 16, 8, g, 1, 1, 0)); }));
   EXPECT_EQ("26,20,0.25,0.5,10,20,0.75,0.5,26,28,0.25,0.75,10,28,0.75,0.75", Floats(g_Captured.values));
-  // The other part draws go through a temporary sub-rectangle graph.
+  // The other part draws read the part's own record.
   EXPECT_EQ(Calls{"DrawGraphStretched(0,0,20,10,0,0,20,10,graph(10x5),null,1,0)"},
             Record([&] { EXPECT_EQ(0, DrawGraphPartStretchedFloat(0, 0, 20, 10, 2, 3, 10, 5, g, 1)); }));
+}
+
+// A part draw hands the renderer the record a sub-rectangle graph of the same
+// rectangle has (corners, texture coordinates, tiles), makes no graph handle
+// and leaves no part named afterwards; on the software renderer it makes the
+// same calls. Cases cross tiles, run past four of them and past the edge.
+TEST_F(DrawTest, PartDrawsReadTheSubRectangleGraphsRecordWithoutAHandle) {
+  GraphicsCaps().maxTextureSize = 8;
+  const int32_t tiled = Graph(40, 20);  // 5 x 3 tiles
+  ASSERT_GE(tiled, 0);
+  ASSERT_EQ(15, GetGraphRecord(tiled, 0)->drawEntryCount);
+  struct Part {
+    const char* name;
+    int x, y, w, h;
+  };
+  const Part parts[] = {
+      {"inside one tile", 9, 1, 6, 5},  {"across two tiles", 6, 2, 6, 5}, {"six tiles", 3, 3, 18, 10},
+      {"past the edge", 30, 12, 20, 20}, {"the whole graph", 0, 0, 40, 20},
+  };
+  struct Draw {
+    const char* name;
+    std::function<void(int32_t sub)> whole;
+    std::function<void(const Part&)> part;
+  };
+  const Draw draws[] = {
+      {"stretched", [](int32_t s) { DrawGraphStretchedFloat(1.5f, 2, 30, 41.25f, s, 1); },
+       [&](const Part& p) { DrawGraphPartStretchedFloat(1.5f, 2, 30, 41.25f, p.x, p.y, p.w, p.h, tiled, 1); }},
+      {"float point mirrored", [](int32_t s) { DrawGraphFlippedFloat(7.5f, 3, s, 0, 1, 1); },
+       [&](const Part& p) { DrawGraphPartAtPointFloat(7.5f, 3, p.x, p.y, p.w, p.h, tiled, 0, 1, 1); }},
+      {"turned", [](int32_t s) { DrawGraphRotatedScaledXYFloat(50, 60, 3, 2, 2.0, 0.5, 0.3, s, 1, 1, 0); },
+       [&](const Part& p) { DrawGraphPartRotatedAboutCentre(50, 60, p.x, p.y, p.w, p.h, 3, 2, 2.0, 0.5, 0.3, tiled, 1, 1, 0); }},
+  };
+  HandleTypeEntry* graphs = GetHandleTypeEntry(kGraphHandleType);
+  for (const Draw& d : draws)
+    for (const Part& p : parts) {
+      SCOPED_TRACE(std::string(d.name) + ", " + p.name);
+      const int32_t sub = CreateSubRectGraph(p.x, p.y, p.w, p.h, tiled);
+      ASSERT_GE(sub, 0);
+      g_Captured = Captured{};
+      const Calls viaGraph = Record([&] { d.whole(sub); });
+      const Captured wanted = g_Captured;
+      DeleteEngineHandle(sub);
+      g_Captured = Captured{};
+      const int count = graphs->count, made = graphs->checkCounter;
+      const Calls viaPart = Record([&] { d.part(p); });
+      EXPECT_EQ(count, graphs->count);
+      EXPECT_EQ(made, graphs->checkCounter) << "a graph handle was made";
+      ASSERT_FALSE(wanted.graph.empty());
+      EXPECT_EQ(wanted.graph, g_Captured.graph);
+      EXPECT_EQ(Floats(wanted.values), Floats(g_Captured.values));
+      EXPECT_EQ(viaGraph, viaPart);
+      EXPECT_EQ(nullptr, GetGraphRecord(kGraphPartHandle, 0));
+    }
+  // A rectangle starting outside the graph draws nothing.
+  EXPECT_EQ(Calls{}, Record([&] { EXPECT_EQ(0, DrawGraphPartStretchedFloat(0, 0, 9, 9, 40, 0, 4, 4, tiled, 1)); }));
+
+  // Software: the part's memory image is derived and released as the graph's would be.
+  RestartInSoftware();
+  const int32_t plain = Graph(12, 10);
+  ASSERT_GE(plain, 0);
+  SetDrawClipRect(0, 0, 640, 480);
+  const Calls viaGraph = Record([&] {
+    const int32_t sub = CreateSubRectGraph(2, 3, 6, 5, plain);
+    DrawGraphStretchedFloat(4, 5, 16, 25, sub, 1);
+    DeleteEngineHandle(sub);
+  });
+  const Calls viaPart = Record([&] { DrawGraphPartStretchedFloat(4, 5, 16, 25, 2, 3, 6, 5, plain, 1); });
+  EXPECT_EQ(viaGraph, viaPart);
+  EXPECT_TRUE(rzfake::ContainsInOrder(viaPart, {"sw.MakeDerivedImage(2,3,6,5)"}));
 }
 
 TEST_F(DrawTest, EveryCoreDrawValidatesItsGraph) {

@@ -147,6 +147,64 @@ TEST(ReferenceSceneTest, SceneMatchesTheReference) {
   DeleteEngineHandle(sprite);
 }
 
+// A turned and scaled float draw covers the same pixels with the same texels
+// whichever entry point takes it: the uniform-scale one (a rotated draw on
+// the renderer) and the separate-scale one (a quadrilateral). On a renderer
+// whose pixel centres lie on whole coordinates both are placed half a pixel
+// up and left; if one were not, its edges and texels would land half a pixel
+// off (the game's world sprites and the stage go through the second).
+TEST(ReferenceSceneTest, TurnedScaledFloatDrawsAgreeAcrossEntryPoints) {
+  ASSERT_TRUE(g_Engine->started());
+  const int32_t sprite = LoadSprite();
+  ASSERT_GE(sprite, 0);
+  SetDrawTarget(kScreenBack);
+  SetBlendModeParam(17, 255);
+  const struct {
+    float x, y;
+    double scale, angle;
+  } kDraws[] = {{120.0f, 110.0f, 2.0, 0.6}, {300.0f, 120.0f, 3.0, -0.25}, {480.0f, 100.0f, 1.5, 2.2}};
+  auto draw = [&](bool separateScales) {
+    rzd3d::ClearBackScreen(40, 60, 80);
+    for (const auto& d : kDraws) {
+      if (separateScales) {
+        DrawGraphRotatedScaledXYFloat(d.x, d.y, 16, 16, d.scale, d.scale, d.angle, sprite, 1, 0, 0);
+      } else {
+        DrawGraphRotatedAboutCentreFloat(d.x, d.y, 16, 16, d.scale, d.angle, sprite, 1, 0, 0);
+      }
+    }
+    return rzd3d::BackScreenImage();
+  };
+  // Where each draw landed: the centre of its difference from the
+  // background (the paths inset texture coordinates a little differently,
+  // which changes edge pixels but not where the sprite lies).
+  auto centres = [&](const Image& image) {
+    std::vector<std::pair<double, double>> out;
+    for (const auto& d : kDraws) {
+      double sum = 0, sx = 0, sy = 0;
+      const int reach = (int)(d.scale * 24);
+      for (int y = (int)d.y - reach; y <= (int)d.y + reach; ++y)
+        for (int x = (int)d.x - reach; x <= (int)d.x + reach; ++x) {
+          const Rgba& p = image.at(x, y);
+          const double weight = std::abs(p.r - 40) + std::abs(p.g - 60) + std::abs(p.b - 80);
+          sum += weight;
+          sx += weight * (x + 0.5);
+          sy += weight * (y + 0.5);
+        }
+      out.emplace_back(sum > 0 ? sx / sum : 0, sum > 0 ? sy / sum : 0);
+    }
+    return out;
+  };
+  const Image uniform = draw(false), separate = draw(true);
+  ASSERT_EQ(kW, uniform.width);
+  const auto want = centres(uniform), got = centres(separate);
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE("draw " + std::to_string(i));
+    EXPECT_NEAR(want[i].first, got[i].first, 0.15);
+    EXPECT_NEAR(want[i].second, got[i].second, 0.15);
+  }
+  DeleteEngineHandle(sprite);
+}
+
 // The first frame the game presents must survive the message pump that
 // follows it (the window's surface can change at the first present).
 TEST(ReferenceSceneTest, WindowShowsTheBackScreenAfterTheFlip) {

@@ -93,7 +93,18 @@ int RegisterGraphHandleType() {
                             TerminateGraphHandle, DumpGraphHandle, RZ_W("Graph"));
 }
 
+namespace {
+GraphRecord* g_GraphPart = nullptr;
+}  // namespace
+
+GraphRecord* SetGraphPartRecord(GraphRecord* record) {
+  GraphRecord* previous = g_GraphPart;
+  g_GraphPart = record;
+  return previous;
+}
+
 GraphRecord* GetGraphRecord(int32_t graph, int noWait) {
+  if (graph == kGraphPartHandle) return g_GraphPart;
   if (graph < 0 || ((graph & kHandleTypeMask) >> kHandleTypeShift) != kGraphHandleType) return nullptr;
   HandleRecordHeader* record = GetHandleRecord(graph);
   if (!record) return nullptr;
@@ -422,49 +433,26 @@ int SetupGraphHandle(const GraphCreateParams* params, int32_t graph, int width, 
   return BuildGraphTileDrawInfo(graph, noWait);
 }
 
-int BuildGraphTileDrawInfo(int32_t graph, int noWait) {
-  GraphRecord* record = GetGraphRecord(graph, noWait);
-  if (!record || !record->image) return -1;
-  GraphImageInfo* image = record->image;
-  if (!image->format.hardware) {
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (record->memImg && software && software->TerminateImage) software->TerminateImage(record->memImg);
-    record->memImg =
-        software && software->MakeDerivedImage
-            ? software->MakeDerivedImage(image->memImg, record->useX, record->useY, record->width, record->height)
-            : nullptr;
-    return record->memImg ? 0 : -1;
-  }
+int MarkGraphTiles(const GraphRecord& record, bool marks[kMaxGraphTiles]) {
+  const GraphImageInfo* image = record.image;
   const int tileCount = image->tileCount;
-  if (tileCount <= 0 || tileCount > kMaxGraphTiles) {
-    AddLogUtf16(u"テクスチャ描画情報の作成に失敗しました\n");
-    return -1;
-  }
-  bool marks[kMaxGraphTiles];
+  if (tileCount <= 0 || tileCount > kMaxGraphTiles) return -1;
   int marked = 0;
   for (int k = 0; k < tileCount; ++k) {
     const GraphTileEntry& tile = image->tiles[k];
-    marks[k] = record->useX < tile.x + tile.usedWidth && tile.x < record->useX + record->width &&
-               record->useY < tile.y + tile.usedHeight && tile.y < record->useY + record->height;
+    marks[k] = record.useX < tile.x + tile.usedWidth && tile.x < record.useX + record.width &&
+               record.useY < tile.y + tile.usedHeight && tile.y < record.useY + record.height;
     if (marks[k]) ++marked;
   }
-  if (marked == 0) {
-    AddLogUtf16(u"テクスチャ描画情報の作成に失敗しました\n");
-    return -1;
-  }
-  const int32_t needed =
-      (int32_t)(offsetof(GraphRecord, drawEntries) + sizeof(GraphTileDrawEntry) * (size_t)marked);
-  if (needed > record->header.recordSize) {
-    if (ResizeHandleRecord(graph, needed) < 0) {
-      AddLogUtf16(u"画像描画情報格納用メモリの確保に失敗しました\n");
-      return -1;
-    }
-    record = GetGraphRecord(graph, 1);
-  }
+  return marked > 0 ? marked : -1;
+}
+
+void WriteGraphTileDrawEntries(GraphRecord* record, const bool marks[kMaxGraphTiles], int marked) {
+  GraphImageInfo* image = record->image;
   record->drawEntryCount = marked;
   GraphTileDrawEntry* entry = record->DrawEntries();
   const float w = record->widthF, h = record->heightF;
-  for (int k = 0; k < tileCount; ++k) {
+  for (int k = 0; k < image->tileCount; ++k) {
     if (!marks[k]) continue;
     GraphTileEntry& tile = image->tiles[k];
     int dest[2], source[2], extent[2];
@@ -511,6 +499,37 @@ int BuildGraphTileDrawInfo(int32_t graph, int noWait) {
     entry->tile = &tile;
     ++entry;
   }
+}
+
+int BuildGraphTileDrawInfo(int32_t graph, int noWait) {
+  GraphRecord* record = GetGraphRecord(graph, noWait);
+  if (!record || !record->image) return -1;
+  GraphImageInfo* image = record->image;
+  if (!image->format.hardware) {
+    const SoftwareRendererOps* software = SoftwareRenderer();
+    if (record->memImg && software && software->TerminateImage) software->TerminateImage(record->memImg);
+    record->memImg =
+        software && software->MakeDerivedImage
+            ? software->MakeDerivedImage(image->memImg, record->useX, record->useY, record->width, record->height)
+            : nullptr;
+    return record->memImg ? 0 : -1;
+  }
+  bool marks[kMaxGraphTiles];
+  const int marked = MarkGraphTiles(*record, marks);
+  if (marked < 0) {
+    AddLogUtf16(u"テクスチャ描画情報の作成に失敗しました\n");
+    return -1;
+  }
+  const int32_t needed =
+      (int32_t)(offsetof(GraphRecord, drawEntries) + sizeof(GraphTileDrawEntry) * (size_t)marked);
+  if (needed > record->header.recordSize) {
+    if (ResizeHandleRecord(graph, needed) < 0) {
+      AddLogUtf16(u"画像描画情報格納用メモリの確保に失敗しました\n");
+      return -1;
+    }
+    record = GetGraphRecord(graph, 1);
+  }
+  WriteGraphTileDrawEntries(record, marks, marked);
   return 0;
 }
 

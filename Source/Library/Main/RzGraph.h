@@ -140,6 +140,11 @@ int TerminateGraphHandle(HandleRecordHeader* record);
 int DumpGraphHandle(HandleRecordHeader* record);
 // Null for an invalid handle; noWait 0 waits for a pending load first.
 GraphRecord* GetGraphRecord(int32_t graph, int noWait);
+// Names the record of the graph part being drawn (see GraphPart in
+// RzGraphDraw.h): a part read by one draw takes no handle of its own.
+constexpr int32_t kGraphPartHandle = -6;
+// Makes kGraphPartHandle name the record (null: nothing); returns the one it named.
+GraphRecord* SetGraphPartRecord(GraphRecord* record);
 // Bulk-deletion predicate: 1 keeps the graph.
 int KeepGraphOnReset(HandleRecordHeader* record);
 
@@ -154,6 +159,10 @@ int SplitSizeIntoTextureTiles(int size, uint16_t* tiles, int blockFlag);
 int SetupGraphHandle(const GraphCreateParams* params, int32_t graph, int width, int height, int hasAlpha,
                      int paletteFlag, int paletteBits, int blockKind, int levelCount, int noWait);
 int BuildGraphTileDrawInfo(int32_t graph, int noWait);
+// The hardware tiles under a record's rectangle: marks them and returns the
+// count, -1 for none. The entries then go into room for that many.
+int MarkGraphTiles(const GraphRecord& record, bool marks[kMaxGraphTiles]);
+void WriteGraphTileDrawEntries(GraphRecord* record, const bool marks[kMaxGraphTiles], int marked);
 int32_t CreateGraphFromParams(const GraphCreateParams* params, int width, int height, int paletteFlag, int paletteBits,
                               int asyncFlag, int noWait);
 int SetupGraphFromBaseImage(const GraphCreateParams* params, int32_t graph, const BaseImage* image,
@@ -214,6 +223,16 @@ int ForEachTransferTile(const GraphRecord* record, int wholeImage, const TileTra
 // ---- Sub-rectangle and divided graphs ----
 int32_t CreateSubRectGraphHandle(int x, int y, int width, int height, float xf, float yf, float widthF, float heightF,
                                  int32_t sourceGraph, int noWait);
+// A rectangle of a graph, in whole and in float pixels.
+struct GraphSubRect {
+  int32_t x, y, width, height;
+  float xf, yf, widthF, heightF;
+};
+// Trims the rectangle to the source graph; false when it starts outside.
+bool ClampSubRect(const GraphRecord& source, GraphSubRect* rect);
+// The image, rectangle and keep flags of a sub-rectangle of the source (no
+// image reference taken, no tile entries written).
+void PlaceSubRect(GraphRecord* record, const GraphRecord& source, const GraphSubRect& rect);
 int SetupSubRectGraph(int32_t graph, int x, int y, int width, int height, float xf, float yf, float widthF,
                       float heightF, int32_t sourceGraph, int noWait);
 int SetupSubRectGraphCore(int32_t graph, int x, int y, int width, int height, float xf, float yf, float widthF,

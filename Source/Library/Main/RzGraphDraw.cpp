@@ -4,6 +4,8 @@
 // inside the draw bracket: the hardware renderer's, or the software
 // renderer's kernels on the draw target's memory image.
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 #include "RzBase.h"
@@ -12,6 +14,7 @@
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzMemImg.h"
+#include "RzMemory.h"
 
 namespace ReRaz {
 namespace {
@@ -311,7 +314,11 @@ int DrawGraphRotatedScaledXYCore(float x, float y, float cx, float cy, double sc
     p[i * 2] = X[order[i]];
     p[i * 2 + 1] = Y[order[i]];
   }
-  if (integerFlag && !GetNoHalfPixelOffset())
+  // A renderer whose pixel centres lie on whole coordinates gets the quad half
+  // a pixel up and left, as its other graph draws place themselves (float
+  // forms too): else a turned and scaled float draw lands half a pixel off
+  // the same draw at scale 1 and off the other renderers.
+  if ((integerFlag || IsHardwareInUse()) && !GetNoHalfPixelOffset())
     for (float& v : p) v -= 0.5f;
   return DrawGraphToQuadFloatCore(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], graph, transparent, 1);
 }
@@ -404,6 +411,49 @@ int DrawGraphQuadList(const GraphQuadList* list) {
 
 // ---- Parts of a graph ----
 
+GraphPart::GraphPart(int x, int y, int width, int height, int32_t graph) {
+  const GraphRecord* source = GetGraphRecord(graph, 0);
+  if (!source || !source->image) return;
+  GraphSubRect rect{x, y, width, height, (float)x, (float)y, (float)width, (float)height};
+  if (!ClampSubRect(*source, &rect)) return;
+  // The fields before the tile entries start as a new handle's record does: zero.
+  constexpr size_t kHead = offsetof(GraphRecord, drawEntries);
+  std::memset(static_cast<void*>(&inline_), 0, kHead);
+  inline_.header.handle = kGraphPartHandle;
+  PlaceSubRect(&inline_, *source, rect);
+  GraphRecord* record = &inline_;
+  if (source->image->format.hardware) {
+    bool marks[kMaxGraphTiles];
+    const int marked = MarkGraphTiles(inline_, marks);
+    if (marked < 0) return;
+    if (marked > 4) {
+      record = static_cast<GraphRecord*>(RZ_ALLOC(kHead + sizeof(GraphTileDrawEntry) * (size_t)marked));
+      if (!record) return;
+      std::memcpy(static_cast<void*>(record), &inline_, kHead);
+      onHeap_ = true;
+    }
+    WriteGraphTileDrawEntries(record, marks, marked);
+  } else {
+    const SoftwareRendererOps* software = SoftwareRenderer();
+    if (!software || !software->MakeDerivedImage) return;
+    inline_.memImg = software->MakeDerivedImage(source->image->memImg, inline_.useX, inline_.useY, inline_.width,
+                                                inline_.height);
+    if (!inline_.memImg) return;
+  }
+  record_ = record;
+  previous_ = SetGraphPartRecord(record);
+}
+
+GraphPart::~GraphPart() {
+  if (!record_) return;
+  SetGraphPartRecord(previous_);
+  if (record_->memImg) {
+    const SoftwareRendererOps* software = SoftwareRenderer();
+    if (software && software->TerminateImage) software->TerminateImage(record_->memImg);
+  }
+  if (onHeap_) RZ_FREE(record_);
+}
+
 int DrawGraphPartAtPoint(int x, int y, int srcX, int srcY, int w, int h, int32_t graph, int transparent, int reverseX,
                          int reverseY) {
   if (w <= 0 || h <= 0) return -1;
@@ -465,24 +515,22 @@ int DrawGraphPartAtPointFloat(float x, float y, int srcX, int srcY, int w, int h
     DrawGraphQuadList(&list);
     return 0;
   }
-  const int32_t sub = CreateSubRectGraph(srcX, srcY, w, h, graph);
-  if (sub < 0) return 0;
+  const GraphPart part(srcX, srcY, w, h, graph);
+  if (!part.Valid()) return 0;
   if (!reverseX && !reverseY) {
-    DrawGraphAtPointFloat(x, y, sub, transparent);
+    DrawGraphAtPointFloat(x, y, part.Handle(), transparent);
   } else {
-    DrawGraphFlippedFloat(x, y, sub, transparent, reverseX, reverseY);
+    DrawGraphFlippedFloat(x, y, part.Handle(), transparent, reverseX, reverseY);
   }
-  FreeTypedHandle(sub, 0, 0);
   return 0;
 }
 
 int DrawGraphPartStretchedFloat(float x1, float y1, float x2, float y2, int srcX, int srcY, int w, int h,
                                 int32_t graph, int transparent) {
   if (w <= 0 || h <= 0) return -1;
-  const int32_t sub = CreateSubRectGraph(srcX, srcY, w, h, graph);
-  if (sub < 0) return 0;
-  DrawGraphStretchedFloat(x1, y1, x2, y2, sub, transparent);
-  FreeTypedHandle(sub, 0, 0);
+  const GraphPart part(srcX, srcY, w, h, graph);
+  if (!part.Valid()) return 0;
+  DrawGraphStretchedFloat(x1, y1, x2, y2, part.Handle(), transparent);
   return 0;
 }
 
@@ -490,10 +538,10 @@ int DrawGraphPartRotatedAboutCentre(float x, float y, int srcX, int srcY, int w,
                                     double scaleX, double scaleY, double angle, int32_t graph, int transparent,
                                     int reverseX, int reverseY) {
   if (w <= 0 || h <= 0) return -1;
-  const int32_t sub = CreateSubRectGraph(srcX, srcY, w, h, graph);
-  if (sub < 0) return 0;
-  DrawGraphRotatedScaledXYCore(x, y, cx, cy, scaleX, scaleY, angle, sub, transparent, reverseX, reverseY, 0);
-  FreeTypedHandle(sub, 0, 0);
+  const GraphPart part(srcX, srcY, w, h, graph);
+  if (!part.Valid()) return 0;
+  DrawGraphRotatedScaledXYCore(x, y, cx, cy, scaleX, scaleY, angle, part.Handle(), transparent, reverseX, reverseY,
+                               0);
   return 0;
 }
 

@@ -29,6 +29,27 @@ struct GraphDrawTarget {
 // when the draw ends here (empty draw area: 0; invalid graph: -1).
 int BeginGraphDraw(int32_t graph, int checkInitialized, GraphDrawTarget* out, int* result);
 
+// A rectangle of a graph for the draws made while it lives, named by
+// kGraphPartHandle: the record CreateSubRectGraph would make for it (same
+// rectangle, tile entries and derived memory image) without the handle's
+// allocation, image reference and free. Up to four tiles on the stack.
+class GraphPart {
+ public:
+  GraphPart(int x, int y, int width, int height, int32_t graph);
+  ~GraphPart();
+  GraphPart(const GraphPart&) = delete;
+  GraphPart& operator=(const GraphPart&) = delete;
+  // False when the rectangle lies outside the graph (or the graph is invalid).
+  bool Valid() const { return record_ != nullptr; }
+  int32_t Handle() const { return kGraphPartHandle; }
+
+ private:
+  GraphRecord* record_ = nullptr;
+  GraphRecord* previous_ = nullptr;
+  bool onHeap_ = false;
+  GraphRecord inline_;
+};
+
 // The bracket around one renderer call. rect is only computed when needed.
 template <typename RectFn, typename Call>
 int RunDrawBracket(int hardwareDraw, RectFn rectFn, Call call);

@@ -224,17 +224,42 @@ int ClipTransferRectToTextureAt(const GraphTileEntry* tile, int sourceOriginX, i
 
 // ---- Sub-rectangle graphs ----
 
+bool ClampSubRect(const GraphRecord& source, GraphSubRect* r) {
+  if (r->x < 0 || r->x >= source.width || r->y < 0 || r->y >= source.height) return false;
+  if (!(r->xf >= 0.0f && r->xf < source.widthF && r->yf >= 0.0f && r->yf < source.heightF)) return false;
+  if (r->x + r->width > source.width) r->width = source.width - r->x;
+  if (r->xf + r->widthF > source.widthF) r->widthF = source.widthF - r->xf;
+  if (r->y + r->height > source.height) r->height = source.height - r->y;
+  if (r->yf + r->heightF > source.heightF) r->heightF = source.heightF - r->yf;
+  return true;
+}
+
+void PlaceSubRect(GraphRecord* record, const GraphRecord& source, const GraphSubRect& r) {
+  record->image = source.image;
+  record->sourceX = source.sourceX + r.x;
+  record->sourceY = source.sourceY + r.y;
+  record->sourceXF = source.sourceXF + r.xf;
+  record->sourceYF = source.sourceYF + r.yf;
+  record->useX = source.useX + r.x;
+  record->useY = source.useY + r.y;
+  record->useXF = source.useXF + r.xf;
+  record->useYF = source.useYF + r.yf;
+  record->width = r.width;
+  record->height = r.height;
+  record->widthF = r.widthF;
+  record->heightF = r.heightF;
+  record->keepAlways = source.keepAlways;
+  record->keepOnModeChange = source.keepOnModeChange;
+}
+
 int SetupSubRectGraph(int32_t graph, int x, int y, int width, int height, float xf, float yf, float widthF,
                       float heightF, int32_t sourceGraph, int noWait) {
   const GraphRecord* source = GetGraphRecord(sourceGraph, noWait);
   if (!source) return -1;
-  if (x < 0 || x >= source->width || y < 0 || y >= source->height) return -1;
-  if (!(xf >= 0.0f && xf < source->widthF && yf >= 0.0f && yf < source->heightF)) return -1;
-  if (x + width > source->width) width = source->width - x;
-  if (xf + widthF > source->widthF) widthF = source->widthF - xf;
-  if (y + height > source->height) height = source->height - y;
-  if (yf + heightF > source->heightF) heightF = source->heightF - yf;
-  return SetupSubRectGraphCore(graph, x, y, width, height, xf, yf, widthF, heightF, sourceGraph, noWait);
+  GraphSubRect r{x, y, width, height, xf, yf, widthF, heightF};
+  if (!ClampSubRect(*source, &r)) return -1;
+  return SetupSubRectGraphCore(graph, r.x, r.y, r.width, r.height, r.xf, r.yf, r.widthF, r.heightF, sourceGraph,
+                               noWait);
 }
 
 int SetupSubRectGraphCore(int32_t graph, int x, int y, int width, int height, float xf, float yf, float widthF,
@@ -242,23 +267,9 @@ int SetupSubRectGraphCore(int32_t graph, int x, int y, int width, int height, fl
   GraphRecord* record = GetGraphRecord(graph, noWait);
   GraphRecord* source = GetGraphRecord(sourceGraph, noWait);
   if (!record || !source || !source->image) return -1;
-  record->image = source->image;
+  PlaceSubRect(record, *source, GraphSubRect{x, y, width, height, xf, yf, widthF, heightF});
   ++source->image->refCount;
   KeepSubRectRestoreSource(record, source);
-  record->sourceX = source->sourceX + x;
-  record->sourceY = source->sourceY + y;
-  record->sourceXF = source->sourceXF + xf;
-  record->sourceYF = source->sourceYF + yf;
-  record->useX = source->useX + x;
-  record->useY = source->useY + y;
-  record->useXF = source->useXF + xf;
-  record->useYF = source->useYF + yf;
-  record->width = width;
-  record->height = height;
-  record->widthF = widthF;
-  record->heightF = heightF;
-  record->keepAlways = source->keepAlways;
-  record->keepOnModeChange = source->keepOnModeChange;
   return BuildGraphTileDrawInfo(graph, noWait);
 }
 
