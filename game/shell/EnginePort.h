@@ -26,6 +26,8 @@ using ReRaz::NarrowFileInfoRecord;
   X(int, PumpEngineMessages, (), ())                                                                                \
   X(int, WaitMilliseconds, (int ms), (ms))                                                                          \
   X(int32_t, GetMillisecondClock, (), ())                                                                           \
+  /* the music's beat stamps: the same clock through a row of their own */                                        \
+  X(int32_t, GetBeatClock, (), ())                                                                                  \
   X(int32_t, GetRandomUpTo, (int32_t n), (n))                                                                      \
   X(int, SetLogFileOutput, (int flag), (flag))                                                                      \
   X(int, SetNarrowCharCode, (int code), (code))                                                                     \

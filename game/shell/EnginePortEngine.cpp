@@ -27,6 +27,7 @@ namespace Trelvo {
 
 void BindEngineRows(EngineTable* t) {
   t->GetMillisecondClock = [] { return ReRaz::GetMillisecondClock(); };
+  t->GetBeatClock = [] { return ReRaz::GetMillisecondClock(); };
   t->GetRandomUpTo = [](int32_t n) { return ReRaz::GetRandomUpTo(n); };
   t->SetLogFileOutput = [](int flag) { return ReRaz::SetLogFileOutput(flag); };
   t->AddLogNarrow = [](const char* text) { return ReRaz::AddLogNarrow(text); };

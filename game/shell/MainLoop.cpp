@@ -176,6 +176,10 @@ void UpdateLayerScale() {
   }
 }
 
+void PrepareLayersForDrawnFrame() {
+  for (int32_t layer : {1, 10, 11, 8, 9, 7}) LayerOp(layer, -1, 0, 255);
+}
+
 void ResetLoopState() {
   gLoop = {};
   gPacing = {};
@@ -393,9 +397,7 @@ FrameEnd RunFrame() {
   if (end == FrameEnd::SaveAndQuit) return end;
   PlaySoundEffect(0, 0, 0, 1, 1.0f, 20);
   EndFrame();
-  if (gDrawnFrame) {
-    for (int32_t layer : {1, 10, 11, 8, 9, 7}) LayerOp(layer, -1, 0, 255);
-  }
+  if (gDrawnFrame) PrepareLayersForDrawnFrame();
   if (eng::PumpEngineMessages() != 0) return FrameEnd::Quit;
   gLoop.framesRun += 1;
   if (gLoop.frameLimit > 0 && gLoop.framesRun >= gLoop.frameLimit) return FrameEnd::Quit;

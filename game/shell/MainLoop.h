@@ -43,6 +43,9 @@ FrameEnd RunFrame();
 int RunMainLoop();
 
 int32_t EndFrame();
+// Clears or fades the layers for the frame to be drawn next (the loop's step
+// 14, after EndFrame chose to draw it).
+void PrepareLayersForDrawnFrame();
 int32_t SetGameSpeed(int32_t level, int32_t hold);
 void UpdateFrame();
 void DrawFrame();

@@ -303,7 +303,7 @@ void TrackBgmLevel() {
   if (gMusicParts[gMusic.current].soft < 0 || gMusicParts[gMusic.current].length <= 0) return;
   // One clock reading a frame: the stamps of this frame's samples and the
   // beat test share it.
-  const int32_t now = eng::GetMillisecondClock();
+  const int32_t now = eng::GetBeatClock();
   const int queued = eng::GetSoftSoundPlayerQueued(gMusic.player, 0);
   for (int n = queued < 0 ? 0 : kBgmQueueFrames - queued; n > 0; --n) {
     const MusicPart& part = gMusicParts[gMusic.current];

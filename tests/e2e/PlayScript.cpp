@@ -317,11 +317,34 @@ int CountOutside(const Picture& a, const Picture& b, int tolerance, int* largest
   return outside;
 }
 
+// A digest of the game state a shot shows (object pool, camera, counters):
+// two runs that differ in a shot but not here differ in the drawing.
+uint32_t StateDigest() {
+  uint32_t h = 2166136261u;
+  auto add = [&h](const void* data, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 16777619u;
+  };
+  add(ObjectPool, sizeof ObjectPool);
+  const float camera[] = {gCamX, gCamY, gDSPs, gCamOffX, gCamOffY};
+  add(camera, sizeof camera);
+  const int32_t counters[] = {gFrameCount, gPhaseTimer, gGamePhase, gBeat, gJJust};
+  add(counters, sizeof counters);
+  return h;
+}
+
 // The shot, how much of it differs from its first pixel and from the shot
 // before, and how it compares with the reference shots.
 void TakeShot(const char* name) {
   Picture shot = ReadBackScreen();
   if (!WritePicture(shot, name)) return Fail("the back screen could not be written");
+  if (std::getenv("RZ_SHOT_LAYERS")) {
+    static const int kSizes[12] = {0, 2000, 2000, 2000, 2000, 2000, 2000, 2000, 1000, 500, 500, 500};
+    for (int layer = 1; layer < 12; ++layer) {
+      char layerName[64];
+      std::snprintf(layerName, sizeof layerName, "%s-layer%d", name, layer);
+      WritePicture(ReadTarget(LayerOp(layer, 2, 0, 0), kSizes[layer], kSizes[layer]), layerName);
+    }
+  }
   int largest = 0;
   Picture uniform = shot;
   for (Rgb8& p : uniform.pixels) p = shot.pixels[0];
@@ -329,7 +352,8 @@ void TakeShot(const char* name) {
   const int changed = gRun.lastShot.pixels.empty() ? (int)shot.pixels.size() : CountOutside(gRun.lastShot, shot, 0, &largest);
   // Frames drawn in a row before it: at least kSettleFrames.
   const int steady = gLoop.framesRun - gRun.lastUndrawnFrame;
-  Report("shot %s pixels %d varied %d changed %d steady %d", name, (int)shot.pixels.size(), varied, changed, steady);
+  Report("shot %s pixels %d varied %d changed %d steady %d state %08x", name, (int)shot.pixels.size(), varied, changed,
+         steady, StateDigest());
   for (const auto& [folder, tolerance] : gRun.comparisons) {
     const Picture reference = ReadPicture(folder + "/" + name + ".png");
     if (reference.pixels.empty()) continue;

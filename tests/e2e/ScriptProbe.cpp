@@ -16,6 +16,7 @@
 #include "RzBaseImage.h"
 #include "RzGraphics.h"
 #include "RzGraphicsDispatch.h"
+#include "RzInput.h"
 #include "RzLog.h"
 #include "RzRandom.h"
 #include "RzWindow.h"
@@ -109,6 +110,55 @@ float Percentile(std::vector<float> values, double share) {
   return values[std::min(values.size() - 1, (size_t)(share * (double)values.size()))];
 }
 
+// The music and its beat follow the frames, not the clock: the game tops its
+// player up to a queue length each frame and stamps each beat with the clock,
+// so the real player's pace and the frame times would decide on which frame a
+// beat falls (the heart pulse, the beat window, the banner's start). Here the
+// player takes a frame's worth of samples at each frame end (44.1 kHz at 60
+// frames a second) and the beat clock moves 1000/60 ms a frame; the samples
+// still go to the real player.
+constexpr int64_t kMusicFramesPerFrame = 735;
+struct MusicPace {
+  int64_t queued = 0;
+  bool running = false;
+  int64_t frames = 0;
+};
+MusicPace gMusicPace;
+
+int MusicQueued(int player, int flag) {
+  const int real = Real().GetSoftSoundPlayerQueued(player, flag);
+  return real < 0 ? real : (int)gMusicPace.queued;
+}
+
+int MusicAdd(int player, int left, int right) {
+  const int result = Real().AddSampleToSoftSoundPlayer(player, left, right);
+  if (result == 0) gMusicPace.queued += 1;
+  return result;
+}
+
+int MusicBegin(int player) {
+  gMusicPace.running = true;
+  return Real().BeginSoftSoundPlayback(player);
+}
+
+int MusicEnd(int player) {
+  gMusicPace.running = false;
+  return Real().EndSoftSoundPlayback(player);
+}
+
+int MusicReset(int player) {
+  gMusicPace.running = false;
+  gMusicPace.queued = 0;
+  return Real().ResetSoftSoundPlayer(player);
+}
+
+int32_t BeatClock() { return (int32_t)(gMusicPace.frames * 1000 / 60); }
+
+void PlayMusicFrame() {
+  gMusicPace.frames += 1;
+  if (gMusicPace.running) gMusicPace.queued = std::max<int64_t>(0, gMusicPace.queued - kMusicFramesPerFrame);
+}
+
 int StartEngineSeeded() {
   const int result = Real().StartEngine();
   // The engine seeds its generator from the clock at start; the run replaces it.
@@ -129,6 +179,7 @@ int PumpThenStep() {
     gFigures.interval.push_back((float)Milliseconds(gFigures.lastPump, now));
   }
   gFigures.lastPump = now;
+  PlayMusicFrame();
   if (gSetup.onFrameEnd) gSetup.onFrameEnd();
   return result;
 }
@@ -169,6 +220,35 @@ bool Extended(int key) {
   }
 }
 
+// The engine's code of each virtual key the scripts send.
+int EngineKeyCode(int key) {
+  static const struct {
+    int virtualKey, engineCode;
+  } kCodes[] = {{VK_RETURN, 28}, {VK_INSERT, 210}, {VK_DELETE, 211}, {'Z', 44},
+                {VK_UP, 200},    {VK_DOWN, 208},   {VK_LEFT, 203},   {VK_RIGHT, 205}};
+  for (const auto& k : kCodes) {
+    if (k.virtualKey == key) return k.engineCode;
+  }
+  return -1;
+}
+
+// A key sent at a frame end is in the engine's key states before the next
+// frame polls them: how long the system takes to deliver it would otherwise
+// move a phase start by a frame or two from run to run.
+constexpr double kKeyDeliverySeconds = 1.0;
+void WaitForKeyState(int key, bool up) {
+  const int code = EngineKeyCode(key);
+  if (code < 0) return;
+  const double start = SecondsSinceStart();
+  while (ReRaz::IsKeyDown(code) != (up ? 0 : 1)) {
+    if (SecondsSinceStart() - start > kKeyDeliverySeconds) {
+      Report("undelivered %.2f key %d %s", SecondsSinceStart(), key, up ? "up" : "down");
+      return;
+    }
+    Sleep(1);
+  }
+}
+
 void SendKey(int key, bool up) {
   // No window manager on the test display: the game's window is made the
   // foreground one before a key goes down, as a click on it would.
@@ -180,6 +260,7 @@ void SendKey(int key, bool up) {
   input.ki.wScan = (WORD)MapVirtualKeyW((UINT)key, MAPVK_VK_TO_VSC);
   input.ki.dwFlags = (up ? KEYEVENTF_KEYUP : 0) | (Extended(key) ? KEYEVENTF_EXTENDEDKEY : 0);
   SendInput(1, &input, sizeof input);
+  WaitForKeyState(key, up);
 }
 
 }  // namespace
@@ -197,6 +278,12 @@ void InstallProbe(const ProbeSetup& setup) {
   table.FlipScreen = StepThenFlip;
   table.DrawScaledTextWithFont = RecordScaledText;
   table.DrawTextWithFont = RecordText;
+  table.GetSoftSoundPlayerQueued = MusicQueued;
+  table.AddSampleToSoftSoundPlayer = MusicAdd;
+  table.BeginSoftSoundPlayback = MusicBegin;
+  table.EndSoftSoundPlayback = MusicEnd;
+  table.ResetSoftSoundPlayer = MusicReset;
+  table.GetBeatClock = BeatClock;
   gFrameProbe = OnFramePoint;
 }
 
@@ -213,9 +300,12 @@ void ReportFrameFigures() {
 void DrawNextFrame() {
   if (gDrawnFrame) return;
   gDrawnFrame = 1;
-  // As the frame end clears the back screen for a frame it chose to draw.
+  // As the frame end prepares a frame it chose to draw: the back screen
+  // cleared, the layers cleared or faded (else the layers keep what the last
+  // drawn frame left, and glow layers add up unfaded).
   eng::SetDrawTarget(-2);
   eng::ClearDrawTarget();
+  PrepareLayersForDrawnFrame();
 }
 
 void PressKey(int key) {
@@ -232,14 +322,8 @@ void ReleaseKey(int key) {
 }
 
 bool GameSeesKey(int key) {
-  static const struct {
-    int virtualKey, engineCode;
-  } kCodes[] = {{VK_RETURN, 28}, {VK_INSERT, 210}, {VK_DELETE, 211}, {'Z', 44},
-                {VK_UP, 200},    {VK_DOWN, 208},   {VK_LEFT, 203},   {VK_RIGHT, 205}};
-  for (const auto& k : kCodes) {
-    if (k.virtualKey == key) return gKeys[k.engineCode] == 1;
-  }
-  return false;
+  const int code = EngineKeyCode(key);
+  return code >= 0 && gKeys[code] == 1;
 }
 
 bool GameHasFocus() { return EngineWindow() && GetForegroundWindow() == EngineWindow(); }
@@ -257,12 +341,13 @@ void ReleaseAllKeys() {
   while (!gHeldKeys.empty()) ReleaseKey(gHeldKeys.back());
 }
 
-Picture ReadBackScreen() {
+Picture ReadBackScreen() { return ReadTarget(-2, gScreenW, gScreenH); }
+
+Picture ReadTarget(int32_t target, int w, int h) {
   Picture out;
-  const int w = gScreenW, h = gScreenH;
   const ReRaz::PixelRect whole{0, 0, w, h};
   ReRaz::BaseImage image{};
-  if (ReRaz::LockDrawScreen(&whole, &image, -2, -1, -1, 0, 0) < 0) return out;
+  if (ReRaz::LockDrawScreen(&whole, &image, target, -1, -1, 0, 0) < 0) return out;
   if (image.Width == w && image.Height == h) {
     out.width = w;
     out.height = h;

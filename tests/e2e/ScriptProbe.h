@@ -62,6 +62,8 @@ struct Picture {
 };
 // The back screen as drawn so far this frame (call from onDrawnFlip).
 Picture ReadBackScreen();
+// A draw target's pixels (alpha dropped), w x h from its corner.
+Picture ReadTarget(int32_t target, int w, int h);
 // Writes a picture as <shot folder>/<name>.png; false on failure.
 bool WritePicture(const Picture& picture, const char* name);
 // A PNG file; empty when it cannot be read.

@@ -33,6 +33,7 @@ void FakeEngine::Install() {
     Fake().clock = (int32_t)(((uint32_t)Fake().clock + (uint32_t)Fake().step) & 0x7FFFFFFF);
     return now;
   };
+  t.GetBeatClock = t.GetMillisecondClock;
   t.WaitMilliseconds = [](int ms) {
     Fake().waits.push_back(ms);
     Fake().clock = (int32_t)(((uint32_t)Fake().clock + (uint32_t)ms) & 0x7FFFFFFF);
