@@ -19,6 +19,7 @@
 #include "RzDisplay.h"
 #include "RzGraph.h"
 #include "RzGraphics.h"
+#include "RzGraphicsDispatch.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsState.h"
 #include "RzImageDecode.h"
@@ -177,5 +178,21 @@ inline void WritePngImage(const Image& image, const char* path) {
     ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b) << path << ": pixel " << i << " differs";
   }
 }
+
+// While it lives the Direct3D 11 back end refuses to start, so an engine
+// started then falls back to Direct3D 9: both renderers in one process.
+class D3D11Refused {
+ public:
+  D3D11Refused() : ops_(*GetD3D11BackEndOps()) {
+    ops_.Initialize = [] { return -1; };
+    SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, &ops_);
+  }
+  ~D3D11Refused() { SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, nullptr); }
+  D3D11Refused(const D3D11Refused&) = delete;
+  D3D11Refused& operator=(const D3D11Refused&) = delete;
+
+ private:
+  GraphicsBackEndOps ops_;
+};
 
 }  // namespace rzd3d

@@ -238,6 +238,19 @@ struct TestGraph {
   Rgba at(int i, int j) const { return TexelRgba(texels[(size_t)j * width + i]); }
 };
 
+// Textures at most `size` texels wide until Restore (graphs made then are cut into tiles).
+struct SmallTextures {
+  int32_t saved;
+  explicit SmallTextures(int32_t size) : saved(GraphicsCaps().maxTextureSize) { GraphicsCaps().maxTextureSize = size; }
+  void Restore() const { GraphicsCaps().maxTextureSize = saved; }
+};
+
+// A 20 x 12 translucent graph in 8-texel tiles: 3 x 2 tiles, more than a graph
+// record holds inline.
+struct TiledTestGraph : private SmallTextures, TestGraph {
+  TiledTestGraph() : SmallTextures(8), TestGraph(20, 12, true, false) { Restore(); }
+};
+
 TEST_F(D3D11Draw, UnscaledGraphsMatchTheirTexelsInEveryBlendMode) {
   for (const ModeCase& m : kModes) {
     SetUp();
@@ -290,11 +303,7 @@ TEST_F(D3D11Draw, StretchedAndQuadGraphsScaleTexelsInEveryBlendMode) {
 // A graph larger than the biggest texture is cut into tiles, each drawn with
 // its own texture; more tiles than a graph record holds inline.
 TEST_F(D3D11Draw, GraphsOfManyTilesDrawEveryTile) {
-  GraphicsDeviceCaps& caps = GraphicsCaps();
-  const int32_t saved = caps.maxTextureSize;
-  caps.maxTextureSize = 8;
-  TestGraph graph(20, 12, true, false);
-  caps.maxTextureSize = saved;
+  const TiledTestGraph graph;
   ASSERT_GE(graph.handle, 0);
   ASSERT_GT(rzd3d::Graph(graph.handle)->drawEntryCount, 4);
   const ModeCase modes[] = {{0, 255}, {1, 200}};
@@ -316,6 +325,64 @@ TEST_F(D3D11Draw, GraphsOfManyTilesDrawEveryTile) {
       }
     EXPECT_TRUE(Matches(model, PixelRect{0, 0, 150, 40})) << ModeName(m);
   }
+}
+
+// A part of a graph draws the pixels of the sub-rectangle graph of the same
+// rectangle, across tiles, cut by the draw area, stretched, mirrored and
+// turned, without making a graph handle.
+TEST_F(D3D11Draw, PartsDrawTheirSubRectangleGraphsPixelsWithoutAHandle) {
+  const TiledTestGraph graph;
+  ASSERT_GE(graph.handle, 0);
+  const int32_t g = graph.handle;
+  const int x = 3, y = 2, w = 14, h = 9;  // 3 x 2 tiles
+  struct Row {
+    const char* name;
+    PixelRect clip;
+    std::function<void(int32_t sub)> whole;
+    std::function<void()> part;
+  };
+  const Row rows[] = {
+      {"stretched, cut by the draw area", {0, 0, 60, 52},
+       [](int32_t s) { DrawGraphStretchedFloat(30, 40, 72, 67, s, 1); },
+       [&] { DrawGraphPartStretchedFloat(30, 40, 72, 67, x, y, w, h, g, 1); }},
+      {"mirrored", {0, 0, 200, 120}, [](int32_t s) { DrawGraphFlippedFloat(80, 45, s, 1, 1, 0); },
+       [&] { DrawGraphPartAtPointFloat(80, 45, x, y, w, h, g, 1, 1, 0); }},
+      {"turned and scaled", {0, 0, 200, 120},
+       [](int32_t s) { DrawGraphRotatedScaledXYFloat(130, 60, 7, 4, 2.0, 1.5, 0.7, s, 1, 0, 0); },
+       [&] { DrawGraphPartRotatedAboutCentre(130, 60, x, y, w, h, 7, 4, 2.0, 1.5, 0.7, g, 1, 0, 0); }},
+  };
+  HandleTypeEntry* graphs = GetHandleTypeEntry(kGraphHandleType);
+  const PixelRect area{0, 0, 200, 120};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    SetDrawClipRect(row.clip.left, row.clip.top, row.clip.right, row.clip.bottom);
+    const int32_t sub = CreateSubRectGraph(x, y, w, h, g);
+    ASSERT_GE(sub, 0);
+    row.whole(sub);
+    DeleteEngineHandle(sub);
+    Canvas model;
+    {
+      rzd3d::ScreenPixels screen(&area);
+      ASSERT_TRUE(screen.ok());
+      int drawn = 0;
+      for (int j = area.top; j < area.bottom; ++j)
+        for (int i = area.left; i < area.right; ++i) {
+          const Rgba p = screen.at(i - area.left, j - area.top);
+          model.at(i, j) = p;
+          drawn += !rzd3d::Near(p, kBackground, 0);
+        }
+      ASSERT_GT(drawn, 40);
+    }
+    SetUp();
+    SetDrawClipRect(row.clip.left, row.clip.top, row.clip.right, row.clip.bottom);
+    const int count = graphs->count, made = graphs->checkCounter;
+    row.part();
+    EXPECT_EQ(count, graphs->count);
+    EXPECT_EQ(made, graphs->checkCounter) << "a graph handle was made";
+    EXPECT_TRUE(Matches(model, area));
+  }
+  SetDrawClipRect(0, 0, rzd3d::kScreenWidth, rzd3d::kScreenHeight);
 }
 
 // A quadrangle that is not a parallelogram is drawn as a 7 x 7 grid: the

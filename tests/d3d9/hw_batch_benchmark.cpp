@@ -151,7 +151,6 @@ Figures Measure(const Renderer& r) {
 }
 
 int g_Failures = 0;
-int RefuseToStart() { return -1; }
 
 bool RunOn(const Renderer& r, int backEnd, Figures* out) {
   rzwin::PrepareEngineSettings("RzBatchBench");
@@ -174,11 +173,11 @@ int main() {
   folder.SetUp();
   Figures d3d11, d3d9;
   const bool have11 = RunOn(kD3D11, kGraphicsBackEndD3D11, &d3d11);
-  GraphicsBackEndOps refusing = *GetD3D11BackEndOps();
-  refusing.Initialize = RefuseToStart;
-  SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, &refusing);
-  const bool have9 = RunOn(kD3D9, kGraphicsBackEndD3D9, &d3d9);
-  SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, nullptr);
+  bool have9 = false;
+  {
+    const rzd3d::D3D11Refused onD3D9;
+    have9 = RunOn(kD3D9, kGraphicsBackEndD3D9, &d3d9);
+  }
   folder.TearDown();
   std::printf("%-12s %14s %17s %15s %12s\n", "renderer", "batch ns/quad", "batch calls/quad", "device ns/quad",
               "calls/frame");

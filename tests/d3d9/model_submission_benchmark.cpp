@@ -79,7 +79,6 @@ struct Figures {
 };
 
 int g_Failures = 0;
-int RefuseToStart() { return -1; }
 
 bool RunOn(const Renderer& r, Figures* out) {
   rzwin::PrepareEngineSettings("RzModelSubmitBench");
@@ -123,11 +122,11 @@ int main() {
   folder.SetUp();
   Figures d3d11, d3d9;
   const bool have11 = RunOn(kD3D11, &d3d11);
-  GraphicsBackEndOps refusing = *GetD3D11BackEndOps();
-  refusing.Initialize = RefuseToStart;
-  SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, &refusing);
-  const bool have9 = RunOn(kD3D9, &d3d9);
-  SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, nullptr);
+  bool have9 = false;
+  {
+    const rzd3d::D3D11Refused onD3D9;
+    have9 = RunOn(kD3D9, &d3d9);
+  }
   folder.TearDown();
   std::printf("%-12s %14s %13s %14s %15s\n", "renderer", "model us/mesh", "bare us/draw", "model : bare",
               "draw calls/mesh");
