@@ -387,7 +387,81 @@ struct RunWhileDrawing : D_CBaseRenderer {
   int drawn = 0;
 };
 
+// A sample due ten seconds into the stream.
+struct LateSample : UntimedSample {
+  HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* start, REFERENCE_TIME* stop) override {
+    *start = 100000000;
+    *stop = *start + 1;
+    return S_OK;
+  }
+};
+
+// A clock standing at zero: a timed sample waits for its moment.
+struct StoppedClock : IReferenceClock {
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+  ULONG STDMETHODCALLTYPE Release() override { return 1; }
+  HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) override {
+    *time = 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT, DWORD_PTR*) override { return E_NOTIMPL; }
+  HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE, DWORD_PTR*) override {
+    return E_NOTIMPL;
+  }
+  HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
+};
+
+// Counts its pins slowly once asked to: the filter's stop counts them before
+// it marks the filter stopped, so a stream thread woken too early by the stop
+// has time to go back to its wait.
+struct SlowToStop : D_CBaseRenderer {
+  explicit SlowToStop(HRESULT* result) : D_CBaseRenderer(GUID_NULL, result) {}
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+  HRESULT SetMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+  HRESULT DoRenderSample(IMediaSample*) override { return S_OK; }
+  int GetPinCount() override {
+    if (slow) Sleep(200);
+    return D_CBaseRenderer::GetPinCount();
+  }
+  bool slow = false;
+};
+
 }  // namespace
+
+// Stopping a paused graph ends a stream thread waiting for its sample's
+// moment (the graph's own Stop waits for that thread).
+TEST(MovieRendererWin, StopEndsAPausedStreamsWaitForItsMoment) {
+  HRESULT made = E_FAIL;
+  auto* renderer = new SlowToStop(&made);
+  ASSERT_EQ(S_OK, made);
+  renderer->AddRef();
+  StoppedClock clock;
+  ASSERT_EQ(S_OK, renderer->SetSyncSource(&clock));
+  ASSERT_EQ(S_OK, renderer->Run(0));
+  LateSample sample;
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread stream([&] {
+    renderer->Receive(&sample);
+    SetEvent(done);
+  });
+  Sleep(100);  // waiting for the sample's moment
+  ASSERT_EQ(S_OK, renderer->Pause());
+  Sleep(100);  // waiting for Run
+  renderer->slow = true;
+  ASSERT_EQ(S_OK, renderer->Stop());
+  renderer->slow = false;
+  const bool returned = WaitForSingleObject(done, 3000) == WAIT_OBJECT_0;
+  if (!returned) renderer->BeginFlush();  // frees a missed wait so the test ends
+  stream.join();
+  CloseHandle(done);
+  EXPECT_TRUE(returned) << "the stream thread missed the Stop";
+  renderer->SetSyncSource(nullptr);
+  renderer->Release();
+}
 
 TEST(MovieRendererWin, RunDuringThePausedPictureEndsTheStreamsWait) {
   HRESULT made = E_FAIL;

@@ -147,6 +147,10 @@ HRESULT D_CBaseRenderer::QueryInterface(REFIID iid, void** out) {
 ULONG D_CBaseRenderer::GetMiscFlags() { return AM_FILTER_MISC_FLAGS_IS_RENDERER; }
 
 HRESULT D_CBaseRenderer::Stop() {
+  // The state first, then the wake-up (as Pause and Run do): a stream thread
+  // woken before the state read Stopped went back to its paused wait, and the
+  // graph's Stop then waited on it for ever.
+  const HRESULT hr = D_CBaseFilter::Stop();
   {
     std::lock_guard<std::mutex> hold(waitLock_);
     ++waitGeneration_;
@@ -154,7 +158,7 @@ HRESULT D_CBaseRenderer::Stop() {
     completeSent_ = false;
   }
   waitChanged_.notify_all();
-  return D_CBaseFilter::Stop();
+  return hr;
 }
 
 HRESULT D_CBaseRenderer::Pause() {
