@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "MemImgTestSupport.h"
+#include "RzMemImgKernel.h"
+#include "RzTestSupport.h"
 
 using namespace ReRaz;
 using rztest::Img;
@@ -241,6 +243,71 @@ TEST_F(Draws, LongWalksAreRefused) {
   const MemImgVertex tallest[3] = {{0, 0, 0, 0}, {10, 8191, 0, 0}, {0, 8191, 0, 0}};
   DrawMemImgTriangle(&dst.m, nullptr, tallest, 0, nullptr, 0xFF);
   EXPECT_EQ(GetMemImgWalkCount() - before, 8191u);
+}
+
+// The sampling loops skip a run's texels outside the source by arithmetic:
+// against the test of every position, on runs that wrap around 2^32, leave
+// the signed range mid-run, step backwards, stand still, or meet a limit of
+// 2^31 and above (a source 8192 or more texels wide).
+TEST_F(Draws, AffineRunsVisitExactlyTheTexelsInside) {
+  struct Axis {
+    uint32_t at, step, limit;
+  };
+  const uint32_t kOne = 0x40000;
+  const Axis edges[] = {
+      {0, kOne, 4 * kOne},                             // all inside from the first
+      {0u - 3 * kOne, kOne, 4 * kOne},                 // enters after three
+      {5 * kOne - 1, 0u - kOne, 4 * kOne},             // backwards, enters at once minus one unit
+      {4 * kOne, 0, 4 * kOne},                         // standing on the limit
+      {0x7FFFFFF0u, 0x10, 0x80000000u},                // crosses into the negative range
+      {0x7FFFFFF0u, 0x10, 0x80000001u},                // limit above 2^31
+      {0xFFFFFFF0u, 0x8, 0x7FFFFFFFu},                 // wraps through zero
+      {0x80000000u, 0xFFFFFFFFu, 0x40},                // wraps from the most negative
+      {0x10, 0x7FFFFFFFu, 0x20},                       // a step of nearly 2^31
+      {0, 0x80000000u, 0x10},                          // a step of 2^31
+  };
+  rztest::TestRng rng(0x5EED0245);
+  std::vector<Axis> axes(std::begin(edges), std::end(edges));
+  for (int i = 0; i < 400; ++i) {
+    const uint32_t limit = (uint32_t)(rng.Next() % 64 + 1) * kOne;
+    Axis a{(uint32_t)((int32_t)(rng.Next() % (160 * kOne)) - (int32_t)(48 * kOne)),
+           (uint32_t)((int32_t)(rng.Next() % (6 * kOne)) - (int32_t)(3 * kOne)), limit};
+    if (i % 8 == 0) a = {(uint32_t)rng.Next(), (uint32_t)rng.Next(), (uint32_t)rng.Next()};
+    axes.push_back(a);
+  }
+  int answered = 0;
+  for (size_t k = 0; k < axes.size(); ++k) {
+    const Axis& a = axes[k];
+    const Axis& b = axes[(k * 7 + 3) % axes.size()];
+    for (int32_t n : {1, 3, 9, 200}) {
+      const memimg::TexelSource src{nullptr, 0, a.limit, b.limit};
+      std::vector<int32_t> want, got;
+      for (int32_t i = 0; i < n; ++i)
+        if (a.at + (uint32_t)i * a.step < a.limit && b.at + (uint32_t)i * b.step < b.limit) want.push_back(i);
+      std::vector<uint8_t> dest(4 * (size_t)n);
+      uint8_t* const base = dest.data();
+      memimg::ForTexelsInside<4>(base, n, a.at, b.at, a.step, b.step, src,
+                                 [&](uint32_t column, uint32_t row, uint8_t* dp) {
+                                   const int32_t i = (int32_t)((dp - base) / 4);
+                                   got.push_back(i);
+                                   EXPECT_EQ(column, (a.at + (uint32_t)i * a.step) >> 18);
+                                   EXPECT_EQ(row, (b.at + (uint32_t)i * b.step) >> 18);
+                                 });
+      ASSERT_EQ(got, want) << "case " << k << ", " << n << " pixels";
+      // Where the arithmetic answers, the inside texels are its one stretch.
+      memimg::IndexRun run;
+      if (!memimg::RunInside(a.at, b.at, a.step, b.step, n, src, &run)) continue;
+      ++answered;
+      if (want.empty()) {
+        EXPECT_GE(run.first, run.end) << "case " << k;
+      } else {
+        EXPECT_EQ(run.first, want.front()) << "case " << k;
+        EXPECT_EQ(run.end, want.back() + 1) << "case " << k;
+      }
+    }
+  }
+  // Runs near the source do not wrap: most are answered by arithmetic.
+  EXPECT_GT(answered, (int)axes.size() * 2);
 }
 
 }  // namespace

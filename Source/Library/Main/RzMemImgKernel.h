@@ -838,25 +838,103 @@ struct TexelSource {
   uint32_t widthLimit, heightLimit;
 };
 
+// Indices [first, end) of an affine run; empty when first >= end.
+struct IndexRun {
+  int32_t first, end;
+};
+
+// Narrows run to the indices i whose positions u + i du (mod 2^32) lie below
+// limit, by division instead of texel by texel. That holds only where the
+// positions, read signed, do not wrap within the run and limit is at most
+// 2^31: then a position is below limit exactly when 0 <= it < limit, and the
+// indices inside are one stretch. False (run untouched) otherwise.
+RZ_KERNEL_INLINE bool NarrowRunBelow(uint32_t u, uint32_t du, int32_t n, uint32_t limit, IndexRun* run) {
+  const int32_t x = (int32_t)u, d = (int32_t)du;
+  const int64_t last = (int64_t)x + (int64_t)d * (n - 1);
+  if (limit > 0x80000000u || last < INT32_MIN || last > INT32_MAX) return false;
+  // [lo, hi) in unsigned 32 bits: every numerator below is in 0..2^32 - 1.
+  uint32_t lo = 0, hi = (uint32_t)n;
+  if (d == 0) {
+    if (x < 0 || (uint32_t)x >= limit) hi = 0;
+  } else if (d > 0) {
+    if (x < 0) lo = (0u - (uint32_t)x - 1u) / (uint32_t)d + 1u;
+    const uint32_t past = (uint32_t)x < limit || x < 0 ? (limit - 1u - (uint32_t)x) / (uint32_t)d + 1u : 0u;
+    hi = past < hi ? past : hi;
+  } else {
+    const uint32_t e = 0u - (uint32_t)d;
+    if (x >= 0 && (uint32_t)x >= limit) lo = ((uint32_t)x - limit) / e + 1u;
+    const uint32_t past = x >= 0 ? (uint32_t)x / e + 1u : 0u;
+    hi = past < hi ? past : hi;
+  }
+  if (lo >= hi) {
+    run->end = run->first;
+    return true;
+  }
+  run->first = (int32_t)lo > run->first ? (int32_t)lo : run->first;
+  run->end = (int32_t)hi < run->end ? (int32_t)hi : run->end;
+  return true;
+}
+
+// The indices of an n-pixel affine run whose texels lie inside the source, when
+// they are one stretch that NarrowRunBelow finds on both axes.
+RZ_KERNEL_INLINE bool RunInside(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int32_t n, const TexelSource& src,
+                                IndexRun* run) {
+  run->first = 0;
+  run->end = n;
+  return n > 0 && NarrowRunBelow(u, du, n, src.widthLimit, run) && NarrowRunBelow(v, dv, n, src.heightLimit, run);
+}
+
+// Calls visit(column, row, dp) for every pixel of an n-pixel affine run from
+// dp (DestBytes apart) whose texel lies inside the source; the loop over a
+// stretch tests no limits. Positions that wrap find their stretches texel by
+// texel.
+template <int DestBytes, class Visit>
+RZ_KERNEL_INLINE void ForTexelsInside(uint8_t* dp, int32_t n, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+                                      const TexelSource& src, Visit&& visit) {
+  auto inside = [&](int32_t i) {
+    return u + (uint32_t)i * du < src.widthLimit && v + (uint32_t)i * dv < src.heightLimit;
+  };
+  IndexRun run;
+  const bool once = RunInside(u, v, du, dv, n, src, &run);
+  for (int32_t i = 0;;) {
+    if (!once) {
+      while (i < n && !inside(i)) ++i;
+      run.first = i;
+      while (i < n && inside(i)) ++i;
+      run.end = i;
+    }
+    if (run.first >= run.end) return;
+    uint32_t ru = u + (uint32_t)run.first * du, rv = v + (uint32_t)run.first * dv;
+    uint8_t* p = dp + (int64_t)run.first * DestBytes;
+    for (int32_t k = run.first; k < run.end; ++k, p += DestBytes, ru += du, rv += dv) visit(ru >> 18, rv >> 18, p);
+    if (once) return;
+  }
+}
+
 // An affine run of n pixels from dp in 14.18 (u, v stepping by du, dv),
 // blended by the row blends of one mode. Texels outside the source count as
 // alpha 0, which leaves the destination alone, so the run's outside ends are
-// skipped; a middle that stays inside is sampled as a whole (a 1:1 run along
-// a row read in place), one whose positions wrap texel by texel.
+// skipped (found by division unless the positions wrap); a middle that stays
+// inside is sampled as a whole (a 1:1 run along a row read in place), one
+// whose positions wrap texel by texel.
 RZ_KERNEL_INLINE void BlendTexelRun32(const RowBlends& blends, uint32_t p, uint8_t* dp, int32_t n, uint32_t u,
                                       uint32_t v, uint32_t du, uint32_t dv, const TexelSource& src) {
   auto inside = [&](int32_t i) {
     return u + (uint32_t)i * du < src.widthLimit && v + (uint32_t)i * dv < src.heightLimit;
   };
-  int32_t first = 0, end = n;
-  while (first < end && !inside(first)) ++first;
-  while (end > first && !inside(end - 1)) --end;
-  if (first == end) return;
-  u += (uint32_t)first * du;
-  v += (uint32_t)first * dv;
-  dp += (int64_t)first * 4;
-  n = end - first;
-  if (StaysBelow(u, du, n, src.widthLimit) && StaysBelow(v, dv, n, src.heightLimit)) {
+  IndexRun run;
+  const bool once = RunInside(u, v, du, dv, n, src, &run);
+  if (!once) {
+    run = {0, n};
+    while (run.first < run.end && !inside(run.first)) ++run.first;
+    while (run.end > run.first && !inside(run.end - 1)) --run.end;
+  }
+  if (run.first >= run.end) return;
+  u += (uint32_t)run.first * du;
+  v += (uint32_t)run.first * dv;
+  dp += (int64_t)run.first * 4;
+  n = run.end - run.first;
+  if (once || (StaysBelow(u, du, n, src.widthLimit) && StaysBelow(v, dv, n, src.heightLimit))) {
     if (dv == 0 && du == 0x40000)
       blends.rows(RowRun{src.pixels + (v >> 18) * src.pitch + (u >> 18) * 4, 0, dp, 0, (uint32_t)n, 1, p});
     else

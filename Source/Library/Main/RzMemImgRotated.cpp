@@ -56,19 +56,16 @@ struct RotatedLoop {
         BlendTexelRun32(blends, j.st.p, destRow, j.columns, rowU, rowV, j.du, j.dv, texels);
       return;
     }
+    const TexelSource texels{j.source, j.sourcePitch, j.widthLimit, j.heightLimit};
     uint32_t rowU = j.u0, rowV = j.v0;
     uint8_t* destRow = j.dest;
-    for (int32_t k = 0; k < j.rows; ++k, destRow += j.destPitch, rowU += j.rowDu, rowV += j.rowDv) {
-      uint32_t u = rowU, v = rowV;
-      uint8_t* dp = destRow;
-      for (int32_t x = 0; x < j.columns; ++x, dp += P::F::kBytes, u += j.du, v += j.dv) {
-        if (u >= j.widthLimit || v >= j.heightLimit) continue;
-        const uint32_t column = u >> 18, row = v >> 18;
-        const uint8_t* sp = MemImgSourceRowTable[row] + (int64_t)column * P::S::kBytes;
-        const uint8_t* bp = kV.blend ? MemImgBlendRowTable[row] + column : nullptr;
-        P::Visit(j.st, sp, bp, dp);
-      }
-    }
+    for (int32_t k = 0; k < j.rows; ++k, destRow += j.destPitch, rowU += j.rowDu, rowV += j.rowDv)
+      ForTexelsInside<P::F::kBytes>(destRow, j.columns, rowU, rowV, j.du, j.dv, texels,
+                                    [&](uint32_t column, uint32_t row, uint8_t* dp) {
+                                      const uint8_t* sp = MemImgSourceRowTable[row] + (int64_t)column * P::S::kBytes;
+                                      const uint8_t* bp = kV.blend ? MemImgBlendRowTable[row] + column : nullptr;
+                                      P::Visit(j.st, sp, bp, dp);
+                                    });
   }
 };
 

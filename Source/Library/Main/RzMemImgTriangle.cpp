@@ -113,13 +113,12 @@ struct TexturedLoop {
         BlendTexelRun32(blends, j.st.p, dp, n, u, v, (uint32_t)j.dudx, (uint32_t)j.dvdx, texels);
         return;
       }
-      for (int32_t i = 0; i < n; ++i, dp += P::F::kBytes, u += (uint32_t)j.dudx, v += (uint32_t)j.dvdx) {
-        if (u >= j.widthLimit || v >= j.heightLimit) continue;
-        const uint32_t column = u >> 18, row = v >> 18;
-        const uint8_t* sp = j.source + row * j.sourcePitch + (int64_t)column * P::S::kBytes;
-        const uint8_t* bp = kV.blend ? j.blend + row * j.blendPitch + column : nullptr;
-        P::Visit(j.st, sp, bp, dp);
-      }
+      ForTexelsInside<P::F::kBytes>(dp, n, u, v, (uint32_t)j.dudx, (uint32_t)j.dvdx, texels,
+                                    [&](uint32_t column, uint32_t row, uint8_t* tp) {
+                                      const uint8_t* sp = j.source + row * j.sourcePitch + (int64_t)column * P::S::kBytes;
+                                      const uint8_t* bp = kV.blend ? j.blend + row * j.blendPitch + column : nullptr;
+                                      P::Visit(j.st, sp, bp, tp);
+                                    });
     });
   }
 };
