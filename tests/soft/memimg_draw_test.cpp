@@ -286,7 +286,8 @@ TEST_F(Draws, AffineRunsVisitExactlyTheTexelsInside) {
         if (a.at + (uint32_t)i * a.step < a.limit && b.at + (uint32_t)i * b.step < b.limit) want.push_back(i);
       std::vector<uint8_t> dest(4 * (size_t)n);
       uint8_t* const base = dest.data();
-      memimg::ForTexelsInside<4>(base, n, a.at, b.at, a.step, b.step, src,
+      const memimg::TexelSteps steps = memimg::MakeTexelSteps(a.step, b.step);
+      memimg::ForTexelsInside<4>(base, n, a.at, b.at, steps, src,
                                  [&](uint32_t column, uint32_t row, uint8_t* dp) {
                                    const int32_t i = (int32_t)((dp - base) / 4);
                                    got.push_back(i);
@@ -296,7 +297,7 @@ TEST_F(Draws, AffineRunsVisitExactlyTheTexelsInside) {
       ASSERT_EQ(got, want) << "case " << k << ", " << n << " pixels";
       // Where the arithmetic answers, the inside texels are its one stretch.
       memimg::IndexRun run;
-      if (!memimg::RunInside(a.at, b.at, a.step, b.step, n, src, &run)) continue;
+      if (!memimg::RunInside(a.at, b.at, steps, n, src, &run)) continue;
       ++answered;
       if (want.empty()) {
         EXPECT_GE(run.first, run.end) << "case " << k;

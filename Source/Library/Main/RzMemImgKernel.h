@@ -843,12 +843,36 @@ struct IndexRun {
   int32_t first, end;
 };
 
+// Division by a number fixed for the draw, as a multiply: for every n below
+// 2^32, floor(n m / 2^64) with m = floor((2^64 - 1) / d) + 1 is n / d, as m
+// exceeds 2^64 / d by less than 1 and the fraction of n / d is at most
+// 1 - 1 / d. d = 1 (m would be 2^64) divides by nothing.
+struct FixedDivisor {
+  uint64_t m;
+  RZ_KERNEL_INLINE uint32_t Divide(uint32_t n) const {
+    return m ? (uint32_t)((unsigned __int128)n * m >> 64) : n;
+  }
+};
+inline FixedDivisor MakeFixedDivisor(uint32_t d) { return {d > 1 ? ~0ull / d + 1 : 0}; }
+
+// The steps along a span (14.18, wrapping), fixed for a draw, and the
+// divisors of their magnitudes.
+struct TexelSteps {
+  uint32_t du, dv;
+  FixedDivisor byU, byV;
+};
+inline TexelSteps MakeTexelSteps(uint32_t du, uint32_t dv) {
+  auto magnitude = [](uint32_t d) { return (int32_t)d < 0 ? 0u - d : d; };
+  return {du, dv, MakeFixedDivisor(magnitude(du)), MakeFixedDivisor(magnitude(dv))};
+}
+
 // Narrows run to the indices i whose positions u + i du (mod 2^32) lie below
 // limit, by division instead of texel by texel. That holds only where the
 // positions, read signed, do not wrap within the run and limit is at most
 // 2^31: then a position is below limit exactly when 0 <= it < limit, and the
 // indices inside are one stretch. False (run untouched) otherwise.
-RZ_KERNEL_INLINE bool NarrowRunBelow(uint32_t u, uint32_t du, int32_t n, uint32_t limit, IndexRun* run) {
+RZ_KERNEL_INLINE bool NarrowRunBelow(uint32_t u, uint32_t du, const FixedDivisor& by, int32_t n, uint32_t limit,
+                                     IndexRun* run) {
   const int32_t x = (int32_t)u, d = (int32_t)du;
   const int64_t last = (int64_t)x + (int64_t)d * (n - 1);
   if (limit > 0x80000000u || last < INT32_MIN || last > INT32_MAX) return false;
@@ -857,13 +881,12 @@ RZ_KERNEL_INLINE bool NarrowRunBelow(uint32_t u, uint32_t du, int32_t n, uint32_
   if (d == 0) {
     if (x < 0 || (uint32_t)x >= limit) hi = 0;
   } else if (d > 0) {
-    if (x < 0) lo = (0u - (uint32_t)x - 1u) / (uint32_t)d + 1u;
-    const uint32_t past = (uint32_t)x < limit || x < 0 ? (limit - 1u - (uint32_t)x) / (uint32_t)d + 1u : 0u;
+    if (x < 0) lo = by.Divide(0u - (uint32_t)x - 1u) + 1u;
+    const uint32_t past = (uint32_t)x < limit || x < 0 ? by.Divide(limit - 1u - (uint32_t)x) + 1u : 0u;
     hi = past < hi ? past : hi;
   } else {
-    const uint32_t e = 0u - (uint32_t)d;
-    if (x >= 0 && (uint32_t)x >= limit) lo = ((uint32_t)x - limit) / e + 1u;
-    const uint32_t past = x >= 0 ? (uint32_t)x / e + 1u : 0u;
+    if (x >= 0 && (uint32_t)x >= limit) lo = by.Divide((uint32_t)x - limit) + 1u;
+    const uint32_t past = x >= 0 ? by.Divide((uint32_t)x) + 1u : 0u;
     hi = past < hi ? past : hi;
   }
   if (lo >= hi) {
@@ -877,11 +900,12 @@ RZ_KERNEL_INLINE bool NarrowRunBelow(uint32_t u, uint32_t du, int32_t n, uint32_
 
 // The indices of an n-pixel affine run whose texels lie inside the source, when
 // they are one stretch that NarrowRunBelow finds on both axes.
-RZ_KERNEL_INLINE bool RunInside(uint32_t u, uint32_t v, uint32_t du, uint32_t dv, int32_t n, const TexelSource& src,
+RZ_KERNEL_INLINE bool RunInside(uint32_t u, uint32_t v, const TexelSteps& steps, int32_t n, const TexelSource& src,
                                 IndexRun* run) {
   run->first = 0;
   run->end = n;
-  return n > 0 && NarrowRunBelow(u, du, n, src.widthLimit, run) && NarrowRunBelow(v, dv, n, src.heightLimit, run);
+  return n > 0 && NarrowRunBelow(u, steps.du, steps.byU, n, src.widthLimit, run) &&
+         NarrowRunBelow(v, steps.dv, steps.byV, n, src.heightLimit, run);
 }
 
 // Calls visit(column, row, dp) for every pixel of an n-pixel affine run from
@@ -889,13 +913,14 @@ RZ_KERNEL_INLINE bool RunInside(uint32_t u, uint32_t v, uint32_t du, uint32_t dv
 // stretch tests no limits. Positions that wrap find their stretches texel by
 // texel.
 template <int DestBytes, class Visit>
-RZ_KERNEL_INLINE void ForTexelsInside(uint8_t* dp, int32_t n, uint32_t u, uint32_t v, uint32_t du, uint32_t dv,
+RZ_KERNEL_INLINE void ForTexelsInside(uint8_t* dp, int32_t n, uint32_t u, uint32_t v, const TexelSteps& steps,
                                       const TexelSource& src, Visit&& visit) {
+  const uint32_t du = steps.du, dv = steps.dv;
   auto inside = [&](int32_t i) {
     return u + (uint32_t)i * du < src.widthLimit && v + (uint32_t)i * dv < src.heightLimit;
   };
   IndexRun run;
-  const bool once = RunInside(u, v, du, dv, n, src, &run);
+  const bool once = RunInside(u, v, steps, n, src, &run);
   for (int32_t i = 0;;) {
     if (!once) {
       while (i < n && !inside(i)) ++i;
@@ -918,12 +943,13 @@ RZ_KERNEL_INLINE void ForTexelsInside(uint8_t* dp, int32_t n, uint32_t u, uint32
 // inside is sampled as a whole (a 1:1 run along a row read in place), one
 // whose positions wrap texel by texel.
 RZ_KERNEL_INLINE void BlendTexelRun32(const RowBlends& blends, uint32_t p, uint8_t* dp, int32_t n, uint32_t u,
-                                      uint32_t v, uint32_t du, uint32_t dv, const TexelSource& src) {
+                                      uint32_t v, const TexelSteps& steps, const TexelSource& src) {
+  const uint32_t du = steps.du, dv = steps.dv;
   auto inside = [&](int32_t i) {
     return u + (uint32_t)i * du < src.widthLimit && v + (uint32_t)i * dv < src.heightLimit;
   };
   IndexRun run;
-  const bool once = RunInside(u, v, du, dv, n, src, &run);
+  const bool once = RunInside(u, v, steps, n, src, &run);
   if (!once) {
     run = {0, n};
     while (run.first < run.end && !inside(run.first)) ++run.first;

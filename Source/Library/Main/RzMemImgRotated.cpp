@@ -50,17 +50,19 @@ struct RotatedLoop {
       // several at a time.
       const RowBlends& blends = g_MemImgRowBlends[IsMode1Alpha32(kV)];
       const TexelSource texels{j.source, j.sourcePitch, j.widthLimit, j.heightLimit};
+      const TexelSteps steps = MakeTexelSteps(j.du, j.dv);
       uint32_t rowU = j.u0, rowV = j.v0;
       uint8_t* destRow = j.dest;
       for (int32_t k = 0; k < j.rows; ++k, destRow += j.destPitch, rowU += j.rowDu, rowV += j.rowDv)
-        BlendTexelRun32(blends, j.st.p, destRow, j.columns, rowU, rowV, j.du, j.dv, texels);
+        BlendTexelRun32(blends, j.st.p, destRow, j.columns, rowU, rowV, steps, texels);
       return;
     }
     const TexelSource texels{j.source, j.sourcePitch, j.widthLimit, j.heightLimit};
+    const TexelSteps steps = MakeTexelSteps(j.du, j.dv);
     uint32_t rowU = j.u0, rowV = j.v0;
     uint8_t* destRow = j.dest;
     for (int32_t k = 0; k < j.rows; ++k, destRow += j.destPitch, rowU += j.rowDu, rowV += j.rowDv)
-      ForTexelsInside<P::F::kBytes>(destRow, j.columns, rowU, rowV, j.du, j.dv, texels,
+      ForTexelsInside<P::F::kBytes>(destRow, j.columns, rowU, rowV, steps, texels,
                                     [&](uint32_t column, uint32_t row, uint8_t* dp) {
                                       const uint8_t* sp = MemImgSourceRowTable[row] + (int64_t)column * P::S::kBytes;
                                       const uint8_t* bp = kV.blend ? MemImgBlendRowTable[row] + column : nullptr;

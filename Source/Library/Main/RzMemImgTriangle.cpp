@@ -105,15 +105,16 @@ struct TexturedLoop {
   static void Run(const TriangleJob& j) {
     const RowBlends& blends = g_MemImgRowBlends[IsMode1Alpha32(kV)];
     const TexelSource texels{j.source, j.sourcePitch, j.widthLimit, j.heightLimit};
+    const TexelSteps steps = MakeTexelSteps((uint32_t)j.dudx, (uint32_t)j.dvdx);
     Walk<P::F::kBytes>(j, [&](int32_t x, int32_t y, int32_t n, uint8_t* dp) {
-      uint32_t u = (uint32_t)j.dudx * (uint32_t)(x - j.x0) + (uint32_t)j.dudy * (uint32_t)(y - j.y0) + (uint32_t)j.u0;
-      uint32_t v = (uint32_t)j.dvdx * (uint32_t)(x - j.x0) + (uint32_t)j.dvdy * (uint32_t)(y - j.y0) + (uint32_t)j.v0;
+      const uint32_t u = (uint32_t)j.dudx * (uint32_t)(x - j.x0) + (uint32_t)j.dudy * (uint32_t)(y - j.y0) + (uint32_t)j.u0;
+      const uint32_t v = (uint32_t)j.dvdx * (uint32_t)(x - j.x0) + (uint32_t)j.dvdy * (uint32_t)(y - j.y0) + (uint32_t)j.v0;
       if constexpr (HasRowBlend32(kV)) {
         // The span's texels blended several at a time.
-        BlendTexelRun32(blends, j.st.p, dp, n, u, v, (uint32_t)j.dudx, (uint32_t)j.dvdx, texels);
+        BlendTexelRun32(blends, j.st.p, dp, n, u, v, steps, texels);
         return;
       }
-      ForTexelsInside<P::F::kBytes>(dp, n, u, v, (uint32_t)j.dudx, (uint32_t)j.dvdx, texels,
+      ForTexelsInside<P::F::kBytes>(dp, n, u, v, steps, texels,
                                     [&](uint32_t column, uint32_t row, uint8_t* tp) {
                                       const uint8_t* sp = j.source + row * j.sourcePitch + (int64_t)column * P::S::kBytes;
                                       const uint8_t* bp = kV.blend ? j.blend + row * j.blendPitch + column : nullptr;
