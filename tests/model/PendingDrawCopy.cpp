@@ -1,0 +1,62 @@
+// The Direct3D 11 renderer's textured and untextured 2D draws, their own
+// sources compiled again under other names for the pending-test benchmark
+// (model_pending_benchmark.cpp). RZ_PENDING_COPY names the copy (Kept or
+// Dropped); RZ_PENDING_DROP_TEST compiles every "load and branch" on the
+// pending model draw out. Nothing else differs from the shipped objects, so
+// the two copies time the test alone; the shipped draws are left as they are.
+#include "PendingDrawCopy.h"
+
+#define RZ_PENDING_PASTE2(a, b) a##b
+#define RZ_PENDING_PASTE(a, b) RZ_PENDING_PASTE2(a, b)
+#define RZ_PENDING_NAME(name) RZ_PENDING_PASTE(RZ_PENDING_PASTE(Pending, RZ_PENDING_COPY), _##name)
+
+// Every function with external linkage the two sources define, so that the
+// copy links beside the library's originals (the headers' declarations are
+// renamed with them).
+#define Graphics_D3D11_DrawVertexArray2D RZ_PENDING_NAME(DrawVertexArray2D)
+#define Graphics_D3D11_DrawGraphAtPoint RZ_PENDING_NAME(DrawGraphAtPoint)
+#define Graphics_D3D11_DrawGraphStretched RZ_PENDING_NAME(DrawGraphStretched)
+#define Graphics_D3D11_DrawGraphRotated RZ_PENDING_NAME(DrawGraphRotated)
+#define Graphics_D3D11_DrawGraphToQuad RZ_PENDING_NAME(DrawGraphToQuad)
+#define Graphics_D3D11_DrawGraphToQuadFloat RZ_PENDING_NAME(DrawGraphToQuadFloat)
+#define Graphics_D3D11_DrawGraphTileToQuad RZ_PENDING_NAME(DrawGraphTileToQuad)
+#define Graphics_D3D11_DrawGraphQuadList RZ_PENDING_NAME(DrawGraphQuadList)
+#define Graphics_D3D11_DrawLine RZ_PENDING_NAME(DrawLine)
+#define Graphics_D3D11_DrawRectangleOutline RZ_PENDING_NAME(DrawRectangleOutline)
+#define Graphics_D3D11_DrawFilledRectangle RZ_PENDING_NAME(DrawFilledRectangle)
+#define Graphics_D3D11_DrawThickLine RZ_PENDING_NAME(DrawThickLine)
+#define Graphics_D3D11_DrawCircle RZ_PENDING_NAME(DrawCircle)
+#define Graphics_D3D11_DrawCircleThick RZ_PENDING_NAME(DrawCircleThick)
+#define Graphics_D3D11_DrawGridStrips RZ_PENDING_NAME(DrawGridStrips)
+
+// Every header the two sources include, before the test is taken out: an
+// inline body in a header must stay the same in every object.
+#include <cmath>
+#include <utility>
+
+#include "RzBase.h"
+#include "RzCircleStep.h"
+#include "RzD3D11Draw2DInternal.h"
+#include "RzDisplay.h"
+#include "RzGraphDrawPlace.h"
+#include "RzGraphicsNeighbours.h"
+#include "RzLog.h"
+#include "RzMemory.h"
+#include "RzModel.h"
+
+#ifdef RZ_PENDING_DROP_TEST
+#define FlushPendingModelDrawIfAny() ((void)0)
+#endif
+
+#include "RzD3D11Draw2D.cpp"
+#include "RzD3D11DrawGraph.cpp"
+
+namespace ReRaz {
+
+// Only the draws the benchmark's loops reach.
+void RZ_PENDING_NAME(InstallDraws)(GraphicsBackEndOps* ops) {
+  ops->DrawGraphAtPoint = Graphics_D3D11_DrawGraphAtPoint;
+  ops->DrawFilledRectangle = Graphics_D3D11_DrawFilledRectangle;
+}
+
+}  // namespace ReRaz

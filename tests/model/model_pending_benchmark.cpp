@@ -1,0 +1,153 @@
+// What the pending model draw's test costs a 2D draw loop, in one run on a
+// real Direct3D 11 device (run by hand:
+//   scripts/wine/run <build>/bin/model_pending_benchmark.exe).
+// Small sprites (DrawGraphAtPoint) and small filled rectangles
+// (DrawFilledRectangle) go through the engine's public draw calls, with the
+// renderer's own 2D draws in three builds, switched in the back-end table:
+//   shipped: the library's objects;
+//   kept:    the same sources compiled again into this program;
+//   dropped: those sources compiled once more with the test taken out.
+// kept against dropped is the test alone (same compiler, same flags, same
+// object layout); shipped against kept shows what placement in another
+// object alone moves. Each loop runs twice: its batches drawn into a 1 x 1
+// viewport (the renderer's and the driver's cost, nothing filled), and with
+// full batches dropped (the renderer's own cost, the smallest time per draw,
+// so the test's largest share). The builds take turns run by run; times are
+// the fastest of the runs, and the median of the runs' kept : dropped ratios
+// is printed beside the ratio of the fastest.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "D3D11TestSupport.h"
+#include "PendingDrawCopy.h"
+#include "RzModel.h"
+#include "WindowTestSupport.h"
+
+using namespace ReRaz;
+
+namespace {
+
+// 50,000 draws take some milliseconds: long beside the clock's step and a
+// scheduler tick, short enough for many runs.
+constexpr int kDraws = 50000, kRuns = 31;
+
+enum Build { kShipped, kKept, kDropped, kBuilds };
+const char* const kBuildNames[kBuilds] = {"shipped", "kept", "dropped"};
+
+struct Loop {
+  const char* name;
+  int dropBatches;  // 1: full batches are dropped instead of drawn
+  int sprites;      // 1: sprites, 0: filled rectangles
+};
+const Loop kLoops[] = {{"sprites, drawn", 0, 1},
+                       {"sprites, batch dropped", 1, 1},
+                       {"rectangles, drawn", 0, 0},
+                       {"rectangles, batch dropped", 1, 0}};
+
+int32_t g_Sprites[16];
+
+void MakeSprites() {
+  std::vector<uint32_t> sheet(128 * 128);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) sheet[(size_t)y * 128 + x] = 0xFF000000u | (uint32_t)(x * 2) << 16 | (uint32_t)(y * 2) << 8;
+  const int32_t graph = rzd3d::MakeGraph(128, 128, sheet);
+  for (int i = 0; i < 16; ++i) g_Sprites[i] = CreateSubRectGraph((i % 4) * 32, (i / 4) * 32, 32, 32, graph);
+}
+
+double Seconds() {
+  static LARGE_INTEGER frequency{};
+  if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return (double)now.QuadPart / (double)frequency.QuadPart;
+}
+
+void Draw(const Loop& loop, int n) {
+  const int x = (n * 37) % 600, y = (n * 53) % 440;
+  if (loop.sprites) {
+    DrawGraphAtPoint(x, y, g_Sprites[n & 15], 1);
+  } else {
+    DrawFilledRectangle(x, y, x + 8, y + 8, 0xFF8040C0u);
+  }
+}
+
+// Nanoseconds per draw of one run; the untimed first draw does the set-up,
+// which puts the full viewport back.
+double TimedRun(const Loop& loop) {
+  Draw(loop, 0);
+  if (!loop.dropBatches) Graphics_D3D11_DeviceState_SetViewportRect(0, 0, 1, 1);
+  const double start = Seconds();
+  for (int n = 1; n <= kDraws; ++n) Draw(loop, n);
+  FlushAllDrawBatches();
+  return (Seconds() - start) * 1e9 / kDraws;
+}
+
+struct Figures {
+  double best[kBuilds] = {1e30, 1e30, 1e30};
+  std::vector<double> ratios;  // kept : dropped of each run
+};
+
+Figures Measure(const Loop& loop, const GraphicsBackEndOps (&tables)[kBuilds]) {
+  Figures f;
+  g_VertexBatch.suppress = (uint32_t)loop.dropBatches;
+  for (int run = 0; run < kRuns; ++run) {
+    double ns[kBuilds];
+    // Each build goes first, second and third in turn.
+    for (int k = 0; k < kBuilds; ++k) {
+      const int b = (run + k) % kBuilds;
+      SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, &tables[b]);
+      ns[b] = TimedRun(loop);
+      f.best[b] = std::min(f.best[b], ns[b]);
+    }
+    f.ratios.push_back(ns[kKept] / ns[kDropped]);
+  }
+  g_VertexBatch.suppress = 0;
+  std::sort(f.ratios.begin(), f.ratios.end());
+  return f;
+}
+
+double Percent(double ratio) { return (ratio - 1.0) * 100.0; }
+
+}  // namespace
+
+int main() {
+  rzwin::TempWorkingFolder folder;
+  folder.SetUp();
+  rzwin::PrepareEngineSettings("RzPendingBench");
+  SetWaitVSync(0);
+  if (StartEngine() != 0 || GetGraphicsBackEnd() != kGraphicsBackEndD3D11) {
+    std::printf("the engine did not start on Direct3D 11\n");
+    StopEngine();
+    return 1;
+  }
+  MakeSprites();
+  SetBlendModeParam(17, 255);
+
+  GraphicsBackEndOps tables[kBuilds] = {*GetD3D11BackEndOps(), *GetD3D11BackEndOps(), *GetD3D11BackEndOps()};
+  PendingKept_InstallDraws(&tables[kKept]);
+  PendingDropped_InstallDraws(&tables[kDropped]);
+
+  const D3D11_VIEWPORT saved = g_D3D11State.viewport;
+  int failures = 0;
+  std::printf("%d draws a run, %d runs; ns per draw, fastest run\n", kDraws, kRuns);
+  std::printf("%-26s %8s %8s %8s %17s %17s %17s\n", "loop", kBuildNames[kShipped], kBuildNames[kKept],
+              kBuildNames[kDropped], "kept:dropped", "median of runs", "shipped:dropped");
+  for (const Loop& loop : kLoops) {
+    const Figures f = Measure(loop, tables);
+    // Nothing was pending: every test took its not-taken branch.
+    if (PendingModelDraw) ++failures;
+    const double share = Percent(f.best[kKept] / f.best[kDropped]);
+    std::printf("%-26s %8.1f %8.1f %8.1f %+16.2f%% %+16.2f%% %+16.2f%%%s\n", loop.name, f.best[kShipped],
+                f.best[kKept], f.best[kDropped], share, Percent(f.ratios[f.ratios.size() / 2]),
+                Percent(f.best[kShipped] / f.best[kDropped]), share < 1.0 ? "" : "  (goal < 1 % missed)");
+  }
+  SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, nullptr);
+  Graphics_D3D11_DeviceState_SetViewport(&saved);
+  StopEngine();
+  folder.TearDown();
+  if (failures) std::printf("a model draw was pending during the loops\n");
+  return failures ? 1 : 0;
+}
