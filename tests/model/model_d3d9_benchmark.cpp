@@ -2,10 +2,14 @@
 // four-bone vertices and the shared SkinModelVertices of 10,000 type-3
 // vertices of four pairs, each beside a plain scalar loop (results compared
 // once before timing), and the toon lighting of 1,000 vertices under four
-// lights.
+// lights. The *Turns benchmarks time the engine and the reference by turns
+// within each iteration and report the fastest of each and their ratio
+// (speedup): a shared machine's speed drifts over the seconds between two
+// separate benchmarks, enough to move their ratio across the 2x goal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -86,21 +90,45 @@ void ReferenceSkin(const SkinScene& s, float* out) {
   }
 }
 
-void BM_SkinEngine(benchmark::State& state) {
-  SkinScene s(kVertices);
-  const ModelD3D9SkinJob job{&s.list, ModelPositionRecords(s.list.positions), s.table.data(), kBones, 0};
-  // Same results as the reference before timing.
+// Same results as the reference, checked once before timing.
+bool SkinMatches(const SkinScene& s, const ModelD3D9SkinJob& job) {
   std::vector<float> reference(6 * (size_t)kVertices);
   ReferenceSkin(s, reference.data());
   Model_D3D9_SkinVertices(job);
   for (int i = 0; i < kVertices; ++i) {
     const float* got = reinterpret_cast<const float*>(Model_D3D9_VertexWork(s.list) + s.list.workVertexSize * (size_t)i);
     for (int c = 0; c < 6; ++c) {
-      if (std::fabs(got[c] - reference[6 * (size_t)i + c]) > 1e-3f) {
-        state.SkipWithError("engine and reference differ");
-        return;
-      }
+      if (std::fabs(got[c] - reference[6 * (size_t)i + c]) > 1e-3f) return false;
     }
+  }
+  return true;
+}
+
+// Engine and reference by turns, the fastest call of each.
+template <class Engine, class Reference>
+void TimeInTurns(benchmark::State& state, Engine engine, Reference reference) {
+  using Clock = std::chrono::steady_clock;
+  double bestEngine = 1e30, bestReference = 1e30;
+  for (auto _ : state) {
+    const Clock::time_point t0 = Clock::now();
+    engine();
+    const Clock::time_point t1 = Clock::now();
+    reference();
+    const Clock::time_point t2 = Clock::now();
+    bestEngine = std::min(bestEngine, std::chrono::duration<double, std::micro>(t1 - t0).count());
+    bestReference = std::min(bestReference, std::chrono::duration<double, std::micro>(t2 - t1).count());
+  }
+  state.counters["engine_us"] = bestEngine;
+  state.counters["reference_us"] = bestReference;
+  state.counters["speedup"] = bestReference / bestEngine;
+}
+
+void BM_SkinEngine(benchmark::State& state) {
+  SkinScene s(kVertices);
+  const ModelD3D9SkinJob job{&s.list, ModelPositionRecords(s.list.positions), s.table.data(), kBones, 0};
+  if (!SkinMatches(s, job)) {
+    state.SkipWithError("engine and reference differ");
+    return;
   }
   for (auto _ : state) {
     Model_D3D9_SkinVertices(job);
@@ -120,6 +148,27 @@ void BM_SkinReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(BM_SkinReference);
+
+void BM_SkinTurns(benchmark::State& state) {
+  SkinScene s(kVertices);
+  const ModelD3D9SkinJob job{&s.list, ModelPositionRecords(s.list.positions), s.table.data(), kBones, 0};
+  if (!SkinMatches(s, job)) {
+    state.SkipWithError("engine and reference differ");
+    return;
+  }
+  std::vector<float> out(6 * (size_t)kVertices);
+  TimeInTurns(
+      state,
+      [&] {
+        Model_D3D9_SkinVertices(job);
+        benchmark::DoNotOptimize(Model_D3D9_VertexWork(s.list));
+      },
+      [&] {
+        ReferenceSkin(s, out.data());
+        benchmark::DoNotOptimize(out.data());
+      });
+}
+BENCHMARK(BM_SkinTurns);
 
 // A type-3 list of four (bone, weight) pairs per vertex on the same bones.
 struct PairScene {
@@ -177,16 +226,22 @@ void ReferencePairs(const PairScene& s, float* out) {
   }
 }
 
-void BM_SkinPairsEngine(benchmark::State& state) {
-  PairScene s;
+// Same results as the reference within 1e-5, checked once before timing.
+bool PairsMatch(PairScene& s) {
   std::vector<float> reference(s.out.size());
   ReferencePairs(s, reference.data());
   SkinModelVertices(s.Job());
   for (size_t i = 0; i < reference.size(); ++i) {
-    if (std::fabs(s.out[i] - reference[i]) > 1e-5f * std::max(1.0f, std::fabs(reference[i]))) {
-      state.SkipWithError("engine and reference differ");
-      return;
-    }
+    if (std::fabs(s.out[i] - reference[i]) > 1e-5f * std::max(1.0f, std::fabs(reference[i]))) return false;
+  }
+  return true;
+}
+
+void BM_SkinPairsEngine(benchmark::State& state) {
+  PairScene s;
+  if (!PairsMatch(s)) {
+    state.SkipWithError("engine and reference differ");
+    return;
   }
   const ModelSkinJob job = s.Job();
   for (auto _ : state) {
@@ -206,6 +261,27 @@ void BM_SkinPairsReference(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVertices);
 }
 BENCHMARK(BM_SkinPairsReference);
+
+void BM_SkinPairsTurns(benchmark::State& state) {
+  PairScene s;
+  if (!PairsMatch(s)) {
+    state.SkipWithError("engine and reference differ");
+    return;
+  }
+  const ModelSkinJob job = s.Job();
+  std::vector<float> out(s.out.size());
+  TimeInTurns(
+      state,
+      [&] {
+        SkinModelVertices(job);
+        benchmark::DoNotOptimize(s.out.data());
+      },
+      [&] {
+        ReferencePairs(s, out.data());
+        benchmark::DoNotOptimize(out.data());
+      });
+}
+BENCHMARK(BM_SkinPairsTurns);
 
 void BM_ToonLighting(benchmark::State& state) {
   SkinScene s(1000, 3);

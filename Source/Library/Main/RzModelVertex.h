@@ -60,21 +60,25 @@ inline const double* ModelMatrixElements<double>(const ModelMatrix3x4& m) { retu
 // bits as the plain loop.
 struct ModelSkinRows {
 #if defined(__SSE2__) || defined(_M_X64)
-  __m128 r[3];
-  static ModelSkinRows Zero() { return {{_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}}; }
-  static ModelSkinRows Of(const float* e) { return {{_mm_loadu_ps(e), _mm_loadu_ps(e + 4), _mm_loadu_ps(e + 8)}}; }
+  // Three named rows, not an array: an array indexed in a loop stays in
+  // memory, and every added pair then waits on a store and a load.
+  __m128 r0, r1, r2;
+  static ModelSkinRows Zero() { return {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()}; }
+  static ModelSkinRows Of(const float* e) { return {_mm_loadu_ps(e), _mm_loadu_ps(e + 4), _mm_loadu_ps(e + 8)}; }
   static ModelSkinRows Scaled(const float* e, float weight) {
     const __m128 w = _mm_set1_ps(weight);
-    return {{_mm_mul_ps(w, _mm_loadu_ps(e)), _mm_mul_ps(w, _mm_loadu_ps(e + 4)), _mm_mul_ps(w, _mm_loadu_ps(e + 8))}};
+    return {_mm_mul_ps(w, _mm_loadu_ps(e)), _mm_mul_ps(w, _mm_loadu_ps(e + 4)), _mm_mul_ps(w, _mm_loadu_ps(e + 8))};
   }
   void AddScaled(const float* e, float weight) {
     const __m128 w = _mm_set1_ps(weight);
-    for (int k = 0; k < 3; ++k) r[k] = _mm_add_ps(r[k], _mm_mul_ps(w, _mm_loadu_ps(e + 4 * k)));
+    r0 = _mm_add_ps(r0, _mm_mul_ps(w, _mm_loadu_ps(e)));
+    r1 = _mm_add_ps(r1, _mm_mul_ps(w, _mm_loadu_ps(e + 4)));
+    r2 = _mm_add_ps(r2, _mm_mul_ps(w, _mm_loadu_ps(e + 8)));
   }
   // The point at out + 0 and the normal at out + 12 (24 bytes, stored
   // straight from the registers).
   void Transform(const float p[3], const float n[3], uint8_t* out) const {
-    __m128 c0 = r[0], c1 = r[1], c2 = r[2], c3 = _mm_setzero_ps();
+    __m128 c0 = r0, c1 = r1, c2 = r2, c3 = _mm_setzero_ps();
     _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
     const __m128 xy = _mm_add_ps(_mm_mul_ps(c0, _mm_set1_ps(p[0])), _mm_mul_ps(c1, _mm_set1_ps(p[1])));
     const __m128 point = _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(c2, _mm_set1_ps(p[2]))), c3);
