@@ -30,9 +30,10 @@ using namespace ReRaz;
 
 namespace {
 
-// 50,000 draws take some milliseconds: long beside the clock's step and a
-// scheduler tick, short enough for many runs.
-constexpr int kDraws = 50000, kRuns = 31;
+// 10,000 draws take about half a millisecond: long beside the clock's step
+// (0.1 us), short enough that many of the runs miss every interruption and
+// that a run and the next see the machine at the same speed.
+constexpr int kDraws = 10000, kRuns = 101;
 
 enum Build { kShipped, kKept, kDropped, kBuilds };
 const char* const kBuildNames[kBuilds] = {"shipped", "kept", "dropped"};
