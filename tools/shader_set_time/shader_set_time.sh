@@ -31,7 +31,7 @@ seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", b - a }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # Everything the sets need (the shader compiler, the packer) is there first.
-ninja -C "$build" "generated/d3d11/RzD3D11ShaderBlobNORMAL3D.h" "generated/d3d11/RzD3D11ShaderBlobMODEL.h" >/dev/null
+taskset -c "$cpus" ninja -C "$build" "generated/d3d11/RzD3D11ShaderBlobNORMAL3D.h" "generated/d3d11/RzD3D11ShaderBlobMODEL.h" >/dev/null
 
 echo "CPUs $cpus, $jobs jobs, $build; load average before: $(load)"
 printf '%-9s %6s %9s %8s %8s\n' set slots compile table total
