@@ -131,8 +131,24 @@ int main() {
   PendingKept_InstallDraws(&tables[kKept]);
   PendingDropped_InstallDraws(&tables[kDropped]);
 
-  const D3D11_VIEWPORT saved = g_D3D11State.viewport;
   int failures = 0;
+  // The dispatch calls each build's own draws once its table is set.
+  for (const GraphicsBackEndOps& table : tables) {
+    SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, &table);
+    const GraphicsBackEndOps* active = GetGraphicsBackEndOps(kGraphicsBackEndD3D11);
+    if (!active || active->DrawGraphAtPoint != table.DrawGraphAtPoint ||
+        active->DrawFilledRectangle != table.DrawFilledRectangle) {
+      std::printf("a build's table did not take\n");
+      ++failures;
+    }
+  }
+  if (tables[kKept].DrawGraphAtPoint == tables[kShipped].DrawGraphAtPoint ||
+      tables[kDropped].DrawFilledRectangle == tables[kShipped].DrawFilledRectangle) {
+    std::printf("the copies did not replace the shipped draws\n");
+    ++failures;
+  }
+
+  const D3D11_VIEWPORT saved = g_D3D11State.viewport;
   std::printf("%d draws a run, %d runs; ns per draw, fastest run\n", kDraws, kRuns);
   std::printf("%-26s %8s %8s %8s %17s %17s %17s\n", "loop", kBuildNames[kShipped], kBuildNames[kKept],
               kBuildNames[kDropped], "kept:dropped", "median of runs", "shipped:dropped");
