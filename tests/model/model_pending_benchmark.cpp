@@ -33,7 +33,9 @@ namespace {
 // 10,000 draws take about half a millisecond: long beside the clock's step
 // (0.1 us), short enough that many of the runs miss every interruption and
 // that a run and the next see the machine at the same speed.
-constexpr int kDraws = 10000, kRuns = 101;
+constexpr int kDraws = 10000, kRuns = 1001;
+// Long beside the driver thread's polling (tens of milliseconds).
+constexpr DWORD kSettleMs = 300;
 
 enum Build { kShipped, kKept, kDropped, kBuilds };
 const char* const kBuildNames[kBuilds] = {"shipped", "kept", "dropped"};
@@ -94,6 +96,9 @@ struct Figures {
 Figures Measure(const Loop& loop, const GraphicsBackEndOps (&tables)[kBuilds]) {
   Figures f;
   g_VertexBatch.suppress = (uint32_t)loop.dropBatches;
+  // The driver's command thread polls for a while after its last work; on
+  // one CPU it would take turns with the loop.
+  Sleep(kSettleMs);
   for (int run = 0; run < kRuns; ++run) {
     double ns[kBuilds];
     // Each build goes first, second and third in turn.
