@@ -73,8 +73,12 @@ struct SkinScene {
   ~SkinScene() { Model_D3D9_FreeTriangleListWork(&list); }
 };
 
+// The references stay plain scalar loops: GCC vectorises loops at -O2, and a
+// vectorised reference is no longer the peer the goals are set against.
+#define RZ_SCALAR_REFERENCE __attribute__((optimize("no-tree-vectorize")))
+
 // Every slot blended, then the point and the normal transformed.
-void ReferenceSkin(const SkinScene& s, float* out) {
+RZ_SCALAR_REFERENCE void ReferenceSkin(const SkinScene& s, float* out) {
   const uint8_t* r = ModelPositionRecords(s.list.positions);
   for (int i = 0; i < s.list.vertexCount; ++i, r += 48, out += 6) {
     float w[4], p[3], n[3], m[12] = {};
@@ -206,7 +210,7 @@ struct PairScene {
 
 // The first pair's product, the others added in order, each row's products
 // summed left to right.
-void ReferencePairs(const PairScene& s, float* out) {
+RZ_SCALAR_REFERENCE void ReferencePairs(const PairScene& s, float* out) {
   const uint8_t* r = ModelPositionRecords(s.list.positions);
   for (int i = 0; i < kVertices; ++i, r += PairScene::kRecord, out += 6) {
     float p[3], n[3], m[12];
