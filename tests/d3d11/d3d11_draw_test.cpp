@@ -504,46 +504,125 @@ TEST_F(D3D11Draw, CentredGraphsAndLinesCoverTheirExactPixels) {
   }
 }
 
-// A texture draw that no alpha test can drop a pixel of and that adds no
-// colour takes the shader without the add and the discard; an added colour,
-// the alpha test at zero of alpha blending or a caller's alpha test keep the
-// general one. Pixels as the mode's formula gives them either way.
+// The shaders without the add and the discard (g_D3D11Shaders.plainTexturePS):
+// the first half for draws no alpha test can drop a pixel of, the second for
+// those whose dropped pixels, drawn transparent black instead, blend into
+// nothing.
+enum class PixelShaderKind { kGeneral, kNothingDropped, kDroppedAsBlack };
+
+PixelShaderKind BoundPixelShaderKind() {
+  const auto& plain = g_D3D11Shaders.plainTexturePS;
+  const auto found = std::find(std::begin(plain), std::end(plain), g_D3D11State.pixelShader);
+  if (found == std::end(plain)) return PixelShaderKind::kGeneral;
+  return found - std::begin(plain) < kPlainTextureShaders / 2 ? PixelShaderKind::kNothingDropped
+                                                                : PixelShaderKind::kDroppedAsBlack;
+}
+
+// A texture draw that adds no colour takes a shader without the add and the
+// discard when no alpha test can drop a pixel of it, or when its blend leaves
+// the destination as it is under a transparent black pixel and the test
+// compares "greater than"; an added colour, a blend that shows black, another
+// comparison or depth writes keep the general one. Pixels as the mode's
+// formula gives them either way.
 TEST_F(D3D11Draw, DrawsNothingCanDropOrTintSkipTheAddAndTheTest) {
   if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
-  TestGraph graph(12, 10, true, false);
-  ASSERT_GE(graph.handle, 0);
+  using K = PixelShaderKind;
   struct Case {
     const char* what;
-    int mode, transparent, add;
-    bool userTest, plain;
+    int mode, param, transparent, add;
+    int userTest;  // a caller's comparison (reference 100), or -1
+    bool depthWrites;
+    K shader;
   };
-  const Case cases[] = {{"opaque", 0, 0, 0, false, true},
-                        {"opaque with an added colour", 0, 0, 40, false, false},
-                        {"alpha blended", 1, 1, 0, false, false},
-                        {"opaque under a caller's alpha test", 0, 0, 0, true, false}};
-  const auto& plainSet = g_D3D11Shaders.plainTexturePS;
+  const Case cases[] = {
+      {"opaque", 0, 255, 0, 0, -1, false, K::kNothingDropped},
+      {"opaque with an added colour", 0, 255, 0, 40, -1, false, K::kGeneral},
+      {"alpha blended", 1, 255, 1, 0, -1, false, K::kDroppedAsBlack},
+      {"premultiplied alpha", 17, 96, 1, 0, -1, false, K::kDroppedAsBlack},
+      {"subtracted", 3, 160, 1, 0, -1, false, K::kDroppedAsBlack},
+      {"opaque under a caller's alpha test", 0, 255, 0, 0, D3D11_COMPARISON_GREATER, false, K::kGeneral},
+      {"alpha blended under a caller's greater-than test", 1, 255, 1, 0, D3D11_COMPARISON_GREATER, false,
+       K::kDroppedAsBlack},
+      {"alpha blended under a caller's less-than test", 1, 255, 1, 0, D3D11_COMPARISON_LESS, false, K::kGeneral},
+      {"premultiplied alpha with 2D depth writes", 17, 255, 1, 0, -1, true, K::kGeneral},
+  };
+  const DepthSettings savedDepth = g_DrawState.depth2D;
   for (const Case& c : cases) {
     SetUp();
-    SetBlendModeParam(c.mode, 255);
+    TestGraph graph(12, 10, true, c.mode == 17);
+    ASSERT_GE(graph.handle, 0);
+    SetBlendModeParam(c.mode, c.param);
     SetAddedDrawColor(c.add, c.add, c.add);
-    if (c.userTest) SetAlphaTestMode(D3D11_COMPARISON_GREATER, 100);
+    if (c.userTest >= 0) SetAlphaTestMode(c.userTest, 100);
+    if (c.depthWrites) {
+      g_DrawState.depth2D = DepthSettings{1, 1, D3D11_COMPARISON_ALWAYS, 0};
+      g_DrawState.stateDirty = 1;
+    }
     ASSERT_EQ(0, DrawGraphAtPoint(100, 100, graph.handle, c.transparent));
     Graphics_Hardware_FlushVertexBatch(0);
-    const bool plain =
-        std::find(std::begin(plainSet), std::end(plainSet), g_D3D11State.pixelShader) != std::end(plainSet);
+    const K shader = BoundPixelShaderKind();
     SetAddedDrawColor(0, 0, 0);
     SetAlphaTestMode(-1, 0);
-    EXPECT_EQ(c.plain, plain) << c.what;
+    g_DrawState.depth2D = savedDepth;
+    g_DrawState.stateDirty = 1;
+    EXPECT_EQ(c.shader, shader) << c.what;
     Canvas model;
     for (int j = 0; j < graph.height; ++j)
       for (int i = 0; i < graph.width; ++i) {
         Rgba t = graph.at(i, j);
         if (!c.transparent) t.a = 255;
+        if (c.userTest == D3D11_COMPARISON_GREATER && !(t.a > 100)) continue;
+        if (c.userTest == D3D11_COMPARISON_LESS && !(t.a < 100)) continue;
         t.r = std::min(255, t.r + c.add), t.g = std::min(255, t.g + c.add), t.b = std::min(255, t.b + c.add);
-        model.PlotTexel(100 + i, 100 + j, t, c.mode, 255);
+        model.PlotTexel(100 + i, 100 + j, t, c.mode, c.param);
       }
     EXPECT_TRUE(Matches(model, PixelRect{90, 90, 130, 130})) << c.what;
   }
+}
+
+// The shaders without the add and the discard give the general shader's
+// pixels bit for bit, also where the alpha test drops texels that keep their
+// colour (a premultiplied or additive blend would show them): alpha 0, and
+// alpha 1 and 2, which parameter 96 takes under half a step. The general
+// shader is forced by marking an added colour that stays black.
+TEST_F(D3D11Draw, ShadersWithoutTheAddAndTheDiscardGiveTheGeneralShadersPixels) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
+  constexpr int kW = 20, kH = 4;
+  const int alphas[5] = {0, 1, 2, 128, 255};
+  std::vector<uint32_t> texels;
+  for (int j = 0; j < kH; ++j)
+    for (int i = 0; i < kW; ++i) texels.push_back(Texel(i, j, alphas[(i + j) % 5]));
+  const int32_t handle = rzd3d::MakeGraph(kW, kH, texels);
+  ASSERT_GE(handle, 0);
+  const ModeCase modes[] = {{0, 255}, {1, 96}, {2, 128}, {3, 160}, {17, 255}, {17, 96}};
+  D3D11DrawMode& m = g_D3D11DrawMode;
+  for (const ModeCase& mode : modes) {
+    SetUp();
+    SetBlendModeParam(mode.mode, mode.param);
+    ASSERT_EQ(0, DrawGraphAtPoint(100, 100, handle, 1));
+    Graphics_Hardware_FlushVertexBatch(0);
+    EXPECT_EQ(PixelShaderKind::kDroppedAsBlack, BoundPixelShaderKind()) << ModeName(mode);
+    m.addColorSet = 1;
+    m.shaderChoiceStale = 1;
+    ASSERT_EQ(0, DrawGraphAtPoint(100, 110, handle, 1));
+    Graphics_Hardware_FlushVertexBatch(0);
+    EXPECT_EQ(PixelShaderKind::kGeneral, BoundPixelShaderKind()) << ModeName(mode);
+    m.addColorSet = 0;
+    m.shaderChoiceStale = 1;
+    const PixelRect area{100, 100, 100 + kW, 110 + kH};
+    rzd3d::ScreenPixels screen(&area);
+    ASSERT_TRUE(screen.ok());
+    int differ = 0, drawn = 0;
+    for (int j = 0; j < kH; ++j)
+      for (int i = 0; i < kW; ++i) {
+        const Rgba plain = screen.at(i, j), general = screen.at(i, 10 + j);
+        differ += rzd3d::Near(plain, general, 0) ? 0 : 1;
+        drawn += rzd3d::Near(general, kBackground, 0) ? 0 : 1;
+      }
+    EXPECT_EQ(0, differ) << ModeName(mode);
+    EXPECT_GT(drawn, 0) << ModeName(mode);
+  }
+  DeleteEngineHandle(handle);
 }
 
 // ---- Render-target graphs ----

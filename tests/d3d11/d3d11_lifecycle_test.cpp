@@ -47,9 +47,9 @@ TEST(D3D11Lifecycle, StartsAtFeatureLevel11WithEveryBuiltInObject) {
   EXPECT_GE(g_D3D11.featureLevel, D3D_FEATURE_LEVEL_11_0);
   EXPECT_EQ(16384, GraphicsCaps().maxTextureSize);
   EXPECT_EQ(8, GraphicsCaps().renderTargetCount);
-  // The base set: 10 vertex and 277 pixel shaders; 10 input layouts.
+  // The base set: 10 vertex and 305 pixel shaders; 10 input layouts.
   EXPECT_EQ(10, g_D3D11ObjectCount[kD3D11VertexShader]);
-  EXPECT_EQ(277, g_D3D11ObjectCount[kD3D11PixelShader]);
+  EXPECT_EQ(305, g_D3D11ObjectCount[kD3D11PixelShader]);
   EXPECT_EQ(10, g_D3D11ObjectCount[kD3D11InputLayout]);
 
   const std::string log = rzwin::ReadEngineLog();

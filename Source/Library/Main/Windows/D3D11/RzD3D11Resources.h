@@ -17,7 +17,7 @@
 
 namespace ReRaz {
 
-constexpr int kBaseShaderSlots = 287;
+constexpr int kBaseShaderSlots = 315;
 constexpr int kBlendMixShaderSlots = 512;
 constexpr int kNormal3DShaderSlots = 2822;
 constexpr int kModelShaderSlots = 2476;
@@ -33,6 +33,9 @@ constexpr int kBaseSlotTransferVS = 256;
 constexpr int kBaseSlotTransferVS8 = 257;
 constexpr int kBaseSlotTransferPS = 258;
 constexpr int kBaseSlotPlainTexturePS = 259;
+// The texture-alone shaders without the add: none dropped, then those that
+// blacken the pixels the alpha test fails; [kind][ignore colour][ignore alpha] each.
+constexpr int kPlainTextureShaders = 56;
 
 // The groups of the lazily made sets: first slot, slot count, stage.
 struct D3D11ShaderGroup {
@@ -74,7 +77,7 @@ struct D3D11ShaderObjects {
   ID3D11VertexShader* transferVS;
   ID3D11VertexShader* transferVS8;
   ID3D11PixelShader* transferPS;
-  ID3D11PixelShader* plainTexturePS[28];  // [kind][ignore colour][ignore alpha]
+  ID3D11PixelShader* plainTexturePS[kPlainTextureShaders];
   ID3D11InputLayout* formatLayout[kVertexFormatCount];
   ID3D11InputLayout* transferLayout;
   ID3D11InputLayout* transferLayout8;

@@ -271,7 +271,8 @@ int Graphics_D3D11_SetupShaders() {
     return fail(u"テクスチャ座標8個の単純転送用の頂点シェーダーオブジェクト No.%d の作成に失敗しました\n", r);
   if ((r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotTransferPS, &o.transferPS, 1)) < 0)
     return fail(u"単純転送用のピクセルシェーダーオブジェクト No.%d の作成に失敗しました\n", r);
-  if ((r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotPlainTexturePS, o.plainTexturePS, 28)) < 0)
+  r = Graphics_D3D11_PixelShader_CreateArray(base + kBaseSlotPlainTexturePS, o.plainTexturePS, kPlainTextureShaders);
+  if (r < 0)
     return fail(u"固定機能パイプライン互換のピクセルシェーダーオブジェクト( テクスチャあり ) No.%d の作成に失敗しました\n", r);
   AddLogUtf16(u"成功\n");
   GraphicsCaps().hardwareShadersAvailable = 1;
@@ -294,7 +295,7 @@ int Graphics_D3D11_ReleaseShaders() {
   ReleaseShaderArray(o.formatVS, kVertexFormatCount, D3D11VertexShader_Release);
   ReleaseShaderArray(o.noTexturePS, 14, D3D11PixelShader_Release);
   ReleaseShaderArray(o.texturePS, 224, D3D11PixelShader_Release);
-  ReleaseShaderArray(o.plainTexturePS, 28, D3D11PixelShader_Release);
+  ReleaseShaderArray(o.plainTexturePS, kPlainTextureShaders, D3D11PixelShader_Release);
   ReleaseShaderArray(&o.maskPS, 1, D3D11PixelShader_Release);
   ReleaseShaderArray(&o.maskReversePS, 1, D3D11PixelShader_Release);
   ReleaseShaderArray(o.maskChannelPS, 4, D3D11PixelShader_Release);

@@ -32,10 +32,36 @@ int TexturedShaderIndex(TextureTable table, int kind, int ignoreColor, int ignor
   return (((table * kShaderKinds + kind) * 2 + ignoreColor) * 2 + ignoreAlpha) * 2 + anyComparison;
 }
 
-// The same shaders without the add and the alpha test, for a texture alone
-// (Shaders/RzD3D11Base2D.hlsl, PLAIN=1): [kind][ignore colour][ignore alpha].
-int PlainTexturedShaderIndex(int kind, int ignoreColor, int ignoreAlpha) {
-  return (kind * 2 + ignoreColor) * 2 + ignoreAlpha;
+// The same shaders without the add and the discard, for a texture alone
+// (Shaders/RzD3D11Base2D.hlsl, PLAIN=1..2): [plain][kind][ignore colour][ignore alpha].
+enum PlainShader { kPlainNothingDropped = 0, kPlainDroppedAsBlack = 1 };
+int PlainTexturedShaderIndex(PlainShader plain, int kind, int ignoreColor, int ignoreAlpha) {
+  return ((plain * kShaderKinds + kind) * 2 + ignoreColor) * 2 + ignoreAlpha;
+}
+
+// A transparent black source pixel leaves the destination as it is when the
+// destination factor is then one and the operation keeps the destination's
+// term; the source factor must not read the destination (a float target's
+// infinity times zero is no zero).
+bool OneUnderBlack(int factor) {
+  return factor == D3D11_BLEND_ONE || factor == D3D11_BLEND_INV_SRC_ALPHA || factor == D3D11_BLEND_INV_SRC_COLOR;
+}
+bool ZeroUnderBlack(int factor) {
+  return factor != D3D11_BLEND_DEST_COLOR && factor != D3D11_BLEND_INV_DEST_COLOR &&
+         factor != D3D11_BLEND_DEST_ALPHA && factor != D3D11_BLEND_INV_DEST_ALPHA;
+}
+bool KeepsDestinationTerm(int op) { return op == D3D11_BLEND_OP_ADD || op == D3D11_BLEND_OP_REV_SUBTRACT; }
+bool BlackLeavesChannel(int src, int dest, int op) {
+  return ZeroUnderBlack(src) && OneUnderBlack(dest) && KeepsDestinationTerm(op);
+}
+bool BlackLeavesDestination(const D3D11BlendModeRow& r, bool keepDestinationAlpha) {
+  return r.enable && BlackLeavesChannel(r.src, r.dest, r.op) &&
+         (keepDestinationAlpha || BlackLeavesChannel(r.srcAlpha, r.destAlpha, r.opAlpha));
+}
+
+// A dropped pixel writes no depth or stencil; one drawn transparent black would.
+bool WritesDepthOrStencil(const D3D11_DEPTH_STENCIL_DESC& d) {
+  return (d.DepthEnable && d.DepthWriteMask == D3D11_DEPTH_WRITE_MASK_ALL) || d.StencilEnable;
 }
 
 // Formats whose alpha reads 0..1: with the test off ("greater than -1") no
@@ -221,11 +247,18 @@ void ChooseShader(const D3D11DrawMode& m, const D3D11DeviceState& s, ShaderChoic
                                                   : kTextureCrossFade;
   }
   c->shader = g_D3D11Shaders.texturePS[TexturedShaderIndex(table, kind, ignoreColor, opaque, c->inShader)];
-  // A texture alone that nothing is added to and no alpha test can drop a
-  // pixel of gives the same pixels without the add and the discard.
-  if (c->textureKind == 1 && !c->testOn && !m.addColorSet &&
-      (opaque || AlphaNeverNegative(m.texture->format))) {
-    c->shader = g_D3D11Shaders.plainTexturePS[PlainTexturedShaderIndex(kind, ignoreColor, opaque)];
+  // A texture alone that nothing is added to gives the same pixels without
+  // the add and the discard when its alpha lies in 0..1 (the test off then
+  // passes every pixel, and zero added in proportion to the alpha stays zero)
+  // and either no alpha test is on, or a "greater than" test's failing
+  // pixels, drawn transparent black instead, blend into nothing.
+  if (c->textureKind != 1 || m.addColorSet || !(opaque || AlphaNeverNegative(m.texture->format))) return;
+  ID3D11PixelShader* const* plain = g_D3D11Shaders.plainTexturePS;
+  if (!c->testOn) {
+    c->shader = plain[PlainTexturedShaderIndex(kPlainNothingDropped, kind, ignoreColor, opaque)];
+  } else if (!c->inShader && BlackLeavesDestination(rowInfo, m.keepDestinationAlpha != 0) &&
+             !WritesDepthOrStencil(s.depthStencilDesc)) {
+    c->shader = plain[PlainTexturedShaderIndex(kPlainDroppedAsBlack, kind, ignoreColor, opaque)];
   }
 }
 

@@ -474,6 +474,8 @@ int Graphics_D3D11_DeviceState_SetDepthEnable(int enable) {
   Flush();
   s.depthStencilDesc.DepthEnable = value;
   s.depthStencilChanged = 1;
+  // The shader choice reads the depth state (a pixel's alpha and its drop).
+  g_D3D11DrawMode.shaderChoiceStale = 1;
   return 0;
 }
 
@@ -485,6 +487,7 @@ int Graphics_D3D11_DeviceState_SetDepthWriteEnable(int enable) {
   Flush();
   s.depthStencilDesc.DepthWriteMask = mask;
   s.depthStencilChanged = 1;
+  g_D3D11DrawMode.shaderChoiceStale = 1;
   return 0;
 }
 

@@ -52,7 +52,7 @@ foreach(a RANGE 2)
 endforeach()
 
 set(RZ_D3D11_SHADER_RULES
-  # Base set: 287 slots.
+  # Base set: 315 slots.
   "BASE|${_rz_d3d11_base2d}|vs_4_0|VsMain|FORMAT=0..7"
   "BASE|${_rz_d3d11_base2d}|ps_4_0|PsMain|TEXTABLE=0 KIND=0..6 ACH=0..1"
   "BASE|${_rz_d3d11_base2d}|ps_4_0|PsMain|TEXTABLE=1..4 KIND=0..6 IGCOLOR=0..1 IGALPHA=0..1 ACH=0..1"
@@ -63,7 +63,7 @@ set(RZ_D3D11_SHADER_RULES
   "BASE|${_rz_d3d11_base2d}|vs_4_0|VsTransfer|TRANSFER8=0"
   "BASE|${_rz_d3d11_base2d}|vs_4_0|VsTransfer|TRANSFER8=1"
   "BASE|${_rz_d3d11_base2d}|ps_4_0|PsTransfer|TRANSFER8=0"
-  "BASE|${_rz_d3d11_base2d}|ps_4_0|PsMain|TEXTABLE=1 KIND=0..6 IGCOLOR=0..1 IGALPHA=0..1 PLAIN=1"
+  "BASE|${_rz_d3d11_base2d}|ps_4_0|PsMain|TEXTABLE=1 PLAIN=1..2 KIND=0..6 IGCOLOR=0..1 IGALPHA=0..1"
   # Blend-mix set: 512 slots, ((R x 4 + G) x 4 + B) x 4 + A) x 2 + PMA.
   "BLENDMIX|${_rz_d3d11_mix}|ps_4_0|PsMain|SRC_R=0..3 SRC_G=0..3 SRC_B=0..3 SRC_A=0..3 PMA=0..1"
   # Lit 3D set: 2822 slots in the renderer's group order.
@@ -189,7 +189,7 @@ rz_expand_shader_rules(_rz_d3d11 ${RZ_D3D11_SHADER_INCLUDE_DIR} ${RZ_D3D11_SHADE
 
 # Array names and slot counts the engine expects of each code-table set.
 set(RZ_D3D11_SHADER_HEADERS)
-foreach(entry "BASE;kD3D11ShaderBlobBase;287" "BLENDMIX;kD3D11ShaderBlobBlendMix;512"
+foreach(entry "BASE;kD3D11ShaderBlobBase;315" "BLENDMIX;kD3D11ShaderBlobBlendMix;512"
               "NORMAL3D;kD3D11ShaderBlobNormal3D;2822" "MODEL;kD3D11ShaderBlobModel;2476")
   list(GET entry 0 set)
   list(GET entry 1 array)

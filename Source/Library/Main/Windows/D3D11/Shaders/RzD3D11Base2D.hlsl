@@ -14,7 +14,10 @@
 //   ACH      0: the alpha test is "greater than the reference", 1: any
 //            comparison (AlphaTestCmpMode);
 //   PLAIN    1: no colour is added and the alpha test passes every pixel, so
-//            neither is done (no discard).
+//            neither is done (no discard); 2: no colour is added and the
+//            alpha test ("greater than" only) is not a discard: a failing
+//            pixel comes out transparent black, which the blend modes that
+//            take this variant leave unseen.
 // Mask pixel shaders (entry PsMask): MASKCHANNEL -1 the mask texture's red,
 //   0..3 channel a, r, g, b of a graph; REVERSE inverts the mask.
 // Simple transfer: VsTransfer (TRANSFER8 for eight coordinate pairs), PsTransfer.
@@ -146,7 +149,13 @@ float4 PsMain(VsOutput input) : SV_TARGET
     float4 color = ApplyKind(mixed, input.Diffuse, float3(1.0, 1.0, 1.0));
 #endif
 #if PLAIN
-    return float4(saturate(color.rgb), color.a);
+    float4 plain = float4(saturate(color.rgb), color.a);
+#if PLAIN == 2
+    // The test's own comparison, so that exactly the pixels it drops fail.
+    return AlphaSteps(color.a) > AlphaSteps(AlphaTestRef) ? plain : float4(0.0, 0.0, 0.0, 0.0);
+#else
+    return plain;
+#endif
 #else
     color.rgb = AddDrawColor(color, DrawAddColor.rgb);
     if (!AlphaTestPasses(color.a))
