@@ -7,8 +7,15 @@
 // (flip excluded); real_time is the wall time per frame. Arguments: sprites,
 // draw (0 unscaled, 1 rotated, 2 rotated through the size query and the core
 // draw, the entry point's earlier two look-ups), opaque (blend mode 0 without
-// the alpha channel instead of premultiplied alpha).
+// the alpha channel instead of premultiplied alpha), drop-nothing shader
+// (premultiplied frames only: the pixel shader that drops nothing is forced in
+// place of the chosen one, which draws the texels the alpha test at zero
+// fails transparent black; the sheet's transparent texels are black, so the
+// pixels are the same and the difference is the cost of that test).
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <iterator>
 
 #include "D3D11TestSupport.h"
 #include "RzBase.h"
@@ -47,11 +54,28 @@ void MakeSprites() {
   for (int i = 0; i < 16; ++i) g_Sprites[i] = CreateSubRectGraph((i % 4) * 32, (i / 4) * 32, 32, 32, graph);
 }
 
-// Returns the main thread's CPU milliseconds of the draw calls (flip excluded).
-double Frame(int count, int rotated, int transparent, int frame) {
+// After the frame's first draw: the shader of the same kind without the add
+// that drops nothing (the first half of the plain set) in place of the chosen
+// one, which has to be of the second half.
+ID3D11PixelShader* ForceDropNothingShader() {
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  const auto& plain = g_D3D11Shaders.plainTexturePS;
+  const auto found = std::find(std::begin(plain), std::end(plain), g_D3D11State.pixelShader);
+  const ptrdiff_t index = found - std::begin(plain), half = kPlainTextureShaders / 2;
+  if (index < half || index >= kPlainTextureShaders) return nullptr;
+  Graphics_D3D11_DeviceState_SetPixelShader(plain[index - half], 1);
+  return plain[index - half];
+}
+
+// Returns the main thread's CPU milliseconds of the draw calls (flip
+// excluded); false in *forced when the drop-nothing shader was asked for and
+// did not draw the frame.
+double Frame(int count, int rotated, int transparent, int frame, bool dropNothing, bool* forced) {
   rzd3d::ClearBackScreen(0, 0, 0);
   const double before = ThreadCpuMilliseconds();
+  ID3D11PixelShader* shader = nullptr;
   for (int n = 0; n < count; ++n) {
+    if (n == 1 && dropNothing) shader = ForceDropNothingShader();
     const float x = (float)((n * 37 + frame) % 600), y = (float)((n * 53) % 440);
     const double scale = 1.0 + (n & 3) * 0.25, angle = n * 0.01 + frame * 0.02;
     if (rotated == 1) {
@@ -69,30 +93,40 @@ double Frame(int count, int rotated, int transparent, int frame) {
     }
   }
   const double drawing = ThreadCpuMilliseconds() - before;
+  Graphics_D3D11_FlushVertexBatch(-1, 0);
+  *forced = !dropNothing || (shader && g_D3D11State.pixelShader == shader);
   FlipScreen();
   return drawing;
 }
 
 void SpritesAt60Hz(benchmark::State& state) {
   const int count = (int)state.range(0), rotated = (int)state.range(1), opaque = (int)state.range(2);
+  const bool dropNothing = state.range(3) != 0;
   SetBlendModeParam(opaque ? 0 : 17, 255);
   int frame = 0;
   double cpu = 0, drawing = 0;
   for (auto _ : state) {
     const double before = ProcessCpuMilliseconds();
-    drawing += Frame(count, rotated, opaque ? 0 : 1, frame++);
+    bool forced = true;
+    drawing += Frame(count, rotated, opaque ? 0 : 1, frame++, dropNothing, &forced);
     cpu += ProcessCpuMilliseconds() - before;
     PumpEngineMessages();
+    if (!forced) {
+      state.SkipWithError("the drop-nothing shader did not draw the frame");
+      break;
+    }
   }
   state.counters["cpu_ms"] = benchmark::Counter(cpu / (double)state.iterations());
   state.counters["draw_ms"] = benchmark::Counter(drawing / (double)state.iterations());
 }
 BENCHMARK(SpritesAt60Hz)
-    ->Args({10000, 0, 0})
-    ->Args({10000, 1, 0})
-    ->Args({10000, 2, 0})
-    ->Args({10000, 0, 1})
-    ->Args({10000, 1, 1})
+    ->Args({10000, 0, 0, 0})
+    ->Args({10000, 1, 0, 0})
+    ->Args({10000, 2, 0, 0})
+    ->Args({10000, 0, 1, 0})
+    ->Args({10000, 1, 1, 0})
+    ->Args({10000, 0, 0, 1})
+    ->Args({10000, 1, 0, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(120);
 
