@@ -520,9 +520,9 @@ PixelShaderKind BoundPixelShaderKind() {
 
 // A texture draw that adds no colour takes a shader without the add and the
 // discard when no alpha test can drop a pixel of it, or when its blend leaves
-// the destination as it is under a transparent black pixel and the test
-// compares "greater than"; an added colour, a blend that shows black, another
-// comparison or depth writes keep the general one. Pixels as the mode's
+// the destination as it is under a transparent black pixel and the test is
+// its own "greater than 0"; an added colour, a blend that shows black, a
+// caller's test or depth writes keep the general one. Pixels as the mode's
 // formula gives them either way.
 TEST_F(D3D11Draw, DrawsNothingCanDropOrTintSkipTheAddAndTheTest) {
   if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
@@ -542,7 +542,7 @@ TEST_F(D3D11Draw, DrawsNothingCanDropOrTintSkipTheAddAndTheTest) {
       {"subtracted", 3, 160, 1, 0, -1, false, K::kDroppedAsBlack},
       {"opaque under a caller's alpha test", 0, 255, 0, 0, D3D11_COMPARISON_GREATER, false, K::kGeneral},
       {"alpha blended under a caller's greater-than test", 1, 255, 1, 0, D3D11_COMPARISON_GREATER, false,
-       K::kDroppedAsBlack},
+       K::kGeneral},
       {"alpha blended under a caller's less-than test", 1, 255, 1, 0, D3D11_COMPARISON_LESS, false, K::kGeneral},
       {"premultiplied alpha with 2D depth writes", 17, 255, 1, 0, -1, true, K::kGeneral},
   };

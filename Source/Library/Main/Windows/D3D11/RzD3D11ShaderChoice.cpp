@@ -250,14 +250,15 @@ void ChooseShader(const D3D11DrawMode& m, const D3D11DeviceState& s, ShaderChoic
   // A texture alone that nothing is added to gives the same pixels without
   // the add and the discard when its alpha lies in 0..1 (the test off then
   // passes every pixel, and zero added in proportion to the alpha stays zero)
-  // and either no alpha test is on, or a "greater than" test's failing
-  // pixels, drawn transparent black instead, blend into nothing.
+  // and either no alpha test is on, or the failing pixels of the test
+  // "greater than 0" (the blend rows' own), drawn transparent black instead,
+  // blend into nothing.
   if (c->textureKind != 1 || m.addColorSet || !(opaque || AlphaNeverNegative(m.texture->format))) return;
   ID3D11PixelShader* const* plain = g_D3D11Shaders.plainTexturePS;
   if (!c->testOn) {
     c->shader = plain[PlainTexturedShaderIndex(kPlainNothingDropped, kind, ignoreColor, opaque)];
-  } else if (!c->inShader && BlackLeavesDestination(rowInfo, m.keepDestinationAlpha != 0) &&
-             !WritesDepthOrStencil(s.depthStencilDesc)) {
+  } else if (!c->inShader && c->testReference == 0 && !WritesDepthOrStencil(s.depthStencilDesc) &&
+             BlackLeavesDestination(rowInfo, m.keepDestinationAlpha != 0)) {
     c->shader = plain[PlainTexturedShaderIndex(kPlainDroppedAsBlack, kind, ignoreColor, opaque)];
   }
 }

@@ -8,16 +8,10 @@
 #define ACH 0
 #endif
 
-// An alpha in whole 0..255 steps, as the test compares it.
-float AlphaSteps(float alpha)
-{
-    return floor(alpha * 255.0 + 0.5);
-}
-
 bool AlphaTestPasses(float alpha)
 {
-    float a = AlphaSteps(alpha);
-    float r = AlphaSteps(AlphaTestRef);
+    float a = floor(alpha * 255.0 + 0.5);
+    float r = floor(AlphaTestRef * 255.0 + 0.5);
 #if ACH
     int mode = AlphaTestCmpMode;
     if (mode == 1) return false;

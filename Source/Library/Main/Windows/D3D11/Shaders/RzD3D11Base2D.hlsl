@@ -15,9 +15,9 @@
 //            comparison (AlphaTestCmpMode);
 //   PLAIN    1: no colour is added and the alpha test passes every pixel, so
 //            neither is done (no discard); 2: no colour is added and the
-//            alpha test ("greater than" only) is not a discard: a failing
-//            pixel comes out transparent black, which the blend modes that
-//            take this variant leave unseen.
+//            alpha test "greater than 0" is not a discard: a failing pixel
+//            comes out transparent black, which the blend modes that take
+//            this variant leave unseen.
 // Mask pixel shaders (entry PsMask): MASKCHANNEL -1 the mask texture's red,
 //   0..3 channel a, r, g, b of a graph; REVERSE inverts the mask.
 // Simple transfer: VsTransfer (TRANSFER8 for eight coordinate pairs), PsTransfer.
@@ -151,8 +151,9 @@ float4 PsMain(VsOutput input) : SV_TARGET
 #if PLAIN
     float4 plain = float4(saturate(color.rgb), color.a);
 #if PLAIN == 2
-    // The test's own comparison, so that exactly the pixels it drops fail.
-    return AlphaSteps(color.a) > AlphaSteps(AlphaTestRef) ? plain : float4(0.0, 0.0, 0.0, 0.0);
+    // The test's own steps against reference 0 (a whole number of steps is
+    // above 0 when it is at least 1), so that exactly the pixels it drops fail.
+    return color.a * 255.0 + 0.5 >= 1.0 ? plain : float4(0.0, 0.0, 0.0, 0.0);
 #else
     return plain;
 #endif
