@@ -325,6 +325,49 @@ TEST_F(DrawTest, PartDrawsReadTheSubRectangleGraphsRecordWithoutAHandle) {
   EXPECT_TRUE(rzfake::ContainsInOrder(viaPart, {"sw.MakeDerivedImage(2,3,6,5)"}));
 }
 
+// A run of part draws hands the renderer, draw after draw, what each
+// DrawGraphPartStretchedFloat would; where the bracket works per draw (blend
+// mode 3 emulated) and with the software renderer every draw takes that path.
+TEST_F(DrawTest, PartRunsDrawWhatEachPartDrawWould) {
+  GraphicsCaps().maxTextureSize = 8;
+  const int32_t tiled = Graph(40, 20);  // 5 x 3 tiles
+  ASSERT_GE(tiled, 0);
+  struct Part {
+    float x1, y1, x2, y2;
+    int x, y, w, h;
+  };
+  // One tile, two, six (more than a record holds), past the edge, outside, empty.
+  const Part parts[] = {{1.5f, 2, 30, 41.25f, 9, 1, 6, 5}, {0, 0, 12, 10, 6, 2, 6, 5}, {3, 4, 5, 6, 3, 3, 18, 10},
+                        {7, 8, 70, 9, 30, 12, 20, 20},      {0, 0, 9, 9, 40, 0, 4, 4},  {0, 0, 5, 5, 0, 0, 4, -1},
+                        {2.25f, 3, 20, 30.5f, 9, 1, 6, 5}};
+  const auto compare = [&](const char* setting, int32_t tiled) {
+    GraphPartRun run;
+    run.Begin(tiled, 1);
+    for (const Part& p : parts) {
+      SCOPED_TRACE(std::string(setting) + ": part at " + std::to_string(p.x) + "," + std::to_string(p.y));
+      g_Captured = Captured{};
+      int wantedResult = 0, result = 0;
+      const Calls wanted = Record(
+          [&] { wantedResult = DrawGraphPartStretchedFloat(p.x1, p.y1, p.x2, p.y2, p.x, p.y, p.w, p.h, tiled, 1); });
+      const std::string wantedGraph = g_Captured.graph;
+      g_Captured = Captured{};
+      const Calls got = Record([&] { result = run.DrawStretchedFloat(p.x1, p.y1, p.x2, p.y2, p.x, p.y, p.w, p.h); });
+      EXPECT_EQ(wantedResult, result);
+      EXPECT_EQ(wanted, got);
+      EXPECT_EQ(wantedGraph, g_Captured.graph);
+    }
+  };
+  compare("plain", tiled);
+  Fake().caps.blendOperations = 0;
+  SetBlendModeParam(3, 200);
+  compare("blend mode 3 emulated", tiled);
+  SetBlendModeParam(0, 255);
+  Fake().caps.blendOperations = 1;
+  RestartInSoftware();
+  SetDrawClipRect(0, 0, 640, 480);
+  compare("software", Graph(40, 20));
+}
+
 TEST_F(DrawTest, EveryCoreDrawValidatesItsGraph) {
   const int32_t bad = graph_ + 1;
   const std::vector<std::function<int(int32_t)>> draws = {

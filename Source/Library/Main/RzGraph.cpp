@@ -471,7 +471,7 @@ void WriteGraphTileDrawEntries(GraphRecord* record, const bool marks[kMaxGraphTi
         extent[axis] = Min(used[axis], use[axis] + size[axis] - start[axis]);
       }
     }
-    *entry = GraphTileDrawEntry{};
+    // Every field is written (no zeroing first: text draws rebuild one entry per glyph).
     entry->destX = dest[0];
     entry->destY = dest[1];
     entry->sourceX = source[0];

@@ -454,6 +454,41 @@ GraphPart::~GraphPart() {
   if (onHeap_) RZ_FREE(record_);
 }
 
+void GraphPartRun::Begin(int32_t graph, int transparent) {
+  graph_ = graph;
+  transparent_ = transparent;
+  source_ = nullptr;
+  // The conditions under which the prologue and the bracket of one draw
+  // would give every later draw of the run the same outcome.
+  const DrawState& s = g_DrawState;
+  if (!IsHardwareInUse() || s.drawAreaEmpty || s.blendGraph > 0 || g_Mask.inEffect) return;
+  if (s.blendMode == 3 && !GraphicsCaps().blendOperations) return;
+  WaitWhileInactive();
+  const GraphRecord* source = GetGraphRecord(graph, 0);
+  if (!source || !source->image || !source->image->format.hardware || source->image->movieHandle != -1) return;
+  std::memset(static_cast<void*>(&record_), 0, offsetof(GraphRecord, drawEntries));
+  record_.header.handle = kGraphPartHandle;
+  BeginDraw2D();
+  source_ = source;
+}
+
+int GraphPartRun::DrawStretchedFloat(float x1, float y1, float x2, float y2, int srcX, int srcY, int w, int h) {
+  if (!source_) return DrawGraphPartStretchedFloat(x1, y1, x2, y2, srcX, srcY, w, h, graph_, transparent_);
+  if (w <= 0 || h <= 0) return -1;
+  GraphSubRect rect{srcX, srcY, w, h, (float)srcX, (float)srcY, (float)w, (float)h};
+  if (!ClampSubRect(*source_, &rect)) return 0;
+  PlaceSubRect(&record_, *source_, rect);
+  bool marks[kMaxGraphTiles];
+  const int marked = MarkGraphTiles(record_, marks);
+  if (marked < 0) return 0;
+  // More tiles than the record holds: the general path's record on the heap.
+  if (marked > 4) return DrawGraphPartStretchedFloat(x1, y1, x2, y2, srcX, srcY, w, h, graph_, transparent_);
+  WriteGraphTileDrawEntries(&record_, marks, marked);
+  Graphics_Hardware_DrawGraphStretched((int)x1, (int)y1, (int)x2, (int)y2, x1, y1, x2, y2, &record_, nullptr,
+                                       transparent_, 0);
+  return 0;
+}
+
 int DrawGraphPartAtPoint(int x, int y, int srcX, int srcY, int w, int h, int32_t graph, int transparent, int reverseX,
                          int reverseY) {
   if (w <= 0 || h <= 0) return -1;

@@ -50,6 +50,29 @@ class GraphPart {
   GraphRecord inline_;
 };
 
+// Rectangles of one graph drawn stretched one after another (a text's glyphs
+// from its font's cache): the draw prologue and the bracket run once, and
+// each rectangle's record is rebuilt in place with no handle; every draw
+// makes the renderer call DrawGraphPartStretchedFloat makes. Where the
+// bracket has work per draw (a mask, blend mode 3 emulated), a blend graph is
+// selected or the graph is no texture, each draw takes that general path.
+// The graph must stay as it is while the run lives.
+class GraphPartRun {
+ public:
+  GraphPartRun() = default;  // draws nothing until Begin
+  GraphPartRun(const GraphPartRun&) = delete;
+  GraphPartRun& operator=(const GraphPartRun&) = delete;
+  void Begin(int32_t graph, int transparent);
+  // As DrawGraphPartStretchedFloat(x1, y1, x2, y2, srcX, srcY, w, h, graph, transparent).
+  int DrawStretchedFloat(float x1, float y1, float x2, float y2, int srcX, int srcY, int w, int h);
+
+ private:
+  int32_t graph_ = -1;
+  int transparent_ = 0;
+  const GraphRecord* source_ = nullptr;  // null: every draw takes the general path
+  GraphRecord record_;                   // head zeroed by Begin, never the whole
+};
+
 // The bracket around one renderer call. rect is only computed when needed.
 template <typename RectFn, typename Call>
 int RunDrawBracket(int hardwareDraw, RectFn rectFn, Call call);

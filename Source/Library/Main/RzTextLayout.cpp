@@ -9,6 +9,7 @@
 #include "RzDisplay.h"
 #include "RzFontInternal.h"
 #include "RzGraph.h"
+#include "RzGraphDraw.h"
 #include "RzGraphicsState.h"
 #include "RzClipRect.h"
 
@@ -356,6 +357,13 @@ int DrawStringCore(const StringDrawArgs& a) {
       }
     }
   }
+  // Scaled glyphs from the cache graph (and its edge half): one draw run each.
+  GraphPartRun runs[2];
+  if (draw && a.scaled && font->TextureCache) {
+    for (int pass = edged ? 0 : 1; pass < 2; ++pass) {
+      runs[pass].Begin(pass == 0 ? font->CacheEdgeGraph : font->CacheGraph, 1);
+    }
+  }
   const uint32_t fullWidthSpace = FullWidthSpaceCode();
   double pen = 0, top = 0, widest = 0;
   int lineFeeds = 0;
@@ -382,8 +390,8 @@ int DrawStringCore(const StringDrawArgs& a) {
           if (a.scaled) {
             const float x1 = (float)(baseX + pen + (e->DrawX - 1) * scaleX);
             const float y1 = (float)(baseY + top + (e->DrawY - 1) * scaleY);
-            DrawGraphPartStretchedFloat(x1, y1, (float)(x1 + (w + 2) * scaleX), (float)(y1 + (h + 2) * scaleY), cx - 1,
-                                        cy - 1, w + 2, h + 2, graph, 1);
+            runs[pass].DrawStretchedFloat(x1, y1, (float)(x1 + (w + 2) * scaleX), (float)(y1 + (h + 2) * scaleY),
+                                           cx - 1, cy - 1, w + 2, h + 2);
           } else {
             DrawGraphPartAtPoint(baseX + P + e->DrawX, baseY + T + e->DrawY, cx, cy, w, h, graph, 1, 0, 0);
           }
