@@ -120,6 +120,18 @@ void VolumeRow(Pass& pass, int32_t row, const MenuText& format, int32_t* value) 
   if (On(row)) Step(pass, value, 21);
 }
 
+// Key names by code (the first listed wins): the CONTROLS page looks up
+// sixteen a frame.
+struct KeyNameByCode {
+  const char* name[256] = {};
+  constexpr KeyNameByCode() {
+    for (const KeyName& key : kKeyNames) {
+      if (key.code >= 0 && key.code < 256 && !name[key.code]) name[key.code] = key.name;
+    }
+  }
+};
+constexpr KeyNameByCode kKeyNameByCode;
+
 Request Decode() {
   Request in = {};
   in.newKey = -1;
@@ -385,13 +397,11 @@ void DrawPadName(int32_t y, int32_t slot) {
 
 void DrawKeyName(int32_t y, int32_t slot) {
   const int32_t key = slot >= 0 && slot < kInputSlots ? KeyAssignment[slot] : 0;
-  for (const KeyName& name : kKeyNames) {
-    if (name.code != key) continue;
-    Pass pass;
-    pass.s = gLayoutScale;
-    DrawAt(pass, 610.0f, y, name.name);
-    return;
-  }
+  const char* name = key >= 0 && key < 256 ? kKeyNameByCode.name[key] : nullptr;
+  if (!name) return;
+  Pass pass;
+  pass.s = gLayoutScale;
+  DrawAt(pass, 610.0f, y, name);
 }
 
 void BuildSivveltHelp() {
