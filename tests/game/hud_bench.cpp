@@ -3,18 +3,24 @@
 // scripts/wine/run build/win/bin/hud_bench.exe [frames]): DrawHudScreens with
 // a full play HUD (eight pop-ups, five boss icons, five lives, every counter
 // rolling) and PauseMenu on the CONTROLS page, each against the same count of
-// plain sprite draws. Per frame, the main thread's wall time of the drawing
+// plain sprite draws; the HUD also against plain sprites drawn from as many
+// sheets, one after another, as it ends batches. Per frame, the main thread's wall time of the drawing
 // alone: clearing and presenting are left out (the presenter's wait dwarfs
 // the drawing on a busy machine), and the thread clock is not used (under
 // Wine it ticks at 10 ms and one reading costs about 0.1 ms, more than the
 // drawing). The batch is ended inside the timed part, so the last Draw of
 // each side is counted. Also per frame: the Direct3D 11 Draw calls (batch
 // flushes) and device-context calls. Run it pinned to cores of its own.
+// `hud_bench.exe frames split` also lists, per engine row each side calls,
+// its calls, wall time and the Draw calls it set off per frame (the timing
+// around every call adds to the totals, so only the split is to be read).
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <cstring>
+#include <type_traits>
 
 #include "Assets.h"
 #include "Counters.h"
@@ -49,6 +55,60 @@ uint64_t gGlyphs = 0;
 int CountGlyphs(int x, int y, double scaleX, double scaleY, const char* text, uint32_t colour, int32_t font) {
   for (const char* c = text; c && *c; ++c) gGlyphs += *c != ' ' ? 1 : 0;
   return DefaultEngineTable().DrawScaledTextWithFont(x, y, scaleX, scaleY, text, colour, font);
+}
+
+// Per engine row: calls, wall time and Draw calls set off inside it, summed
+// while gSplit is on.
+struct RowSplit {
+  uint64_t calls, flushes;
+  double ms;
+};
+bool gSplit = false;
+RowSplit gRows[static_cast<int>(EngineCall::Count)];
+
+template <EngineCall C, typename F>
+struct SplitRow;
+template <EngineCall C, typename R, typename... Args>
+struct SplitRow<C, R (*)(Args...)> {
+  static inline R (*inner)(Args...) = nullptr;
+  static R Call(Args... args) {
+    RowSplit& row = gRows[static_cast<int>(C)];
+    const uint64_t draws = ReRaz::D3D11_GetDrawCallCount();
+    const double start = WallMs();
+    if constexpr (std::is_void_v<R>) {
+      inner(args...);
+      row.ms += WallMs() - start;
+      row.flushes += ReRaz::D3D11_GetDrawCallCount() - draws;
+      ++row.calls;
+    } else {
+      R result = inner(args...);
+      row.ms += WallMs() - start;
+      row.flushes += ReRaz::D3D11_GetDrawCallCount() - draws;
+      ++row.calls;
+      return result;
+    }
+  }
+};
+
+// Wraps every drawing row of the installed table in the split.
+void InstallSplit() {
+  EngineTable& t = InstalledEngineTable();
+#define TRELVO_ROW(R, N, P, A)                                  \
+  SplitRow<EngineCall::N, decltype(t.N)>::inner = t.N;          \
+  t.N = &SplitRow<EngineCall::N, decltype(t.N)>::Call;
+  TRELVO_ENGINE_CALLS(TRELVO_ROW)
+#undef TRELVO_ROW
+}
+
+void PrintSplit(const char* what, int frames) {
+  std::printf("%s, per frame by engine row:\n", what);
+  for (int i = 0; i < static_cast<int>(EngineCall::Count); ++i) {
+    const RowSplit& r = gRows[i];
+    if (r.calls == 0) continue;
+    std::printf("  %-32s %7.1f calls %8.4f ms %5.1f Draw calls\n", EngineCallName(static_cast<EngineCall>(i)),
+                (double)r.calls / frames, r.ms / frames, (double)r.flushes / frames);
+  }
+  std::memset(gRows, 0, sizeof gRows);
 }
 
 struct Result {
@@ -102,6 +162,7 @@ void FullHud() {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
+  gSplit = argc > 2 && std::strcmp(argv[2], "split") == 0;
   eng::SetLogFileOutput(0);
   ResetShellGlobals();
   CreateUserFolders();
@@ -117,14 +178,17 @@ int main(int argc, char** argv) {
   gLayoutScale = gLayerScale;
   gDrawnFrame = 1;
   FullHud();
+  if (gSplit) InstallSplit();
 
   const Result hud = Measure(frames, [] {
     RollCounter(&gScoreRoll, gScore + 1);  // keep the wheels rolling
     DrawHudScreens();
   });
+  if (gSplit) PrintSplit("DrawHudScreens", frames);
   gMenuPage = 3;
   gMenuCursor = 7;
   const Result menu = Measure(frames, [] { PauseMenu(); });
+  if (gSplit) PrintSplit("PauseMenu", frames);
   const auto plain = [](uint64_t count) {
     return [count] {
       for (uint64_t i = 0; i < count; ++i) {
@@ -133,7 +197,24 @@ int main(int argc, char** argv) {
       }
     };
   };
+  // The HUD's sheets are textures of their own and each change of texture
+  // ends a batch: the same count of plain sprites taken in as many runs from
+  // as many sheets shows what those batches cost by themselves.
+  const auto switching = [](uint64_t count, uint64_t runs) {
+    const int32_t sheets[] = {gHud.nam[0], gHud.rnk[0], gHud.inc[0], gHud.mpb[0], gHud.slt[0],
+                              gHud.ctr[0], gHud.unk[0], gHud.life[0], gHud.pen[0], gHud.ruiseki[0]};
+    constexpr uint64_t kSheets = sizeof sheets / sizeof sheets[0];
+    return [count, runs, sheets] {
+      const uint64_t n = runs < 1 ? 1 : runs > kSheets ? kSheets : runs;
+      for (uint64_t i = 0; i < count; ++i) {
+        eng::DrawGraphRotatedAboutCentre(100 + (int)(i % 40) * 20, 100 + (int)(i / 40) * 20, 0, 0, 1.0, 0.0,
+                                         sheets[i * n / count], 1, 0, 0);
+      }
+    };
+  };
   const Result hudPeer = Measure(frames, plain(hud.drawsPerFrame));
+  const Result hudRunsPeer =
+      Measure(frames, switching(hud.drawsPerFrame, (uint64_t)(hud.flushesPerFrame + 0.5)));
   const Result menuPeer = Measure(frames, plain(menu.drawsPerFrame));
   const Result glyphPeer = Measure(frames, plain(menu.glyphsPerFrame));
   std::printf("frames: %d; per frame, the drawing only (clear and present left out)\n", frames);
@@ -144,6 +225,8 @@ int main(int argc, char** argv) {
                 r.contextCallsPerFrame, peer.flushesPerFrame, peer.contextCallsPerFrame);
   };
   line("DrawHudScreens, full HUD", hud, hudPeer);
+  std::printf("  as many plain sprites in %.0f runs from as many sheets: %.3f ms (%.1f Draw calls); ratio %.2f\n",
+              hud.flushesPerFrame, hudRunsPeer.wallMs, hudRunsPeer.flushesPerFrame, hud.wallMs / hudRunsPeer.wallMs);
   line("PauseMenu, CONTROLS", menu, menuPeer);
   std::printf("  its %llu glyphs as as many plain sprites: %.3f ms; ratio %.2f\n",
               (unsigned long long)menu.glyphsPerFrame, glyphPeer.wallMs, menu.wallMs / glyphPeer.wallMs);
