@@ -195,4 +195,23 @@ class D3D11Refused {
   GraphicsBackEndOps ops_;
 };
 
+// Seconds on the performance counter (the benchmarks' own timing).
+inline double Seconds() {
+  static LARGE_INTEGER frequency{};
+  if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return (double)now.QuadPart / (double)frequency.QuadPart;
+}
+
+// Sixteen 32x32 sprites cut from one 128x128 gradient sheet (the sprite
+// benchmarks' drawing).
+inline void MakeSpriteSheet(int32_t (&sprites)[16]) {
+  std::vector<uint32_t> sheet(128 * 128);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x) sheet[(size_t)y * 128 + x] = 0xFF000000u | (uint32_t)(x * 2) << 16 | (uint32_t)(y * 2) << 8;
+  const int32_t graph = MakeGraph(128, 128, sheet);
+  for (int i = 0; i < 16; ++i) sprites[i] = ReRaz::CreateSubRectGraph((i % 4) * 32, (i / 4) * 32, 32, 32, graph);
+}
+
 }  // namespace rzd3d

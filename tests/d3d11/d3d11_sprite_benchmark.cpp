@@ -21,14 +21,6 @@ namespace {
 
 int32_t g_Sprites[16];
 
-void MakeSprites() {
-  std::vector<uint32_t> sheet(128 * 128);
-  for (int y = 0; y < 128; ++y)
-    for (int x = 0; x < 128; ++x) sheet[(size_t)y * 128 + x] = 0xFF000000u | (uint32_t)(x * 2) << 16 | (uint32_t)(y * 2) << 8;
-  const int32_t graph = rzd3d::MakeGraph(128, 128, sheet);
-  for (int i = 0; i < 16; ++i) g_Sprites[i] = CreateSubRectGraph((i % 4) * 32, (i / 4) * 32, 32, 32, graph);
-}
-
 void SpriteDraw(benchmark::State& state) {
   GraphRecord* sprites[16];
   for (int i = 0; i < 16; ++i) sprites[i] = GetGraphRecord(g_Sprites[i], 0);
@@ -106,7 +98,7 @@ int main(int argc, char** argv) {
   rzwin::PrepareEngineSettings("RzD3D11Bench");
   SetWaitVSync(0);
   if (StartEngine() != 0) return 1;
-  MakeSprites();
+  rzd3d::MakeSpriteSheet(g_Sprites);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   StopEngine();

@@ -69,13 +69,7 @@ struct Figures {
   uint64_t callsPerFrame = 0;
 };
 
-double Seconds() {
-  static LARGE_INTEGER frequency{};
-  if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return (double)now.QuadPart / (double)frequency.QuadPart;
-}
+using rzd3d::Seconds;
 
 std::vector<GraphRecord*> MakeSprites() {
   std::vector<uint32_t> sheet(128 * 128);

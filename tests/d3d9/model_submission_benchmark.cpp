@@ -53,13 +53,7 @@ const Renderer kD3D9{"Direct3D 9", kGraphicsBackEndD3D9, [] { Graphics_D3D9_Devi
                      },
                      D3D9_GetDrawCallCount};
 
-double Seconds() {
-  static LARGE_INTEGER frequency{};
-  if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return (double)now.QuadPart / (double)frequency.QuadPart;
-}
+using rzd3d::Seconds;
 
 // Microseconds per call of `step`, the fastest of the runs.
 template <class Step>

@@ -52,21 +52,7 @@ const Loop kLoops[] = {{"sprites, drawn", 0, 1},
 
 int32_t g_Sprites[16];
 
-void MakeSprites() {
-  std::vector<uint32_t> sheet(128 * 128);
-  for (int y = 0; y < 128; ++y)
-    for (int x = 0; x < 128; ++x) sheet[(size_t)y * 128 + x] = 0xFF000000u | (uint32_t)(x * 2) << 16 | (uint32_t)(y * 2) << 8;
-  const int32_t graph = rzd3d::MakeGraph(128, 128, sheet);
-  for (int i = 0; i < 16; ++i) g_Sprites[i] = CreateSubRectGraph((i % 4) * 32, (i / 4) * 32, 32, 32, graph);
-}
-
-double Seconds() {
-  static LARGE_INTEGER frequency{};
-  if (!frequency.QuadPart) QueryPerformanceFrequency(&frequency);
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return (double)now.QuadPart / (double)frequency.QuadPart;
-}
+using rzd3d::Seconds;
 
 void Draw(const Loop& loop, int n) {
   const int x = (n * 37) % 600, y = (n * 53) % 440;
@@ -129,7 +115,7 @@ int main() {
     StopEngine();
     return 1;
   }
-  MakeSprites();
+  rzd3d::MakeSpriteSheet(g_Sprites);
   SetBlendModeParam(17, 255);
 
   GraphicsBackEndOps tables[kBuilds] = {*GetD3D11BackEndOps(), *GetD3D11BackEndOps(), *GetD3D11BackEndOps()};
