@@ -207,7 +207,15 @@ TEST_F(MovieHandleTest, SuspensionStopsAndResumptionRestartsOnlyThePlayingMovies
 TEST_F(MovieHandleTest, NoDecodeThreadSurvivesTheRelease) {
   // A first movie starts the sound streaming's own threads.
   ASSERT_EQ(0, DeleteEngineHandle(Open("clip_short.ogv")));
-  const int before = ThreadCount();
+  // Its decode thread may still be leaving the process's list: counted while
+  // it is there, it would vanish under the next check.
+  int before = ThreadCount();
+  for (int i = 0, same = 0; i < 100 && same < 3; ++i) {
+    SleepEngineThread(10);
+    const int now = ThreadCount();
+    same = now == before ? same + 1 : 0;
+    before = now;
+  }
   const int32_t a = Open("clip_short.ogv");
   const int32_t b = Open("clip_vorbis_first.ogv");
   ASSERT_GT(a, 0);
