@@ -502,6 +502,36 @@ TEST_F(D3D11Filter, RunsKeepTheUserShaderSelection) {
   DeleteEngineHandle(gradient);
 }
 
+// Direct3D 9 runs keep the caller's depth buffer bound, setting it aside only
+// for a pass target it does not cover (a graph wider than the screen, in
+// place through a 2048-wide work target): every pixel still changes.
+TEST_F(D3D11Filter, RunsLeaveTheDepthBufferBound) {
+  if (!OnD3D9()) GTEST_SKIP() << "the Direct3D 9 framing";
+  IDirect3DSurface9* before = nullptr;
+  ASSERT_TRUE(SUCCEEDED(Direct3DDevice9_GetDepthStencilSurface(&before)) && before);
+  D3DSURFACE_DESC depth{};
+  Direct3DSurface9_GetDesc(before, &depth);
+  const int wide = (int)depth.Width + 100;
+  const Pixels pixels = Noise(wide, 4, 131);
+  const int32_t small = MakeGraph(16, 4, Pixels(pixels.begin(), pixels.begin() + 64));
+  const int32_t target = CreateDrawableGraph(16, 4, 1);
+  const int32_t graph = MakeGraph(wide, 4, pixels);
+  EXPECT_EQ(0, ApplyGraphFilterTo(small, target, 6));
+  EXPECT_EQ(0, ApplyGraphFilter(graph, 6));
+  IDirect3DSurface9* after = nullptr;
+  Direct3DDevice9_GetDepthStencilSurface(&after);
+  EXPECT_EQ(before, after);
+  const Pixels result = Read(graph);
+  for (int x : {0, (int)depth.Width - 1, wide - 1}) {
+    EXPECT_EQ(pixels[x] ^ 0x00FFFFFFu, result[x]) << "x " << x;
+  }
+  Direct3D9_ReleaseSurface(before);
+  Direct3D9_ReleaseSurface(after);
+  DeleteEngineHandle(small);
+  DeleteEngineHandle(target);
+  DeleteEngineHandle(graph);
+}
+
 // Gauss and DownScale against one application of their kernels, on a source
 // that fills its texture (Gauss in place: the software door would blur twice).
 TEST_F(D3D11Filter, BlurAndReductionMatchTheirKernels) {

@@ -12,13 +12,21 @@
 //             final copy the in-place framing makes;
 //   CPU:      time of a run on a 1 x 1 rectangle (no read-back) over a
 //             1 x 1 copy's, both kinds.
+// Arguments: "calls" lists the Direct3D 9 call-layer calls of one 1 x 1 run
+// and of one 1 x 1 copy of each kind (between "calls:" marks a debugger
+// trace shows); "cpu N" times only the 1 x 1 runs, N calls each (for a
+// profiler: past a few thousand the device's command queue is full and
+// both sides wait for the device thread).
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
 #include "D3D11TestSupport.h"
+#include "RzD3D9Call.h"
 #include "RzFilter.h"
 #include "RzGraphicsDispatch.h"
 
@@ -51,9 +59,26 @@ double TimePerPass(const std::function<void()>& run, int32_t target, int count) 
   return (Now() - start) / count;
 }
 
+// The call-layer calls of one call of run, by kind (Direct3D 9).
+void ListD3D9Calls(const char* what, const std::function<void()>& run) {
+  uint64_t before[kD3D9CallCount];
+  for (int i = 0; i < kD3D9CallCount; ++i) before[i] = D3D9_GetCallCount((D3D9Call)i);
+  OutputDebugStringA("calls: begin\n");
+  run();
+  OutputDebugStringA("calls: end\n");
+  std::printf("%s:", what);
+  for (int i = 0; i < kD3D9CallCount; ++i) {
+    const uint64_t n = D3D9_GetCallCount((D3D9Call)i) - before[i];
+    if (n) std::printf(" %s %llu", D3D9_CallName((D3D9Call)i), (unsigned long long)n);
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool listCalls = argc > 1 && std::strcmp(argv[1], "calls") == 0;
+  const int cpuOnly = argc > 2 && std::strcmp(argv[1], "cpu") == 0 ? std::atoi(argv[2]) : 0;
   rzwin::TempWorkingFolder folder;
   folder.SetUp();
   rzwin::PrepareEngineSettings("RzFilterBench");
@@ -109,12 +134,21 @@ int main() {
     for (int i = 0; i < 4; ++i) args.ints[i] = codes[i];
     return GraphFilterDispatch(request, args);
   };
+  const bool d3d9 = GetGraphicsBackEnd() == kGraphicsBackEndD3D9;
+  if (listCalls && d3d9) {
+    cases[1].run(1, 1);
+    ListD3D9Calls("1x1 Invert", [&] { cases[1].run(1, 1); });
+    ListD3D9Calls("1x1 draw copy", [&] { drawCopy(1, 1); });
+    ListD3D9Calls("1x1 rect copy", [&] { rectCopy(1, 1); });
+  }
   for (const Case& c : cases) {
+    if (listCalls || cpuOnly) break;
     const double ms = TimePerPass([&] { c.run(kW, kH); }, target, count);
     report(c.name, ms, c.goal);
   }
   const int blends[][5] = {{33, 0, 0, 0, 0}, {18, 0, 1, 2, 12}, {6, 0, 0, 0, 0}};
   for (const auto& b : blends) {
+    if (listCalls || cpuOnly) break;
     const double ms = TimePerPass([&] { blendPass(b[0], &b[1]); }, target, count);
     const double inPlace =
         TimePerPass([&] { ApplyGraphBlend(target, blend, 255, b[0], b[1], b[2], b[3], b[4]); }, target, count);
@@ -125,7 +159,7 @@ int main() {
     report(name, inPlace, 2.0);
   }
   // CPU time of a run on one pixel against one-pixel copies.
-  const int calls = 2000;
+  const int calls = cpuOnly > 0 ? cpuOnly : 2000;
   auto cpu = [&](const std::function<void()>& call) {
     const double start = Now();
     for (int i = 0; i < calls; ++i) call();

@@ -66,6 +66,28 @@ struct PassVertex {
 static_assert(sizeof(PassVertex) == 40, "pass vertex layout");
 constexpr int kCustomVertexBytes = 84;
 
+// Makes target the render target with a viewport over all of it, the
+// caller's depth buffer set aside when the pass could test against it or it
+// does not fit the target. Setting the same surface or depth buffer again
+// would cost the device a framebuffer change each pass.
+void DrawInto(IDirect3DSurface9* target) {
+  D3DSURFACE_DESC desc{};
+  Direct3DSurface9_GetDesc(target, &desc);
+  if (g_D3D9State.renderTargets[0] != target) {
+    Graphics_D3D9_DeviceState_SetRenderTarget(target, 0);
+  } else {
+    Graphics_D3D9_DeviceState_SetViewportRect(0, 0, (int)desc.Width, (int)desc.Height);
+  }
+  FilterSavedDrawState& saved = g_Saved;
+  if (!saved.depthStencil || saved.depthAside) return;
+  const D3DSURFACE_DESC& depth = saved.depthDesc;
+  if (FrontView().draw->depth2D.enable || depth.Width < desc.Width || depth.Height < desc.Height ||
+      depth.MultiSampleType != desc.MultiSampleType || depth.MultiSampleQuality != desc.MultiSampleQuality) {
+    Direct3DDevice9_SetDepthStencilSurface(nullptr);
+    saved.depthAside = 1;
+  }
+}
+
 bool IsModel3(int32_t shader) {
   const ShaderRecord* record = GetShaderRecord(shader, 0);
   return record && record->code && record->codeSize >= 4 &&
@@ -81,7 +103,7 @@ int DrawQuad(IDirect3DSurface9* target, IDirect3DSurface9* resolveInto, const vo
   const ShaderRecord* record = GetShaderRecord(pixelShader, 0);
   if (!record || record->kind != 1 || !record->platformData || !source) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
-  Graphics_D3D9_DeviceState_SetRenderTarget(target, 0);
+  DrawInto(target);
   if (Graphics_D3D9_BeginPrimitive(0x2000, source) < 0) return -1;
   Graphics_D3D9_DeviceState_SetPixelShader(static_cast<IDirect3DPixelShader9*>(record->platformData), 1);
   if (IsModel3(pixelShader)) {
@@ -307,37 +329,37 @@ void Graphics_D3D9_Filter_SaveState(FilterSavedDrawState* saved, int blendFlag) 
   saved->drawFilterMode = front.drawFilterMode;
   saved->alphaTestMode = front.alphaTestMode;
   saved->alphaTestParam = front.alphaTestParam;
-  saved->fogEnable = front.fogEnable;
-  saved->lightingOff = front.lightingOff;
+  // Each pass and copy picks its sampling, and the passes' 2D set-up (no
+  // lighting or fog flags) turns lighting and fog off on the device by
+  // itself: switching those here too would only cost device calls (48
+  // sampler states a change) and a full set-up of the caller's next draw.
   SetDrawSamplerOverride(0);
   SetBlendModeParam(blendFlag ? blendFlag : 14, 255);
-  SetDrawFilterMode(1);
   SetAlphaTestMode(8, 0);
-  SetFogOnOff(0);
-  SwitchLighting(0);
+  // The depth buffer stays bound until a pass needs it aside (DrawInto).
   saved->depthStencil = nullptr;
-  if (g_D3D9.device) {
-    Direct3DDevice9_GetDepthStencilSurface(&saved->depthStencil);
-    Direct3DDevice9_SetDepthStencilSurface(nullptr);
+  saved->depthAside = 0;
+  if (g_D3D9.device && SUCCEEDED(Direct3DDevice9_GetDepthStencilSurface(&saved->depthStencil)) &&
+      saved->depthStencil) {
+    Direct3DSurface9_GetDesc(saved->depthStencil, &saved->depthDesc);
   }
 }
 
 void Graphics_D3D9_Filter_RestoreState(FilterSavedDrawState* saved) {
   if (g_D3D9.device) {
-    Direct3DDevice9_SetDepthStencilSurface(saved->depthStencil);
+    if (saved->depthAside) Direct3DDevice9_SetDepthStencilSurface(saved->depthStencil);
     if (saved->depthStencil) Direct3D9_ReleaseSurface(saved->depthStencil);
     saved->depthStencil = nullptr;
+    saved->depthAside = 0;
   }
   for (int i = 0; i < 8; ++i) {
-    if (saved->renderTargets[i]) Graphics_D3D9_DeviceState_SetRenderTarget(saved->renderTargets[i], i);
+    if (saved->renderTargets[i] && g_D3D9State.renderTargets[i] != saved->renderTargets[i]) {
+      Graphics_D3D9_DeviceState_SetRenderTarget(saved->renderTargets[i], i);
+    }
   }
+  // The viewport cache saw every change the run made.
   const PixelRect& area = FrontView().draw->drawArea;
-  const int32_t force = g_D3D9State.force;
-  g_D3D9State.force = 1;
   Graphics_D3D9_DeviceState_SetViewportRect(area.left, area.top, area.right, area.bottom);
-  g_D3D9State.force = force;
-  SwitchLighting(saved->lightingOff ? 0 : 1);
-  SetFogOnOff(saved->fogEnable);
   SetAlphaTestMode(saved->alphaTestMode, saved->alphaTestParam);
   SetDrawFilterMode(saved->drawFilterMode);
   SetBlendModeParam(saved->blendMode, saved->blendParam);

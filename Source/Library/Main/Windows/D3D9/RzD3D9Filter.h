@@ -28,8 +28,9 @@ int32_t Graphics_D3D9_Filter_LoadShader(const char* fileName);
 struct FilterSavedDrawState {
   IDirect3DSurface9* renderTargets[8];
   IDirect3DSurface9* depthStencil;  // a counted reference while saved
-  int32_t blendMode, blendParam, alphaTestMode, alphaTestParam, samplerOverride, drawFilterMode, fogEnable,
-      lightingOff;
+  D3DSURFACE_DESC depthDesc;
+  int32_t depthAside;  // unbound for the run's passes
+  int32_t blendMode, blendParam, alphaTestMode, alphaTestParam, samplerOverride, drawFilterMode;
 };
 void Graphics_D3D9_Filter_SaveState(FilterSavedDrawState* saved, int blendFlag);
 void Graphics_D3D9_Filter_RestoreState(FilterSavedDrawState* saved);
