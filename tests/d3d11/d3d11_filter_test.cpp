@@ -179,6 +179,8 @@ TEST_F(D3D11Filter, ColourFiltersMatchTheSoftwareKernels) {
       {"Level", 0, [](int32_t g) { return ApplyGraphFilter(g, 7, 20, 230, 150, 10, 240); }, 2},
       {"Level premultiplied (the game's)", 2, [](int32_t g) { return ApplyGraphFilter(g, 25, 0, 255, 100, 0, 0); }, 2},
       {"Level premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 25, 40, 200, 60, 0, 255); }, 2},
+      // The same gamma with other bounds: the lookup graph is remade.
+      {"Level premultiplied, other bounds", 2, [](int32_t g) { return ApplyGraphFilter(g, 25, 0, 255, 60, 30, 200); }, 2},
       {"TwoColor", 0, [](int32_t g) { return ApplyGraphFilter(g, 8, 128, Screen(10, 20, 30), 255, Screen(240, 200, 100), 128); }, 2},
       {"TwoColor premultiplied", 2, [](int32_t g) { return ApplyGraphFilter(g, 26, 60, Screen(10, 20, 30), 100, Screen(240, 200, 100), 200); }, 2},
       {"GradientMap", 1, [gradient](int32_t g) { return ApplyGraphFilter(g, 9, gradient, 0); }, 2},

@@ -9,6 +9,7 @@
 #include "RzArchive.h"
 #include "RzCharCode.h"
 #include "RzCharConvert.h"
+#include "RzFilterKernels.h"
 #include "RzGraphics.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzLog.h"
@@ -222,10 +223,21 @@ int32_t FilterShaderFromSlot(int32_t* slot, const char* fileName, FilterShaderLo
   return ShaderFromSlotLogged(slot, fileName, load, u"フィルター用シェーダーの作成に失敗しました %s");
 }
 
-int32_t FilterGammaGraph(float gamma) {
+namespace {
+// The bounds of the map the cache's lookup graph holds (its gamma is the cache's).
+FilterLevelMap g_LevelGraphMap;
+
+bool SameBounds(const FilterLevelMap& a, const FilterLevelMap& b) {
+  return a.inMin == b.inMin && a.inMax == b.inMax && a.outMin == b.outMin && a.outMax == b.outMax;
+}
+}  // namespace
+
+int32_t FilterLevelGraph(const FilterLevelMap& map) {
   FilterShaderCache& cache = GetFilterShaderCache();
   const bool live = cache.gammaGraph > 0 && GetGraphRecord(cache.gammaGraph, 0);
-  if (live && std::fabs(cache.gamma - gamma) <= 0.0001f) return cache.gammaGraph;
+  if (live && std::fabs(cache.gamma - map.gamma) <= 0.0001f && SameBounds(g_LevelGraphMap, map)) {
+    return cache.gammaGraph;
+  }
   if (!live) {
     GraphCreateParams params;
     InitGraphCreateParams(&params, 32, 1, 0);
@@ -234,21 +246,48 @@ int32_t FilterGammaGraph(float gamma) {
     cache.gammaGraph = graph;
     SetHandleDeleteNotice(graph, &cache.gammaGraph);
   }
+  // The software kernel run over the 256 grey levels gives each byte's
+  // result exactly as it filters that byte.
   int32_t table[256];
-  GraphFilter_LevelTable(gamma, table);
+  GraphFilter_LevelTable(map.gamma, table);
+  PixelFilterParams p{};
+  p.levelTable = table;
+  p.inMin = map.inMin;
+  p.inMax = map.inMax;
+  p.outMin = map.outMin;
+  p.outMax = map.outMax;
   BaseImage image{};
   if (CreateArgb32BaseImage(256, 1, &image) < 0) return -1;
+  uint8_t grey[256 * 4];
   for (int i = 0; i < 256; ++i) {
-    const uint8_t v = (uint8_t)table[i];
-    const uint8_t pixel[4] = {v, v, v, 255};
-    std::memcpy(image.Pixels + 4 * i, pixel, 4);
+    const uint8_t pixel[4] = {(uint8_t)i, (uint8_t)i, (uint8_t)i, 255};
+    std::memcpy(grey + 4 * i, pixel, 4);
   }
+  KernelRun run{};
+  run.source = grey;
+  run.sourcePitch = sizeof grey;
+  run.dest = image.Pixels;
+  run.destPitch = sizeof grey;
+  run.width = 256;
+  run.height = 1;
+  PixelFilterKernels()[kPixelLevel].kernel(run, p);
   const PixelRect whole{0, 0, 256, 1};
   const int written = TransferBaseImageToGraph(&whole, 0, 0, cache.gammaGraph, &image, nullptr, 0, 0, 0, 0);
   DisposeBaseImage(&image);
   if (written < 0) return -1;
-  cache.gamma = gamma;
+  cache.gamma = map.gamma;
+  g_LevelGraphMap = map;
   return cache.gammaGraph;
+}
+
+void RgbaMixWeights(const int32_t* codes, float (*weights)[4]) {
+  std::memset(weights, 0, 9 * sizeof weights[0]);
+  for (int out = 0; out < 4; ++out) {
+    const int code = codes[out] & 15;
+    const bool inverted = code >= 8;
+    weights[code & 7][out] = inverted ? -1.0f : 1.0f;
+    weights[8][out] = inverted ? 1.0f : 0.0f;
+  }
 }
 
 RgbaMixChoice ChooseRgbaMixVariant(const int* codes, int premultiplied, int sameLayout, int backEnd) {

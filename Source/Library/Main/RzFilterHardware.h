@@ -103,10 +103,15 @@ int32_t LoadFilterShaderFromArchive(ArchiveRecord* archive, const char* fileName
 // "フィルター用シェーダーの作成に失敗しました %s" with the file name and gives -1.
 int32_t FilterShaderFromSlot(int32_t* slot, const char* fileName, FilterShaderLoader load);
 
-// The Level filter's gamma lookup graph (256 x 1, texel i the software
-// filter's table entry i in every colour channel), remade when the gamma
-// changes or the graph was deleted; -1 when it cannot be made.
-int32_t FilterGammaGraph(float gamma);
+// The Level filter's lookup graph (256 x 1, texel i in every colour channel
+// what the software filter makes of a straight byte i: bounds, gamma and
+// output range in one), remade when the map changes or the graph was
+// deleted; -1 when it cannot be made. Bounds are whole 0..255 values.
+struct FilterLevelMap {
+  int32_t inMin, inMax, outMin, outMax;
+  float gamma;
+};
+int32_t FilterLevelGraph(const FilterLevelMap& map);
 
 // ---- RGBA-mix variants ----
 enum RgbaMixKind : int { kRgbaMixTable = 0, kRgbaMixNamedGrey, kRgbaMixNamedRgb, kRgbaMixGeneral };
@@ -126,6 +131,10 @@ RgbaMixChoice ChooseRgbaMixVariant(const int* codes, int premultiplied, int same
 int RgbaMixSameLayout(const GraphFilterInfo& info);
 // The shader cache slot of a choice.
 int32_t* RgbaMixCacheSlot(FilterShaderCache& cache, const RgbaMixChoice& choice, int backEnd);
+// The general shader's weights of codes (each 0..15): weights[j][c] what
+// channel j of the source (j 0..3) or of the blend graph (4..7) gives output
+// channel c, weights[8][c] the one an inverted code (8..15) adds.
+void RgbaMixWeights(const int32_t* codes, float (*weights)[4]);
 // The shader of a choice through its cache slot: the precompiled entry made
 // from code (the back end's table entry of the choice), or the named or
 // general file through load; a failure logs as the kind's and gives -1.

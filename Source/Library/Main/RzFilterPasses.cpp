@@ -1,6 +1,7 @@
 // The description of each hardware filter or blend pass (see RzFilterPasses.h).
 #include "RzFilterPasses.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "RzFilterHardware.h"
@@ -42,18 +43,36 @@ bool SourceTextureSize(const GraphFilterInfo& info, float* w, float* h) {
 
 }  // namespace
 
+namespace {
+// What the shaders would work out for each pixel from a run's values, worked
+// out once here in the same float steps: a value in 4096ths of a byte step
+// truncated, and a byte from 0..1.
+float Steps4096(float value) { return std::trunc(value * (255.0f * 4096.0f)); }
+float Byte(float unit) { return std::floor(unit * 255.0f + 0.5f); }
+}  // namespace
+
 void DescribeMono(int, float cb, float cr, FilterPassSpec* spec) {
   spec->number = kFsMono;
   Set(spec, 0, kLumaWeights);
-  Set(spec, 1, 1.402f * cr, -0.34414f * cb - 0.71414f * cr, 1.772f * cb, 0.0f);
+  Set(spec, 1, Steps4096(1.402f * cr), Steps4096(-0.34414f * cb - 0.71414f * cr), Steps4096(1.772f * cb), 0.0f);
 }
 
 void DescribeBrightClip(int, int kind, float threshold, int withFill, const float* fillColor, int pm,
                         FilterPassSpec* spec) {
   spec->number = kFsBrightClip + (pm ? 1 : 0) + 2 * (withFill ? 1 : 0) + 4 * (kind == 5 ? 1 : 0);
-  Set(spec, 0, threshold, threshold, threshold, threshold);
+  const float t = Byte(threshold) * 4096.0f;
+  Set(spec, 0, t, t, t, t);
   Set(spec, 1, kLumaWeights);
-  Set(spec, 2, withFill ? fillColor : nullptr);
+  // The fill as the bytes written (premultiplied by its own alpha for the _PMA files).
+  Set(spec, 2, nullptr);
+  if (withFill && fillColor) {
+    const float a = Byte(fillColor[3]);
+    for (int c = 0; c < 3; ++c) {
+      const float v = Byte(fillColor[c]);
+      spec->constants[2][c] = pm ? (float)((int)v * (int)a / 255) : v;
+    }
+    spec->constants[2][3] = a;
+  }
 }
 
 void DescribeBrightnessScale(int, int minimum, int maximum, int pm, FilterPassSpec* spec) {
@@ -70,9 +89,14 @@ void DescribeHsb(int backEnd, int passIndex, int hueKind, float hue, float satur
     spec->number = kFsHsb + (backEnd == kFilterShadersD3D9 && passIndex == 1 ? 2 : 0);
   }
   spec->number += pm ? 1 : 0;
-  // Raising the saturation counts five-fold, as in the software filter.
+  // Raising the saturation counts five-fold, as in the software filter. In
+  // 256ths: the hue, the saturation + 256 and the brightness step as
+  // floor((x A + B) / 256) for a byte x (x + (255 - x) b / 256 brightening,
+  // x (256 + b) / 256 darkening).
   const float s = saturation > 0.0f ? 5.0f * saturation : saturation;
-  Set(spec, 0, hue, s, brightness, 0.0f);
+  const float b = std::trunc(brightness * 256.0f);
+  Set(spec, 0, std::trunc(hue * 256.0f), std::trunc(s * 256.0f) + 256.0f, b > 0.0f ? 256.0f - b : 256.0f + b,
+      b > 0.0f ? 255.0f * b : 0.0f);
   Set(spec, 1, 0.5f, 0.5f, 0.5f, 0.5f);
   Set(spec, 2, 1.0f, 1.0f, 1.0f, 1.0f);
 }
@@ -82,8 +106,10 @@ void DescribeInvert(int, int pm, FilterPassSpec* spec) { spec->number = kFsInver
 bool DescribeLevel(int, float low, float high, float gamma, float outLow, float outHigh, int pm,
                    FilterPassSpec* spec) {
   spec->number = kFsLevel + (pm ? 1 : 0);
-  spec->linear = 1;
-  spec->second = FilterGammaGraph(gamma);
+  // Texel centres only: point sampling reads them as exactly and cheaper.
+  spec->linear = 0;
+  spec->second = FilterLevelGraph(FilterLevelMap{(int32_t)Byte(low), (int32_t)Byte(high), (int32_t)Byte(outLow),
+                                                 (int32_t)Byte(outHigh), gamma});
   Set(spec, 0, low, 1.0f / (high - low), outLow, outHigh);
   return spec->second >= 0;
 }

@@ -6,8 +6,8 @@
 // texture 1, the lookup and gradient graphs), and the macros that pick a
 // variant:
 //   ColourPixel  KIND (the filter number 0..12, 20), PMA, FILL, GREATER, LOCK, REVERSE
-//   BlendPixel   BLEND (blend type 0..35 but the RGBA mixes);  RgbaMixPixel (codes in
-//                MIX_CODES: P[0] unless the includer says otherwise)
+//   BlendPixel   BLEND (blend type 0..35 but the RGBA mixes);  RgbaMixPixel (its
+//                nine vectors from P[MIX_FIRST]: 0 unless the includer says otherwise)
 //   NamedMixPixel  MIX_R, MIX_G, MIX_B (the source's channels), MIX_A (the blend's)
 //   GaussPixel   TAPS (8, 16, 32);  DownScalePixel  DIVISOR (2, 4, 8)
 //   BicubicPixel, LanczosPixel;  YuvPixel  UV, RRA
@@ -47,8 +47,8 @@
 #ifndef RRA
 #define RRA 0
 #endif
-#ifndef MIX_CODES
-#define MIX_CODES P[0]
+#ifndef MIX_FIRST
+#define MIX_FIRST 0
 #endif
 #ifndef MIX_R
 #define MIX_R 0
@@ -61,17 +61,16 @@
 
 // ---- Hsb: brightness first, then the hue moved (or locked) in 1536 steps ----
 // The hue position (0..1535), the adjusted saturation (0..256) and the
-// lightness of a straight pixel, with the adjustment of P[0] (hue, s, brightness).
+// lightness of a straight pixel, with the adjustment of P[0] as the run
+// works it out (RzFilterPasses.cpp): hue steps, saturation steps + 256, and
+// the brightness step as floor((x A + B) / 256).
 float3 HsbAnalyse(float3 x)
 {
-    float hueSteps = Trunc(P[0].x * 256.0);
-    float saturationSteps = Trunc(P[0].y * 256.0);
-    float brightnessSteps = Trunc(P[0].z * 256.0);
-    float3 c = brightnessSteps > 0.0 ? x + floor((255.0 - x) * brightnessSteps / 256.0)
-                                     : floor(x * (brightnessSteps + 256.0) / 256.0);
+    float hueSteps = P[0].x;
+    float3 c = floor((x * P[0].z + P[0].w) / 256.0);
     float mx = max(c.r, max(c.g, c.b)), mn = min(c.r, min(c.g, c.b));
     float lightness = floor((mx + mn) / 2.0);
-    float saturation = min(256.0, floor(SaturationOf(mx, mn) * (saturationSteps + 256.0) / 256.0));
+    float saturation = min(256.0, floor(SaturationOf(mx, mn) * P[0].y / 256.0));
 #if LOCK
     // Hue lock (the HLOCK files).
     float position = hueSteps >= 1536.0 ? hueSteps - 1536.0 : hueSteps;
@@ -119,23 +118,22 @@ float4 HsbDecodePixel(float2 t0)
 float4 Colour(float4 S, float2 uv)
 {
 #if KIND == 0
-    // Mono: the luma plus the colour offsets of c1.
+    // Mono: the luma plus the colour offsets of c1 (4096ths of a byte step).
     float y = Luma4096(S.rgb);
-    float3 offset = Trunc3(P[1].rgb * (255.0 * 4096.0));
-    return float4(clamp(floor((y + offset) / 4096.0), 0.0, 255.0), S.a);
+    return float4(clamp(floor((y + P[1].rgb) / 4096.0), 0.0, 255.0), S.a);
 #elif KIND == 3
-    // BrightClip: a pixel darker (brighter) than t is clipped; without the
+    // BrightClip: a pixel darker (brighter) than the threshold (c0, in
+    // 4096ths) is clipped to the fill (c2, the bytes written); without the
     // fill it keeps what the target holds.
     float y = Luma4096(Undo(S.rgb, S.a));
-    float t = floor(P[0].x * 255.0 + 0.5) * 4096.0;
+    float t = P[0].x;
 #if GREATER
     bool clipped = y > t;
 #else
     bool clipped = y < t;
 #endif
 #if FILL
-    float4 fill = ToBytes(P[2]);
-    return clipped ? float4(Redo(fill.rgb, fill.a), fill.a) : S;
+    return clipped ? P[2] : S;
 #else
     clip(clipped ? -1.0 : 1.0);
     return S;
@@ -162,19 +160,15 @@ float4 Colour(float4 S, float2 uv)
 #elif KIND == 6
     return float4(Redo(255.0 - Undo(S.rgb, S.a), S.a), S.a);
 #elif KIND == 7
-    // Level: the input range through the gamma lookup graph (texture 1,
-    // 256 texels), then into the output range.
-    float low = floor(P[0].x * 255.0 + 0.5);
-    float range = P[0].y > 1e20 ? 0.0 : floor(255.0 / P[0].y + 0.5);
-    float outLow = floor(P[0].z * 255.0 + 0.5), outHigh = floor(P[0].w * 255.0 + 0.5);
+    // Level: each straight byte through the run's lookup graph (texture 1,
+    // 256 texels: input range, gamma and output range in one).
     float3 x = Undo(S.rgb, S.a);
-    float3 k = range == 0.0 ? (x < low ? 0.0 : 255.0) : clamp(IDiv3((x - low) * 256.0, float3(range, range, range)), 0.0, 255.0);
     float3 v;
     const float2 lookupTexel = float2(1.0 / 256.0, 1.0);
-    v.r = ToBytes(SecondTexel(k.r, lookupTexel)).r;
-    v.g = ToBytes(SecondTexel(k.g, lookupTexel)).r;
-    v.b = ToBytes(SecondTexel(k.b, lookupTexel)).r;
-    return float4(Redo(floor((v * (outHigh - outLow) + outLow * 256.0) / 256.0), S.a), S.a);
+    v.r = ToBytes(SecondTexel(x.r, lookupTexel)).r;
+    v.g = ToBytes(SecondTexel(x.g, lookupTexel)).r;
+    v.b = ToBytes(SecondTexel(x.b, lookupTexel)).r;
+    return float4(Redo(v, S.a), S.a);
 #elif KIND == 8
     // TwoColor: by the luma against the threshold.
     float4 colour = ToBytes(Luma4096(Undo(S.rgb, S.a)) < floor(P[0].w * 255.0 + 0.5) * 4096.0 ? P[1] : P[2]);
@@ -230,16 +224,18 @@ float4 BlendPixel(float2 t0, float2 t1)
     return FromBytes(BlendBytes(S, B, P[0].x, rule));
 }
 
-// The RGBA mixes: the codes (+ 0.5) in MIX_CODES. Premultiplied images are
-// mixed as they are, as the software mix does.
+// The RGBA mixes: the codes as the run turns them into weights
+// (RgbaMixWeights): vectors MIX_FIRST + 0..3 what each source channel
+// gives the four outputs, + 4..7 each blend channel's, + 8 the ones of the
+// inverted codes. Premultiplied images are mixed as they are, as the
+// software mix does.
 float4 RgbaMixPixel(float2 t0, float2 t1)
 {
-    float4 S = ToBytes(Source(t0));
-    float4 B = ToBytes(Second(t1));
-    float4 codes = MIX_CODES;
-    float4 O = float4(MixChannel(S, B, codes.x), MixChannel(S, B, codes.y), MixChannel(S, B, codes.z),
-                      MixChannel(S, B, codes.w));
-    return FromBytes(O);
+    float4 S = Source(t0);
+    float4 B = Second(t1);
+    return P[MIX_FIRST + 8] + S.r * P[MIX_FIRST] + S.g * P[MIX_FIRST + 1] + S.b * P[MIX_FIRST + 2] +
+           S.a * P[MIX_FIRST + 3] + B.r * P[MIX_FIRST + 4] + B.g * P[MIX_FIRST + 5] + B.b * P[MIX_FIRST + 6] +
+           B.a * P[MIX_FIRST + 7];
 }
 
 // The mixes named by their letters: three channels of the source and the

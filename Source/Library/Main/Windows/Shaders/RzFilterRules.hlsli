@@ -6,12 +6,9 @@
 #ifndef RZ_FILTER_RULES_HLSLI
 #define RZ_FILTER_RULES_HLSLI
 
-// Truncation toward zero (the integer conversion of the software).
-float Trunc(float x) { return x >= 0.0 ? floor(x) : -floor(-x); }
-float3 Trunc3(float3 x) { return float3(Trunc(x.x), Trunc(x.y), Trunc(x.z)); }
-
 float4 ToBytes(float4 c) { return floor(c * 255.0 + 0.5); }
-float4 FromBytes(float4 v) { return v / 255.0; }
+// A product, not a quotient: k / 255 within an ulp still writes byte k.
+float4 FromBytes(float4 v) { return v * (1.0 / 255.0); }
 
 // Truncating division of whole values; the guard keeps an exact quotient
 // from falling a step short through the division's rounding.
@@ -28,7 +25,8 @@ float3 IDiv3(float3 a, float3 b)
 }
 
 // The base-image alpha tables: Div[c][a] and Mul[c][a].
-float3 AlphaDiv(float3 c, float a) { return a > 0.0 ? min(255.0, floor(c * 255.0 / max(a, 1.0) + 1e-4)) : 0.0; }
+// One reciprocal for the three channels: its error stays below the guard.
+float3 AlphaDiv(float3 c, float a) { return a > 0.0 ? min(255.0, floor(c * (255.0 / max(a, 1.0)) + 1e-4)) : 0.0; }
 float3 AlphaMul(float3 c, float a) { return floor(c * a / 255.0 + 1e-4); }
 
 #if PMA
@@ -119,17 +117,6 @@ float4 BlendBytes(float4 S, float4 B, float r, int rule)
     return O;
 }
 
-// ---- RGBA mix: codes 0..3 the source's R, G, B, A, 4..7 the blend's,
-// 8..15 one minus the channel of code - 8 ----
-float MixChannel(float4 S, float4 B, float code)
-{
-    float c = floor(code);
-    float k = c >= 8.0 ? c - 8.0 : c;
-    float4 from = k >= 4.0 ? B : S;
-    float j = k >= 4.0 ? k - 4.0 : k;
-    float v = j < 1.0 ? from.r : j < 2.0 ? from.g : j < 3.0 ? from.b : from.a;
-    return c >= 8.0 ? 255.0 - v : v;
-}
 
 // ---- The hue-saturation-lightness steps of BrightnessScale and Hsb ----
 // Grey (mx == mn) has no saturation and no hue; the divisors are kept
