@@ -280,16 +280,6 @@ int32_t FilterLevelGraph(const FilterLevelMap& map) {
   return cache.gammaGraph;
 }
 
-void RgbaMixWeights(const int32_t* codes, float (*weights)[4]) {
-  std::memset(weights, 0, 9 * sizeof weights[0]);
-  for (int out = 0; out < 4; ++out) {
-    const int code = codes[out] & 15;
-    const bool inverted = code >= 8;
-    weights[code & 7][out] = inverted ? -1.0f : 1.0f;
-    weights[8][out] = inverted ? 1.0f : 0.0f;
-  }
-}
-
 RgbaMixChoice ChooseRgbaMixVariant(const int* codes, int premultiplied, int sameLayout, int backEnd) {
   RgbaMixChoice c{};
   int r = codes[0], g = codes[1], b = codes[2], a = codes[3];

@@ -131,10 +131,6 @@ RgbaMixChoice ChooseRgbaMixVariant(const int* codes, int premultiplied, int same
 int RgbaMixSameLayout(const GraphFilterInfo& info);
 // The shader cache slot of a choice.
 int32_t* RgbaMixCacheSlot(FilterShaderCache& cache, const RgbaMixChoice& choice, int backEnd);
-// The general shader's weights of codes (each 0..15): weights[j][c] what
-// channel j of the source (j 0..3) or of the blend graph (4..7) gives output
-// channel c, weights[8][c] the one an inverted code (8..15) adds.
-void RgbaMixWeights(const int32_t* codes, float (*weights)[4]);
 // The shader of a choice through its cache slot: the precompiled entry made
 // from code (the back end's table entry of the choice), or the named or
 // general file through load; a failure logs as the kind's and gives -1.

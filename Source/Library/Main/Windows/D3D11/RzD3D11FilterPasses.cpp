@@ -139,12 +139,12 @@ int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
                               choice.kind == kRgbaMixTable ? Graphics_D3D11_GetBlendMixShaderCode(choice.slot) : nullptr);
   if (draw.shader < 0) return -1;
   if (choice.kind == kRgbaMixGeneral) {
-    // The general shader reads the weights of its codes from the first nine vectors.
+    // The general shader reads its codes (+ 0.5) from the first vector.
     D3D11CbFilter* cb = EditConstants<D3D11CbFilter>();
     if (!cb) return -1;
-    float weights[9][4];
-    RgbaMixWeights(choice.codes, weights);
-    std::memcpy(cb->Param, weights, sizeof weights);
+    const float values[4] = {(float)choice.codes[0] + 0.5f, (float)choice.codes[1] + 0.5f,
+                             (float)choice.codes[2] + 0.5f, (float)choice.codes[3] + 0.5f};
+    std::memcpy(cb->Param, values, sizeof values);
     Graphics_D3D11_ConstantBuffer_Update(g_D3D11Renderer.cbFilter);
   }
   if (choice.swap) std::swap(info->source, info->blendGraph);

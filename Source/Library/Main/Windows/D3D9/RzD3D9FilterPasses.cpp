@@ -55,7 +55,7 @@ using Passes = FilterPassSet<Device>;
 
 // An RGBA mix: a precompiled table entry or a named file where the codes
 // and layout allow one (the graphs exchanged for codes 4..7), else the
-// general shader; c0 the ratio, c1..c9 the weights of the codes, point sampling.
+// general shader; c0 the ratio, c1 the codes (+ 0.5), point sampling.
 int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
   const int codes[4] = {r, g, b, a};
   for (int code : codes) {
@@ -69,10 +69,9 @@ int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
   if (pass.shader < 0) return -1;
   FilterPassSpec spec;
   DescribeBlend(kBackEnd, *info, &spec);
-  // The general shader's weights from c1 (c0 the ratio).
-  RgbaMixWeights(choice.codes, &spec.constants[1]);
+  for (int c = 0; c < 4; ++c) spec.constants[1][c] = (float)choice.codes[c] + 0.5f;
   pass.constants = &spec.constants[0][0];
-  pass.vectors = 10;
+  pass.vectors = 2;
   pass.linear = 0;
   pass.divisor = 1;
   pass.second = -1;

@@ -6,8 +6,8 @@
 // texture 1, the lookup and gradient graphs), and the macros that pick a
 // variant:
 //   ColourPixel  KIND (the filter number 0..12, 20), PMA, FILL, GREATER, LOCK, REVERSE
-//   BlendPixel   BLEND (blend type 0..35 but the RGBA mixes);  RgbaMixPixel (its
-//                nine vectors from P[MIX_FIRST]: 0 unless the includer says otherwise)
+//   BlendPixel   BLEND (blend type 0..35 but the RGBA mixes);  RgbaMixPixel (codes in
+//                MIX_CODES: P[0] unless the includer says otherwise)
 //   NamedMixPixel  MIX_R, MIX_G, MIX_B (the source's channels), MIX_A (the blend's)
 //   GaussPixel   TAPS (8, 16, 32);  DownScalePixel  DIVISOR (2, 4, 8)
 //   BicubicPixel, LanczosPixel;  YuvPixel  UV, RRA
@@ -47,8 +47,8 @@
 #ifndef RRA
 #define RRA 0
 #endif
-#ifndef MIX_FIRST
-#define MIX_FIRST 0
+#ifndef MIX_CODES
+#define MIX_CODES P[0]
 #endif
 #ifndef MIX_R
 #define MIX_R 0
@@ -224,18 +224,16 @@ float4 BlendPixel(float2 t0, float2 t1)
     return FromBytes(BlendBytes(S, B, P[0].x, rule));
 }
 
-// The RGBA mixes: the codes as the run turns them into weights
-// (RgbaMixWeights): vectors MIX_FIRST + 0..3 what each source channel
-// gives the four outputs, + 4..7 each blend channel's, + 8 the ones of the
-// inverted codes. Premultiplied images are mixed as they are, as the
-// software mix does.
+// The RGBA mixes: the codes (+ 0.5) in MIX_CODES. Premultiplied images are
+// mixed as they are, as the software mix does.
 float4 RgbaMixPixel(float2 t0, float2 t1)
 {
-    float4 S = Source(t0);
-    float4 B = Second(t1);
-    return P[MIX_FIRST + 8] + S.r * P[MIX_FIRST] + S.g * P[MIX_FIRST + 1] + S.b * P[MIX_FIRST + 2] +
-           S.a * P[MIX_FIRST + 3] + B.r * P[MIX_FIRST + 4] + B.g * P[MIX_FIRST + 5] + B.b * P[MIX_FIRST + 6] +
-           B.a * P[MIX_FIRST + 7];
+    float4 S = ToBytes(Source(t0));
+    float4 B = ToBytes(Second(t1));
+    float4 codes = MIX_CODES;
+    float4 O = float4(MixChannel(S, B, codes.x), MixChannel(S, B, codes.y), MixChannel(S, B, codes.z),
+                      MixChannel(S, B, codes.w));
+    return FromBytes(O);
 }
 
 // The mixes named by their letters: three channels of the source and the

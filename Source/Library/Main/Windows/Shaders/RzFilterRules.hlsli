@@ -118,6 +118,18 @@ float4 BlendBytes(float4 S, float4 B, float r, int rule)
 }
 
 
+// ---- RGBA mix: codes 0..3 the source's R, G, B, A, 4..7 the blend's,
+// 8..15 one minus the channel of code - 8 ----
+float MixChannel(float4 S, float4 B, float code)
+{
+    float c = floor(code);
+    float k = c >= 8.0 ? c - 8.0 : c;
+    float4 from = k >= 4.0 ? B : S;
+    float j = k >= 4.0 ? k - 4.0 : k;
+    float v = j < 1.0 ? from.r : j < 2.0 ? from.g : j < 3.0 ? from.b : from.a;
+    return c >= 8.0 ? 255.0 - v : v;
+}
+
 // ---- The hue-saturation-lightness steps of BrightnessScale and Hsb ----
 // Grey (mx == mn) has no saturation and no hue; the divisors are kept
 // from zero so that the selects need no branch.

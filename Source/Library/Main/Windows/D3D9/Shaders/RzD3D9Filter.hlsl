@@ -7,7 +7,7 @@
 sampler2D Stage0 : register(s0);
 sampler2D Stage1 : register(s1);
 float4 P[12] : register(c0);  // the Gauss weights and offsets are the most
-#define MIX_FIRST 1           // c0 holds the blend ratio
+#define MIX_CODES P[1]        // c0 holds the blend ratio
 
 float4 Source(float2 uv) { return tex2D(Stage0, uv); }
 float4 Second(float2 uv) { return tex2D(Stage1, uv); }
