@@ -556,6 +556,7 @@ struct Vec128 {
   // a's bytes where m is set, b's elsewhere (m all-ones or zero per byte).
   RZ_KERNEL_INLINE static T Select(T m, T a, T b) { return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b)); }
   RZ_KERNEL_INLINE static T Eq32(T a, T b) { return _mm_cmpeq_epi32(a, b); }
+  RZ_KERNEL_INLINE static T Eq16(T a, T b) { return _mm_cmpeq_epi16(a, b); }
   RZ_KERNEL_INLINE static T Add32(T a, T b) { return _mm_add_epi32(a, b); }
   RZ_KERNEL_INLINE static T Sub32(T a, T b) { return _mm_sub_epi32(a, b); }
   // The low 32 bits of the products, from the two 64-bit products pmuludq gives.
@@ -573,6 +574,14 @@ struct Vec128 {
   template <int N> RZ_KERNEL_INLINE static T Sar16(T v) { return _mm_srai_epi16(v, N); }
   RZ_KERNEL_INLINE static T MulLo16(T a, T b) { return _mm_mullo_epi16(a, b); }
   RZ_KERNEL_INLINE static T MulHi16(T a, T b) { return _mm_mulhi_epi16(a, b); }
+  // Each word's byte 3 in both 16-bit halves of its lane.
+  RZ_KERNEL_INLINE static T AlphaPairs(T s) {
+    const T a = _mm_srli_epi32(s, 24);
+    return _mm_or_si128(a, _mm_slli_epi32(a, 16));
+  }
+  // For Select: colour where the lane's top bit is set (w has it in both
+  // halves, so that is bit 15 of its low half).
+  RZ_KERNEL_INLINE static T ColourMaskOfSign16(T w, T colour) { return _mm_and_si128(_mm_srai_epi32(w, 31), colour); }
   // The words at base + offset for the four signed byte offsets.
   RZ_KERNEL_INLINE static T Gather(const uint8_t* base, T offsets) {
     int32_t o[4];
@@ -638,58 +647,67 @@ extern const RowBlends g_MemImgWideRowBlends[2];
 template <bool Mode1, class V>
 struct RowBlender {
   using T = typename V::T;
-  T zero, full, evenBytes, byte3Weight, colourBytes, pa;
+  T zero, full, evenBytes, byte3Weight, colourBytes, lowHalves, pa;
   uint32_t p;
 
   RZ_KERNEL_INLINE explicit RowBlender(uint32_t param) : p(param) {
     zero = V::Zero();
-    full = V::Set32(255);
+    full = V::Set32(Mode1 ? 0x00FF00FF : 255);
     evenBytes = V::Set32(0x00FF00FF);
     byte3Weight = V::Set32(0x02000000);
     colourBytes = V::Set32(0x00FFFFFF);
-    pa = V::Set32(param);
+    lowHalves = V::Set32(0x0000FFFF);
+    pa = V::Set32(Mode1 ? param * 0x10001 : param);
   }
 
-  // Blends the words s onto dp; Part: only the lanes of mask.
-  template <bool Part>
-  RZ_KERNEL_INLINE void Blend(T s, uint8_t* dp, T mask) const {
-    const T a = V::template Shr32<24>(s);
-    if (V::AllZero(a)) return;
-    const T opaque = V::Eq32(a, full);
-    // The weight in the low half of each pixel's 32-bit lane (mode 0: 2w).
-    T w;
-    if constexpr (Mode1) {
-      w = V::MulLo16(V::Sub32(a, opaque), pa);
-    } else {
-      if (V::Mask(opaque) == V::kAllLanes) {
-        if constexpr (Part) V::StoreMasked(dp, mask, s);
-        else V::Store(dp, s);
-        return;
-      }
-      w = V::template Shl32<1>(V::Sub32(a, opaque));
-    }
-    const T high = V::template Shl32<16>(w);
-    const T wEven = V::Or(w, high);
-    const T wOdd = Mode1 ? w : V::Or(w, V::And(high, byte3Weight));
-    T d;
-    if constexpr (Part) d = V::LoadMasked(dp, mask);
-    else d = V::Load(dp);
+  // The alpha of each word: mode 0 in the low half of its lane, mode 1 in both.
+  RZ_KERNEL_INLINE T Alpha(T s) const {
+    if constexpr (Mode1) return V::AlphaPairs(s);
+    else return V::template Shr32<24>(s);
+  }
+
+  // The words s (alphas a) blended onto the words d, every lane by the rule.
+  RZ_KERNEL_INLINE T Out(T s, T a, T d) const {
     const T xEven = V::Sub16(V::And(s, evenBytes), V::And(d, evenBytes));
     const T xOdd = V::Sub16(V::template Shr16<8>(s), V::template Shr16<8>(d));
-    T from, even, odd;
     if constexpr (Mode1) {
+      // The weight p a (alpha 255: 256 p) in both halves of each lane; below
+      // 2^16, so the low 16 bits of the product are all of it.
+      const T w = V::MulLo16(V::Sub16(a, V::Eq16(a, full)), pa);
       // pmulhw reads a weight from 2^15 up as w - 65536, which takes (s - d)
       // off: such a pixel moves from s instead (its colour bytes).
-      from = V::Select(V::And(V::template Sar32<31>(high), colourBytes), s, d);
-      even = V::MulHi16(xEven, wEven);
-      odd = V::MulHi16(xOdd, wOdd);
+      const T from = V::Select(V::ColourMaskOfSign16(w, colourBytes), s, d);
+      const T even = V::MulHi16(xEven, w);
+      const T odd = V::MulHi16(xOdd, V::And(w, lowHalves));  // byte 3 keeps
+      return V::Add16(V::Add16(from, even), V::template Shl16<8>(odd));
     } else {
+      // The weight 2w in the low half of each lane; byte 3 takes it (as 512)
+      // from an opaque pixel only.
+      const T opaque = V::Eq32(a, full);
+      const T w = V::template Shl32<1>(V::Sub32(a, opaque));
+      const T high = V::template Shl32<16>(w);
       // (s - d) << 7 times 2w is exact in the signed 32-bit product.
-      from = d;
-      even = V::MulHi16(V::template Shl16<7>(xEven), wEven);
-      odd = V::MulHi16(V::template Shl16<7>(xOdd), wOdd);
+      const T even = V::MulHi16(V::template Shl16<7>(xEven), V::Or(w, high));
+      const T odd = V::MulHi16(V::template Shl16<7>(xOdd), V::Or(w, V::And(high, byte3Weight)));
+      return V::Add16(V::Add16(d, even), V::template Shl16<8>(odd));
     }
-    const T out = V::Add16(V::Add16(from, even), V::template Shl16<8>(odd));
+  }
+
+  // Blends the words s onto dp; Part: only the lanes of mask. Groups wholly
+  // transparent (and in mode 0 wholly opaque) skip the arithmetic.
+  template <bool Part>
+  RZ_KERNEL_INLINE void Blend(T s, uint8_t* dp, T mask) const {
+    const T a = Alpha(s);
+    if (V::AllZero(a)) return;
+    T out;
+    if (!Mode1 && V::Mask(V::Eq32(a, full)) == V::kAllLanes) {
+      out = s;
+    } else {
+      T d;
+      if constexpr (Part) d = V::LoadMasked(dp, mask);
+      else d = V::Load(dp);
+      out = Out(s, a, d);
+    }
     if constexpr (Part) V::StoreMasked(dp, mask, out);
     else V::Store(dp, out);
   }

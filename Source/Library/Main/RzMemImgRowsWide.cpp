@@ -30,6 +30,7 @@ struct Vec256 {
   RZ_KERNEL_INLINE static T Or(T a, T b) { return _mm256_or_si256(a, b); }
   RZ_KERNEL_INLINE static T Select(T m, T a, T b) { return _mm256_blendv_epi8(b, a, m); }
   RZ_KERNEL_INLINE static T Eq32(T a, T b) { return _mm256_cmpeq_epi32(a, b); }
+  RZ_KERNEL_INLINE static T Eq16(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
   RZ_KERNEL_INLINE static T Add32(T a, T b) { return _mm256_add_epi32(a, b); }
   RZ_KERNEL_INLINE static T Sub32(T a, T b) { return _mm256_sub_epi32(a, b); }
   RZ_KERNEL_INLINE static T MulLo32(T a, T b) { return _mm256_mullo_epi32(a, b); }
@@ -43,6 +44,17 @@ struct Vec256 {
   template <int N> RZ_KERNEL_INLINE static T Sar16(T v) { return _mm256_srai_epi16(v, N); }
   RZ_KERNEL_INLINE static T MulLo16(T a, T b) { return _mm256_mullo_epi16(a, b); }
   RZ_KERNEL_INLINE static T MulHi16(T a, T b) { return _mm256_mulhi_epi16(a, b); }
+  // One shuffle each: byte 3 of each word into bytes 0 and 2 (1 and 3 zero);
+  // byte 1 (w's bit 15 on top) into bytes 0-2, byte 3 zero, which is all
+  // blendv reads.
+  RZ_KERNEL_INLINE static T AlphaPairs(T s) {
+    return _mm256_shuffle_epi8(s, _mm256_setr_epi32(0x80038003, 0x80078007, 0x800B800B, 0x800F800F, 0x80038003,
+                                                    0x80078007, 0x800B800B, 0x800F800F));
+  }
+  RZ_KERNEL_INLINE static T ColourMaskOfSign16(T w, T) {
+    return _mm256_shuffle_epi8(w, _mm256_setr_epi32(0x80010101, 0x80050505, 0x80090909, 0x800D0D0D, 0x80010101,
+                                                    0x80050505, 0x80090909, 0x800D0D0D));
+  }
   RZ_KERNEL_INLINE static T Gather(const uint8_t* base, T offsets) {
     int32_t o[8];
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), offsets);
