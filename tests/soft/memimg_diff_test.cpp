@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include "MemImgTestSupport.h"
@@ -415,6 +416,56 @@ TEST_F(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
   if (CasesPerLoop() == kDefaultCases) {
     EXPECT_EQ(t.hash.h, 0xed123ecd612d43f1ull) << "hash of the kernels' outputs changed";
   }
+}
+
+// Where two kernels' rules meet they draw the same bytes: a scaled draw at the
+// source's own size is the unscaled draw; a rotated draw at angle 0 and scale
+// 1, centred on the image, is the unscaled draw at its corner, except where the
+// unscaled kernel copies alpha pixels unweighted (mode 0, white, no blend
+// image, transparency off); mode 1 at p 255 draws as mode 0 in every textured
+// kernel.
+TEST_F(MemImgDiff, KernelsAgreeWhereTheirRulesMeet) {
+  InitializeMemImgBlendTables();
+  Rng rng(0x5EED0024);
+  Totals t;
+  ForEveryImageVariant(std::max(1, CasesPerLoop() / 4), [&](int type, int kind, int mi, bool blend, bool white,
+                                                            bool key) {
+    ImageCase c(rng, type, kind, mi, blend, white, key, 24);
+    MemImg* source = c.src.get();
+    const int w = source->Width, h = source->Height;
+    const int x = rng.Int(1 - w, c.canvas->view.Width - 1), y = rng.Int(1 - h, c.canvas->view.Height - 1);
+    const int tr = c.transparent;
+    const MemImg* bl = c.blend;
+    auto unscaled = [&](MemImg* d) { DrawMemImgAt(d, source, x, y, tr, bl); };
+    const PixelRect own{x, y, x + w, y + h};
+    Compare(*c.canvas, c.s, &t, "scaled at its own size against unscaled",
+            [&](MemImg* d) { DrawMemImgScaled(d, source, &own, tr, bl); }, unscaled);
+    if (!(kind == 1 && kModes[mi] == 0 && white && !blend && tr == 0))
+      Compare(*c.canvas, c.s, &t, "rotated at angle 0 scale 1 against unscaled",
+              [&](MemImg* d) { DrawMemImgRotated(d, source, x + w / 2, y + h / 2, 0.0f, 1.0f, 1.0f, tr, 0, 0, bl); },
+              unscaled);
+    if (kModes[mi] != 0) return;
+    // Mode 1 at p 255 (first) against mode 0, in each kernel's general case.
+    const PixelRect corners{x, y, x + rng.Int(1, 60), y + rng.Int(1, 60)};
+    const float angle = RandomAngle(rng), scale = (float)rng.Int(30, 300) / 100.0f + 0.013f;
+    const MemImgVertex v[3] = {{x, y, 0, 0}, {x + rng.Int(1, 40), y, w, 0}, {x, y + rng.Int(1, 40), 0, h}};
+    const std::function<void(MemImg*)> draws[4] = {
+        unscaled, [&](MemImg* d) { DrawMemImgScaled(d, source, &corners, tr, bl); },
+        [&](MemImg* d) { DrawMemImgRotated(d, source, x, y, angle, scale, scale, tr, 0, 0, bl); },
+        [&](MemImg* d) { DrawMemImgTriangle(d, source, v, tr, bl, 0); }};
+    for (const auto& draw : draws)
+      Compare(*c.canvas, c.s, &t, "mode 1 at p 255 against mode 0",
+              [&](MemImg* d) {
+                SetMemImgBlendMode(1, 255);
+                draw(d);
+              },
+              [&](MemImg* d) {
+                SetMemImgBlendMode(0, 255);
+                draw(d);
+              });
+  });
+  EXPECT_EQ(t.mismatches, 0);
+  EXPECT_GT(t.changed, t.draws / 4);
 }
 
 // The row blends of 32-bit alpha sources (modes 0 and 1) in both their forms,
