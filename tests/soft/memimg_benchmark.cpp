@@ -3,10 +3,12 @@
 // (premultiplied) pixels, the plain unscaled copy against memcpy of the same
 // rows, small clipped draws per call, and the scaled, rotated and triangle
 // draws (1:1 and enlarged) per pixel against the unscaled alpha draw. Ratios
-// are read from the items-per-second columns.
+// are read from the items-per-second columns; the copy's also from the counter
+// of the copy and memcpy timed in turns.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -100,6 +102,38 @@ void MemcpyRows(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK(MemcpyRows)->Unit(benchmark::kMillisecond);
+
+// The two above in turns within one benchmark, each timed on the steady clock
+// and the order swapped every iteration: their ratio (copy_vs_memcpy, memcpy's
+// time over the copy's) without the drift between two benchmarks run apart.
+void UnscaledCopyInTurns(benchmark::State& state) {
+  Images& im = Shared();
+  Reset(0, 255);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration copy{}, rows{};
+  auto copyOnce = [&] {
+    const auto t = Clock::now();
+    DrawMemImgAt(&im.dest, &im.plain, 0, 0, 0, nullptr);
+    copy += Clock::now() - t;
+  };
+  auto rowsOnce = [&] {
+    const auto t = Clock::now();
+    for (int y = 0; y < kH; ++y)
+      std::memcpy(im.dest.Pixels + (size_t)y * im.dest.Base->Pitch, im.plain.Pixels + (size_t)y * im.plain.Base->Pitch,
+                  (size_t)kW * 4);
+    rows += Clock::now() - t;
+  };
+  bool copyFirst = true;
+  for (auto _ : state) {
+    if (copyFirst) copyOnce();
+    rowsOnce();
+    if (!copyFirst) copyOnce();
+    copyFirst = !copyFirst;
+  }
+  state.counters["copy_vs_memcpy"] = (double)rows.count() / (double)copy.count();
+  state.SetItemsProcessed(state.iterations() * 2 * kW * kH);
+}
+BENCHMARK(UnscaledCopyInTurns)->Unit(benchmark::kMillisecond);
 
 // 10,000 draws of an 8 x 16 image, each clipped by the area's edge.
 void ClippedSmallDraws(benchmark::State& state) {
