@@ -2,7 +2,8 @@
 // solid kernels against the reference model, on random images, states and
 // positions. Every byte of a bordered destination buffer is compared (the
 // border and the row padding must stay as they were). The kernels' outputs are
-// hashed; the hash is the same natively and under Wine.
+// hashed; the hash is the same natively and under Wine. Where two kernels'
+// rules meet, the kernels are also held to each other's bytes.
 //
 // RZ_MEMIMG_CASES sets the cases per loop (default 24); the hash is checked
 // only at the default.
