@@ -422,9 +422,9 @@ TEST_F(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
 // Where two kernels' rules meet they draw the same bytes: a scaled draw at the
 // source's own size is the unscaled draw; a rotated draw at angle 0 and scale
 // 1, centred on the image, is the unscaled draw at its corner, except where the
-// unscaled kernel copies alpha pixels unweighted (mode 0, white, no blend
-// image, transparency off); mode 1 at p 255 draws as mode 0 in every textured
-// kernel.
+// unscaled kernel copies alpha pixels unweighted (drawn in mode 0, white, no
+// blend image, transparency off or the key disabled); mode 1 at p 255 draws
+// as mode 0 in every textured kernel.
 TEST_F(MemImgDiff, KernelsAgreeWhereTheirRulesMeet) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0024);
@@ -441,7 +441,11 @@ TEST_F(MemImgDiff, KernelsAgreeWhereTheirRulesMeet) {
     const PixelRect own{x, y, x + w, y + h};
     Compare(*c.canvas, c.s, &t, "scaled at its own size against unscaled",
             [&](MemImg* d) { DrawMemImgScaled(d, source, &own, tr, bl); }, unscaled);
-    if (!(kind == 1 && kModes[mi] == 0 && white && !blend && tr == 0))
+    // The copy quirk goes by the mode drawn (mode 1 at p 255 draws as mode 0)
+    // and by the transparency in force (none when the source's key is off).
+    const bool drawsMode0 = kModes[mi] == 0 || (kModes[mi] == 1 && c.s.param == 255);
+    const bool keyed = tr != 0 && source->Base->KeyEnabled;
+    if (!(kind == 1 && drawsMode0 && white && !blend && !keyed))
       Compare(*c.canvas, c.s, &t, "rotated at angle 0 scale 1 against unscaled",
               [&](MemImg* d) { DrawMemImgRotated(d, source, x + w / 2, y + h / 2, 0.0f, 1.0f, 1.0f, tr, 0, 0, bl); },
               unscaled);
