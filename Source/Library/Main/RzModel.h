@@ -499,12 +499,16 @@ ModelRecord* CheckModelHandle(int32_t model);
 ModelBaseRecord* CheckModelBaseHandle(int32_t base);
 
 // ---- Drawing (RzModelDraw.cpp) ----
-// The one deferred model draw; every state change flushes it first.
-extern ModelRecord* PendingModelDraw;
-int FlushPendingModelDraw();
-// What every 2D draw and state change runs first: one load and a branch.
+// The one deferred model draw; every state change flushes it first. An
+// inline variable is defined in each object that reads it, so the read is
+// one direct load: an extern one goes through a pointer to it on mingw.
+inline ModelRecord* PendingModelDraw = nullptr;
+// Cold: the calls to it sit apart from the draws' hot paths.
+__attribute__((cold, noinline)) int FlushPendingModelDraw();
+// What every 2D draw and state change runs first: one load and a branch,
+// not taken in any loop that draws.
 inline void FlushPendingModelDrawIfAny() {
-  if (PendingModelDraw) FlushPendingModelDraw();
+  if (__builtin_expect(PendingModelDraw != nullptr, 0)) FlushPendingModelDraw();
 }
 int DrawModelCore(ModelRecord* model);
 void UpdateModelDrawState(ModelFrame* frame, ModelMesh* mesh);

@@ -15,8 +15,6 @@
 
 namespace ReRaz {
 
-ModelRecord* PendingModelDraw = nullptr;
-
 namespace {
 
 // Three lists of capacity entries: opaque (or all, sorted), semi-transparent,
