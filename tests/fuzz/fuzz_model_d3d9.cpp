@@ -1,7 +1,8 @@
 // Random model lists through the Direct3D 9 back end's CPU work: the fill
 // pass writes inside one copy of the list's layout, the copies and indices
 // inside their block, the skinning and the toon lighting inside the work
-// array, and lighting leaves finite texture coordinates whatever the inputs.
+// array, and lighting leaves finite texture coordinates whatever the inputs
+// and gives a vertex the same results whether lit among others or alone.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -115,13 +116,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   float view[16], world[16];
   FillFloats(in, view, 16);
   FillFloats(in, world, 16);
-  if (material.type == 1 || material.type == 2) Model_D3D9_ComputeToonVertexLighting(
-      {&list, in.Byte() & 1, (in.Byte() & 1) ? world : nullptr, constants, lights, (int8_t)in.Byte() % 9, view});
+  const bool toon = material.type == 1 || material.type == 2;
+  ModelToonLighting lighting{&list, in.Byte() & 1, (in.Byte() & 1) ? world : nullptr, constants, lights,
+                             (int8_t)in.Byte() % 9, view};
+  if (toon) Model_D3D9_ComputeToonVertexLighting(lighting);
   const uint8_t* work = Model_D3D9_VertexWork(list);
-  for (int v = 0; v < listVertices && (material.type == 1 || material.type == 2); ++v) {
+  const bool set2Written = material.type == 1 || material.sphereMapTexture >= 0;
+  for (int v = 0; v < listVertices && toon && work && list.workVertexSize >= 80; ++v) {
+    const uint8_t* vertex = work + (size_t)list.workVertexSize * v;
     float set1[2];
-    std::memcpy(set1, work + (size_t)list.workVertexSize * v + 48, 8);
+    std::memcpy(set1, vertex + 48, 8);
     if (!std::isfinite(set1[0]) || !std::isfinite(set1[1])) std::abort();
+    // Lit alone, the vertex gets what it got among its neighbours.
+    ModelBaseTriangleList single = list;
+    single.vertexCount = 1;
+    single.meshVertexIndex = &meshIndex[(size_t)v];
+    single.work[0] = single.work[1] = nullptr;
+    if (!Model_D3D9_AllocVertexWork(&single)) continue;
+    uint8_t* alone = Model_D3D9_VertexWork(single);
+    std::memcpy(alone, vertex, 24);
+    std::memcpy(alone + 64, vertex + 64, 8);
+    lighting.list = &single;
+    Model_D3D9_ComputeToonVertexLighting(lighting);
+    if (std::memcmp(alone + 24, vertex + 24, 8) != 0 || std::memcmp(alone + 48, vertex + 48, 8) != 0 ||
+        (set2Written && std::memcmp(alone + 64, vertex + 64, 8) != 0))
+      std::abort();
+    Model_D3D9_FreeTriangleListWork(&single);
   }
   if (Model_D3D9_AllocFloatWork(&list) && Model_D3D9_OutlineWork(list) == nullptr) std::abort();
   Model_D3D9_FreeTriangleListWork(&list);

@@ -358,6 +358,32 @@ TEST(ModelD3D9Toon, ColorHelperKeepsTheHueAtFullBrightness) {
   }
 }
 
+// The specular power is the float nearest base^p for whole p of 0..256 and
+// for p with a fraction (some libraries' float power misses it by a step now
+// and then); other p give the library's power.
+TEST(ModelD3D9Toon, SpecularPowerIsTheNearestFloat) {
+  auto nearest = [](float b, float e) { return (float)std::pow((long double)b, (long double)e); };
+  auto same = [](float a, float b) {
+    return a == b ? std::signbit(a) == std::signbit(b) : std::isnan(a) && std::isnan(b);
+  };
+  std::vector<float> bases = {0.0f, -0.0f, 1.0f, -1.0f, 1e-20f, 2.5f, -3.75f, 3e12f, 1e-30f};
+  for (float b = -1.5f; b < 1.5f; b += 0.0137f) bases.push_back(b);
+  for (int e = 0; e <= 256; ++e) {
+    for (float b : bases) {
+      ASSERT_PRED2(same, nearest(b, (float)e), Model_D3D9_ToonPower(b, (float)e)) << b << " ^ " << e;
+    }
+  }
+  for (float e : {7.5f, 0.25f, 12.75f, 99.9f, 255.5f, -2.5f}) {
+    for (float b : bases) ASSERT_PRED2(same, nearest(b, e), Model_D3D9_ToonPower(b, e)) << b << " ^ " << e;
+    for (float b = 1e-3f; b < 2.0f; b *= 1.003f) {
+      ASSERT_EQ(nearest(b, e), Model_D3D9_ToonPower(b, e)) << b << " ^ " << e;
+    }
+  }
+  for (float e : {257.0f, -2.0f, 1e30f, INFINITY, NAN}) {
+    for (float b : bases) EXPECT_PRED2(same, std::pow(b, e), Model_D3D9_ToonPower(b, e)) << b << " ^ " << e;
+  }
+}
+
 struct ToonScene {
   float constants[256][4] = {};
   ModelToonLight lights[4];

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "RzMemory.h"
 
@@ -61,20 +62,6 @@ uint8_t SaturateByte(float x) {
   if (x <= 0.0f) return 0;
   if (x >= 255.0f) return 255;
   return (uint8_t)(int)x;
-}
-
-void Normalize(float v[3]) {
-  const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-  for (int c = 0; c < 3; ++c) v[c] /= length;
-}
-
-float Dot(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-// Row vector times a row-major 4x4 matrix (w 1: a point, 0: a direction).
-void RowTransform(const float in[3], float w, const float* m, float out[3]) {
-  float r[3];
-  for (int c = 0; c < 3; ++c) r[c] = in[0] * m[c] + in[1] * m[4 + c] + in[2] * m[8 + c] + w * m[12 + c];
-  std::memcpy(out, r, sizeof r);
 }
 
 }  // namespace
@@ -420,33 +407,235 @@ bool Model_D3D9_MatricesScaled(const ModelMatrix3x4* const* matrices, int32_t co
 
 // ---- Toon lighting ----
 
-void Model_D3D9_ColorHelper(float r, float g, float b, float* outR, float* outG, float* outB) {
-  *outR = *outG = *outB = 1.0f;
-  if (1e-5f > r + g + b) return;
-  float* largest;
-  float* middle;
-  float* smallest;
-  float vl, vm, vs;
-  if (r > g) {
-    if (r > b) {
-      largest = outR, vl = r;
-      if (g > b) middle = outG, vm = g, smallest = outB, vs = b;
-      else middle = outB, vm = b, smallest = outG, vs = g;
-    } else {
-      largest = outB, vl = b, middle = outR, vm = r, smallest = outG, vs = g;
-    }
-  } else if (g > b) {
-    largest = outG, vl = g;
-    if (r > b) middle = outR, vm = r, smallest = outB, vs = b;
-    else middle = outB, vm = b, smallest = outR, vs = r;
-  } else {
-    largest = outB, vl = b, middle = outG, vm = g, smallest = outR, vs = r;
+namespace {
+
+// Four lanes of float, one vertex each. The lighting runs four vertices at
+// once with the operations a single vertex takes, in the same order: each
+// lane rounds as the scalar operation does, so the results are the same.
+#if defined(__SSE2__) || defined(_M_X64)
+struct F4 {
+  __m128 v;
+  static F4 All(float x) { return {_mm_set1_ps(x)}; }
+  static F4 Load(const float* at) { return {_mm_loadu_ps(at)}; }
+  void Store(float* at) const { _mm_storeu_ps(at, v); }
+  friend F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
+  friend F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+  friend F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+  friend F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
+  friend F4 operator-(F4 a) { return {_mm_xor_ps(a.v, _mm_set1_ps(-0.0f))}; }
+  friend F4 Sqrt(F4 a) { return {_mm_sqrt_ps(a.v)}; }
+  // a > b ? a : b and a < b ? a : b.
+  friend F4 Max(F4 a, F4 b) { return {_mm_max_ps(a.v, b.v)}; }
+  friend F4 Min(F4 a, F4 b) { return {_mm_min_ps(a.v, b.v)}; }
+  // fmax(0, a): 0 for a NaN too (MAXPS returns its second operand then).
+  friend F4 MaxZero(F4 a) { return {_mm_max_ps(a.v, _mm_setzero_ps())}; }
+  // a < b ? x : y, lane by lane (false for NaN).
+  friend F4 IfLess(F4 a, F4 b, F4 x, F4 y) {
+    const __m128 m = _mm_cmplt_ps(a.v, b.v);
+    return {_mm_or_ps(_mm_and_ps(m, x.v), _mm_andnot_ps(m, y.v))};
   }
-  if (1e-5f > vl - vs) return;
-  const float w = vl - vs, t = w / vl, u = (vm - vs) / w;
-  *largest = 1.0f;
-  *smallest = 1.0f - t;
-  *middle = 1.0f - (1.0f - u) * t;
+  // Non-finite lanes become 0 (x - x is 0 only for finite x).
+  friend F4 Finite4(F4 a) { return {_mm_and_ps(a.v, _mm_cmpeq_ps(_mm_sub_ps(a.v, a.v), _mm_setzero_ps()))}; }
+};
+#else
+struct F4 {
+  float f[4];
+  template <class Op>
+  static F4 Each(Op op) {
+    F4 r;
+    for (int k = 0; k < 4; ++k) r.f[k] = op(k);
+    return r;
+  }
+  static F4 All(float x) { return Each([&](int) { return x; }); }
+  static F4 Load(const float* at) { return Each([&](int k) { return at[k]; }); }
+  void Store(float* at) const { std::memcpy(at, f, sizeof f); }
+  friend F4 operator+(F4 a, F4 b) { return Each([&](int k) { return a.f[k] + b.f[k]; }); }
+  friend F4 operator-(F4 a, F4 b) { return Each([&](int k) { return a.f[k] - b.f[k]; }); }
+  friend F4 operator*(F4 a, F4 b) { return Each([&](int k) { return a.f[k] * b.f[k]; }); }
+  friend F4 operator/(F4 a, F4 b) { return Each([&](int k) { return a.f[k] / b.f[k]; }); }
+  friend F4 operator-(F4 a) { return Each([&](int k) { return -a.f[k]; }); }
+  friend F4 Sqrt(F4 a) { return Each([&](int k) { return std::sqrt(a.f[k]); }); }
+  friend F4 Max(F4 a, F4 b) { return Each([&](int k) { return a.f[k] > b.f[k] ? a.f[k] : b.f[k]; }); }
+  friend F4 Min(F4 a, F4 b) { return Each([&](int k) { return a.f[k] < b.f[k] ? a.f[k] : b.f[k]; }); }
+  friend F4 MaxZero(F4 a) { return Each([&](int k) { return std::fmax(0.0f, a.f[k]); }); }
+  friend F4 IfLess(F4 a, F4 b, F4 x, F4 y) { return Each([&](int k) { return a.f[k] < b.f[k] ? x.f[k] : y.f[k]; }); }
+  friend F4 Finite4(F4 a) { return Each([&](int k) { return Finite(a.f[k]); }); }
+};
+#endif
+
+struct V4 {
+  F4 x, y, z;
+  static V4 All(const float v[3]) { return {F4::All(v[0]), F4::All(v[1]), F4::All(v[2])}; }
+  friend V4 operator-(const V4& a, const V4& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+  friend V4 operator-(const V4& a) { return {-a.x, -a.y, -a.z}; }
+  friend V4 operator/(const V4& a, F4 s) { return {a.x / s, a.y / s, a.z / s}; }
+};
+F4 Dot4(const V4& a, const V4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+// NormalizeVectorF and VectorLengthF: a squared length below 1e-7 gives
+// (-1, -1, -1) and 0.
+constexpr float kShortSquared = 1e-7f;
+V4 Normalize4(const V4& a) {
+  const F4 squared = Dot4(a, a), minusOne = F4::All(-1.0f);
+  const V4 q = a / Sqrt(squared);
+  const F4 limit = F4::All(kShortSquared);
+  return {IfLess(squared, limit, minusOne, q.x), IfLess(squared, limit, minusOne, q.y),
+          IfLess(squared, limit, minusOne, q.z)};
+}
+F4 Length4(const V4& a) {
+  const F4 squared = Dot4(a, a);
+  return IfLess(squared, F4::All(kShortSquared), F4::All(0.0f), Sqrt(squared));
+}
+
+// The colour normaliser on four colours: the largest component 1, the
+// smallest 1 - t, the middle 1 - (1 - u) t, with t = w / largest, w =
+// largest - smallest and u = (middle - smallest) / w. Every component but
+// the largest takes 1 - (1 - (x - smallest) / w) t, which is 1 - t exactly
+// for the smallest: ties come out as the normaliser's order of picking gives.
+void FullBright4(const F4 in[3], F4 out[3]) {
+  const F4 one = F4::All(1.0f), limit = F4::All(1e-5f);
+  const F4 largest = Max(Max(in[0], in[1]), in[2]), smallest = Min(Min(in[0], in[1]), in[2]);
+  const F4 w = largest - smallest, t = w / largest, sum = in[0] + in[1] + in[2];
+  for (int n = 0; n < 3; ++n) {
+    const F4 scaled = IfLess(in[n], largest, one - (one - (in[n] - smallest) / w) * t, one);
+    // Nearly black or nearly grey: white.
+    out[n] = IfLess(sum, limit, one, IfLess(w, limit, one, scaled));
+  }
+}
+
+// Row vectors times a row-major 4x4 matrix, the matrix's elements broadcast
+// once: Point with the translation row, Turn with the upper 3x3 alone.
+struct Matrix4 {
+  F4 m[12];
+  explicit Matrix4(const float* e) {
+    for (int k = 0; k < 12; ++k) m[k] = F4::All(e[k < 9 ? k / 3 * 4 + k % 3 : 12 + k - 9]);
+  }
+  V4 Turn(const V4& a) const {
+    return {a.x * m[0] + a.y * m[3] + a.z * m[6], a.x * m[1] + a.y * m[4] + a.z * m[7],
+            a.x * m[2] + a.y * m[5] + a.z * m[8]};
+  }
+  V4 Point(const V4& a) const {
+    const V4 t = Turn(a);
+    return {t.x + m[9], t.y + m[10], t.z + m[11]};
+  }
+};
+
+// What a light adds that is the same for every vertex, read once a call.
+struct ToonLightTerms {
+  int type;
+  V4 position, direction;
+  V4 viewDirection;  // directional lights: the direction times the view's 3x3
+  F4 diffuse[3], specular[3], ambient[3];
+  F4 a0, a1, a2;
+  F4 cosOuter, cosInner, coneWidth;
+};
+
+// How a call raises to its specular power p: a whole p of 0..256 by
+// squaring (nine squarings at most), a p with a fraction from the base's
+// logarithm, anything else (other whole numbers, infinities, NaN) by the
+// library. The first two work in double and round once: their doubles lie
+// far closer to the power than half a float step, so the float is the one
+// nearest the power, as the library's float power gives it (the Windows one
+// always, some others all but now and then).
+struct ToonExponent {
+  float p;
+  int whole;  // -1: not whole or outside 0..256
+  bool fractional;
+  explicit ToonExponent(float exponent) : p(exponent) {
+    const bool finite = std::isfinite(exponent);
+    whole = finite && exponent >= 0.0f && exponent <= 256.0f && exponent == (float)(int)exponent ? (int)exponent : -1;
+    fractional = finite && std::fabs(exponent) < 0x1p23f && exponent != std::trunc(exponent);
+  }
+};
+
+double WholePower(double base, int whole) {
+  double result = 1.0, square = base;
+  for (unsigned n = (unsigned)whole; n; n >>= 1, square *= square) {
+    if (n & 1) result *= square;
+  }
+  return result;
+}
+
+// base^p for a base above 0 as exp(p ln base): ln from the base's exponent
+// and the atanh series of its mantissa reduced to [0.71, 1.41] (terms up to
+// s^23, |s| <= 0.172), exp from a power of two and the Taylor series of the
+// rest (|r| <= 0.347, terms up to r^13). Relative error below 2e-13 over the
+// float range. False when p ln base leaves the range of the reduction.
+bool PositivePower(double base, double p, double* power) {
+  uint64_t bits;
+  std::memcpy(&bits, &base, 8);
+  int exponent = (int)((bits >> 52) & 0x7FF) - 1023;
+  bits = (bits & 0xFFFFFFFFFFFFFull) | (1023ull << 52);
+  double m;
+  std::memcpy(&m, &bits, 8);
+  if (m > 1.4142135623730951) m *= 0.5, ++exponent;
+  // ln 2 split so that a whole multiple of its high part up to 2^12 is exact.
+  const double ln2High = 0x1.62e42fefa38p-1, ln2Low = 0x1.ef35793c7673p-45;
+  const double f = m - 1.0, s = f / (2.0 + f), s2 = s * s;
+  double series = 1.0 / 23;
+  for (int k = 21; k >= 1; k -= 2) series = series * s2 + 1.0 / k;
+  const double z = p * ((exponent * ln2High + 2.0 * s * series) + exponent * ln2Low);
+  if (!(z > -700.0 && z < 700.0)) return false;
+  // Rounded to the nearest whole number by the 1.5 x 2^52 shift.
+  const double k = (z * 1.4426950408889634 + 0x1.8p52) - 0x1.8p52;
+  const double r = (z - k * ln2High) - k * ln2Low;
+  static constexpr double kInverseFactorials[14] = {
+      1.0,           1.0,            1.0 / 2,        1.0 / 6,         1.0 / 24,
+      1.0 / 120,     1.0 / 720,      1.0 / 5040,     1.0 / 40320,     1.0 / 362880,
+      1.0 / 3628800, 1.0 / 39916800, 1.0 / 479001600, 1.0 / 6227020800};
+  double e = kInverseFactorials[13];
+  for (int n = 12; n >= 0; --n) e = e * r + kInverseFactorials[n];
+  const uint64_t scaleBits = (uint64_t)((int64_t)k + 1023) << 52;
+  double scale;
+  std::memcpy(&scale, &scaleBits, 8);
+  *power = e * scale;
+  return true;
+}
+
+float ToonPower(float base, const ToonExponent& e) {
+  if (e.whole >= 0) return (float)WholePower(base, e.whole);
+  if (e.fractional) {
+    double power;
+    if (base > 0.0f && base < HUGE_VALF && PositivePower(base, e.p, &power)) return (float)power;
+    // A negative finite base has no real fractional power.
+    if (base < 0.0f && base > -HUGE_VALF) return std::numeric_limits<float>::quiet_NaN();
+  }
+  return std::pow(base, e.p);
+}
+
+// ToonPower of each lane.
+F4 Power4(F4 base, const ToonExponent& e) {
+#if defined(__SSE2__) || defined(_M_X64)
+  if (e.whole >= 0) {
+    __m128d low = _mm_set1_pd(1.0), high = low;
+    __m128d squareLow = _mm_cvtps_pd(base.v), squareHigh = _mm_cvtps_pd(_mm_movehl_ps(base.v, base.v));
+    for (unsigned n = (unsigned)e.whole; n; n >>= 1) {
+      if (n & 1) low = _mm_mul_pd(low, squareLow), high = _mm_mul_pd(high, squareHigh);
+      squareLow = _mm_mul_pd(squareLow, squareLow), squareHigh = _mm_mul_pd(squareHigh, squareHigh);
+    }
+    return {_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high))};
+  }
+#endif
+  float lanes[4];
+  base.Store(lanes);
+  for (float& x : lanes) x = ToonPower(x, e);
+  return F4::Load(lanes);
+}
+
+}  // namespace
+
+void Model_D3D9_ColorHelper(float r, float g, float b, float* outR, float* outG, float* outB) {
+  const F4 in[3] = {F4::All(r), F4::All(g), F4::All(b)};
+  F4 out[3];
+  FullBright4(in, out);
+  float lanes[3][4];
+  for (int n = 0; n < 3; ++n) out[n].Store(lanes[n]);
+  *outR = lanes[0][0], *outG = lanes[1][0], *outB = lanes[2][0];
+}
+
+float Model_D3D9_ToonPower(float base, float exponent) {
+  float lanes[4];
+  Power4(F4::All(base), ToonExponent(exponent)).Store(lanes);
+  return lanes[0];
 }
 
 void Model_D3D9_ComputeToonVertexLighting(const ModelToonLighting& in) {
@@ -460,128 +649,147 @@ void Model_D3D9_ComputeToonVertexLighting(const ModelToonLighting& in) {
     materialDiffuse[n] = SaturateByte(std::trunc(Finite(c[11][at]) * 255.0f));
     materialSpecular[n] = SaturateByte(std::trunc(Finite(c[12][at]) * 255.0f));
   }
-  const float power = c[13][0];
+  const ToonExponent power(c[13][0]);
   const int lights = in.lightCount < 0 ? 0 : in.lightCount > kModelToonMaxLights ? kModelToonMaxLights : in.lightCount;
-  float cosOuter[kModelToonMaxLights], cosInner[kModelToonMaxLights];
+  const Matrix4 view(in.view), world(in.world ? in.world : in.view);
+  ToonLightTerms terms[kModelToonMaxLights];
+  // Toon type 2 sums only the lights' ambient and diffuse colours: the same for every vertex.
+  float Sa[3] = {}, Sc[3] = {};
   for (int i = 0; i < lights; ++i) {
-    cosOuter[i] = std::cos(in.lights[i].phi * 0.5f);
-    cosInner[i] = std::cos(in.lights[i].theta * 0.5f);
+    const ModelToonLight& light = in.lights[i];
+    ToonLightTerms& t = terms[i];
+    t.type = light.type;
+    t.position = V4::All(light.position);
+    t.direction = V4::All(light.direction);
+    t.viewDirection = view.Turn(t.direction);
+    for (int n = 0; n < 3; ++n) {
+      t.diffuse[n] = F4::All(c[16 + 7 * i][n]);
+      t.specular[n] = F4::All(c[17 + 7 * i][n]);
+      t.ambient[n] = F4::All(c[18 + 7 * i][n]);
+      Sa[n] += Finite(c[18 + 7 * i][n]);
+      Sc[n] += Finite(c[16 + 7 * i][n]);
+    }
+    t.a0 = F4::All(c[19 + 7 * i][2]), t.a1 = F4::All(c[19 + 7 * i][3]), t.a2 = F4::All(c[20 + 7 * i][0]);
+    const float cosOuter = std::cos(light.phi * 0.5f), cosInner = std::cos(light.theta * 0.5f);
+    float width = cosInner - cosOuter;
+    if (std::fabs(width) < 1e-7f) width = 1e-7f;
+    t.cosOuter = F4::All(cosOuter), t.cosInner = F4::All(cosInner), t.coneWidth = F4::All(width);
   }
+  for (int n = 0; n < 3; ++n) Sa[n] = Finite(Finite(Sa[n]) + Finite(c[1][n])), Sc[n] = Finite(Sc[n]);
   const bool sphere = type == 2 && mesh.material->sphereMapTexture >= 0;
-  const float* view = in.view;
   uint8_t* work = Model_D3D9_VertexWork(list);
   const uint32_t stride = list.workVertexSize;
   // Sets 1 and 2 must lie inside the vertex (a work array made for another material type has no room).
   if (!work || stride < kWorkSets + 3 * 16) return;
-  for (int32_t v = 0; v < list.vertexCount; ++v) {
-    uint8_t* out = work + (size_t)stride * v;
-    const uint8_t* vertex = MeshVertex(mesh, list.meshVertexIndex[v]);
-    float P[3], N[3];
-    std::memcpy(P, out, 12);
-    std::memcpy(N, out + 12, 12);
+  const F4 zero = F4::All(0.0f), one = F4::All(1.0f);
+  for (int32_t first = 0; first < list.vertexCount; first += 4) {
+    // A last group of fewer than four repeats its last vertex.
+    const int lanes = list.vertexCount - first < 4 ? list.vertexCount - first : 4;
+    float lane[6][4];
+    for (int k = 0; k < 4; ++k) {
+      float pn[6];
+      std::memcpy(pn, work + (size_t)stride * (first + (k < lanes ? k : lanes - 1)), sizeof pn);
+      for (int e = 0; e < 6; ++e) lane[e][k] = pn[e];
+    }
+    V4 P{F4::Load(lane[0]), F4::Load(lane[1]), F4::Load(lane[2])};
+    V4 N{F4::Load(lane[3]), F4::Load(lane[4]), F4::Load(lane[5])};
     if (in.world) {
-      RowTransform(P, 1.0f, in.world, P);
-      RowTransform(N, 0.0f, in.world, N);
-      Normalize(N);
+      P = world.Point(P);
+      N = Normalize4(world.Turn(N));
     }
     if (in.normalize) {
-      const float scale = 1.0f / std::sqrt(Dot(N, N));
-      for (float& x : N) x *= scale;
+      const F4 scale = one / Sqrt(Dot4(N, N));
+      N = {N.x * scale, N.y * scale, N.z * scale};
     }
-    float Sd[3] = {}, Sl[3] = {}, Ss[3] = {}, Sa[3] = {}, Sc[3] = {}, K = 0.0f;
-    float Nv[3];
-    RowTransform(N, 0.0f, view, Nv);
-    float Pv[3];
-    RowTransform(P, 1.0f, view, Pv);
+    const V4 Nv = view.Turn(N);
+    const V4 E = Normalize4(-view.Point(P));
+    F4 Sd[3] = {zero, zero, zero}, Sl[3] = {zero, zero, zero}, Ss[3] = {zero, zero, zero}, K = zero;
     for (int i = 0; i < lights; ++i) {
-      const ModelToonLight& light = in.lights[i];
-      const float* Ld = c[16 + 7 * i];
-      const float* Ls = c[17 + 7 * i];
-      const float* La = c[18 + 7 * i];
-      float D[3], att = 1.0f, spot = 1.0f;
-      if (light.type == 3) {
-        std::memcpy(D, light.direction, 12);
-      } else {
-        const float a0 = c[19 + 7 * i][2], a1 = c[19 + 7 * i][3], a2 = c[20 + 7 * i][0];
-        float V[3] = {light.position[0] - P[0], light.position[1] - P[1], light.position[2] - P[2]};
-        const float dist = std::sqrt(Dot(V, V));
-        for (int n = 0; n < 3; ++n) D[n] = -(V[n] / dist);
-        att = 1.0f / (a0 + a1 * dist + a2 * dist * dist);
-        if (light.type == 2) {
-          const float rho = Dot(D, light.direction);  // -(L . direction)
-          if (cosOuter[i] > rho) {
-            spot = 0.0f;
-          } else if (rho > cosInner[i]) {
-            spot = 1.0f;
-          } else {
-            float divisor = cosInner[i] - cosOuter[i];
-            if (std::fabs(divisor) < 1e-7f) divisor = 1e-7f;
-            spot = (rho - cosOuter[i]) / divisor;
-          }
+      const ToonLightTerms& t = terms[i];
+      V4 D = t.direction, Dv = t.viewDirection;
+      F4 att = one, spot = one;
+      if (t.type != 3) {
+        const V4 V = t.position - P;
+        const F4 dist = Length4(V);
+        const V4 L = V / dist;
+        D = -L;
+        Dv = view.Turn(D);
+        att = one / (t.a0 + t.a1 * dist + t.a2 * (dist * dist));
+        if (t.type == 2) {
+          const F4 rho = -Dot4(L, t.direction);
+          const F4 inside = IfLess(t.cosInner, rho, one, (rho - t.cosOuter) / t.coneWidth);
+          spot = IfLess(rho, t.cosOuter, zero, inside);
         }
       }
-      const float d = std::fmax(0.0f, -Dot(D, N));
-      const float lit = Finite(d * att * spot);
-      const float unshadowed = Finite(att * spot);
+      const F4 d = MaxZero(-Dot4(D, N));
       if (type == 2) {
-        K += lit;
-        for (int n = 0; n < 3; ++n) Sa[n] += Finite(La[n]), Sc[n] += Finite(Ld[n]);
+        K = K + d * att * spot;
       } else {
         for (int n = 0; n < 3; ++n) {
-          Sd[n] += lit * Finite(Ld[n]);
-          Sl[n] += Finite((d * Ld[n] + La[n]) * unshadowed);
+          Sd[n] = Sd[n] + d * att * spot * t.diffuse[n];
+          Sl[n] = Sl[n] + (d * t.diffuse[n] + t.ambient[n]) * att * spot;
         }
       }
-      float Dv[3], E[3], H[3];
-      RowTransform(D, 0.0f, view, Dv);
-      for (int n = 0; n < 3; ++n) E[n] = -Pv[n];
-      Normalize(E);
-      for (int n = 0; n < 3; ++n) H[n] = E[n] - Dv[n];
-      Normalize(H);
-      const float s = Finite(std::fmax(0.0f, std::pow(Dot(H, Nv), power)));
-      const float scale = light.type == 3 ? 1.0f : unshadowed;
-      for (int n = 0; n < 3; ++n) Ss[n] += Finite(s * scale * Ls[n]);
+      const F4 specular = MaxZero(Power4(Dot4(Normalize4(E - Dv), Nv), power));
+      const F4 scale = t.type == 3 ? specular : specular * att * spot;
+      for (int n = 0; n < 3; ++n) Ss[n] = Ss[n] + scale * t.specular[n];
     }
-    const uint8_t* baseDiffuse = mesh.usesVertexDiffuse ? vertex + 8 : materialDiffuse;
-    const uint8_t* baseSpecular = mesh.usesVertexSpecular ? vertex + 12 : materialSpecular;
-    uint8_t diffuse[4], specular[4];
-    float set1, set2[2];
-    bool writeSet2 = true;
+    // Type 1: the colour scales and the two sets; type 2: the sums.
+    F4 diffuseScale[3], specularScale[3], lit[3];
+    for (int n = 0; n < 3; ++n) {
+      Sd[n] = Finite4(Sd[n]), Ss[n] = Finite4(Ss[n]);
+      lit[n] = Finite4(Finite4(Sl[n]) + F4::All(Finite(c[1][n])));
+    }
+    float scales[6][4], sets[2][4], sums[3][4], k4[4], nv[2][4];
     if (type == 2) {
-      for (int n = 0; n < 3; ++n) Sa[n] += Finite(c[1][n]);
-      for (int n = 0; n < 3; ++n) {
-        const int byte = 2 - n;  // R at byte 2
-        const float value = std::fmin(std::fmax(baseDiffuse[byte] * Sc[n] + 255.0f * Sa[n], 0.0f), 254.9999f);
-        diffuse[byte] = SaturateByte(value);
-        const float sum = std::fmin(std::fmax(Ss[n], 0.0f), 254.9999f);
-        specular[byte] = SaturateByte(std::trunc(baseSpecular[byte] * sum));
-      }
-      set1 = Finite(K);
-      if (sphere) {
-        float Nw[3];
-        RowTransform(N, 0.0f, view, Nw);
-        set2[0] = Finite(Nw[0] * 0.5f + 0.5f);
-        set2[1] = Finite(0.5f - Nw[1] * 0.5f);
-      } else {
-        writeSet2 = false;
-      }
+      for (int n = 0; n < 3; ++n) Ss[n].Store(sums[n]);
+      Finite4(K).Store(k4);
+      Nv.x.Store(nv[0]);
+      Nv.y.Store(nv[1]);
     } else {
-      for (int n = 0; n < 3; ++n) Sl[n] += Finite(c[1][n]);
-      float scale[3];
-      Model_D3D9_ColorHelper(Sd[0], Sd[1], Sd[2], &scale[0], &scale[1], &scale[2]);
-      for (int n = 0; n < 3; ++n) diffuse[2 - n] = SaturateByte(std::trunc(baseDiffuse[2 - n] * scale[n]));
-      Model_D3D9_ColorHelper(Ss[0], Ss[1], Ss[2], &scale[0], &scale[1], &scale[2]);
-      for (int n = 0; n < 3; ++n) specular[2 - n] = SaturateByte(std::trunc(baseSpecular[2 - n] * scale[n]));
-      set1 = std::fmax(Sl[0], std::fmax(Sl[1], Sl[2]));
-      set2[0] = set2[1] = Finite(std::fmax(Ss[0], std::fmax(Ss[1], Ss[2])));
+      FullBright4(Sd, diffuseScale);
+      FullBright4(Ss, specularScale);
+      for (int n = 0; n < 3; ++n) diffuseScale[n].Store(scales[n]), specularScale[n].Store(scales[3 + n]);
+      Max(Max(lit[0], lit[1]), lit[2]).Store(sets[0]);
+      Max(Max(Ss[0], Ss[1]), Ss[2]).Store(sets[1]);
     }
-    diffuse[3] = baseDiffuse[3];
-    specular[3] = baseSpecular[3];
-    std::memcpy(out + kWorkDiffuse, diffuse, 4);
-    std::memcpy(out + kWorkSpecular, specular, 4);
-    const float uv1[2] = {Finite(set1), Finite(set1)};
-    std::memcpy(out + kWorkSets + 16, uv1, 8);
-    if (writeSet2) std::memcpy(out + kWorkSets + 32, set2, 8);
+    for (int k = 0; k < lanes; ++k) {
+      uint8_t* out = work + (size_t)stride * (first + k);
+      const uint8_t* vertex = MeshVertex(mesh, list.meshVertexIndex[first + k]);
+      const uint8_t* baseDiffuse = mesh.usesVertexDiffuse ? vertex + 8 : materialDiffuse;
+      const uint8_t* baseSpecular = mesh.usesVertexSpecular ? vertex + 12 : materialSpecular;
+      uint8_t diffuse[4], specular[4];
+      float set1, set2[2];
+      bool writeSet2 = true;
+      // Bytes by truncation: SaturateByte truncates what lies inside 0..255.
+      if (type == 2) {
+        for (int n = 0; n < 3; ++n) {
+          const int byte = 2 - n;  // R at byte 2
+          const float value = std::fmin(std::fmax(baseDiffuse[byte] * Sc[n] + 255.0f * Sa[n], 0.0f), 254.9999f);
+          diffuse[byte] = SaturateByte(value);
+          const float sum = std::fmin(std::fmax(sums[n][k], 0.0f), 254.9999f);
+          specular[byte] = SaturateByte(baseSpecular[byte] * sum);
+        }
+        set1 = k4[k];
+        set2[0] = Finite(nv[0][k] * 0.5f + 0.5f);
+        set2[1] = Finite(0.5f - nv[1][k] * 0.5f);
+        writeSet2 = sphere;
+      } else {
+        for (int n = 0; n < 3; ++n) {
+          diffuse[2 - n] = SaturateByte(baseDiffuse[2 - n] * scales[n][k]);
+          specular[2 - n] = SaturateByte(baseSpecular[2 - n] * scales[3 + n][k]);
+        }
+        set1 = sets[0][k];
+        set2[0] = set2[1] = sets[1][k];
+      }
+      diffuse[3] = baseDiffuse[3];
+      specular[3] = baseSpecular[3];
+      std::memcpy(out + kWorkDiffuse, diffuse, 4);
+      std::memcpy(out + kWorkSpecular, specular, 4);
+      const float uv1[2] = {set1, set1};
+      std::memcpy(out + kWorkSets + 16, uv1, 8);
+      if (writeSet2) std::memcpy(out + kWorkSets + 32, set2, 8);
+    }
   }
 }
 

@@ -100,7 +100,12 @@ struct ModelToonLighting {
   int32_t lightCount;
   const float* view;                // 16 floats, row vectors
 };
+// Four vertices at a time; a vertex's results do not depend on its neighbours.
 void Model_D3D9_ComputeToonVertexLighting(const ModelToonLighting& lighting);
+// The specular power the lighting takes: the float nearest base^exponent
+// (computed in double for whole exponents 0..256 and fractional ones, by the
+// library otherwise).
+float Model_D3D9_ToonPower(float base, float exponent);
 void Model_D3D9_ColorHelper(float r, float g, float b, float* outR, float* outG, float* outB);
 
 }  // namespace ReRaz
