@@ -168,16 +168,45 @@ TEST(Conversions, TruncateTowardZero) {
   EXPECT_EQ(7, i4[0]); EXPECT_EQ(-7, i4[1]); EXPECT_EQ(0, i4[2]); EXPECT_EQ(16777216, i4[3]);
 }
 
+// SinCosF evaluates its own polynomials: the bits of the library's double
+// sine and cosine rounded to float, in every quadrant, at both signs of zero,
+// on the reduction's quadrant boundaries and past its range (the library).
+TEST(MathWrappers, SinCosFHasTheBitsOfTheLibraryRounded) {
+  auto bits = [](float v) {
+    uint32_t b;
+    std::memcpy(&b, &v, sizeof b);
+    return b;
+  };
+  auto check = [&](float a) {
+    float s, c;
+    SinCosF(a, &s, &c);
+    const float ls = (float)std::sin((double)a), lc = (float)std::cos((double)a);
+    if (std::isnan(ls)) {
+      EXPECT_TRUE(std::isnan(s) && std::isnan(c)) << a;
+      return;
+    }
+    EXPECT_EQ(bits(ls), bits(s)) << a;
+    EXPECT_EQ(bits(lc), bits(c)) << a;
+  };
+  const float kEdges[] = {0.0f, -0.0f, 1e-30f, -1e-20f, 0.5f, -2.0f, 0.78539819f, 0.78539813f, 1.5707964f,
+                          3.1415927f, -3.1415927f, 4.712389f, 6.2831855f, 100.0f, 65535.99f, -65536.0f,
+                          65536.01f, 1e9f, -3e38f, std::numeric_limits<float>::infinity(), std::nanf("")};
+  for (float a : kEdges) check(a);
+  // Every 4,099th float of [-70,000, 70,000] (about 2 x 500,000 angles).
+  for (uint32_t b = 0; b <= bits(70000.0f); b += 4099) {
+    float a;
+    std::memcpy(&a, &b, sizeof a);
+    check(a);
+    check(-a);
+  }
+}
+
 TEST(MathWrappers, StandardResults) {
   EXPECT_FLOAT_EQ((float)std::acos(0.3), AcosF(0.3f));
   EXPECT_DOUBLE_EQ(std::atan2(1.0, -1.0), Atan2D(1.0, -1.0));
   EXPECT_DOUBLE_EQ(3.0, Log10D(1000.0));
   EXPECT_FLOAT_EQ(8.0f, PowF(2.0f, 3.0f));
   EXPECT_FLOAT_EQ(3.0f, SqrtF(9.0f));
-  float s, c;
-  SinCosF(0.5f, &s, &c);
-  EXPECT_FLOAT_EQ(std::sin(0.5f), s);
-  EXPECT_FLOAT_EQ(std::cos(0.5f), c);
   double sd, cd;
   SinCosD(-2.0, &sd, &cd);
   EXPECT_DOUBLE_EQ(std::sin(-2.0), sd);

@@ -7,7 +7,9 @@
 #include <sstream>
 
 #include "FakeGraphics.h"
+#include "RzBase.h"
 #include "RzGraphDraw.h"
+#include "RzGraphDrawPlace.h"
 
 using namespace ReRaz;
 using rzfake::Fake;
@@ -167,6 +169,9 @@ TEST_F(DrawTest, EntryPointsReduceToOneRendererCall) {
        G("DrawGraphStretched(132,68,68,132,132,68,68,132,G,null,1,0)")},
       {"rotated about the middle", [&] { return DrawGraphRotatedAboutCentre(100, 50, 16, 16, 1.5, 0.25, g, 1, 0, 1); },
        G("DrawGraphRotated(100,50,100,50,1.5,0.25,G,null,1,0,1,0)")},
+      {"rotated half a turn about a corner",
+       [&] { return DrawGraphRotatedAboutCentre(100, 50, 0, 0, 1.0, 3.141592653589793, g, 1, 0, 0); },
+       G("DrawGraphRotated(84,34,84,34,1,3.14159,G,null,1,0,0,0)")},
       {"rotated core", [&] { return DrawGraphRotatedCore(10.75f, 20.5f, 1.0, 1.0, g, 0, 1, 0); },
        G("DrawGraphRotated(10,20,10.75,20.5,1,1,G,null,0,1,0,0)")},
       {"scaled xy identity", [&] { return DrawGraphRotatedScaledXY(40, 40, 8, 8, 1.0, 1.0, 0.0, g, 1, 0, 0); },
@@ -182,6 +187,17 @@ TEST_F(DrawTest, EntryPointsReduceToOneRendererCall) {
     int result = -2;
     EXPECT_EQ(Calls{row.call}, Record([&] { result = row.draw(); }));
     EXPECT_EQ(0, result);
+  }
+}
+
+// The kept pair follows every change of angle, -0 to +0 included.
+TEST(RotationSinCos, IsTheSinCosOfTheAngleAskedFor) {
+  for (double angle : {0.3, 0.3, -0.0, 0.0, 2.5, 0.3000001, 0.3}) {
+    float s, c;
+    SinCosF((float)angle, &s, &c);
+    const AngleSinCos turn = RotationSinCos(angle);
+    EXPECT_EQ(0, std::memcmp(&s, &turn.sine, sizeof s)) << angle;
+    EXPECT_EQ(0, std::memcmp(&c, &turn.cosine, sizeof c)) << angle;
   }
 }
 

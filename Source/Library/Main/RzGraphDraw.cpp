@@ -12,6 +12,7 @@
 #include "RzBaseImage.h"
 #include "RzDisplay.h"
 #include "RzGraphDraw.h"
+#include "RzGraphDrawPlace.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzMemImg.h"
 #include "RzMemory.h"
@@ -201,9 +202,8 @@ static int DrawRotatedBegun(const GraphDrawTarget& d, float x, float y, double s
   const int ix = (int)x, iy = (int)y;
   auto rect = [&] {
     const int w = d.graph->width, h = d.graph->height, hw = w / 2, hh = h / 2;
-    float sf, cf;
-    SinCosF((float)angle, &sf, &cf);
-    const double s = sf, c = cf;
+    const AngleSinCos turn = RotationSinCos(angle);
+    const double s = turn.sine, c = turn.cosine;
     const double px[4] = {(double)-hw, (double)(w - hw), (double)-hw, (double)(w - hw)};
     const double py[4] = {(double)-hh, (double)-hh, (double)(h - hh), (double)(h - hh)};
     double minX = 0, minY = 0, maxX = 0, maxY = 0;
@@ -264,8 +264,10 @@ int DrawGraphRotatedAboutCentreFloat(float x, float y, float cx, float cy, doubl
   int result;
   if (!BeginGraphDraw(graph, 0, &d, &result)) return result;
   const float ox = ((float)d.graph->width * 0.5f - cx) * s, oy = ((float)d.graph->height * 0.5f - cy) * s;
-  float sn, cs;
-  SinCosF((float)angle, &sn, &cs);
+  // About the graph's own centre the offset is nothing whatever the angle.
+  if (ox == 0.0f && oy == 0.0f) return DrawRotatedBegun(d, x, y, scale, angle, transparent, reverseX, reverseY);
+  const AngleSinCos turn = RotationSinCos(angle);
+  const float sn = turn.sine, cs = turn.cosine;
   return DrawRotatedBegun(d, x + cs * ox - sn * oy, y + cs * oy + sn * ox, scale, angle, transparent, reverseX,
                           reverseY);
 }
@@ -291,8 +293,8 @@ int DrawGraphRotatedScaledXYCore(float x, float y, float cx, float cy, double sc
     float right = left + (float)w * sx, bottom = top + (float)h * sy;
     return DrawStretchedReversed(left, top, right, bottom, graph, transparent, reverseX, reverseY);
   }
-  float sn, cs;
-  SinCosF((float)angle, &sn, &cs);
+  const AngleSinCos turn = RotationSinCos(angle);
+  const float sn = turn.sine, cs = turn.cosine;
   if (scaleX == 1.0 && scaleY == 1.0) {
     const float ox = (float)w * 0.5f - cx, oy = (float)h * 0.5f - cy;
     return DrawGraphRotatedCore(x + cs * ox - sn * oy, y + cs * oy + sn * ox, 1.0, angle, graph, transparent,

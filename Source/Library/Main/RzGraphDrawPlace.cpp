@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
+
+#include "RzBase.h"
 
 namespace ReRaz {
 
@@ -17,8 +20,21 @@ void TileQuadCorners(const GraphTileDrawEntry& e, GraphQuadCorner c[4]) {
   c[3] = GraphQuadCorner{e.vertex[3][0], e.vertex[3][1], u1, v1, 0, 0};
 }
 
+AngleSinCos RotationSinCos(double angle) {
+  static float last = std::numeric_limits<float>::quiet_NaN();  // no angle yet: never equal
+  static AngleSinCos turn{0.0f, 1.0f};
+  const float a = (float)angle;
+  // By bits: -0 keeps its own signed sine.
+  if (std::memcmp(&a, &last, sizeof a) != 0) {
+    SinCosF(a, &turn.sine, &turn.cosine);
+    last = a;
+  }
+  return turn;
+}
+
 RotationPlacement PlaceRotation(const RotatedGraphDraw& d) {
   RotationPlacement p{};
+  p.turn = d.angle != 0.0 ? RotationSinCos(d.angle) : AngleSinCos{0.0f, 1.0f};
   const int w = d.graph->width, h = d.graph->height;
   const bool oddW = (w & 1) != 0, oddH = (h & 1) != 0;
   if (!d.pixelExact && d.filterMode != 0) {
@@ -63,8 +79,7 @@ void RotateTileCorners(const RotatedGraphDraw& d, const RotationPlacement& place
                        GraphQuadCorner c[4]) {
   const float xs = (float)d.scale * (d.reverseX == 1 ? -1.0f : 1.0f);
   const float ys = (float)d.scale * (d.reverseY == 1 ? -1.0f : 1.0f);
-  const float sinA = d.angle != 0.0 ? std::sin((float)d.angle) : 0.0f;
-  const float cosA = d.angle != 0.0 ? std::cos((float)d.angle) : 1.0f;
+  const float sinA = place.turn.sine, cosA = place.turn.cosine;
   const float posX = place.posX + shift, posY = place.posY + shift;
   auto transform = [&](GraphQuadCorner& k) {
     const float dx = (k.x - place.centreX) * xs, dy = (k.y - place.centreY) * ys;

@@ -30,12 +30,23 @@ struct RotatedGraphDraw {
   int filterMode;  // the front-end's draw filter mode
 };
 
+// The sine and cosine of a rotated draw's angle (SinCosF of the angle as a
+// float). The last angle's pair is kept: the front-end's centre offset and
+// the renderer's corners of one draw, and a run of sprites at one angle,
+// evaluate it once. Draws come from one thread.
+struct AngleSinCos {
+  float sine, cosine;
+};
+AngleSinCos RotationSinCos(double angle);
+
 // Where a rotated graph goes: its centre on the screen and in the graph, and
 // whether the quad is placed by its centre, whether the position has a
-// fraction, and whether a pixel-exact draw lies near a quarter turn.
+// fraction, and whether a pixel-exact draw lies near a quarter turn; the
+// angle's sine and cosine for every tile.
 struct RotationPlacement {
   float posX, posY, centreX, centreY;
   bool centred, fraction, nearAxis;
+  AngleSinCos turn;
 };
 
 RotationPlacement PlaceRotation(const RotatedGraphDraw& d);
