@@ -236,10 +236,10 @@ double CosKernel(double x) {
 
 }  // namespace
 
-// In double precision, then rounded: the same bits from every C library (the
-// x87 routines of one and the table-free ones of another agree with these).
-// One reduction serves both: a rotated draw pays once, about a third of two
-// library calls.
+// In double precision, then rounded: the same bits as the C library's double
+// sine and cosine rounded to float (every float of [-8, 8] and a sample up to
+// 2^16 compared against the cross build's x87 routines). One reduction serves
+// both, at about a third of the time of the two library calls there.
 void SinCosF(float angle, float* sine, float* cosine) {
   const double x = angle;
   // Beyond 2^16 the two-part pi/2 below loses bits (and NaN, infinities): the library.

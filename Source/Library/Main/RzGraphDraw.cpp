@@ -265,11 +265,14 @@ int DrawGraphRotatedAboutCentreFloat(float x, float y, float cx, float cy, doubl
   if (!BeginGraphDraw(graph, 0, &d, &result)) return result;
   const float ox = ((float)d.graph->width * 0.5f - cx) * s, oy = ((float)d.graph->height * 0.5f - cy) * s;
   // About the graph's own centre the offset is nothing whatever the angle.
-  if (ox == 0.0f && oy == 0.0f) return DrawRotatedBegun(d, x, y, scale, angle, transparent, reverseX, reverseY);
-  const AngleSinCos turn = RotationSinCos(angle);
-  const float sn = turn.sine, cs = turn.cosine;
-  return DrawRotatedBegun(d, x + cs * ox - sn * oy, y + cs * oy + sn * ox, scale, angle, transparent, reverseX,
-                          reverseY);
+  if (ox != 0.0f || oy != 0.0f) {
+    const AngleSinCos turn = RotationSinCos(angle);
+    const float sn = turn.sine, cs = turn.cosine;
+    const float turnedX = x + cs * ox - sn * oy, turnedY = y + cs * oy + sn * ox;
+    x = turnedX;
+    y = turnedY;
+  }
+  return DrawRotatedBegun(d, x, y, scale, angle, transparent, reverseX, reverseY);
 }
 
 int DrawGraphRotatedAboutCentre(int x, int y, int cx, int cy, double scale, double angle, int32_t graph,
