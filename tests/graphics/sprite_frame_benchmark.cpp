@@ -2,20 +2,33 @@
 // functions on the real Direct3D 11 renderer, paced at 60 Hz with the
 // vertical-blank wait on (run under Wine by hand:
 // scripts/wine/run <build>/bin/sprite_frame_benchmark.exe). The counter
-// cpu_ms is the process's user + kernel time per frame (all threads,
-// including the driver's), draw_ms the main thread's time in the draw calls
-// (flip excluded); real_time is the wall time per frame. Arguments: sprites,
-// draw (0 unscaled, 1 rotated, 2 rotated through the size query and the core
-// draw, the entry point's earlier two look-ups), opaque (blend mode 0 without
-// the alpha channel instead of premultiplied alpha), drop-nothing shader
-// (premultiplied frames only: the pixel shader that drops nothing is forced in
-// place of the chosen one, which draws the texels the alpha test at zero
-// fails transparent black; the sheet's transparent texels are black, so the
-// pixels are the same and the difference is the cost of that test).
+// cpu_ms is the process's user + kernel time per frame over a turn's frames,
+// message pumps included (all threads, the driver's too); draw_ms the main
+// thread's time in the draw calls (flip excluded; Wine counts thread time in
+// 10 ms ticks, so only its mean over many frames means anything); real_time
+// is the wall time per frame. Arguments: sprites, draw (0 unscaled, 1
+// rotated, 2 rotated through the size query and the core draw, the entry
+// point's earlier two look-ups), opaque (blend mode 0 without the alpha
+// channel instead of premultiplied alpha), drop-nothing shader (premultiplied
+// frames only: the pixel shader that drops nothing is forced in place of the
+// chosen one, which draws the texels the alpha test at zero fails
+// transparent black; the sheet's transparent texels are black, so the pixels
+// are the same and the difference is the cost of that test).
+//
+// A stable figure: pin the run to one quiet CPU (taskset -c N). Wine's
+// Direct3D then still hands the work to a command thread, and the flip waits
+// for that thread's earlier frame by spinning: on one CPU about half the
+// process's time, as much as the scheduler's slices make it, which moves a
+// setting's figure by a quarter from run to run. Switched off for this program, the main
+// thread draws itself and the turns agree within a few per cent:
+//   scripts/wine/run reg.exe add 'HKCU\Software\Wine\AppDefaults\sprite_frame_benchmark.exe\Direct3D'
+//       /v csmt /t REG_DWORD /d 0 /f
+// (reg.exe delete of the same key turns it back on).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 #include "D3D11TestSupport.h"
 #include "RzBase.h"
@@ -99,26 +112,44 @@ double Frame(int count, int rotated, int transparent, int frame, bool dropNothin
   return drawing;
 }
 
+// Frames after a setting changes that are not counted: the first frames of
+// a setting pay for shader and state creation and refill the caches.
+constexpr int kWarmUpFrames = 3;
+
 void SpritesAt60Hz(benchmark::State& state) {
   const int count = (int)state.range(0), rotated = (int)state.range(1), opaque = (int)state.range(2);
   const bool dropNothing = state.range(3) != 0;
   SetBlendModeParam(opaque ? 0 : 17, 255);
   int frame = 0;
-  double cpu = 0, drawing = 0;
-  for (auto _ : state) {
-    const double before = ProcessCpuMilliseconds();
-    bool forced = true;
-    drawing += Frame(count, rotated, opaque ? 0 : 1, frame++, dropNothing, &forced);
-    cpu += ProcessCpuMilliseconds() - before;
+  bool forced = true;
+  for (int i = 0; i < kWarmUpFrames && forced; ++i) {
+    Frame(count, rotated, opaque ? 0 : 1, frame++, dropNothing, &forced);
     PumpEngineMessages();
-    if (!forced) {
-      state.SkipWithError("the drop-nothing shader did not draw the frame");
-      break;
-    }
   }
-  state.counters["cpu_ms"] = benchmark::Counter(cpu / (double)state.iterations());
+  // The process's time over all the frames, message pumps included: the
+  // driver's threads finish a frame's filling after its flip has returned.
+  const double start = ProcessCpuMilliseconds();
+  double drawing = 0;
+  for (auto _ : state) {
+    if (!forced) break;
+    drawing += Frame(count, rotated, opaque ? 0 : 1, frame++, dropNothing, &forced);
+    PumpEngineMessages();
+  }
+  if (!forced) {
+    state.SkipWithError("the drop-nothing shader did not draw the frame");
+    return;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter((ProcessCpuMilliseconds() - start) / (double)state.iterations());
   state.counters["draw_ms"] = benchmark::Counter(drawing / (double)state.iterations());
 }
+
+double Minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double Maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
+
+// Each setting runs in several short turns, the turns of all settings
+// shuffled (main turns random interleaving on): a drift of the machine over
+// the run (other work, the clock) reaches every setting alike, and the
+// median with its spread (min, max) shows what is left.
 BENCHMARK(SpritesAt60Hz)
     ->Args({10000, 0, 0, 0})
     ->Args({10000, 1, 0, 0})
@@ -128,7 +159,10 @@ BENCHMARK(SpritesAt60Hz)
     ->Args({10000, 0, 0, 1})
     ->Args({10000, 1, 0, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(120);
+    ->Iterations(12)
+    ->Repetitions(5)
+    ->ComputeStatistics("min", Minimum)
+    ->ComputeStatistics("max", Maximum);
 
 }  // namespace
 
@@ -138,7 +172,12 @@ int main(int argc, char** argv) {
   rzwin::PrepareEngineSettings("RzSpriteFrameBench");
   if (StartEngine() != 0) return 1;
   MakeSprites();
-  benchmark::Initialize(&argc, argv);
+  // Turns in shuffled order unless the command line says otherwise.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = (int)args.size();
+  benchmark::Initialize(&count, args.data());
   benchmark::RunSpecifiedBenchmarks();
   StopEngine();
   folder.TearDown();
