@@ -17,10 +17,12 @@
 //
 // A stable figure: pin the run to one quiet CPU (taskset -c N). Wine's
 // Direct3D then still hands the work to a command thread, and the flip waits
-// for that thread's earlier frame by spinning: on one CPU about half the
-// process's time, as much as the scheduler's slices make it, which moves a
-// setting's figure by a quarter from run to run. Switched off for this program, the main
-// thread draws itself and the turns agree within a few per cent:
+// for that thread's earlier frame by spinning: on one CPU more than half the
+// process's time, as much as the scheduler's slices make it. Switched off for
+// this program, the main thread draws itself and cpu_ms is the work alone.
+// What spread is left comes from the machine: on a shared virtual machine a
+// CPU's speed follows its neighbours' load, so compare settings within one
+// run (their turns are shuffled together) and over several runs. The switch:
 //   scripts/wine/run reg.exe add 'HKCU\Software\Wine\AppDefaults\sprite_frame_benchmark.exe\Direct3D'
 //       /v csmt /t REG_DWORD /d 0 /f
 // (reg.exe delete of the same key turns it back on).
