@@ -6,6 +6,7 @@
 // update; the behaviours read the contacts on their next step.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "Messages.h"
 #include "ShellState.h"
@@ -398,50 +399,76 @@ Extent ExtentOf(const GameObject& o) {
 
 }  // namespace
 
+namespace {
+
+// A candidate as the sweep reads it: its extent and the values that decide,
+// before any shape test, that a pair is skipped. A hit changes none of them
+// on a candidate (spawns only take free slots), so they hold all pass.
+struct SweepEntry {
+  Extent extent;
+  int32_t index;  // into the candidate list
+  int32_t team;
+  uint32_t flags;
+};
+constexpr uint32_t kEveryFrame = 1, kShot = 2, kGroup = 4;
+
+// 1 when the sweep keeps the pair: the extents meet in y, it is tested this
+// frame, it is not a shot and something of its own team, not two of a group.
+uint64_t Kept(const SweepEntry& a, const SweepEntry& b) {
+  const bool meet = !(a.extent.bottom < b.extent.top) & !(b.extent.bottom < a.extent.top);
+  const uint32_t either = a.flags | b.flags, both = a.flags & b.flags;
+  const bool sameTeamShot = (a.team == b.team) & ((either & kShot) != 0);
+  return (uint64_t)(meet & ((either & kEveryFrame) != 0) & !sameTeamShot & ((both & kGroup) == 0));
+}
+
+}  // namespace
+
 void ResolveHits() {
   // Only live colliding objects take part; they are listed once, in slot order.
   static int32_t candidates[kLastColliding];
-  static Extent extents[kLastColliding];
-  static int32_t byLeft[kLastColliding];
-  // Near pairs as (first << 16 | second) candidate indexes; at most all pairs.
-  static uint32_t pairs[kLastColliding * (kLastColliding - 1) / 2];
+  static SweepEntry entries[kLastColliding];
+  // Near pairs as bits: row p, bit q (p < q, candidate indexes). Reading the
+  // rows in order gives the pairs in slot order without sorting them.
+  constexpr int kWords = (kLastColliding + 63) / 64;
+  static uint64_t near[kLastColliding][kWords];
+  // Pairs without an every-frame object are tested one frame in three.
+  const bool thirdFrame = gFrameCount % 3 == 0;
   int32_t count = 0;
   for (int32_t i = 1; i <= kLastColliding; ++i) {
     const GameObject& o = ObjectPool[i];
     if (o.life > 0 && o.collisionClass != 0 && o.invulnerable <= 0) {
-      extents[count] = ExtentOf(o);
-      byLeft[count] = count;
+      const uint32_t flags = (thirdFrame || o.shotFlag != 0 ? kEveryFrame : 0) |
+                             (o.category == kCategoryShot ? kShot : 0) | (o.hitRuleWord != 0 ? kGroup : 0);
+      entries[count] = {ExtentOf(o), count, o.team, flags};
       candidates[count++] = i;
     }
   }
   // Sweep along x for the near pairs, then take them in slot order: a hit
   // only ever moves a shot along its own path, inside its extent.
-  std::sort(byLeft, byLeft + count, [](int32_t a, int32_t b) { return extents[a].left < extents[b].left; });
-  size_t pairCount = 0;
+  std::sort(entries, entries + count,
+            [](const SweepEntry& a, const SweepEntry& b) { return a.extent.left < b.extent.left; });
+  std::memset(near, 0, sizeof near[0] * (size_t)count);
   for (int32_t k = 0; k < count; ++k) {
-    const Extent& a = extents[byLeft[k]];
-    for (int32_t m = k + 1; m < count && extents[byLeft[m]].left <= a.right; ++m) {
-      const Extent& b = extents[byLeft[m]];
-      if (a.bottom < b.top || b.bottom < a.top) continue;
-      const uint32_t p = (uint32_t)byLeft[k], q = (uint32_t)byLeft[m];
-      pairs[pairCount++] = p < q ? p << 16 | q : q << 16 | p;
+    const SweepEntry a = entries[k];
+    for (int32_t m = k + 1; m < count && entries[m].extent.left <= a.extent.right; ++m) {
+      const SweepEntry& b = entries[m];
+      const int32_t p = a.index < b.index ? a.index : b.index, q = a.index < b.index ? b.index : a.index;
+      near[p][q >> 6] |= Kept(a, b) << (q & 63);
     }
   }
-  std::sort(pairs, pairs + pairCount);
-  // Pairs without an every-frame object are tested one frame in three.
-  const bool thirdFrame = gFrameCount % 3 == 0;
-  for (size_t n = 0; n < pairCount; ++n) {
-    const int32_t i = candidates[pairs[n] >> 16], j = candidates[pairs[n] & 0xFFFF];
-    GameObject &A = ObjectPool[i], &B = ObjectPool[j];
-    // A contact can take an object out of the pass (class 0).
-    if (A.collisionClass == 0 || B.collisionClass == 0) continue;
-    if (!thirdFrame && A.shotFlag == 0 && B.shotFlag == 0) continue;
-    if (A.team == B.team && (A.category == kCategoryShot || B.category == kCategoryShot)) continue;
-    if ((B.hitMemoryTimer > 0 && InMemory(B, A.life)) || (A.hitMemoryTimer > 0 && InMemory(A, B.life))) continue;
-    if (A.hitRuleWord != 0 && B.hitRuleWord != 0) continue;
-    const Contact c = PairContact(i, j);
-    if (c == Contact::Both) ApplyHit(&B, i);
-    if (c != Contact::None) ApplyHit(&A, j);
+  for (int32_t p = 0; p < count; ++p) {
+    for (int32_t w = (p + 1) >> 6; w < kWords; ++w) {
+      for (uint64_t bits = near[p][w]; bits != 0; bits &= bits - 1) {
+        const int32_t i = candidates[p], j = candidates[w * 64 + __builtin_ctzll(bits)];
+        GameObject &A = ObjectPool[i], &B = ObjectPool[j];
+        // A contact can take an object out of the pass (class 0).
+        if (A.collisionClass == 0 || B.collisionClass == 0) continue;
+        if ((B.hitMemoryTimer > 0 && InMemory(B, A.life)) || (A.hitMemoryTimer > 0 && InMemory(A, B.life))) continue;
+        const Contact c = PairContact(i, j);
+        if (c == Contact::Both) ApplyHit(&B, i);
+        if (c != Contact::None) ApplyHit(&A, j);
+      }
+    }
   }
 }
 

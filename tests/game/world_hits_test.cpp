@@ -96,6 +96,27 @@ TEST_F(HitTest, SkipRulesBeforeTheShapeTest) {
   }
 }
 
+// A kind-6 shot leaves the pass at its first contact, so of two bodies on its
+// path only the one in the lower slot is struck: pairs go in slot order, not
+// in the order they are found, also with more than 64 others listed between.
+TEST_F(HitTest, PairsAreTakenInSlotOrder) {
+  for (const int between : {0, 89}) {
+    SCOPED_TRACE(between);
+    for (int k = 0; k < between; ++k) Make(601 + k, kCategoryUnit, 1, 1, 5000 + 40 * k, 100);
+    GameObject& first = Enemy(600);
+    GameObject& second = Enemy(790);
+    Place(second, 96, 100);  // met first along x
+    GameObject& s = Shot(5, 100, 92, 100, 108);
+    s.kind = 6;
+    ResolveHits();
+    EXPECT_EQ(s.collisionClass, 0);
+    EXPECT_EQ(first.lastHitSlot, 5);
+    EXPECT_EQ(first.hp, 4700);
+    EXPECT_EQ(second.lastHitSlot, 0);
+    EXPECT_EQ(second.hp, 5000);
+  }
+}
+
 TEST_F(HitTest, RotatedMaskIsSampledOverTheFirstFourFifthsOfThePath) {
   // Only the mask's left column is solid (8 x 8 over 20 px: columns 2.5 px).
   auto leftColumn = [](GameObject& u) {
