@@ -1,6 +1,7 @@
 // The vertex batch: primitives write finished vertices straight into a mapped
 // dynamic vertex buffer, and one Draw issues them when anything they share
-// changes. Shapes of open vertex count are drawn at once through a growable
+// changes; the next batch is written after it, unseen by the draws before it,
+// and the buffer is discarded only when it is full. Shapes of open vertex count are drawn at once through a growable
 // general-purpose vertex and index buffer. The 2D set-up brings the
 // device-state cache in line with the front-end's draw settings, and the
 // draw-mode setters hold what the shader choice works from.
@@ -32,14 +33,16 @@ int BatchFormat() {
 
 uint32_t Capacity(int format) { return kVertexBatchBytes / kVertexFormatStride[format]; }
 
+// A discard gives the driver a new buffer to rename, at every batch it would
+// cost more than the Draw; appending behind the drawn batches needs none.
 void MapBatch() {
   VertexBatch& b = g_VertexBatch;
   if (!b.buffer || b.mapped) return;
   D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (SUCCEEDED(D3D11DeviceContext_Map(b.buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped))) {
+  const D3D11_MAP type = b.used == 0 ? D3D11_MAP_WRITE_DISCARD : D3D11_MAP_WRITE_NO_OVERWRITE;
+  if (SUCCEEDED(D3D11DeviceContext_Map(b.buffer, 0, type, 0, &mapped))) {
     b.mapped = static_cast<uint8_t*>(mapped.pData);
   }
-  b.write = b.mapped;
 }
 
 void UnmapBatch() {
@@ -47,7 +50,6 @@ void UnmapBatch() {
   if (b.buffer && b.mapped) {
     D3D11DeviceContext_Unmap_ASync(b.buffer, 0, 0);
     b.mapped = nullptr;
-    b.write = nullptr;
   }
 }
 
@@ -61,8 +63,10 @@ int BindFormatShader(int format, int setVertexShader) {
   return 0;
 }
 
-int GrowBuffer(ID3D11Buffer** buffer, uint32_t* size, uint32_t bytes, UINT bind, DXGI_FORMAT indexFormat) {
+int GrowBuffer(ID3D11Buffer** buffer, uint32_t* size, uint32_t* used, uint32_t bytes, UINT bind,
+               DXGI_FORMAT indexFormat) {
   if (bytes <= *size && *buffer) return 0;
+  *used = 0;
   if (*buffer) {
     D3D11DeviceState& s = g_D3D11State;
     if (bind == D3D11_BIND_VERTEX_BUFFER && s.vertexBuffer == *buffer) {
@@ -96,16 +100,6 @@ int GrowBuffer(ID3D11Buffer** buffer, uint32_t* size, uint32_t bytes, UINT bind,
   return 0;
 }
 
-// Copies bytes into a dynamic buffer; false when it cannot be mapped.
-bool FillDynamicBuffer(ID3D11Buffer* buffer, const void* data, size_t bytes) {
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (!buffer || FAILED(D3D11DeviceContext_Map(buffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)) || !mapped.pData)
-    return false;
-  CopyBytes(mapped.pData, data, bytes);
-  D3D11DeviceContext_Unmap_ASync(buffer, 0, 0);
-  return true;
-}
-
 bool StoreDiffers(bool same) { return !same || g_D3D11State.force; }
 
 void MarkDrawModeChanged() {
@@ -119,7 +113,7 @@ int Graphics_D3D11_SetupStandardVertexBuffer() {
   VertexBatch& b = g_VertexBatch;
   AddLogUtf16(u"標準描画用の頂点バッファの作成.... ");
   D3D11_BUFFER_DESC desc{};
-  desc.ByteWidth = kVertexBatchBytes;
+  desc.ByteWidth = kVertexBatchBufferBytes;
   desc.Usage = D3D11_USAGE_DYNAMIC;
   desc.BindFlags = D3D11_BIND_VERTEX_BUFFER;
   desc.CPUAccessFlags = D3D11_CPU_ACCESS_WRITE;
@@ -128,8 +122,8 @@ int Graphics_D3D11_SetupStandardVertexBuffer() {
     AddLogUtf16(u"失敗\n");
     return -1;
   }
-  b.mapped = b.write = nullptr;
-  b.count = 0;
+  b.mapped = nullptr;
+  b.count = b.first = b.used = 0;
   AddLogUtf16(u"成功\n");
   return 0;
 }
@@ -164,12 +158,12 @@ int Graphics_D3D11_FlushVertexBatch(int kind, int fromLoadingThread) {
     }
     Graphics_D3D11_DeviceState_SetVertexBuffer(b.buffer, kVertexFormatStride[format]);
     Graphics_D3D11_DeviceState_ApplyStateObjectsCore();
-    D3D11DeviceContext_Draw(b.count, 0);
+    D3D11DeviceContext_Draw(b.count, b.first);
   }
+  if (b.count != 0) b.used = (b.first + b.count) * kVertexFormatStride[BatchFormat()];
   b.count = 0;
   if (kind >= 0) b.kind = kind;
   MapBatch();
-  b.write = b.mapped;
   return 0;
 }
 
@@ -186,25 +180,52 @@ uint8_t* Graphics_D3D11_ReserveVertices(uint32_t n, uint32_t topology) {
     Graphics_D3D11_FlushVertexBatch(0, 0);
     b.topology = topology;
   }
+  const uint32_t stride = kVertexFormatStride[BatchFormat()];
+  if (b.count == 0) {
+    // A batch starts at a whole vertex of its format, where a full batch
+    // still fits; else the buffer is discarded and it starts at 0.
+    b.first = (b.used + stride - 1) / stride;
+    if ((uint64_t)b.first * stride + kVertexBatchBytes > kVertexBatchBufferBytes) {
+      UnmapBatch();
+      b.first = b.used = 0;
+    }
+  }
   if (!b.mapped) MapBatch();
-  if (!b.write) return nullptr;
-  uint8_t* out = b.write;
-  b.write += n * kVertexFormatStride[BatchFormat()];
+  if (!b.mapped) return nullptr;
+  uint8_t* out = b.mapped + (size_t)(b.first + b.count) * stride;
   b.count += n;
   return out;
 }
 
 int Graphics_D3D11_SetupGeneralVertexBuffer(uint32_t bytes) {
   VertexBatch& b = g_VertexBatch;
-  return GrowBuffer(&b.generalVertexBuffer, &b.generalVertexBufferSize, bytes, D3D11_BIND_VERTEX_BUFFER,
-                    DXGI_FORMAT_UNKNOWN);
+  return GrowBuffer(&b.generalVertexBuffer, &b.generalVertexBufferSize, &b.generalVertexBufferUsed, bytes,
+                    D3D11_BIND_VERTEX_BUFFER, DXGI_FORMAT_UNKNOWN);
 }
 
 int Graphics_D3D11_SetupGeneralIndexBuffer(uint32_t bytes, DXGI_FORMAT indexFormat) {
   VertexBatch& b = g_VertexBatch;
   if (indexFormat == DXGI_FORMAT_R16_UINT)
-    return GrowBuffer(&b.generalIndexBuffer16, &b.generalIndexBuffer16Size, bytes, D3D11_BIND_INDEX_BUFFER, indexFormat);
-  return GrowBuffer(&b.generalIndexBuffer32, &b.generalIndexBuffer32Size, bytes, D3D11_BIND_INDEX_BUFFER, indexFormat);
+    return GrowBuffer(&b.generalIndexBuffer16, &b.generalIndexBuffer16Size, &b.generalIndexBuffer16Used, bytes,
+                      D3D11_BIND_INDEX_BUFFER, indexFormat);
+  return GrowBuffer(&b.generalIndexBuffer32, &b.generalIndexBuffer32Size, &b.generalIndexBuffer32Used, bytes,
+                    D3D11_BIND_INDEX_BUFFER, indexFormat);
+}
+
+int64_t Graphics_D3D11_AppendToDynamicBuffer(ID3D11Buffer* buffer, uint32_t size, uint32_t* used, const void* data,
+                                             uint32_t bytes, uint32_t unit) {
+  uint64_t first = (*used + unit - 1) / unit;
+  D3D11_MAP type = D3D11_MAP_WRITE_NO_OVERWRITE;
+  if (*used == 0 || first * unit + bytes > size) {
+    type = D3D11_MAP_WRITE_DISCARD;
+    first = 0;
+  }
+  D3D11_MAPPED_SUBRESOURCE mapped{};
+  if (!buffer || FAILED(D3D11DeviceContext_Map(buffer, 0, type, 0, &mapped)) || !mapped.pData) return -1;
+  CopyBytes(static_cast<uint8_t*>(mapped.pData) + first * unit, data, bytes);
+  D3D11DeviceContext_Unmap_ASync(buffer, 0, 0);
+  *used = (uint32_t)(first * unit + bytes);
+  return (int64_t)first;
 }
 
 int Graphics_D3D11_DrawPrimitiveDirect(int formatId, D3D11_PRIMITIVE_TOPOLOGY topology, const void* vertices,
@@ -216,12 +237,14 @@ int Graphics_D3D11_DrawPrimitiveDirect(int formatId, D3D11_PRIMITIVE_TOPOLOGY to
   const uint32_t bytes = (uint32_t)vertexCount * stride;
   // A buffer that cannot be had or written draws nothing.
   if (Graphics_D3D11_SetupGeneralVertexBuffer(bytes) < 0) return -1;
-  if (!FillDynamicBuffer(b.generalVertexBuffer, vertices, bytes)) return -1;
+  const int64_t first = Graphics_D3D11_AppendToDynamicBuffer(b.generalVertexBuffer, b.generalVertexBufferSize,
+                                                             &b.generalVertexBufferUsed, vertices, bytes, stride);
+  if (first < 0) return -1;
   Graphics_D3D11_DeviceState_SetPrimitiveTopology(topology);
   if (BindFormatShader(formatId, setVertexShader) < 0) return -1;
   Graphics_D3D11_DeviceState_SetVertexBuffer(b.generalVertexBuffer, stride);
   Graphics_D3D11_DeviceState_ApplyStateObjectsCore();
-  D3D11DeviceContext_Draw((UINT)vertexCount, 0);
+  D3D11DeviceContext_Draw((UINT)vertexCount, (UINT)first);
   return 0;
 }
 
@@ -233,19 +256,26 @@ int Graphics_D3D11_DrawIndexedPrimitiveDirect(int formatId, D3D11_PRIMITIVE_TOPO
   VertexBatch& b = g_VertexBatch;
   const uint32_t stride = kVertexFormatStride[formatId];
   const uint32_t vertexBytes = (uint32_t)vertexCount * stride;
-  const uint32_t indexBytes = (uint32_t)indexCount * (indexFormat == DXGI_FORMAT_R16_UINT ? 2 : 4);
+  const uint32_t indexSize = indexFormat == DXGI_FORMAT_R16_UINT ? 2 : 4;
+  const uint32_t indexBytes = (uint32_t)indexCount * indexSize;
   if (Graphics_D3D11_SetupGeneralVertexBuffer(vertexBytes) < 0) return -1;
   if (Graphics_D3D11_SetupGeneralIndexBuffer(indexBytes, indexFormat) < 0) return -1;
-  ID3D11Buffer* indexBuffer = indexFormat == DXGI_FORMAT_R16_UINT ? b.generalIndexBuffer16 : b.generalIndexBuffer32;
-  if (!FillDynamicBuffer(b.generalVertexBuffer, vertices, vertexBytes)) return -1;
-  if (!FillDynamicBuffer(indexBuffer, indices, indexBytes)) return -1;
+  const bool short16 = indexFormat == DXGI_FORMAT_R16_UINT;
+  ID3D11Buffer* indexBuffer = short16 ? b.generalIndexBuffer16 : b.generalIndexBuffer32;
+  const int64_t firstVertex = Graphics_D3D11_AppendToDynamicBuffer(
+      b.generalVertexBuffer, b.generalVertexBufferSize, &b.generalVertexBufferUsed, vertices, vertexBytes, stride);
+  if (firstVertex < 0) return -1;
+  const int64_t firstIndex = Graphics_D3D11_AppendToDynamicBuffer(
+      indexBuffer, short16 ? b.generalIndexBuffer16Size : b.generalIndexBuffer32Size,
+      short16 ? &b.generalIndexBuffer16Used : &b.generalIndexBuffer32Used, indices, indexBytes, indexSize);
+  if (firstIndex < 0) return -1;
   Graphics_D3D11_DeviceState_SetPrimitiveTopology(topology);
   if (BindFormatShader(formatId, setVertexShader) < 0) return -1;
   Graphics_D3D11_DeviceState_ResetGeometryShader();
   Graphics_D3D11_DeviceState_SetVertexBuffer(b.generalVertexBuffer, stride);
   Graphics_D3D11_DeviceState_SetIndexBuffer(indexBuffer, indexFormat);
   Graphics_D3D11_DeviceState_ApplyStateObjectsCore();
-  D3D11DeviceContext_DrawIndexed((UINT)indexCount, 0, 0);
+  D3D11DeviceContext_DrawIndexed((UINT)indexCount, (UINT)firstIndex, (INT)firstVertex);
   return 0;
 }
 
@@ -478,7 +508,6 @@ void Graphics_D3D11_ResetVertexBatch() {
   b.suppress = 0;
   b.count = 0;
   MapBatch();
-  b.write = b.mapped;
 }
 
 }  // namespace ReRaz

@@ -9,25 +9,34 @@
 namespace ReRaz {
 
 constexpr uint32_t kVertexBatchBytes = 65536;
+// The buffer holds several batches one after another, so that it is discarded
+// once for all of them rather than once for each.
+constexpr uint32_t kVertexBatchBufferBytes = 8 * kVertexBatchBytes;
 constexpr int kVertexFormatCount = 8;
 extern const uint32_t kVertexFormatStride[kVertexFormatCount];
 
 struct VertexBatch {
   uint8_t* mapped;
-  uint8_t* write;
   ID3D11Buffer* buffer;
   uint32_t count;
+  // Batches follow one another in the buffer, each from a whole vertex of its
+  // own format: `first` is the open batch's first vertex, `used` the bytes
+  // the batches drawn since the buffer was last discarded take.
+  uint32_t first;
+  uint32_t used;
   int32_t kind;         // 0 2D, 1 3D
   int32_t textureKind;  // 0 none, 1 texture, 2 texture and blend texture
   uint32_t topology;
   uint32_t drawColor;   // vertex colour byte order
   uint32_t suppress;
+  // The general buffers are written as the batch is: each draw's data behind
+  // the last, `...Used` bytes since the last discard.
   ID3D11Buffer* generalVertexBuffer;
-  uint32_t generalVertexBufferSize;
+  uint32_t generalVertexBufferSize, generalVertexBufferUsed;
   ID3D11Buffer* generalIndexBuffer16;
-  uint32_t generalIndexBuffer16Size;
+  uint32_t generalIndexBuffer16Size, generalIndexBuffer16Used;
   ID3D11Buffer* generalIndexBuffer32;
-  uint32_t generalIndexBuffer32Size;
+  uint32_t generalIndexBuffer32Size, generalIndexBuffer32Used;
 };
 extern VertexBatch g_VertexBatch;
 
@@ -70,6 +79,11 @@ int Graphics_D3D11_DrawIndexedPrimitiveDirect(int formatId, D3D11_PRIMITIVE_TOPO
                                               const void* indices, int indexCount,
                                               DXGI_FORMAT indexFormat, int setVertexShader);
 int Graphics_D3D11_SetupGeneralVertexBuffer(uint32_t bytes);
+// Writes bytes into a dynamic buffer of `size` bytes behind the `used` ones
+// (no overwrite), or at its start after a discard when they do not fit
+// there: the first whole `unit` they start at, -1 when it cannot be mapped.
+int64_t Graphics_D3D11_AppendToDynamicBuffer(ID3D11Buffer* buffer, uint32_t size, uint32_t* used, const void* data,
+                                             uint32_t bytes, uint32_t unit);
 int Graphics_D3D11_SetupGeneralIndexBuffer(uint32_t bytes, DXGI_FORMAT indexFormat);
 void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags);
 int Graphics_D3D11_DrawMode_SetTexture(GraphTextureRecord* texture);

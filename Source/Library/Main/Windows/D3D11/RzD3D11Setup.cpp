@@ -370,12 +370,13 @@ int Graphics_D3D11_ReleaseGeneralIndexBuffer(int format) {
   VertexBatch& b = g_VertexBatch;
   ID3D11Buffer*& buffer = format == DXGI_FORMAT_R16_UINT ? b.generalIndexBuffer16 : b.generalIndexBuffer32;
   uint32_t& size = format == DXGI_FORMAT_R16_UINT ? b.generalIndexBuffer16Size : b.generalIndexBuffer32Size;
+  uint32_t& used = format == DXGI_FORMAT_R16_UINT ? b.generalIndexBuffer16Used : b.generalIndexBuffer32Used;
   if (buffer && g_D3D11State.indexBuffer == buffer) {
     g_D3D11State.indexBuffer = nullptr;
     g_D3D11State.indexFormat = DXGI_FORMAT_R16_UINT;
   }
   ReleaseAndClear(buffer, D3D11Buffer_Release);
-  size = 0;
+  size = used = 0;
   return 0;
 }
 
@@ -462,13 +463,13 @@ int Graphics_D3D11_TerminateDeviceCore() {
     g_D3D11State.vertexStride = 0;
   }
   ReleaseAndClear(b.generalVertexBuffer, D3D11Buffer_Release);
-  b.generalVertexBufferSize = 0;
+  b.generalVertexBufferSize = b.generalVertexBufferUsed = 0;
   Graphics_D3D11_ReleaseGeneralIndexBuffer(DXGI_FORMAT_R16_UINT);
   Graphics_D3D11_ReleaseGeneralIndexBuffer(DXGI_FORMAT_R32_UINT);
   if (b.buffer && b.mapped) D3D11DeviceContext_Unmap_ASync(b.buffer, 0, 0);
   ReleaseAndClear(b.buffer, D3D11Buffer_Release);
-  b.mapped = b.write = nullptr;
-  b.count = 0;
+  b.mapped = nullptr;
+  b.count = b.first = b.used = 0;
 
   Graphics_D3D11_ReleaseInputLayouts();
   Graphics_D3D11_ReleaseModelInputLayouts();

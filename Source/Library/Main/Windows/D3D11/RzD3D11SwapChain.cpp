@@ -490,11 +490,10 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* srcTexture, ID3D11ShaderResource
   const uint32_t bytes = (uint32_t)(4 * floats * 4);
   VertexBatch& b = g_VertexBatch;
   if (Graphics_D3D11_SetupGeneralVertexBuffer(bytes) < 0) return 0;
-  D3D11_MAPPED_SUBRESOURCE mapped{};
-  if (FAILED(D3D11DeviceContext_Map(b.generalVertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped)) || !mapped.pData)
-    return 0;
-  CopyBytes(mapped.pData, data, bytes);
-  D3D11DeviceContext_Unmap_ASync(b.generalVertexBuffer, 0, 0);
+  const UINT stride = (UINT)(floats * 4), offset = 0;
+  const int64_t first = Graphics_D3D11_AppendToDynamicBuffer(b.generalVertexBuffer, b.generalVertexBufferSize,
+                                                             &b.generalVertexBufferUsed, data, bytes, stride);
+  if (first < 0) return 0;
 
   const SimpleTransferStates& t = g_SimpleTransfer;
   const D3D11ShaderObjects& o = g_D3D11Shaders;
@@ -516,9 +515,8 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* srcTexture, ID3D11ShaderResource
   D3D11DeviceContext_IASetInputLayout(wide ? o.transferLayout8 : o.transferLayout);
   D3D11DeviceContext_PSSetShader(pixelShader ? pixelShader : o.transferPS);
   D3D11DeviceContext_VSSetShader(vertexShader ? vertexShader : wide ? o.transferVS8 : o.transferVS);
-  const UINT stride = (UINT)(floats * 4), offset = 0;
   D3D11DeviceContext_IASetVertexBuffers(0, 1, &b.generalVertexBuffer, &stride, &offset);
-  D3D11DeviceContext_Draw(4, 0);
+  D3D11DeviceContext_Draw(4, (UINT)first);
 
   // Everything the cache says is bound goes back.
   const D3D11DeviceState& s = g_D3D11State;
