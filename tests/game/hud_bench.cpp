@@ -14,6 +14,11 @@
 // `hud_bench.exe frames split` also lists, per engine row each side calls,
 // its calls, wall time and the Draw calls it set off per frame (the timing
 // around every call adds to the totals, so only the split is to be read).
+// `hud_bench.exe frames cpu` runs the sides for a sampling profiler instead
+// (tests/game/hud_bench_cpu.sh reads it): each side `frames` presents of
+// kCpuDraws drawings, with a pause before each side and after the last, so
+// the main thread's samples split into the sides at the pauses; an idle side
+// (clear, batch end, present) comes first to take the frame's own cost out.
 #include <windows.h>
 
 #include <cstdio>
@@ -111,6 +116,16 @@ void PrintSplit(const char* what, int frames) {
   std::memset(gRows, 0, sizeof gRows);
 }
 
+// Drawings per present in the cpu mode: the present (and the renderer's
+// work on it) is a frame's dearest part under Wine by far; 50 of a side's
+// drawings keep the idle side's share small.
+constexpr int kCpuDraws = 50;
+// Pauses longer than any stall of the main thread inside a side (the
+// renderer's present runs a few ms), the first longer than the others and
+// than any wait of the start-up, so the script's split is unambiguous.
+constexpr DWORD kCpuStartPauseMs = 1500;
+constexpr DWORD kCpuPauseMs = 400;
+
 struct Result {
   double wallMs;  // per frame, the drawing only
   uint64_t drawsPerFrame;
@@ -139,6 +154,31 @@ Result Measure(int frames, const std::function<void()>& frame) {
           gGlyphs / (uint64_t)frames};
 }
 
+// `count` plain sprites on a grid; graph(i) names the i-th one's image.
+template <typename Pick>
+void Sprites(uint64_t count, Pick graph) {
+  for (uint64_t i = 0; i < count; ++i) {
+    eng::DrawGraphRotatedAboutCentre(100 + (int)(i % 40) * 20, 100 + (int)(i / 40) * 20, 0, 0, 1.0, 0.0, graph(i), 1,
+                                     0, 0);
+  }
+}
+
+// From one sheet (the 40 name images are its cells).
+void PlainSprites(uint64_t count) {
+  Sprites(count, [](uint64_t i) { return gHud.nam[i % 40]; });
+}
+
+// The HUD's sheets are textures of their own and each change of texture
+// ends a batch: the same count of plain sprites taken in as many runs from
+// as many sheets shows what those batches cost by themselves.
+void SheetRuns(uint64_t count, uint64_t runs) {
+  const int32_t sheets[] = {gHud.nam[0], gHud.rnk[0], gHud.inc[0], gHud.mpb[0], gHud.slt[0],
+                            gHud.ctr[0], gHud.unk[0], gHud.life[0], gHud.pen[0], gHud.ruiseki[0]};
+  constexpr uint64_t kSheets = sizeof sheets / sizeof sheets[0];
+  const uint64_t n = runs < 1 ? 1 : runs > kSheets ? kSheets : runs;
+  Sprites(count, [&](uint64_t i) { return sheets[i * n / count]; });
+}
+
 void FullHud() {
   gGamePhase = 1;
   gPhaseTimer = 100;
@@ -163,6 +203,7 @@ void FullHud() {
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
   gSplit = argc > 2 && std::strcmp(argv[2], "split") == 0;
+  const bool cpuMode = argc > 2 && std::strcmp(argv[2], "cpu") == 0;
   eng::SetLogFileOutput(0);
   ResetShellGlobals();
   CreateUserFolders();
@@ -180,38 +221,65 @@ int main(int argc, char** argv) {
   FullHud();
   if (gSplit) InstallSplit();
 
-  const Result hud = Measure(frames, [] {
+  const auto hudFrame = [] {
     RollCounter(&gScoreRoll, gScore + 1);  // keep the wheels rolling
     DrawHudScreens();
-  });
+  };
+  const auto menuFrame = [] { PauseMenu(); };
+  // The cpu mode's sides run later: one frame each here caches the glyphs.
+  const int timed = cpuMode ? 1 : frames;
+  const Result hud = Measure(timed, hudFrame);
   if (gSplit) PrintSplit("DrawHudScreens", frames);
   gMenuPage = 3;
   gMenuCursor = 7;
-  const Result menu = Measure(frames, [] { PauseMenu(); });
+  const Result menu = Measure(timed, menuFrame);
   if (gSplit) PrintSplit("PauseMenu", frames);
-  const auto plain = [](uint64_t count) {
-    return [count] {
-      for (uint64_t i = 0; i < count; ++i) {
-        eng::DrawGraphRotatedAboutCentre(100 + (int)(i % 40) * 20, 100 + (int)(i / 40) * 20, 0, 0, 1.0, 0.0,
-                                         gHud.nam[i % 40], 1, 0, 0);
-      }
+  const auto plain = [](uint64_t count) { return [count] { PlainSprites(count); }; };
+  const auto switching = [](uint64_t count, uint64_t runs) { return [count, runs] { SheetRuns(count, runs); }; };
+  if (cpuMode) {
+    // The peers take the counts of the HUD's and the menu's own runs.
+    struct Side {
+      const char* name;
+      std::function<void()> draw;
+      double draws = 0, flushes = 0, glyphs = 0;  // per drawing
     };
-  };
-  // The HUD's sheets are textures of their own and each change of texture
-  // ends a batch: the same count of plain sprites taken in as many runs from
-  // as many sheets shows what those batches cost by themselves.
-  const auto switching = [](uint64_t count, uint64_t runs) {
-    const int32_t sheets[] = {gHud.nam[0], gHud.rnk[0], gHud.inc[0], gHud.mpb[0], gHud.slt[0],
-                              gHud.ctr[0], gHud.unk[0], gHud.life[0], gHud.pen[0], gHud.ruiseki[0]};
-    constexpr uint64_t kSheets = sizeof sheets / sizeof sheets[0];
-    return [count, runs, sheets] {
-      const uint64_t n = runs < 1 ? 1 : runs > kSheets ? kSheets : runs;
-      for (uint64_t i = 0; i < count; ++i) {
-        eng::DrawGraphRotatedAboutCentre(100 + (int)(i % 40) * 20, 100 + (int)(i / 40) * 20, 0, 0, 1.0, 0.0,
-                                         sheets[i * n / count], 1, 0, 0);
+    Side sides[] = {{"idle", [] {}},
+                    {"hud", hudFrame},
+                    {"menu", menuFrame},
+                    {"hud-plain", [&] { PlainSprites((uint64_t)(sides[1].draws + 0.5)); }},
+                    {"hud-sheets",
+                     [&] { SheetRuns((uint64_t)(sides[1].draws + 0.5), (uint64_t)(sides[1].flushes + 0.5)); }},
+                    {"menu-plain", [&] { PlainSprites((uint64_t)(sides[2].draws + 0.5)); }},
+                    {"glyphs", [&] { PlainSprites((uint64_t)(sides[2].glyphs + 0.5)); }}};
+    std::printf("cpu sides:");
+    for (const Side& side : sides) std::printf(" %s", side.name);
+    std::printf("\ncpu frames: %d; drawings per frame: %d\n", frames, kCpuDraws);
+    for (Side& side : sides) {
+      Sleep(&side == sides ? kCpuStartPauseMs : kCpuPauseMs);
+      ResetEngineCallCounts();
+      gGlyphs = 0;
+      const uint64_t flushes = ReRaz::D3D11_GetDrawCallCount();
+      for (int i = 0; i < frames; ++i) {
+        eng::ClearDrawTarget();
+        for (int k = 0; k < kCpuDraws; ++k) {
+          side.draw();
+          eng::SetDrawTarget(-2);  // ends the batch, as a frame of its own would
+        }
+        eng::FlipScreen();
       }
-    };
-  };
+      const double n = (double)frames * kCpuDraws;
+      side.draws = (double)Draws() / n;
+      side.flushes = (double)(ReRaz::D3D11_GetDrawCallCount() - flushes) / n;
+      side.glyphs = (double)gGlyphs / n;
+    }
+    Sleep(kCpuPauseMs);
+    for (const Side& side : sides) {
+      std::printf("cpu side %s: %.1f draws, %.1f Draw calls, %.1f glyphs per drawing\n", side.name, side.draws,
+                  side.flushes, side.glyphs);
+    }
+    eng::StopEngine();
+    return 0;
+  }
   const Result hudPeer = Measure(frames, plain(hud.drawsPerFrame));
   const Result hudRunsPeer =
       Measure(frames, switching(hud.drawsPerFrame, (uint64_t)(hud.flushesPerFrame + 0.5)));
