@@ -344,6 +344,9 @@ TEST_F(DrawTest, PartDrawsReadTheSubRectangleGraphsRecordWithoutAHandle) {
 // A run of part draws hands the renderer, draw after draw, what each
 // DrawGraphPartStretchedFloat would; where the bracket works per draw (blend
 // mode 3 emulated) and with the software renderer every draw takes that path.
+// A part's memo serves only its own graph and rectangle: each part is drawn
+// with its memo empty or left by another graph, then its own, then its
+// neighbour's.
 TEST_F(DrawTest, PartRunsDrawWhatEachPartDrawWould) {
   GraphicsCaps().maxTextureSize = 8;
   const int32_t tiled = Graph(40, 20);  // 5 x 3 tiles
@@ -352,28 +355,37 @@ TEST_F(DrawTest, PartRunsDrawWhatEachPartDrawWould) {
     float x1, y1, x2, y2;
     int x, y, w, h;
   };
-  // One tile, two, six (more than a record holds), past the edge, outside, empty.
-  const Part parts[] = {{1.5f, 2, 30, 41.25f, 9, 1, 6, 5}, {0, 0, 12, 10, 6, 2, 6, 5}, {3, 4, 5, 6, 3, 3, 18, 10},
-                        {7, 8, 70, 9, 30, 12, 20, 20},      {0, 0, 9, 9, 40, 0, 4, 4},  {0, 0, 5, 5, 0, 0, 4, -1},
-                        {2.25f, 3, 20, 30.5f, 9, 1, 6, 5}};
+  // One tile, the same size further left, two, six (more than a record
+  // holds), past the edge, outside, empty.
+  const Part parts[] = {{1.5f, 2, 30, 41.25f, 9, 1, 6, 5}, {2, 3, 20, 30, 1, 1, 6, 5},   {0, 0, 12, 10, 6, 2, 6, 5},
+                        {3, 4, 5, 6, 3, 3, 18, 10},        {7, 8, 70, 9, 30, 12, 20, 20}, {0, 0, 9, 9, 40, 0, 4, 4},
+                        {0, 0, 5, 5, 0, 0, 4, -1},         {2.25f, 3, 20, 30.5f, 9, 1, 6, 5}};
+  constexpr size_t kParts = sizeof parts / sizeof parts[0];
+  GraphPartMemo memos[kParts];
+  for (GraphPartMemo& memo : memos) memo.graph = -1;
   const auto compare = [&](const char* setting, int32_t tiled) {
     GraphPartRun run;
     run.Begin(tiled, 1);
-    for (const Part& p : parts) {
-      SCOPED_TRACE(std::string(setting) + ": part at " + std::to_string(p.x) + "," + std::to_string(p.y));
+    for (size_t draw = 0; draw < 3 * kParts; ++draw) {
+      const Part& p = parts[draw % kParts];
+      GraphPartMemo* memo = &memos[(draw + draw / (2 * kParts)) % kParts];
+      SCOPED_TRACE(std::string(setting) + ": part at " + std::to_string(p.x) + "," + std::to_string(p.y) + ", draw " +
+                   std::to_string(draw / kParts));
       g_Captured = Captured{};
       int wantedResult = 0, result = 0;
       const Calls wanted = Record(
           [&] { wantedResult = DrawGraphPartStretchedFloat(p.x1, p.y1, p.x2, p.y2, p.x, p.y, p.w, p.h, tiled, 1); });
       const std::string wantedGraph = g_Captured.graph;
       g_Captured = Captured{};
-      const Calls got = Record([&] { result = run.DrawStretchedFloat(p.x1, p.y1, p.x2, p.y2, p.x, p.y, p.w, p.h); });
+      const Calls got =
+          Record([&] { result = run.DrawStretchedFloat(p.x1, p.y1, p.x2, p.y2, p.x, p.y, p.w, p.h, memo); });
       EXPECT_EQ(wantedResult, result);
       EXPECT_EQ(wanted, got);
       EXPECT_EQ(wantedGraph, g_Captured.graph);
     }
   };
   compare("plain", tiled);
+  compare("another graph", Graph(24, 16));
   Fake().caps.blendOperations = 0;
   SetBlendModeParam(3, 200);
   compare("blend mode 3 emulated", tiled);

@@ -88,6 +88,7 @@ struct FontMetricsBlock {
 static_assert(sizeof(FontMetricsBlock) == 64, "FontMetricsBlock layout");
 
 struct FontFileCharEntry;
+struct GraphPartMemo;
 
 struct FontHandle {
   HandleRecordHeader Header;
@@ -143,6 +144,10 @@ struct FontHandle {
   PixelRect CacheDirtyRect;
   uint32_t TextureCache;
   OSFontState OSFontStateRecord;
+  // Scaled draws' part records, two (edge, text) for each cache cell;
+  // made at the first scaled draw (RzTextLayout.cpp), freed with the cache.
+  GraphPartMemo* PartMemos;
+  int32_t PartMemoCount;
 
   bool HasEdge() const { return (FontType & 1) != 0; }
   bool IsAntialiased() const { return (FontType & 2) != 0; }

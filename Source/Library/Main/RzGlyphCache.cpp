@@ -231,6 +231,9 @@ void ReleaseGlyphCache(FontHandle* font) {
   if (font->GlyphWorkBuffer) RZ_FREE(font->GlyphWorkBuffer);
   font->GlyphWorkBuffer = nullptr;
   DisposeBaseImage(&font->CacheImage);
+  if (font->PartMemos) RZ_FREE(font->PartMemos);
+  font->PartMemos = nullptr;
+  font->PartMemoCount = 0;
 }
 
 int ClearGlyphCache(FontHandle* font, int async) {

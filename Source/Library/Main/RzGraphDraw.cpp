@@ -477,18 +477,29 @@ void GraphPartRun::Begin(int32_t graph, int transparent) {
   source_ = source;
 }
 
-int GraphPartRun::DrawStretchedFloat(float x1, float y1, float x2, float y2, int srcX, int srcY, int w, int h) {
+int GraphPartRun::DrawStretchedFloat(float x1, float y1, float x2, float y2, int srcX, int srcY, int w, int h,
+                                     GraphPartMemo* memo) {
   if (!source_) return DrawGraphPartStretchedFloat(x1, y1, x2, y2, srcX, srcY, w, h, graph_, transparent_);
   if (w <= 0 || h <= 0) return -1;
-  GraphSubRect rect{srcX, srcY, w, h, (float)srcX, (float)srcY, (float)w, (float)h};
-  if (!ClampSubRect(*source_, &rect)) return 0;
-  PlaceSubRect(&record_, *source_, rect);
-  bool marks[kMaxGraphTiles];
-  const int marked = MarkGraphTiles(record_, marks);
-  if (marked < 0) return 0;
-  // More tiles than the record holds: the general path's record on the heap.
-  if (marked > 4) return DrawGraphPartStretchedFloat(x1, y1, x2, y2, srcX, srcY, w, h, graph_, transparent_);
-  WriteGraphTileDrawEntries(&record_, marks, marked);
+  auto* fields = reinterpret_cast<unsigned char*>(&record_) + GraphPartMemo::kFirst;
+  if (memo && memo->graph == graph_ && memo->image == source_->image && memo->x == srcX && memo->y == srcY &&
+      memo->width == w && memo->height == h) {
+    std::memcpy(fields, memo->fields, GraphPartMemo::kBytes);
+  } else {
+    GraphSubRect rect{srcX, srcY, w, h, (float)srcX, (float)srcY, (float)w, (float)h};
+    if (!ClampSubRect(*source_, &rect)) return 0;
+    PlaceSubRect(&record_, *source_, rect);
+    bool marks[kMaxGraphTiles];
+    const int marked = MarkGraphTiles(record_, marks);
+    if (marked < 0) return 0;
+    // More tiles than the record holds: the general path's record on the heap.
+    if (marked > 4) return DrawGraphPartStretchedFloat(x1, y1, x2, y2, srcX, srcY, w, h, graph_, transparent_);
+    WriteGraphTileDrawEntries(&record_, marks, marked);
+    if (memo && marked == 1) {
+      *memo = GraphPartMemo{graph_, source_->image, srcX, srcY, w, h, {}};
+      std::memcpy(memo->fields, fields, GraphPartMemo::kBytes);
+    }
+  }
   Graphics_Hardware_DrawGraphStretched((int)x1, (int)y1, (int)x2, (int)y2, x1, y1, x2, y2, &record_, nullptr,
                                        transparent_, 0);
   return 0;

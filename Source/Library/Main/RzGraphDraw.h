@@ -3,6 +3,7 @@
 // table. The public draw functions are declared in RzGraphics.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "RzGraph.h"
@@ -50,6 +51,19 @@ class GraphPart {
   GraphRecord inline_;
 };
 
+// A part's record as a run last built it, kept by the caller with what it
+// draws (a glyph's cell): drawn again from the same graph, image and
+// rectangle, the run copies it instead of rebuilding it (the record depends
+// on nothing else). Only one-tile parts are kept.
+struct GraphPartMemo {
+  static constexpr size_t kFirst = offsetof(GraphRecord, sourceX);
+  static constexpr size_t kBytes = offsetof(GraphRecord, drawEntries) + sizeof(GraphTileDrawEntry) - kFirst;
+  int32_t graph;  // -1: nothing kept
+  const GraphImageInfo* image;
+  int32_t x, y, width, height;
+  alignas(8) unsigned char fields[kBytes];  // the record from sourceX through its first tile entry
+};
+
 // Rectangles of one graph drawn stretched one after another (a text's glyphs
 // from its font's cache): the draw prologue and the bracket run once, and
 // each rectangle's record is rebuilt in place with no handle; every draw
@@ -63,8 +77,10 @@ class GraphPartRun {
   GraphPartRun(const GraphPartRun&) = delete;
   GraphPartRun& operator=(const GraphPartRun&) = delete;
   void Begin(int32_t graph, int transparent);
-  // As DrawGraphPartStretchedFloat(x1, y1, x2, y2, srcX, srcY, w, h, graph, transparent).
-  int DrawStretchedFloat(float x1, float y1, float x2, float y2, int srcX, int srcY, int w, int h);
+  // As DrawGraphPartStretchedFloat(x1, y1, x2, y2, srcX, srcY, w, h, graph, transparent);
+  // memo (may be null) keeps the part's record for the next draw of it.
+  int DrawStretchedFloat(float x1, float y1, float x2, float y2, int srcX, int srcY, int w, int h,
+                         GraphPartMemo* memo);
 
  private:
   int32_t graph_ = -1;

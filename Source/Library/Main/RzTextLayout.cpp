@@ -230,6 +230,18 @@ int KerningAmount(const FontHandle* font, const GlyphCacheEntry* entry, uint32_t
   return 0;
 }
 
+// The font's part records for scaled draws, two for each cache cell (see
+// GraphPartMemo); null when there is no room.
+GraphPartMemo* GlyphPartMemos(FontHandle* font) {
+  const int32_t count = 2 * font->CacheCharNum;
+  if (font->PartMemos && font->PartMemoCount == count) return font->PartMemos;
+  if (font->PartMemos) RZ_FREE(font->PartMemos);
+  font->PartMemos = count > 0 ? static_cast<GraphPartMemo*>(RZ_ALLOC(sizeof(GraphPartMemo) * (size_t)count)) : nullptr;
+  font->PartMemoCount = font->PartMemos ? count : 0;
+  for (int32_t i = 0; i < font->PartMemoCount; ++i) font->PartMemos[i].graph = -1;
+  return font->PartMemos;
+}
+
 // Heap blocks of long strings, freed on every way out.
 struct HeapBlock {
   uint32_t* block = nullptr;
@@ -359,10 +371,12 @@ int DrawStringCore(const StringDrawArgs& a) {
   }
   // Scaled glyphs from the cache graph (and its edge half): one draw run each.
   GraphPartRun runs[2];
+  GraphPartMemo* memos = nullptr;
   if (draw && a.scaled && font->TextureCache) {
     for (int pass = edged ? 0 : 1; pass < 2; ++pass) {
       runs[pass].Begin(pass == 0 ? font->CacheEdgeGraph : font->CacheGraph, 1);
     }
+    memos = GlyphPartMemos(font);
   }
   const uint32_t fullWidthSpace = FullWidthSpaceCode();
   double pen = 0, top = 0, widest = 0;
@@ -390,8 +404,11 @@ int DrawStringCore(const StringDrawArgs& a) {
           if (a.scaled) {
             const float x1 = (float)(baseX + pen + (e->DrawX - 1) * scaleX);
             const float y1 = (float)(baseY + top + (e->DrawY - 1) * scaleY);
+            const ptrdiff_t cell = e - font->Glyphs;
+            GraphPartMemo* memo =
+                memos && cell >= 0 && 2 * cell + pass < font->PartMemoCount ? &memos[2 * cell + pass] : nullptr;
             runs[pass].DrawStretchedFloat(x1, y1, (float)(x1 + (w + 2) * scaleX), (float)(y1 + (h + 2) * scaleY),
-                                           cx - 1, cy - 1, w + 2, h + 2);
+                                           cx - 1, cy - 1, w + 2, h + 2, memo);
           } else {
             DrawGraphPartAtPoint(baseX + P + e->DrawX, baseY + T + e->DrawY, cx, cy, w, h, graph, 1, 0, 0);
           }
