@@ -3,6 +3,7 @@
 // 18, every glyph 8 (odd codes 7) x 8 pixels at (1, 2) from the pen, advance 9.
 #include "FontTestSupport.h"
 #include "RzCharCode.h"
+#include "RzCharConvert.h"
 #include "RzFontPlatform.h"
 #include "RzGlyphReference.h"
 #include "RzGraph.h"
@@ -161,6 +162,30 @@ TEST_F(TextLayout, MeasuringCachesAndDrawingAgainRasterisesNothing) {
   EXPECT_EQ(rendered, GetFontPlatformCallCount(kFontCallGetGlyphBitmap));
   EXPECT_EQ(measured, DrawStringCore(a));
   EXPECT_EQ(rendered, GetFontPlatformCallCount(kFontCallGetGlyphBitmap));
+}
+
+// Texts from the program: ASCII in UTF-8 takes a shortcut that must widen
+// as the converter does; anything else, longer than the room on the stack
+// or in another code goes to the converter.
+TEST_F(TextLayout, WideTextsAsTheConverterMakesThem) {
+  const std::string ascii(504, 'k');
+  const struct {
+    std::string text;
+    CharCodeId code;
+  } cases[] = {{"", kCharCodeUtf8},          {"Key A", kCharCodeUtf8}, {ascii, kCharCodeUtf8},
+               {ascii + "k", kCharCodeUtf8}, {"caf\xC3\xA9", kCharCodeUtf8}, {"\xC3\xA9t\xC3\xA9", kCharCodeUtf8},
+               {"Key \x82\xA0", (CharCodeId)932}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 12) + " (" + std::to_string(c.text.size()) + " bytes)");
+    std::vector<WChar> wanted(c.text.size() * 2 + 8);
+    const int written = ConvertCharCodeStringEx(c.text.c_str(), -1, c.code, wanted.data(),
+                                                wanted.size() * sizeof(WChar), GetWideCharCode());
+    const WideText wide(c.text.c_str(), c.code);
+    ASSERT_TRUE(wide.ok());
+    ASSERT_EQ(written / (int)sizeof(WChar) - 1, wide.length());
+    EXPECT_EQ(std::vector<WChar>(wanted.begin(), wanted.begin() + wide.length() + 1),
+              std::vector<WChar>(wide.text(), wide.text() + wide.length() + 1));
+  }
 }
 
 TEST_F(TextLayout, BaseLayerRefusals) {

@@ -7,6 +7,7 @@
 // program (the game's menu) and the engine's on-screen log; main thread only.
 #include <climits>
 
+#include "RzCharCode.h"
 #include "RzCharConvert.h"
 #include "RzDisplay.h"
 #include "RzFontInternal.h"
@@ -110,6 +111,22 @@ PixelRect ClampedArea(const SoftText& t, int left, int top, int right, int botto
 
 WideText::WideText(const void* text, CharCodeId code, int units) {
   if (!text) return;
+  // ASCII in UTF-8 widens unit for unit (most texts drawn every frame): as
+  // the converter would, without measuring first and its tables.
+  if (units < 0 && code == kCharCodeUtf8 && GetWideCharCode() == kCharCodeUtf16Le) {
+    const auto* bytes = static_cast<const uint8_t*>(text);
+    int n = 0;
+    while (n < kWideUnitsOnStack && bytes[n] != 0 && bytes[n] < 0x80) {
+      local_[n] = (WChar)bytes[n];
+      ++n;
+    }
+    if (bytes[n] == 0) {
+      local_[n] = 0;
+      text_ = local_;
+      length_ = n;
+      return;
+    }
+  }
   if (units < 0) units = CharCodeStringLength(code, text);
   size_t bytes = sizeof local_;
   text_ = local_;
