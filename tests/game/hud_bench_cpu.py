@@ -1,7 +1,8 @@
 """Reads hud_bench's cpu mode under perf for hud_bench_cpu.sh.
 
 side EXE OUT SAMPLES PERIOD_NS: one run's line of per-drawing figures (us of
-the program's own code, idle side taken out) as JSON.
+the program's own code, idle side taken out; the ratios also with it in) as
+JSON.
 summary FILE: each figure's and ratio's median and spread over the runs.
 """
 import json
@@ -64,6 +65,8 @@ def side(exe, out, samples, period_ns):
     idle = own[names[0]]
     figures = {n: own[n] - idle for n in names[1:]}
     figures.update({f"{a}/{b}": figures[a] / figures[b] for a, b in RATIOS})
+    # As a frame would count them: the batch end and the frame's share in both.
+    figures.update({f"{a}/{b} with idle": own[a] / own[b] for a, b in RATIOS})
     figures["idle"] = idle
     # The structure each side had: draws, Draw calls and glyphs per drawing.
     for line in lines:
