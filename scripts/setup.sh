@@ -35,6 +35,9 @@ packages=(
   libfreetype-dev
   # The software renderer's benchmark peer in the host tree (benchmark only).
   libpixman-1-dev
+  # The sampling profiler the HUD and menu benchmark's script reads CPU with
+  # (tests/game/hud_bench_cpu.sh, benchmark only).
+  linux-perf
 
   # The Windows tests and the program run under Wine on a virtual X display.
   wine wine64 xvfb xauth
