@@ -1,10 +1,11 @@
 // The vertex batch: primitives write finished vertices straight into a mapped
 // dynamic vertex buffer, and one Draw issues them when anything they share
 // changes; the next batch is written after it, unseen by the draws before it,
-// and the buffer is discarded only when it is full. Shapes of open vertex count are drawn at once through a growable
-// general-purpose vertex and index buffer. The 2D set-up brings the
-// device-state cache in line with the front-end's draw settings, and the
-// draw-mode setters hold what the shader choice works from.
+// and the buffer is discarded only when it is full. Shapes of open vertex
+// count are drawn at once through a growable general-purpose vertex and index
+// buffer. The 2D set-up brings the device-state cache in line with the
+// front-end's draw settings, and the draw-mode setters hold what the shader
+// choice works from.
 #include "RzD3D11.h"
 
 #include "RzASyncLoad.h"
