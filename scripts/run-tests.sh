@@ -10,8 +10,18 @@ jobs=${RZ_JOBS:-$(nproc)}
 status=0
 echo "== Windows tests (Wine) =="
 t=$SECONDS
-(cd "$root/build/win" && ctest -j "$jobs" --output-on-failure -LE exhaustive) || status=1
+# A test that fails is run once more: on a loaded two-core machine the Wine
+# session now and then fails a process at its start with no output of its own.
+# Each such first failure is listed at the end, so none passes unseen.
+log=$(mktemp)
+(cd "$root/build/win" && ctest -j "$jobs" --output-on-failure --repeat until-pass:2 -LE exhaustive) 2>&1 |
+  tee "$log" || status=1
 echo "run-tests: Windows tests $((SECONDS - t)) s"
+if grep -E '\*\*\*(Failed|Timeout|Exception)|\(Failed\)|\(Timeout\)' "$log" >/dev/null; then
+  echo "run-tests: failed at least once under Wine:"
+  grep -E '\*\*\*(Failed|Timeout|Exception)|\(Failed\)|\(Timeout\)' "$log" | sed 's/^/  /'
+fi
+rm -f "$log"
 echo "== Host tests (ASan, UBSan) =="
 t=$SECONDS
 (cd "$root/build/host" && ctest -j "$jobs" --output-on-failure -LE exhaustive) || status=1

@@ -4,8 +4,14 @@
 // if they were an executable of their own.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace {
 
@@ -33,9 +39,35 @@ std::string FilterForSource(const std::string& source) {
   return filter;
 }
 
+#ifdef _WIN32
+// Under Wine an unhandled fault ends the process silently (no debugger is
+// set), and a piped stdout is fully buffered, so such a test left no output
+// at all. Say what faulted and where, as an offset a disassembly can find.
+LONG WINAPI ReportFault(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD& r = *info->ExceptionRecord;
+  HMODULE module = nullptr;
+  char name[MAX_PATH] = "?";
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         static_cast<LPCSTR>(r.ExceptionAddress), &module))
+    GetModuleFileNameA(module, name, sizeof name);
+  std::fprintf(stderr, "unhandled exception 0x%08lx at %p (%s+0x%llx), thread %lu\n", r.ExceptionCode,
+               r.ExceptionAddress, BaseName(name).c_str(),
+               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(r.ExceptionAddress) -
+                                               reinterpret_cast<uintptr_t>(module)),
+               GetCurrentThreadId());
+  std::fflush(stderr);
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+  // Output up to a fault is kept; stdout to a pipe is otherwise fully buffered.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  SetUnhandledExceptionFilter(ReportFault);
+#endif
   ::testing::InitGoogleTest(&argc, argv);
   std::string source;
   for (int i = 1; i < argc; ++i) {
