@@ -183,7 +183,8 @@ TEST_F(D3D11Draw, CirclesCoverTheirShapeAndBlendEachPixelOnceInEveryBlendMode) {
                  ("filled circle, " + name).c_str());
     ExpectCircle(screen, area, PixelRect{160, 60, 240, 140}, CircleCheck{200, 100, false, 30, 30, 29, 31}, once,
                  ("outline circle, " + name).c_str());
-    ExpectCircle(screen, area, PixelRect{260, 60, 340, 140}, CircleCheck{300, 100, true, 25, 29, 23, 31}, once,
+    // The front-end's ring: thickness 6 about radius 30 covers the radii 28 to 33.
+    ExpectCircle(screen, area, PixelRect{260, 60, 340, 140}, CircleCheck{300, 100, true, 28.5, 32.5, 27, 34}, once,
                  ("thick circle, " + name).c_str());
     // A filled circle of radius 0 is one pixel.
     EXPECT_TRUE(rzd3d::Near(screen.at(400 - area.left, 100 - area.top), once, kTolerance)) << name;

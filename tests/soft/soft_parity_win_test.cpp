@@ -6,11 +6,11 @@
 //
 // Tolerance: a pixel differs when a colour channel is more than 2 levels
 // off. Where both renderers cover the same pixels by rule (unscaled draws
-// outside modes 3 and 4, boxes, outlines, one-pixel lines) fewer than 1 % of
-// a cell's pixels may differ; the whole scene is printed cell by cell and
-// held below its measured level. Quad lists and the smooth boxes built on
-// them have no software form, so their cell is left out. RZ_PARITY_OUT=<path
-// prefix> writes both renderings as PNG files.
+// outside modes 3 and 4, boxes, outlines, circles and rings, one-pixel lines)
+// fewer than 1 % of a cell's pixels may differ; the whole scene is printed
+// cell by cell and held below its measured level. Quad lists and the smooth
+// boxes built on them have no software form, so their cell is left out.
+// RZ_PARITY_OUT=<path prefix> writes both renderings as PNG files.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -48,8 +48,8 @@ uint32_t Argb(const rztest::Rgba& p) { return (uint32_t)p.a << 24 | (uint32_t)p.
 rztest::Rgba Rgb(uint32_t v) { return rztest::Rgba{(int)(v >> 16 & 0xFF), (int)(v >> 8 & 0xFF), (int)(v & 0xFF), 255}; }
 
 // Cells of the scene's rows (SoftScene.h): unscaled, quad lists and smooth
-// boxes, filled boxes and outlines, one-pixel lines.
-constexpr int kUnscaledCell = 0, kQuadListCell = 10, kBoxCell = 11, kLineCell = 13;
+// boxes, filled boxes and outlines, circles and rings, one-pixel lines.
+constexpr int kUnscaledCell = 0, kQuadListCell = 10, kBoxCell = 11, kCircleCell = 12, kLineCell = 13;
 constexpr int kCellPixels = rzsoft::kCellWidth * rzsoft::kRowHeight;
 
 TEST(SoftwareParityTest, SceneIsCloseToDirect3D11) {
@@ -109,14 +109,14 @@ TEST(SoftwareParityTest, SceneIsCloseToDirect3D11) {
   // Where both renderers put the same pixels by rule the colours agree.
   for (int row = 0; row < kRows; ++row) {
     const int mode = rzsoft::kSceneModes[row].mode;
-    for (const int cell : {kUnscaledCell, kBoxCell, kLineCell}) {
+    for (const int cell : {kUnscaledCell, kBoxCell, kCircleCell, kLineCell}) {
       if (cell == kUnscaledCell && (mode == 3 || mode == 4)) continue;
       EXPECT_LT(grid[row][cell], kCellPixels / 100) << "row " << row << " cell " << cell << "\n" << table;
     }
   }
   // The whole scene stays near its measured difference (nearest sampling of
   // the scaled, rotated and quadrilateral draws, transparency off on alpha
-  // images, subtract and multiply rounding, ring radii).
+  // images, subtract and multiply rounding).
   EXPECT_LT(differing, compared * 15 / 100) << table;
   DeleteEngineHandle(blendGraph);
   DeleteEngineHandle(sprite);

@@ -25,30 +25,16 @@ struct CircleStep {
   }
 };
 
-// The hardware renderers' thick circles: per row the ring of outer radius r
-// and width `thickness` touches, as five values: outer left, outer right, end
-// of the left span, start of the right span, flags (0x4 when the row crosses
-// the hole). Rows outside [0, rows) are skipped.
-inline void BuildRingEdgeList(int cx, int cy, int r, int thickness, int16_t* table, int rows) {
-  const int inner = r - thickness;
-  for (int dy = -r; dy <= r; ++dy) {
-    const int row = cy + dy;
-    if (row < 0 || row >= rows) continue;
-    int16_t* e = table + row * 5;
-    const int outer = (int)std::floor(std::sqrt((double)r * r - (double)dy * dy));
-    e[0] = (int16_t)(cx - outer);
-    e[1] = (int16_t)(cx + outer);
-    e[4] = 1;
-    if (inner >= 0 && dy * dy <= inner * inner) {
-      const int hole = (int)std::floor(std::sqrt((double)inner * inner - (double)dy * dy));
-      e[2] = (int16_t)(cx - hole - 1);
-      e[3] = (int16_t)(cx + hole + 1);
-      e[4] |= 0x4;
-    } else {
-      e[2] = e[3] = 0;
-    }
-  }
-}
+// One screen row of a ring: the outer and inner spans (compared as signed
+// 16-bit), flags bit 0..3 = outer left, outer right, inner left, inner right set.
+struct CircleSpan {
+  int16_t outerLeft, outerRight, innerLeft, innerRight;
+  uint16_t flags;
+};
+// The front-end's ring rows, which every renderer's thick circle draws: marks
+// the rows (indexed by absolute y, only those inside the draw area) of a ring
+// of the radius and thickness in a zero-filled span array.
+int BuildCircleEdgeList(int cx, int cy, int radius, int thickness, CircleSpan* spans);
 
 // The hardware renderers' circle outline: every point once, eight per step.
 // sx and sy pull the right column and the bottom row in by one (the
@@ -98,18 +84,18 @@ void ForEachCircleSpan(int x, int y, int r, int sx, int sy, Span span) {
   }
 }
 
-// The spans of the rows [firstRow, endRow) of a ring edge list: the two
-// sides of the hole, or the whole row where the ring has none.
+// The spans of the rows [firstRow, endRow) of a ring's span array, ends
+// included: the two sides of the hole, or the whole row where it has none.
 template <class Span>
-void ForEachRingSpan(const int16_t* table, int firstRow, int endRow, Span span) {
+void ForEachRingSpan(const CircleSpan* spans, int firstRow, int endRow, Span span) {
   for (int row = firstRow < 0 ? 0 : firstRow; row < endRow; ++row) {
-    const int16_t* e = table + row * 5;
-    if (!e[4]) continue;
-    if ((e[4] & 0xC) && e[2] < e[3]) {
-      span(row, e[0], e[2]);
-      span(row, e[3], e[1]);
+    const CircleSpan& s = spans[row];
+    if (!s.flags) continue;
+    if ((s.flags & 12) && s.innerLeft < s.innerRight) {
+      span(row, s.outerLeft, s.innerLeft);
+      span(row, s.innerRight, s.outerRight);
     } else {
-      span(row, e[0], e[1]);
+      span(row, s.outerLeft, s.outerRight);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "RzCircleStep.h"
 #include "RzGraph.h"
 #include "RzGraphicsState.h"
 #include "RzMask.h"
@@ -100,15 +101,6 @@ MemImg* SoftwareTargetImage();
 int BeginBlendMode3Emulation(const PixelRect* rect);
 int EndBlendMode3Emulation(const PixelRect* rect);
 
-// One screen row of a circle: the outer and inner spans (compared as signed
-// 16-bit), flags bit 0..3 = outer left, outer right, inner left, inner right set.
-struct CircleSpan {
-  int16_t outerLeft, outerRight, innerLeft, innerRight;
-  uint16_t flags;
-};
-// Marks the rows (indexed by absolute y, only those inside the draw area) of
-// a ring of the radius and thickness in a zero-filled span array.
-int BuildCircleEdgeList(int cx, int cy, int radius, int thickness, CircleSpan* spans);
 int FreeCircleSpanBuffer();
 
 // The draws of a graph's image use the integer flag of the entry point.

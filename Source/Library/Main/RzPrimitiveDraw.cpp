@@ -117,16 +117,8 @@ int DrawCircleThickSoftware(int x, int y, int radius, uint32_t color, int thickn
   if (bytes == 0) return 0;
   std::memset(g_RingSpans, 0, bytes);
   BuildCircleEdgeList(x, y, radius, thickness, g_RingSpans);
-  for (int row = a.top; row < a.bottom; ++row) {
-    const CircleSpan& s = g_RingSpans[row];
-    if (!s.flags) continue;
-    if ((s.flags & 12) && s.innerLeft < s.innerRight) {
-      SoftwareLine(s.outerLeft, row, s.innerLeft + 1, row, color);
-      SoftwareLine(s.innerRight, row, s.outerRight + 1, row, color);
-    } else {
-      SoftwareLine(s.outerLeft, row, s.outerRight + 1, row, color);
-    }
-  }
+  ForEachRingSpan(g_RingSpans, a.top, a.bottom,
+                  [&](int row, int left, int right) { SoftwareLine(left, row, right + 1, row, color); });
   return 0;
 }
 

@@ -221,11 +221,11 @@ int Graphics_D3D11_DrawCircleThick(int x, int y, int r, uint32_t color, int thic
   const int rows = area.bottom > 0 ? area.bottom : 0;
   auto* vertexBuffer = static_cast<Vertex0*>(ReserveGraphicsWorkBufferMemory(0, 40000));
   if (!vertexBuffer) return -1;
-  auto* table = static_cast<int16_t*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows * 10 + 10));
+  auto* table = static_cast<CircleSpan*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows * 10 + 10));
   if (!table) return -1;
   FillBytes(table, 0, (size_t)rows * 10 + 10);
   UntexturedPreamble();
-  BuildRingEdgeList(x, y, r, thickness, table, rows);
+  BuildCircleEdgeList(x, y, r, thickness, table);
   SpanWriter spans{vertexBuffer, 0, UntexturedColor(color), 0.1f};
   ForEachRingSpan(table, area.top, area.bottom, [&](int row, int left, int right) { spans.Add(row, left, right); });
   spans.Flush();
