@@ -703,6 +703,57 @@ TEST_F(D3D11Draw, BlendGraphsMixMaskAndWipe) {
   DeleteEngineHandle(blend);
 }
 
+// A draw cut by the draw area shows on its visible pixels what the whole draw
+// shows there, the blend graph's texels included: cut corners move the blend
+// coordinates by the draw's scale, backwards when it is mirrored.
+TEST_F(D3D11Draw, CutDrawsKeepTheirBlendGraphTexels) {
+  // Direct3D 9 moves a cut corner's blend coordinates by the distance alone.
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 rule";
+  std::vector<uint32_t> a(16 * 8), b(16 * 8);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      a[(size_t)y * 16 + x] = 0xFF000000u | (uint32_t)(x * 15) << 16 | (uint32_t)(y * 30) << 8 | 100u;
+      b[(size_t)y * 16 + x] = 0xFF000000u | (uint32_t)(240 - y * 30) << 16 | (uint32_t)(x * 12) << 8 | 40u;
+    }
+  const int32_t graph = rzd3d::MakeGraph(16, 8, a), blend = rzd3d::MakeGraph(16, 8, b);
+  ASSERT_GE(graph, 0);
+  ASSERT_GE(blend, 0);
+  struct Case {
+    const char* name;
+    PixelRect corners;  // relative to the draw's origin, in the caller's order
+    PixelRect cut;      // the draw area of the cut draw, relative likewise
+  };
+  const Case cases[] = {{"mirrored vertically", {0, 8, 16, 0}, {3, 2, 16, 8}},
+                        {"mirrored, twice as large", {32, 16, 0, 0}, {5, 3, 27, 13}},
+                        {"twice as large", {0, 0, 32, 16}, {5, 3, 27, 13}}};
+  const PixelRect area{0, 0, 240, 80};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    ASSERT_EQ(0, SelectBlendGraph(blend, 0, 128));
+    auto draw = [&](int x, int y) {
+      const PixelRect& r = c.corners;
+      return Graphics_Hardware_DrawGraphStretched(x + r.left, y + r.top, x + r.right, y + r.bottom,
+                                                  (float)(x + r.left), (float)(y + r.top), (float)(x + r.right),
+                                                  (float)(y + r.bottom), rzd3d::Graph(graph), rzd3d::Graph(blend), 1, 1);
+    };
+    ASSERT_EQ(0, draw(20, 20));
+    SetDrawClipRect(120 + c.cut.left, 20 + c.cut.top, 120 + c.cut.right, 20 + c.cut.bottom);
+    ASSERT_EQ(0, draw(120, 20));
+    SetDrawClipRect(0, 0, rzd3d::kScreenWidth, rzd3d::kScreenHeight);
+    ASSERT_EQ(0, SelectBlendGraph(-1, 0));
+    rzd3d::ScreenPixels screen(&area);
+    ASSERT_TRUE(screen.ok());
+    int differing = 0;
+    for (int y = c.cut.top; y < c.cut.bottom; ++y)
+      for (int x = c.cut.left; x < c.cut.right; ++x)
+        differing += !rzd3d::Near(screen.at(120 + x, 20 + y), screen.at(20 + x, 20 + y), kTolerance);
+    EXPECT_EQ(0, differing);
+  }
+  DeleteEngineHandle(graph);
+  DeleteEngineHandle(blend);
+}
+
 // ---- Decisions on faults ----
 
 // A direct draw whose buffer cannot be written, or cannot grow to its size,

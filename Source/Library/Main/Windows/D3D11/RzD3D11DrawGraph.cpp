@@ -99,17 +99,19 @@ void SetBlendCoords(Corner* c, float graphX, float graphY, const GraphTileDrawEn
   c->bv = (graphY - tileY + blendY) * m.blendInvHeight;
 }
 
-// Clamps every corner into the draw area; its coordinates move with it.
-void ClipCorners(Corner c[4], float texWidthScaled, float texHeightScaled) {
+// Clamps every corner into the draw area; its coordinates move with it, the
+// blend coordinates by the same scale as the graph's (a mirrored draw moves
+// both backwards).
+void ClipCorners(Corner c[4], float texWidth, float texHeight, float sx, float sy) {
   const float* area = Front().drawAreaF;
   for (int i = 0; i < 4; ++i) {
     Corner& k = c[i];
     const float x = k.x < area[0] ? area[0] : k.x > area[2] ? area[2] : k.x;
     const float y = k.y < area[1] ? area[1] : k.y > area[3] ? area[3] : k.y;
-    k.u += (x - k.x) / texWidthScaled;
-    k.v += (y - k.y) / texHeightScaled;
-    k.bu += (x - k.x) * g_D3D11DrawMode.blendInvWidth;
-    k.bv += (y - k.y) * g_D3D11DrawMode.blendInvHeight;
+    k.u += (x - k.x) / (texWidth * sx);
+    k.v += (y - k.y) / (texHeight * sy);
+    k.bu += (x - k.x) * g_D3D11DrawMode.blendInvWidth / sx;
+    k.bv += (y - k.y) * g_D3D11DrawMode.blendInvHeight / sy;
     k.x = x;
     k.y = y;
   }
@@ -148,7 +150,7 @@ void DrawTilesPlaced(const PlacedTiles& d) {
       k.y = d.y + k.y * d.sy;
     }
     if (!d.inside && entry.tile)
-      ClipCorners(c, (float)entry.tile->textureWidth * d.sx, (float)entry.tile->textureHeight * d.sy);
+      ClipCorners(c, (float)entry.tile->textureWidth, (float)entry.tile->textureHeight, d.sx, d.sy);
     FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
