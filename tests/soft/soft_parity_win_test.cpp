@@ -5,10 +5,11 @@
 // without premultiplication, blend modes 0-4, 10, 11 and a blend graph.
 //
 // Tolerance: a pixel differs when a colour channel is more than 2 levels
-// off. Where both renderers cover the same pixels by rule (unscaled draws
-// outside modes 3 and 4, boxes, outlines, circles and rings, one-pixel lines)
-// fewer than 1 % of a cell's pixels may differ; the whole scene is printed
-// cell by cell and held below its measured level. Quad lists and the smooth
+// off. Where both renderers cover the same pixels by rule (outside modes 3
+// and 4: unscaled draws, the turn about a centre at a fractional point, the
+// part drawn at its own size; and boxes, outlines, circles and rings,
+// one-pixel lines) fewer than 1 % of a cell's pixels may differ; the whole
+// scene is printed cell by cell and held below its measured level. Quad lists and the smooth
 // boxes built on them have no software form, so their cell is left out.
 // RZ_PARITY_OUT=<path prefix> writes both renderings as PNG files.
 #include <gtest/gtest.h>
@@ -47,9 +48,12 @@ struct Canvas {
 uint32_t Argb(const rztest::Rgba& p) { return (uint32_t)p.a << 24 | (uint32_t)p.r << 16 | (uint32_t)p.g << 8 | p.b; }
 rztest::Rgba Rgb(uint32_t v) { return rztest::Rgba{(int)(v >> 16 & 0xFF), (int)(v >> 8 & 0xFF), (int)(v & 0xFF), 255}; }
 
-// Cells of the scene's rows (SoftScene.h): unscaled, quad lists and smooth
-// boxes, filled boxes and outlines, circles and rings, one-pixel lines.
-constexpr int kUnscaledCell = 0, kQuadListCell = 10, kBoxCell = 11, kCircleCell = 12, kLineCell = 13;
+// Cells of the scene's rows (SoftScene.h): unscaled, turned about a
+// fractional centre (both put the image's centre on a pixel's sample point),
+// part at its own size, quad lists and smooth boxes, filled boxes and
+// outlines, circles and rings, one-pixel lines.
+constexpr int kUnscaledCell = 0, kFractionCell = 3, kPartCell = 8, kQuadListCell = 10, kBoxCell = 11, kCircleCell = 12,
+              kLineCell = 13;
 constexpr int kCellPixels = rzsoft::kCellWidth * rzsoft::kRowHeight;
 
 TEST(SoftwareParityTest, SceneIsCloseToDirect3D11) {
@@ -109,15 +113,18 @@ TEST(SoftwareParityTest, SceneIsCloseToDirect3D11) {
   // Where both renderers put the same pixels by rule the colours agree.
   for (int row = 0; row < kRows; ++row) {
     const int mode = rzsoft::kSceneModes[row].mode;
-    for (const int cell : {kUnscaledCell, kBoxCell, kCircleCell, kLineCell}) {
-      if (cell == kUnscaledCell && (mode == 3 || mode == 4)) continue;
+    for (const int cell : {kUnscaledCell, kFractionCell, kPartCell, kBoxCell, kCircleCell, kLineCell}) {
+      const bool textured = cell == kUnscaledCell || cell == kFractionCell || cell == kPartCell;
+      if (textured && (mode == 3 || mode == 4)) continue;
       EXPECT_LT(grid[row][cell], kCellPixels / 100) << "row " << row << " cell " << cell << "\n" << table;
     }
   }
-  // The whole scene stays near its measured difference (nearest sampling of
-  // the scaled, rotated and quadrilateral draws, transparency off on alpha
-  // images, subtract and multiply rounding).
-  EXPECT_LT(differing, compared * 15 / 100) << table;
+  // The whole scene stays near its measured 11.7 % (the scaled draws sample
+  // a pixel's top-left against its centre, the turn about an integer centre
+  // lies half a pixel off, triangles cover and sample by the walker's rules,
+  // Direct3D 11 ignores alpha with transparency off and in multiply, and
+  // subtract and multiply round their own way).
+  EXPECT_LT(differing, compared * 13 / 100) << table;
   DeleteEngineHandle(blendGraph);
   DeleteEngineHandle(sprite);
 }
