@@ -541,6 +541,7 @@ struct Vec128 {
   static constexpr uint32_t kPixels = 4;
   static constexpr int kAllLanes = 0xFFFF;
   static constexpr bool kMasked = false;
+  static constexpr bool kPermutes = false;  // no variable permute before SSSE3
   RZ_KERNEL_INLINE static T Load(const void* p) { return _mm_loadu_si128(static_cast<const __m128i*>(p)); }
   RZ_KERNEL_INLINE static void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
   RZ_KERNEL_INLINE static T Zero() { return _mm_setzero_si128(); }
@@ -608,10 +609,21 @@ struct AffineRun {
   uint8_t* dest;
   uint32_t n, u, v, du, dv, p;
 };
-// n destination pixels from the words at row + offsets[i] (bytes).
+// The source words of kWindowPixels destination pixels when they all lie in
+// kWindowPixels consecutive words of the row: the first word's byte offset and
+// each pixel's word from it. An enlarging draw steps at most one column a
+// pixel, so its groups always fit; one load and a permute fetch a group.
+constexpr uint32_t kWindowPixels = 8;
+struct ColumnWindow {
+  int32_t offset;
+  uint8_t lanes[kWindowPixels];
+};
+// n destination pixels from the words at row + offsets[i] (bytes); windows,
+// when not null, gives the same words for every whole group of kWindowPixels.
 struct OffsetRun {
   const uint8_t* row;
   const int32_t* offsets;
+  const ColumnWindow* windows;
   uint8_t* dest;
   uint32_t n, p;
 };
@@ -775,6 +787,18 @@ struct WordsAtOffsets {
   RZ_KERNEL_INLINE uint32_t Word(uint32_t i) const { return Load32(row + offsets[i % V::kPixels]); }
 };
 
+// As WordsAtOffsets, whole groups from their windows (V::Permute).
+template <class V>
+struct WordsInWindows : WordsAtOffsets<V> {
+  const ColumnWindow* windows;
+  RZ_KERNEL_INLINE typename V::T Next() {
+    const typename V::T s = V::Permute(V::Load(this->row + windows->offset), windows->lanes);
+    ++windows;
+    this->offsets += V::kPixels;
+    return s;
+  }
+};
+
 // Offsets (v >> 18) * pitch + (u >> 18) * 4, below 2^31 as the image is; on
 // one row (OneRow) just the column's.
 template <class V, bool OneRow>
@@ -827,6 +851,14 @@ struct RowForms {
     }
   }
   static void Offsets(const OffsetRun& r) {
+    if constexpr (V::kPermutes) {
+      static_assert(V::kPixels == kWindowPixels);
+      if (r.windows) {
+        WordsInWindows<V> fetch{{r.row, r.offsets}, r.windows};
+        RowBlender<Mode1, V>(r.p).Run(r.dest, r.n, fetch);
+        return;
+      }
+    }
     WordsAtOffsets<V> fetch{r.row, r.offsets};
     RowBlender<Mode1, V>(r.p).Run(r.dest, r.n, fetch);
   }

@@ -16,6 +16,7 @@ struct Vec256 {
   static constexpr uint32_t kPixels = 8;
   static constexpr int kAllLanes = -1;
   static constexpr bool kMasked = true;
+  static constexpr bool kPermutes = true;
   RZ_KERNEL_INLINE static T Load(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
   RZ_KERNEL_INLINE static void Store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
   RZ_KERNEL_INLINE static T Zero() { return _mm256_setzero_si256(); }
@@ -61,6 +62,10 @@ struct Vec256 {
     return _mm256_setr_epi32((int)Load32(base + o[0]), (int)Load32(base + o[1]), (int)Load32(base + o[2]),
                              (int)Load32(base + o[3]), (int)Load32(base + o[4]), (int)Load32(base + o[5]),
                              (int)Load32(base + o[6]), (int)Load32(base + o[7]));
+  }
+  // Lane i of words takes lane lanes[i].
+  RZ_KERNEL_INLINE static T Permute(T words, const uint8_t* lanes) {
+    return _mm256_permutevar8x32_epi32(words, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(lanes))));
   }
   // The first k lanes (0 < k < 8).
   RZ_KERNEL_INLINE static T FirstLanes(uint32_t k) {

@@ -18,13 +18,38 @@ namespace {
 constexpr int64_t kMaxSourceSide = 65536;
 constexpr int64_t kMaxDestSide = 32767;
 
-// The source byte offsets of a row blend's columns, rewritten by every draw.
+// The source byte offsets of a row blend's columns and their windows,
+// rewritten by every draw.
 int32_t s_columnOffsets[kMaxDestSide];
+ColumnWindow s_columnWindows[kMaxDestSide / kWindowPixels];
+
+// Fills s_columnWindows for the whole groups of the first columns offsets;
+// false when a group spans more than a window or the row holds no window.
+bool MakeColumnWindows(int32_t columns, int32_t sourceWidth) {
+  constexpr int32_t kSpan = (int32_t)kWindowPixels * 4;
+  if (sourceWidth < (int32_t)kWindowPixels) return false;
+  const int32_t lastStart = (sourceWidth - (int32_t)kWindowPixels) * 4;
+  for (int32_t g = 0; g < columns / (int32_t)kWindowPixels; ++g) {
+    const int32_t* o = s_columnOffsets + g * (int32_t)kWindowPixels;
+    int32_t low = o[0], high = o[0];
+    for (uint32_t i = 1; i < kWindowPixels; ++i) {
+      low = o[i] < low ? o[i] : low;
+      high = o[i] > high ? o[i] : high;
+    }
+    if (high - low >= kSpan) return false;
+    // Moved left at the row's end so the load stays inside the row.
+    ColumnWindow& w = s_columnWindows[g];
+    w.offset = low < lastStart ? low : lastStart;
+    for (uint32_t i = 0; i < kWindowPixels; ++i) w.lanes[i] = (uint8_t)((o[i] - w.offset) / 4);
+  }
+  return true;
+}
 
 struct ScaledJob {
   KernelState st;
   const uint8_t* source;  // the source's first row
   int64_t sourcePitch;
+  int32_t sourceWidth;
   const uint8_t* blend;
   int64_t blendPitch;
   uint8_t* dest;          // the first destination pixel
@@ -54,6 +79,7 @@ struct ScaledLoop {
         if (++x == j.columns) break;
         for (counter -= 0x10000; counter <= 0; counter += (int32_t)j.stepX) column += j.columnStep;
       }
+      const ColumnWindow* windows = !inPlace && MakeColumnWindows(j.columns, j.sourceWidth) ? s_columnWindows : nullptr;
       const RowBlends& blends = g_MemImgRowBlends[IsMode1Alpha32(kV)];
       int32_t row = j.firstRow, rowCounter = j.rowCounter;
       uint8_t* destRow = j.dest;
@@ -62,7 +88,7 @@ struct ScaledLoop {
         if (inPlace)
           blends.rows(RowRun{sourceRow + (int64_t)j.firstColumn * 4, 0, destRow, 0, (uint32_t)j.columns, 1, j.st.p});
         else
-          blends.offsets(OffsetRun{sourceRow, s_columnOffsets, destRow, (uint32_t)j.columns, j.st.p});
+          blends.offsets(OffsetRun{sourceRow, s_columnOffsets, windows, destRow, (uint32_t)j.columns, j.st.p});
         for (rowCounter -= 0x10000; rowCounter <= 0; rowCounter += (int32_t)j.stepY) row += j.rowStep;
       }
       return;
@@ -134,6 +160,7 @@ void DrawMemImgScaled(MemImg* dest, const MemImg* source, const PixelRect* corne
   j.st = MakeKernelState(sb->Palette, sb->KeyColor);
   j.source = source->Pixels;
   j.sourcePitch = sb->Pitch;
+  j.sourceWidth = source->Width;
   j.blend = blend ? blend->Pixels : nullptr;
   j.blendPitch = blend ? blend->Base->Pitch : 0;
   j.dest = dest->Pixels + (int64_t)clip.top * db->Pitch + (int64_t)clip.left * db->Format->PixelBytes;
