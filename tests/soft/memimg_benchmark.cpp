@@ -3,8 +3,9 @@
 // (premultiplied) pixels, the plain unscaled copy against memcpy of the same
 // rows, small clipped draws per call, and the scaled, rotated and triangle
 // draws (1:1 and enlarged) per pixel against the unscaled alpha draw. Ratios
-// are read from the items-per-second columns; the copy's also from the counter
-// of the copy and memcpy timed in turns.
+// are read from the items-per-second columns, and from the counters of the
+// benchmarks that time their draws in turns (UnscaledCopyInTurns,
+// DrawsInTurns), which drift least.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "RzMemImg.h"
@@ -151,63 +154,105 @@ void ClippedSmallDraws(benchmark::State& state) {
 }
 BENCHMARK(ClippedSmallDraws)->Unit(benchmark::kMicrosecond);
 
-// 640 x 360 enlarged to 1280 x 720, 32-bit alpha, transparency on.
-void Scaled(benchmark::State& state) {
-  Images& im = Shared();
-  MemImg half{};
-  MakeDerivedMemImg(&half, &im.source, 320, 180, 640, 360);
-  Reset(0, 255);
-  const PixelRect corners{0, 0, kW, kH};
-  for (auto _ : state) DrawMemImgScaled(&im.dest, &half, &corners, 1, nullptr);
-  TerminateMemImg(&half);
-  state.SetItemsProcessed(state.iterations() * kW * kH);
-}
-BENCHMARK(Scaled)->Unit(benchmark::kMillisecond);
+// The draws set against the unscaled alpha draw, on sub-images of the shared
+// source: each sets its blend mode, draws once, and counts its pixels.
+struct Draw {
+  const char* name;
+  int mode, param;
+  double pixels;
+  void (*once)(Images& im, MemImg* tile);
+  int x, y, width, height;  // the tile within the shared source
+};
 
-// 256 x 256 at 30 degrees and scale 1.5; pixels of the visited box counted.
-void Rotated(benchmark::State& state) {
+const Draw kDraws[] = {
+    // 640 x 360 enlarged to 1280 x 720, 32-bit alpha, transparency on.
+    {"scaled", 0, 255, (double)kW * kH,
+     [](Images& im, MemImg* tile) {
+       const PixelRect corners{0, 0, kW, kH};
+       DrawMemImgScaled(&im.dest, tile, &corners, 1, nullptr);
+     },
+     320, 180, 640, 360},
+    // 256 x 256 at 30 degrees and scale 1.5; pixels of the visited box counted.
+    {"rotated", 0, 255,
+     std::pow(256 * 1.5 * (std::cos(0.5235988) + std::sin(0.5235988)) + 6, 2),
+     [](Images& im, MemImg* tile) {
+       DrawMemImgRotated(&im.dest, tile, 640, 360, 0.5235988f, 1.5f, 1.5f, 1, 0, 0, nullptr);
+     },
+     400, 200, 256, 256},
+    // Two textured triangles covering 512 x 512 in mode 1.
+    {"triangles", 1, 128, 512.0 * 512,
+     [](Images& im, MemImg* tile) {
+       const MemImgVertex v[4] = {{100, 100, 0, 0}, {612, 100, 512, 0}, {100, 612, 0, 512}, {612, 612, 512, 512}};
+       DrawMemImgTriangle(&im.dest, tile, v, 1, nullptr, 0);
+       DrawMemImgTriangle(&im.dest, tile, v + 1, 1, nullptr, 0);
+     },
+     400, 100, 512, 512},
+    // The same two triangles textured from 384 x 384 texels: every span gathers.
+    {"triangles_enlarged", 1, 128, 512.0 * 512,
+     [](Images& im, MemImg* tile) {
+       const MemImgVertex v[4] = {{100, 100, 0, 0}, {612, 100, 384, 0}, {100, 612, 0, 384}, {612, 612, 384, 384}};
+       DrawMemImgTriangle(&im.dest, tile, v, 1, nullptr, 0);
+       DrawMemImgTriangle(&im.dest, tile, v + 1, 1, nullptr, 0);
+     },
+     400, 100, 384, 384},
+};
+
+void MakeTile(Images& im, const Draw& d, MemImg* tile) {
+  MakeDerivedMemImg(tile, &im.source, d.x, d.y, d.width, d.height);
+}
+
+void OneDraw(benchmark::State& state, const Draw& d) {
   Images& im = Shared();
   MemImg tile{};
-  MakeDerivedMemImg(&tile, &im.source, 400, 200, 256, 256);
-  Reset(0, 255);
-  for (auto _ : state) DrawMemImgRotated(&im.dest, &tile, 640, 360, 0.5235988f, 1.5f, 1.5f, 1, 0, 0, nullptr);
+  MakeTile(im, d, &tile);
+  Reset(d.mode, d.param);
+  for (auto _ : state) d.once(im, &tile);
   TerminateMemImg(&tile);
-  const double side = 256 * 1.5 * (std::cos(0.5235988) + std::sin(0.5235988)) + 6;
-  state.SetItemsProcessed((int64_t)(state.iterations() * side * side));
+  state.SetItemsProcessed((int64_t)(state.iterations() * d.pixels));
 }
-BENCHMARK(Rotated)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OneDraw, Scaled, kDraws[0])->Name("Scaled")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OneDraw, Rotated, kDraws[1])->Name("Rotated")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OneDraw, Triangles, kDraws[2])->Name("Triangles")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OneDraw, TrianglesEnlarged, kDraws[3])->Name("TrianglesEnlarged")->Unit(benchmark::kMillisecond);
 
-// Two textured triangles covering 512 x 512 in mode 1.
-void Triangles(benchmark::State& state) {
+// The unscaled alpha draw and the draws above in turns within one benchmark,
+// the order rotated every iteration: each draw's ns/pixel against the alpha
+// draw's (<name>_vs_alpha, the alpha draw's time per pixel over the draw's)
+// without the drift between benchmarks run apart, which a neighbour's load on
+// the shared cache makes larger than the margins being read.
+void DrawsInTurns(benchmark::State& state) {
   Images& im = Shared();
-  MemImg tile{};
-  MakeDerivedMemImg(&tile, &im.source, 400, 100, 512, 512);
-  Reset(1, 128);
-  const MemImgVertex v[4] = {{100, 100, 0, 0}, {612, 100, 512, 0}, {100, 612, 0, 512}, {612, 612, 512, 512}};
+  using Clock = std::chrono::steady_clock;
+  constexpr size_t kCount = std::size(kDraws) + 1;  // the alpha draw last
+  MemImg tiles[kCount - 1] = {};
+  for (size_t i = 0; i + 1 < kCount; ++i) MakeTile(im, kDraws[i], &tiles[i]);
+  Clock::duration spent[kCount] = {};
+  size_t first = 0;
   for (auto _ : state) {
-    DrawMemImgTriangle(&im.dest, &tile, v, 1, nullptr, 0);
-    DrawMemImgTriangle(&im.dest, &tile, v + 1, 1, nullptr, 0);
+    for (size_t k = 0; k < kCount; ++k) {
+      const size_t i = (first + k) % kCount;
+      if (i + 1 == kCount) {
+        Reset(0, 255);
+        const auto t = Clock::now();
+        DrawMemImgAt(&im.dest, &im.source, 0, 0, 1, nullptr);
+        spent[i] += Clock::now() - t;
+      } else {
+        Reset(kDraws[i].mode, kDraws[i].param);
+        const auto t = Clock::now();
+        kDraws[i].once(im, &tiles[i]);
+        spent[i] += Clock::now() - t;
+      }
+    }
+    first = (first + 1) % kCount;
   }
-  TerminateMemImg(&tile);
-  state.SetItemsProcessed(state.iterations() * 512 * 512);
-}
-BENCHMARK(Triangles)->Unit(benchmark::kMillisecond);
-
-// The same two triangles textured from 384 x 384 texels: every span gathers.
-void TrianglesEnlarged(benchmark::State& state) {
-  Images& im = Shared();
-  MemImg tile{};
-  MakeDerivedMemImg(&tile, &im.source, 400, 100, 384, 384);
-  Reset(1, 128);
-  const MemImgVertex v[4] = {{100, 100, 0, 0}, {612, 100, 384, 0}, {100, 612, 0, 384}, {612, 612, 384, 384}};
-  for (auto _ : state) {
-    DrawMemImgTriangle(&im.dest, &tile, v, 1, nullptr, 0);
-    DrawMemImgTriangle(&im.dest, &tile, v + 1, 1, nullptr, 0);
+  const double alphaPerPixel = (double)spent[kCount - 1].count() / ((double)kW * kH);
+  for (size_t i = 0; i + 1 < kCount; ++i) {
+    state.counters[std::string(kDraws[i].name) + "_vs_alpha"] =
+        alphaPerPixel / ((double)spent[i].count() / kDraws[i].pixels);
+    TerminateMemImg(&tiles[i]);
   }
-  TerminateMemImg(&tile);
-  state.SetItemsProcessed(state.iterations() * 512 * 512);
 }
-BENCHMARK(TrianglesEnlarged)->Unit(benchmark::kMillisecond);
+BENCHMARK(DrawsInTurns)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
