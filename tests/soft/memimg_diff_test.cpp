@@ -477,8 +477,8 @@ TEST_F(MemImgDiff, KernelsAgreeWhereTheirRulesMeet) {
 // SSE2 and (where the processor has it) AVX2: unscaled draws of every width
 // mod 8; axis-aligned triangles at 1:1 (texels read in place), enlarged and
 // shrunk, their texture coordinates reaching past the source's edges; scaled
-// draws (gathered columns, mirrored, or one column per pixel) and rotated
-// draws (texels gathered along both axes).
+// draws (columns gathered or, enlarged, read in windows; mirrored; or one
+// column per pixel) and rotated draws (texels gathered along both axes).
 TEST_F(MemImgDiff, RowBlendsOfBothFormsAgainstTheModel) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0232);
