@@ -108,6 +108,9 @@ void ClipCorners(Corner c[4], float texWidth, float texHeight, float sx, float s
     Corner& k = c[i];
     const float x = k.x < area[0] ? area[0] : k.x > area[2] ? area[2] : k.x;
     const float y = k.y < area[1] ? area[1] : k.y > area[3] ? area[3] : k.y;
+    // A corner inside stays as it is (its moves below would add zeros), and
+    // the divisions are most of a clipped draw's cost.
+    if (x == k.x && y == k.y) continue;
     k.u += (x - k.x) / (texWidth * sx);
     k.v += (y - k.y) / (texHeight * sy);
     k.bu += (x - k.x) * g_D3D11DrawMode.blendInvWidth / sx;
