@@ -481,10 +481,10 @@ int GraphPartRun::DrawStretchedFloat(float x1, float y1, float x2, float y2, int
                                      GraphPartMemo* memo) {
   if (!source_) return DrawGraphPartStretchedFloat(x1, y1, x2, y2, srcX, srcY, w, h, graph_, transparent_);
   if (w <= 0 || h <= 0) return -1;
-  auto* fields = reinterpret_cast<unsigned char*>(&record_) + GraphPartMemo::kFirst;
+  GraphRecord* record = &record_;
   if (memo && memo->graph == graph_ && memo->image == source_->image && memo->x == srcX && memo->y == srcY &&
       memo->width == w && memo->height == h) {
-    std::memcpy(fields, memo->fields, GraphPartMemo::kBytes);
+    record = memo->Record();
   } else {
     GraphSubRect rect{srcX, srcY, w, h, (float)srcX, (float)srcY, (float)w, (float)h};
     if (!ClampSubRect(*source_, &rect)) return 0;
@@ -496,11 +496,16 @@ int GraphPartRun::DrawStretchedFloat(float x1, float y1, float x2, float y2, int
     if (marked > 4) return DrawGraphPartStretchedFloat(x1, y1, x2, y2, srcX, srcY, w, h, graph_, transparent_);
     WriteGraphTileDrawEntries(&record_, marks, marked);
     if (memo && marked == 1) {
-      *memo = GraphPartMemo{graph_, source_->image, srcX, srcY, w, h, {}};
-      std::memcpy(memo->fields, fields, GraphPartMemo::kBytes);
+      memo->graph = graph_;
+      memo->image = source_->image;
+      memo->x = srcX;
+      memo->y = srcY;
+      memo->width = w;
+      memo->height = h;
+      std::memcpy(memo->record, static_cast<const void*>(&record_), GraphPartMemo::kBytes);
     }
   }
-  Graphics_Hardware_DrawGraphStretched((int)x1, (int)y1, (int)x2, (int)y2, x1, y1, x2, y2, &record_, nullptr,
+  Graphics_Hardware_DrawGraphStretched((int)x1, (int)y1, (int)x2, (int)y2, x1, y1, x2, y2, record, nullptr,
                                        transparent_, 0);
   return 0;
 }

@@ -54,15 +54,16 @@ class GraphPart {
 
 // A part's record as a run last built it, kept by the caller with what it
 // draws (a glyph's cell): drawn again from the same graph, image and
-// rectangle, the run copies it instead of rebuilding it (the record depends
-// on nothing else). Only one-tile parts are kept.
+// rectangle, the run hands the renderer this record instead of rebuilding
+// it (the record depends on nothing else). Only one-tile parts are kept, so
+// the record ends after its first tile entry.
 struct GraphPartMemo {
-  static constexpr size_t kFirst = offsetof(GraphRecord, sourceX);
-  static constexpr size_t kBytes = offsetof(GraphRecord, drawEntries) + sizeof(GraphTileDrawEntry) - kFirst;
+  static constexpr size_t kBytes = offsetof(GraphRecord, drawEntries) + sizeof(GraphTileDrawEntry);
   int32_t graph;  // -1: nothing kept
   const GraphImageInfo* image;
   int32_t x, y, width, height;
-  alignas(8) unsigned char fields[kBytes];  // the record from sourceX through its first tile entry
+  alignas(GraphRecord) unsigned char record[kBytes];
+  GraphRecord* Record() { return reinterpret_cast<GraphRecord*>(record); }
 };
 
 // Rectangles of one graph drawn stretched one after another (a text's glyphs
