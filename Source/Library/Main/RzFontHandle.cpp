@@ -277,12 +277,15 @@ int GetFontHandleInfo(WChar* faceName, int32_t* size, int32_t* thickness, int32_
   return 0;
 }
 
-int GetFontTextCharCode(int32_t font) {
-  const FontHandle* record = GetFontHandleRecord(font);
-  if (!record) return -1;
+int FontTextCharCode(const FontHandle* record) {
   if (record->TextCharCode >= 0) return record->TextCharCode;
   if (record->Metrics.CodePage < 65535) return record->Metrics.CodePage;
   return GetNarrowCharCode();
+}
+
+int GetFontTextCharCode(int32_t font) {
+  const FontHandle* record = GetFontHandleRecord(font);
+  return record ? FontTextCharCode(record) : -1;
 }
 
 int SetFontTextCharCode(int code, int32_t font) {

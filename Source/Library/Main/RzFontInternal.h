@@ -180,6 +180,8 @@ static_assert(sizeof(FontFileCharEntry) == 32, "FontFileCharEntry layout");
 FontHandle* GetFontHandleRecord(int32_t font);
 // The record without waiting (workers fill records they own).
 FontHandle* GetFontHandleRecordNoWait(int32_t font);
+// The code set a font's texts are in (GetFontTextCharCode of its record).
+int FontTextCharCode(const FontHandle* record);
 int CreateFontHandleStatic(const FontCreateOptions* options, int32_t handle, const WChar* faceName, int size,
                            int thickness, int fontType, int charSet, int edgeSize, int italic, int async);
 int ResetFontHandles(int terminating);

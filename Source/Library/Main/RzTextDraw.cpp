@@ -214,12 +214,14 @@ int DrawScaledStringSoftware(int x, int y, double scaleX, double scaleY, const W
 
 namespace {
 
+// known: the font's record when the caller has it already (a text drawn in
+// the font's code looked it up for the code), else null.
 template <typename PathCall>
-int DrawStringBase(int x, int y, const WChar* text, uint64_t length, int32_t fontHandle, bool scaled, double scaleY,
-                   PathCall path) {
+int DrawStringBase(int x, int y, const WChar* text, uint64_t length, int32_t fontHandle, FontHandle* known,
+                   bool scaled, double scaleY, PathCall path) {
   if (!text || text[0] == 0 || length == 0 || g_DrawState.drawAreaEmpty) return 0;
   if (!IsGraphicsWindowActive()) WaitGraphicsWindowActive();
-  FontHandle* font = GetFontHandleRecord(fontHandle);
+  FontHandle* font = known ? known : GetFontHandleRecord(fontHandle);
   if (!font) {
     AddLogUtf16(u"フォントハンドル値が異常です\n");
     return -1;
@@ -248,18 +250,27 @@ int DrawStringBase(int x, int y, const WChar* text, uint64_t length, int32_t fon
 
 int DrawStringWithFontBase(int x, int y, const WChar* text, uint64_t length, uint32_t color, int32_t font,
                            uint32_t edgeColor, int vertical) {
-  return DrawStringBase(x, y, text, length, font, false, 1.0, [&](FontHandle* record, int count, bool gpu) {
+  return DrawStringBase(x, y, text, length, font, nullptr, false, 1.0, [&](FontHandle* record, int count, bool gpu) {
     return gpu ? DrawStringGPU(x, y, text, count, color, record, edgeColor)
                : DrawStringSoftware(x, y, text, count, color, record, edgeColor);
   });
 }
 
-int DrawScaledStringWithFontBase(int x, int y, double scaleX, double scaleY, const WChar* text, uint64_t length,
-                                 uint32_t color, int32_t font, uint32_t edgeColor, int vertical) {
-  return DrawStringBase(x, y, text, length, font, true, scaleY, [&](FontHandle* record, int count, bool gpu) {
+namespace {
+
+int DrawScaledStringWithFontRecord(int x, int y, double scaleX, double scaleY, const WChar* text, uint64_t length,
+                                   uint32_t color, int32_t font, FontHandle* known, uint32_t edgeColor) {
+  return DrawStringBase(x, y, text, length, font, known, true, scaleY, [&](FontHandle* record, int count, bool gpu) {
     return gpu ? DrawScaledStringGPU(x, y, scaleX, scaleY, text, count, color, record, edgeColor)
                : DrawScaledStringSoftware(x, y, scaleX, scaleY, text, count, color, record, edgeColor);
   });
+}
+
+}  // namespace
+
+int DrawScaledStringWithFontBase(int x, int y, double scaleX, double scaleY, const WChar* text, uint64_t length,
+                                 uint32_t color, int32_t font, uint32_t edgeColor, int vertical) {
+  return DrawScaledStringWithFontRecord(x, y, scaleX, scaleY, text, length, color, font, nullptr, edgeColor);
 }
 
 // ---- Converting ----
@@ -276,13 +287,15 @@ int DrawTextWithFontConverted(int x, int y, const char* text, uint32_t color, in
 
 int DrawScaledTextWithFont(int x, int y, double scaleX, double scaleY, const char* text, uint32_t color, int32_t font,
                            uint32_t edgeColor, int vertical) {
-  const int code = GetFontTextCharCode(font);
-  if (code < 0) return -1;
+  // The record is looked up once for the code and the draw (texts drawn
+  // every frame are short, and the lookup is a good part of their cost).
+  FontHandle* record = GetFontHandleRecord(font);
+  if (!record) return -1;
   if (!text) return 0;
-  const WideText wide(text, code);
+  const WideText wide(text, FontTextCharCode(record));
   if (!wide.ok()) return -1;
-  return DrawScaledStringWithFontBase(x, y, scaleX, scaleY, wide.text(), (uint64_t)wide.length(), color, font,
-                                      edgeColor, vertical);
+  return DrawScaledStringWithFontRecord(x, y, scaleX, scaleY, wide.text(), (uint64_t)wide.length(), color, font,
+                                        record, edgeColor);
 }
 
 // ---- Formatting ----
