@@ -274,6 +274,33 @@ TEST_F(D3D11Draw, UnscaledGraphsMatchTheirTexelsInEveryBlendMode) {
   }
 }
 
+// A graph wholly beyond an edge of the draw area adds no vertices, at a
+// point or stretched, on each side and only touching it; one across the edge
+// is still cut at it.
+TEST_F(D3D11Draw, GraphsOutsideTheDrawAreaAddNothing) {
+  TestGraph graph(16, 12, false, false);
+  ASSERT_GE(graph.handle, 0);
+  SetDrawClipRect(100, 100, 200, 200);
+  struct Place {
+    int x, y;
+  };
+  const Place outside[] = {{84, 150}, {200, 150}, {150, 88}, {150, 200}, {20, 20}, {300, 300}};
+  for (const Place& p : outside) {
+    const float x = (float)p.x, y = (float)p.y;
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphAtPoint(p.x, p.y, x, y, rzd3d::Graph(graph.handle), nullptr, 1, 1));
+    ASSERT_EQ(0, Graphics_Hardware_DrawGraphStretched(p.x, p.y, p.x + 16, p.y + 12, x, y, x + 16, y + 12,
+                                                       rzd3d::Graph(graph.handle), nullptr, 1, 1));
+    EXPECT_EQ(0u, g_VertexBatch.count) << "at " << p.x << "," << p.y;
+  }
+  ASSERT_EQ(0, Graphics_Hardware_DrawGraphStretched(90, 190, 106, 202, 90.0f, 190.0f, 106.0f, 202.0f,
+                                                     rzd3d::Graph(graph.handle), nullptr, 1, 1));
+  SetDrawClipRect(0, 0, rzd3d::kScreenWidth, rzd3d::kScreenHeight);
+  Canvas model;
+  for (int j = 0; j < 10; ++j)
+    for (int i = 10; i < 16; ++i) model.PlotTexel(90 + i, 190 + j, graph.at(i, j), 0, 255);
+  EXPECT_TRUE(Matches(model, PixelRect{0, 0, 220, 220}));
+}
+
 TEST_F(D3D11Draw, StretchedAndQuadGraphsScaleTexelsInEveryBlendMode) {
   for (const ModeCase& m : kModes) {
     SetUp();

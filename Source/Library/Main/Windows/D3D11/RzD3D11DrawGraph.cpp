@@ -120,6 +120,20 @@ void ClipCorners(Corner c[4], float texWidth, float texHeight, float sx, float s
   }
 }
 
+// Every corner beyond one edge of the draw area: clamped into it, the quad
+// would have no area and draw nothing.
+bool CornersBeyondAnEdge(const Corner c[4]) {
+  const float* area = Front().drawAreaF;
+  bool left = true, top = true, right = true, bottom = true;
+  for (int i = 0; i < 4; ++i) {
+    left = left && c[i].x <= area[0];
+    top = top && c[i].y <= area[1];
+    right = right && c[i].x >= area[2];
+    bottom = bottom && c[i].y >= area[3];
+  }
+  return left || top || right || bottom;
+}
+
 bool RectInsideArea(int x1, int y1, int x2, int y2) {
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
@@ -152,8 +166,11 @@ void DrawTilesPlaced(const PlacedTiles& d) {
       k.x = d.x + k.x * d.sx;
       k.y = d.y + k.y * d.sy;
     }
-    if (!d.inside && entry.tile)
+    if (!d.inside && entry.tile) {
+      // As a filled box outside, a tile outside adds no vertices.
+      if (CornersBeyondAnEdge(c)) continue;
       ClipCorners(c, (float)entry.tile->textureWidth, (float)entry.tile->textureHeight, d.sx, d.sy);
+    }
     FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
