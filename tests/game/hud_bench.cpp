@@ -19,6 +19,10 @@
 // kCpuDraws drawings, with a pause before each side and after the last, so
 // the main thread's samples split into the sides at the pauses; an idle side
 // (clear, batch end, present) comes first to take the frame's own cost out.
+// The menu draws into the world layer as the main loop sets it (LayerOp 1):
+// laid out for that layer, on the back screen nearly all of it would fall
+// outside. Its peers draw there too, and a second idle side (the layer set,
+// the batch ended) takes their frame's cost out.
 #include <windows.h>
 
 #include <cstdio>
@@ -225,7 +229,15 @@ int main(int argc, char** argv) {
     RollCounter(&gScoreRoll, gScore + 1);  // keep the wheels rolling
     DrawHudScreens();
   };
-  const auto menuFrame = [] { PauseMenu(); };
+  // As the loop draws the menu: into layer 1, at its scale.
+  const auto inLayer = [](std::function<void()> draw) {
+    return [draw] {
+      LayerOp(1, 1, 0, 255);
+      draw();
+      gLayoutScale = gLayerScale;
+    };
+  };
+  const auto menuFrame = inLayer([] { PauseMenu(); });
   // The cpu mode's sides run later: one frame each here caches the glyphs.
   const int timed = cpuMode ? 1 : frames;
   const Result hud = Measure(timed, hudFrame);
@@ -244,13 +256,14 @@ int main(int argc, char** argv) {
       double draws = 0, flushes = 0, glyphs = 0;  // per drawing
     };
     Side sides[] = {{"idle", [] {}},
+                    {"idle-layer", inLayer([] {})},
                     {"hud", hudFrame},
                     {"menu", menuFrame},
-                    {"hud-plain", [&] { PlainSprites((uint64_t)(sides[1].draws + 0.5)); }},
+                    {"hud-plain", [&] { PlainSprites((uint64_t)(sides[2].draws + 0.5)); }},
                     {"hud-sheets",
-                     [&] { SheetRuns((uint64_t)(sides[1].draws + 0.5), (uint64_t)(sides[1].flushes + 0.5)); }},
-                    {"menu-plain", [&] { PlainSprites((uint64_t)(sides[2].draws + 0.5)); }},
-                    {"glyphs", [&] { PlainSprites((uint64_t)(sides[2].glyphs + 0.5)); }}};
+                     [&] { SheetRuns((uint64_t)(sides[2].draws + 0.5), (uint64_t)(sides[2].flushes + 0.5)); }},
+                    {"menu-plain", inLayer([&] { PlainSprites((uint64_t)(sides[3].draws + 0.5)); })},
+                    {"glyphs", inLayer([&] { PlainSprites((uint64_t)(sides[3].glyphs + 0.5)); })}};
     std::printf("cpu sides:");
     for (const Side& side : sides) std::printf(" %s", side.name);
     std::printf("\ncpu frames: %d; drawings per frame: %d\n", frames, kCpuDraws);
@@ -283,8 +296,8 @@ int main(int argc, char** argv) {
   const Result hudPeer = Measure(frames, plain(hud.drawsPerFrame));
   const Result hudRunsPeer =
       Measure(frames, switching(hud.drawsPerFrame, (uint64_t)(hud.flushesPerFrame + 0.5)));
-  const Result menuPeer = Measure(frames, plain(menu.drawsPerFrame));
-  const Result glyphPeer = Measure(frames, plain(menu.glyphsPerFrame));
+  const Result menuPeer = Measure(frames, inLayer(plain(menu.drawsPerFrame)));
+  const Result glyphPeer = Measure(frames, inLayer(plain(menu.glyphsPerFrame)));
   std::printf("frames: %d; per frame, the drawing only (clear and present left out)\n", frames);
   const auto line = [](const char* what, const Result& r, const Result& peer) {
     std::printf("%s (%llu draws): %.3f ms; as many plain sprites: %.3f ms; ratio %.2f\n", what,

@@ -14,6 +14,7 @@ import sys
 # between sides (hud_bench.cpp's kCpuStartPauseMs and kCpuPauseMs).
 START_GAP_S = 1.0
 SIDE_GAP_S = 0.3
+LAYER_SIDES = ("menu", "menu-plain", "glyphs")
 RATIOS = [("hud", "hud-plain"), ("hud", "hud-sheets"), ("menu", "menu-plain"), ("menu", "glyphs")]
 
 
@@ -63,11 +64,15 @@ def side(exe, out, samples, period_ns):
     own = {n: sum(o for _, o in seg) * period_ns / 1000.0 / per for n, seg in zip(names, segments)}
     total = {n: len(seg) * period_ns / 1000.0 / per for n, seg in zip(names, segments)}
     idle = own[names[0]]
-    figures = {n: own[n] - idle for n in names[1:]}
+    # The sides drawn into the menu's layer take out the idle side there.
+    layer_idle = own.get("idle-layer", idle)
+    figures = {n: own[n] - (layer_idle if n in LAYER_SIDES else idle) for n in names[1:] if n != "idle-layer"}
     figures.update({f"{a}/{b}": figures[a] / figures[b] for a, b in RATIOS})
     # As a frame would count them: the batch end and the frame's share in both.
     figures.update({f"{a}/{b} with idle": own[a] / own[b] for a, b in RATIOS})
     figures["idle"] = idle
+    if "idle-layer" in own:
+        figures["idle-layer"] = layer_idle
     # The structure each side had: draws, Draw calls and glyphs per drawing.
     for line in lines:
         if line.startswith("cpu side "):

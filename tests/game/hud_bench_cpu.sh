@@ -2,7 +2,8 @@
 # The HUD and menu speed figures by sampling, for runs by hand: the main
 # thread's CPU in the program's own code (its image: engine and game) per
 # drawing of each hud_bench side, sampled with perf every 100 us of CPU,
-# less the idle side (clear, batch end, present), and the ratios against
+# less the idle side (clear, batch end, present; for the menu and its peers,
+# drawn into its layer, the idle side there), and the ratios against
 # the plain sprites. The program's own code alone: Wine's Direct3D layer and
 # its renderer threads run on the same core, and their waits for the
 # renderer spin (the wall time of a side swings with them); the Direct3D
