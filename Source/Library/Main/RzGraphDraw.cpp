@@ -471,10 +471,11 @@ void GraphPartRun::Begin(int32_t graph, int transparent) {
   WaitWhileInactive();
   const GraphRecord* source = GetGraphRecord(graph, 0);
   if (!source || !source->image || !source->image->format.hardware || source->image->movieHandle != -1) return;
-  std::memset(static_cast<void*>(&record_), 0, offsetof(GraphRecord, drawEntries));
-  record_.header.handle = kGraphPartHandle;
+  const GraphicsBackEndOps* ops = GetGraphicsBackEndOps(GetGraphicsBackEnd());
+  if (!ops) return;
   BeginDraw2D();
   source_ = source;
+  ops_ = ops;
 }
 
 int GraphPartRun::DrawStretchedFloat(float x1, float y1, float x2, float y2, int srcX, int srcY, int w, int h,
@@ -488,6 +489,12 @@ int GraphPartRun::DrawStretchedFloat(float x1, float y1, float x2, float y2, int
   } else {
     GraphSubRect rect{srcX, srcY, w, h, (float)srcX, (float)srcY, (float)w, (float)h};
     if (!ClampSubRect(*source_, &rect)) return 0;
+    // The fields before the tile entries start as a new handle's record does.
+    if (!recordHead_) {
+      std::memset(static_cast<void*>(&record_), 0, offsetof(GraphRecord, drawEntries));
+      record_.header.handle = kGraphPartHandle;
+      recordHead_ = true;
+    }
     PlaceSubRect(&record_, *source_, rect);
     bool marks[kMaxGraphTiles];
     const int marked = MarkGraphTiles(record_, marks);
@@ -505,8 +512,7 @@ int GraphPartRun::DrawStretchedFloat(float x1, float y1, float x2, float y2, int
       std::memcpy(memo->record, static_cast<const void*>(&record_), GraphPartMemo::kBytes);
     }
   }
-  Graphics_Hardware_DrawGraphStretched((int)x1, (int)y1, (int)x2, (int)y2, x1, y1, x2, y2, record, nullptr,
-                                       transparent_, 0);
+  ops_->DrawGraphStretched((int)x1, (int)y1, (int)x2, (int)y2, x1, y1, x2, y2, record, nullptr, transparent_, 0);
   return 0;
 }
 

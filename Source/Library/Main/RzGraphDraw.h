@@ -67,9 +67,9 @@ struct GraphPartMemo {
 };
 
 // Rectangles of one graph drawn stretched one after another (a text's glyphs
-// from its font's cache): the draw prologue and the bracket run once, and
-// each rectangle's record is rebuilt in place with no handle; every draw
-// makes the renderer call DrawGraphPartStretchedFloat makes. Where the
+// from its font's cache): the draw prologue, the bracket and the choice of
+// renderer run once, and each rectangle's record is rebuilt in place with no
+// handle; every draw makes the renderer call DrawGraphPartStretchedFloat makes. Where the
 // bracket has work per draw (a mask, blend mode 3 emulated), a blend graph is
 // selected or the graph is no texture, each draw takes that general path.
 // The graph must stay as it is while the run lives.
@@ -88,7 +88,9 @@ class GraphPartRun {
   int32_t graph_ = -1;
   int transparent_ = 0;
   const GraphRecord* source_ = nullptr;  // null: every draw takes the general path
-  GraphRecord record_;                   // head zeroed by Begin, never the whole
+  const GraphicsBackEndOps* ops_ = nullptr;
+  bool recordHead_ = false;              // record_'s head zeroed (at the first record built)
+  GraphRecord record_;                   // never zeroed whole
 };
 
 // The bracket around one renderer call. rect is only computed when needed.
