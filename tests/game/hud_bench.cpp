@@ -263,14 +263,15 @@ int main(int argc, char** argv) {
                     {"hud-sheets",
                      [&] { SheetRuns((uint64_t)(sides[2].draws + 0.5), (uint64_t)(sides[2].flushes + 0.5)); }},
                     {"menu-plain", inLayer([&] { PlainSprites((uint64_t)(sides[3].draws + 0.5)); })},
-                    {"glyphs", inLayer([&] { PlainSprites((uint64_t)(sides[3].glyphs + 0.5)); })}};
+                    {"glyphs", inLayer([&] { PlainSprites(menu.glyphsPerFrame); })}};
+    // The glyphs were counted in the frame above: the counting stays out of the sides.
+    InstalledEngineTable().DrawScaledTextWithFont = DefaultEngineTable().DrawScaledTextWithFont;
     std::printf("cpu sides:");
     for (const Side& side : sides) std::printf(" %s", side.name);
     std::printf("\ncpu frames: %d; drawings per frame: %d\n", frames, kCpuDraws);
     for (Side& side : sides) {
       Sleep(&side == sides ? kCpuStartPauseMs : kCpuPauseMs);
       ResetEngineCallCounts();
-      gGlyphs = 0;
       const uint64_t flushes = ReRaz::D3D11_GetDrawCallCount();
       for (int i = 0; i < frames; ++i) {
         eng::ClearDrawTarget();
@@ -283,7 +284,7 @@ int main(int argc, char** argv) {
       const double n = (double)frames * kCpuDraws;
       side.draws = (double)Draws() / n;
       side.flushes = (double)(ReRaz::D3D11_GetDrawCallCount() - flushes) / n;
-      side.glyphs = (double)gGlyphs / n;
+      side.glyphs = &side == &sides[3] ? (double)menu.glyphsPerFrame : 0.0;
     }
     Sleep(kCpuPauseMs);
     for (const Side& side : sides) {
