@@ -1,7 +1,8 @@
 // The Direct3D 11 model back end on a real device: the grouped buffers of a
 // ModelBase and a Model's own storage read back through staging copies
 // (vertex layouts, copies, block splits, a failed creation rolled back, the
-// shape refresh), and models drawn onto the screen.
+// shape refresh), models drawn onto the screen, and the lit 3D draw of
+// vertex format 5 the model scenes' light shades.
 #include "D3D11TestSupport.h"
 #include "RzTestSupport.h"
 
@@ -479,6 +480,95 @@ TEST_F(D3D11ModelDraw, CopyBatches) {
     EXPECT_FALSE(Dark(drawn.at(kSceneCrop / 2 - 90 + 30 * c, kSceneCrop / 2))) << "copy " << c;
   }
   EXPECT_TRUE(Dark(drawn.at(kSceneCrop / 2 - 120, kSceneCrop / 2)));
+}
+
+// ---- Lit 3D draws of vertex format 5 ----
+
+// Vertex format 5 as the renderer's direct draw takes it (colours B, G, R, A
+// in memory on these devices).
+struct Format5Vertex {
+  float position[3];
+  float normal[3];
+  uint32_t diffuse, specular;
+  float uv0[2], uv1[2];
+};
+static_assert(sizeof(Format5Vertex) == 48, "format 5 stride");
+
+// The lit 3D pictures: a triangle facing the camera, its corners red, green
+// and blue with white highlights, its normals leaning outwards so that
+// lighting per vertex and per pixel shade it differently (only per pixel
+// shows the highlight inside it).
+struct Lit3DPictureCase {
+  const char* golden;
+  D3D_FEATURE_LEVEL level;  // below 10_0 with under four lights: per vertex
+  int vertexGroup, pixelGroup;
+};
+const Lit3DPictureCase kLit3DPictures[] = {
+    {"format5_triangle_per_pixel", D3D_FEATURE_LEVEL_11_0, kN3DPixelLitVS, kN3DPixelLitPS},
+    {"format5_triangle_per_vertex", D3D_FEATURE_LEVEL_9_3, kN3DVertexLitVS, kN3DVertexLitPS},
+};
+
+bool BoundFrom(void* object, int group) {
+  const D3D11ShaderGroup& g = kNormal3DGroups[group];
+  for (int k = g.first; k < g.first + g.count; ++k) {
+    void* slot = g.vertex ? (void*)g_D3D11Shaders.normal3D[k].vertex : (void*)g_D3D11Shaders.normal3D[k].pixel;
+    if (slot && slot == object) return true;
+  }
+  return false;
+}
+
+// Drawn untextured through the direct draw, the set-up of a lit 3D draw
+// (lighting, specular, 3D depth and cull mode). A transparent black view an
+// earlier draw left at slot 0 must not be sampled: untextured draws shade
+// from their vertex colours alone.
+TEST_F(D3D11ModelDraw, Format5TriangleLitPerVertexAndPerPixel) {
+  const int32_t leftOver = rzd3d::MakeGraph(1, 1, {0x00000000u});
+  ASSERT_GE(leftOver, 0);
+  const auto lean = [](float x, float y) {
+    const float n[3] = {x, y, -1};
+    const float length = std::sqrt(x * x + y * y + 1);
+    return std::vector<float>{n[0] / length, n[1] / length, n[2] / length};
+  };
+  const float corners[3][2] = {{-100, -80}, {0, 100}, {100, -80}};
+  const uint32_t colours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};  // A8R8G8B8: B, G, R, A in memory
+  Format5Vertex v[3] = {};
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<float> n = lean(corners[k][0] / 100.0f, corners[k][1] / 100.0f);
+    v[k] = Format5Vertex{{corners[k][0], corners[k][1], 0}, {n[0], n[1], n[2]}, colours[k], 0xFFFFFFFFu, {0, 0}, {0, 0}};
+  }
+  std::vector<rzd3d::Image> drawn;
+  D3D11DeviceState& s = g_D3D11State;
+  const D3D_FEATURE_LEVEL level = g_D3D11.featureLevel;
+  for (const Lit3DPictureCase& c : kLit3DPictures) {
+    SCOPED_TRACE(c.golden);
+    ClearSceneScreen();
+    Graphics_D3D11_DrawMode_SetTexture(nullptr);
+    Graphics_D3D11_DeviceState_SetupDraw2D(0x200 | 0x400 | 0x800 | 0x4000 | 0x20);
+    ID3D11ShaderResourceView* stale = rzd3d::Graph(leftOver)->DrawEntries()[0].tile->texture->view;
+    Graphics_D3D11_DeviceState_SetShaderResourceViews(0, 1, &stale);
+    g_D3D11.featureLevel = c.level;
+    const uint64_t calls = D3D11_GetDrawCallCount();
+    EXPECT_EQ(Graphics_D3D11_DrawPrimitiveDirect(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 3, 1), 0);
+    g_D3D11.featureLevel = level;
+    EXPECT_EQ(D3D11_GetDrawCallCount() - calls, 1u);
+    EXPECT_TRUE(BoundFrom(s.vertexShader, c.vertexGroup));
+    EXPECT_TRUE(BoundFrom(s.pixelShader, c.pixelGroup));
+    drawn.push_back(SceneCrop());
+    const rzd3d::Image& picture = drawn.back();
+    ASSERT_EQ(picture.width, kSceneCrop);
+    const int m = kSceneCrop / 2;
+    EXPECT_TRUE(Dark(picture.at(4, 4)));
+    // The light comes from the upper left: the blue corner, leaning away, stays dark.
+    const rzd3d::Rgba red = picture.at(m - 80, m + 70), green = picture.at(m, m - 85);
+    EXPECT_TRUE(red.r > red.g + 60 && red.r > red.b + 60) << rzd3d::Describe(red);
+    EXPECT_TRUE(green.g > green.r + 60 && green.g > green.b + 60) << rzd3d::Describe(green);
+    ExpectLikeGolden(picture, GoldenPath(c.golden));
+  }
+  if (drawn.size() == 2) {
+    std::string first;
+    EXPECT_GT(rzd3d::CountPixelsOutside(drawn[0], drawn[1], 3, &first), 0) << "per vertex and per pixel alike";
+  }
+  DeleteEngineHandle(leftOver);
 }
 
 }  // namespace

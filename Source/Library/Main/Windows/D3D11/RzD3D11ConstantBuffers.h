@@ -97,7 +97,8 @@ RZ_D3D11_CONSTANT_STRUCT(D3D11CbVsLocalWorldMatrix, RZ_D3D11_CB_VS_LOCAL_WORLD_M
   X(float, FactorColor, [4], 0) /* blend-graph factors (common vector 0) */                \
   X(float, MulAlphaColor, , 16) /* model draws */                                          \
   X(float, AlphaTestRef, , 20)  /* 0..1, or -1/255 for none */                             \
-  X(float, Padding4, [2], 24)                                                              \
+  X(float, DrawTextured, , 24)  /* 1.0 while a draw texture is bound (lit 3D draws) */     \
+  X(float, Padding4, , 28)                                                                 \
   X(int32_t, AlphaTestCmpMode, , 32) /* D3D11_COMPARISON_FUNC */                           \
   X(int32_t, DrawSwitchC, , 36)                                                            \
   X(float, Padding5, [2], 40)                                                              \

@@ -487,6 +487,11 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
   const D3D11DrawMode& m = g_D3D11DrawMode;
   D3D11DeviceState& s = g_D3D11State;
   Graphics_D3D11_DrawMode_SetConstantSwitchA(!m.alphaTestFlag && !m.alphaChannelFlag && !s.depthStencilDesc.DepthEnable);
+  // The shaders sample slot 0 only for a textured draw: an untextured one
+  // leaves there whatever view an earlier draw bound.
+  const float textured = m.texture ? 1.0f : 0.0f;
+  const D3D11CbPsBase* pixel = Constants<D3D11CbPsBase>();
+  if (pixel && (pixel->DrawTextured != textured || s.force)) EditConstants<D3D11CbPsBase>()->DrawTextured = textured;
   const Normal3DChoice c = ChooseNormal3D(s, m);
   const D3D11ShaderGroup& vg = kNormal3DGroups[c.vertexGroup];
   const D3D11ShaderGroup& pg = kNormal3DGroups[c.pixelGroup];

@@ -69,7 +69,8 @@ cbuffer cbD3D11_CONST_BUFFER_PS_BASE : register(b1)
     float4 FactorColor;              // blend-graph factors (common vector 0)
     float MulAlphaColor;             // model draws
     float AlphaTestRef;              // 0..1, or -1/255 for none
-    float2 Padding4;
+    float DrawTextured;              // 1.0 while a draw texture is bound (lit 3D draws)
+    float Padding4;
     int AlphaTestCmpMode;            // D3D11_COMPARISON_FUNC
     int DrawSwitchC;
     float2 Padding5;

@@ -73,10 +73,9 @@ Lit3DOutput Transform(Format5Input input)
 // The drawn colour: texture, blend kind, added colour, alpha test and fog.
 float4 Finish(float4 lit, float3 specular, float2 uv, float fog)
 {
-    // Drawn without a texture the slot is empty and reads as size 0: white then.
-    uint width, height;
-    g_Texture.GetDimensions(width, height);
-    float4 texel = width == 0 ? float4(1.0, 1.0, 1.0, 1.0) : g_Texture.Sample(g_Sampler, uv);
+    // Untextured draws take white: the slot may still hold an earlier draw's
+    // view, and an empty slot need not read as size 0.
+    float4 texel = DrawTextured != 0.0 ? g_Texture.Sample(g_Sampler, uv) : float4(1.0, 1.0, 1.0, 1.0);
     float4 color = ApplyKind(texel, lit, float3(1.0, 1.0, 1.0));
     color.rgb = saturate(color.rgb + specular);
     color.rgb = saturate(color.rgb + DrawAddColor.rgb);
