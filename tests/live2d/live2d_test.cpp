@@ -236,6 +236,34 @@ TEST_F(Live2DTest, CachedConversionsAtTheirBoundaries) {
   SetNarrowCharCode(narrow);
 }
 
+// A code nothing converts into gives an empty text, not the one an earlier
+// text left in the buffer, and fills no cache: under a known code the next
+// call converts.
+TEST_F(Live2DTest, FailedConversionStaysUnconverted) {
+  InitCharCodes();
+  const CharCodeId narrow = GetNarrowCharCode(), wide = GetWideCharCode();
+  SetNarrowCharCode(kCharCodeUtf8);
+  SetWideCharCode(kCharCodeUtf16Le);
+  D_JsonString* value = NewLive2DObject<D_JsonString>("abc");
+  EXPECT_EQ(std::string(value->GetLive2DStringNarrow()), "abc");
+  EXPECT_EQ(Text(value->GetLive2DStringWide()), u"abc");
+  constexpr CharCodeId kUnknown = (CharCodeId)1250;
+  SetNarrowCharCode(kUnknown);
+  SetWideCharCode(kUnknown);
+  value->SetText("xyz");
+  EXPECT_EQ(std::string(value->GetLive2DStringNarrow()), "");
+  EXPECT_EQ(Text(value->GetLive2DStringWide()), u"");
+  EXPECT_EQ(value->GetString().narrow.converted, 0);
+  EXPECT_EQ(value->GetString().wide.converted, 0);
+  SetNarrowCharCode(kCharCodeUtf8);
+  SetWideCharCode(kCharCodeUtf16Le);
+  EXPECT_EQ(std::string(value->GetLive2DStringNarrow()), "xyz");
+  EXPECT_EQ(Text(value->GetLive2DStringWide()), u"xyz");
+  DeleteLive2DFrameworkObject(value);
+  SetNarrowCharCode(narrow);
+  SetWideCharCode(wide);
+}
+
 TEST_F(Live2DTest, StringTableAndRendererStatics) {
   const uint32_t before = GetAllocCount();
   Live2DStringTable* table = CreateLive2DStringTable();

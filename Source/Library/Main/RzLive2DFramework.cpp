@@ -23,13 +23,20 @@ void DeleteAndClear(T*& object) {
 
 // Converts the string's UTF-8 text into code, once: inline below inlineLimit
 // (the inline buffer then takes inlineBytes), else into a heap block of the
-// whole converted size. A block that cannot be allocated leaves the cache
-// unfilled, so a later call tries again.
+// whole converted size. A block that cannot be allocated, or a code that
+// cannot be converted into, leaves the cache unfilled, so a later call tries
+// again.
 const void* Convert(D_csmString& string, D_csmString::Cache& cache, char* inlineBuffer, size_t inlineBytes,
                     int32_t inlineLimit, CharCodeId code) {
   if (!cache.converted) {
     const int size = ConvertCharCodeStringEx(string.Raw(), -1, kCharCodeUtf8, nullptr, 0, code);
-    const int32_t length = size > 0 ? size - 1 : 0;
+    if (size <= 0) {
+      // An empty text, not what an earlier text left there: 4 zero bytes
+      // terminate in every code.
+      std::memset(inlineBuffer, 0, 4);
+      return inlineBuffer;
+    }
+    const int32_t length = size - 1;
     if (length < inlineLimit) {
       cache.block = nullptr;
       ConvertCharCodeStringEx(string.Raw(), -1, kCharCodeUtf8, inlineBuffer, inlineBytes, code);
