@@ -14,10 +14,13 @@
 // full batches dropped (the renderer's own cost, the smallest time per draw,
 // so the test's largest share). The builds take turns run by run; times are
 // the fastest of the runs, and the median of the runs' kept : dropped ratios
-// is printed beside the ratio of the fastest.
+// is printed beside the ratio of the fastest, with a 95 % confidence interval
+// of that median from the ranks of the sorted ratios (no assumption about
+// their spread).
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -103,6 +106,19 @@ Figures Measure(const Loop& loop, const GraphicsBackEndOps (&tables)[kBuilds]) {
 
 double Percent(double ratio) { return (ratio - 1.0) * 100.0; }
 
+// The ranks round the median that bound its 95 % interval: the count of
+// ratios below the true median is binomial (n, 1/2), 1.96 of its standard
+// deviations sqrt(n) / 2 either side.
+struct Interval {
+  double low, high;
+};
+Interval MedianInterval(const std::vector<double>& sorted) {
+  const int n = (int)sorted.size();
+  const int reach = (int)std::ceil(1.96 * std::sqrt((double)n) / 2.0);
+  const int low = std::max(0, n / 2 - reach), high = std::min(n - 1, n / 2 + reach);
+  return {sorted[(size_t)low], sorted[(size_t)high]};
+}
+
 }  // namespace
 
 int main() {
@@ -141,16 +157,18 @@ int main() {
 
   const D3D11_VIEWPORT saved = g_D3D11State.viewport;
   std::printf("%d draws a run, %d runs; ns per draw, fastest run\n", kDraws, kRuns);
-  std::printf("%-26s %8s %8s %8s %17s %17s %17s\n", "loop", kBuildNames[kShipped], kBuildNames[kKept],
-              kBuildNames[kDropped], "kept:dropped", "median of runs", "shipped:dropped");
+  std::printf("%-26s %8s %8s %8s %17s %17s %21s %17s\n", "loop", kBuildNames[kShipped], kBuildNames[kKept],
+              kBuildNames[kDropped], "kept:dropped", "median of runs", "95 % interval", "shipped:dropped");
   for (const Loop& loop : kLoops) {
     const Figures f = Measure(loop, tables);
     // Nothing was pending: every test took its not-taken branch.
     if (PendingModelDraw) ++failures;
     const double share = Percent(f.best[kKept] / f.best[kDropped]);
-    std::printf("%-26s %8.1f %8.1f %8.1f %+16.2f%% %+16.2f%% %+16.2f%%%s\n", loop.name, f.best[kShipped],
-                f.best[kKept], f.best[kDropped], share, Percent(f.ratios[f.ratios.size() / 2]),
-                Percent(f.best[kShipped] / f.best[kDropped]), share < 1.0 ? "" : "  (goal < 1 % missed)");
+    const Interval median = MedianInterval(f.ratios);
+    std::printf("%-26s %8.1f %8.1f %8.1f %+16.2f%% %+16.2f%% %+9.2f%% to %+6.2f%% %+16.2f%%%s\n", loop.name,
+                f.best[kShipped], f.best[kKept], f.best[kDropped], share, Percent(f.ratios[f.ratios.size() / 2]),
+                Percent(median.low), Percent(median.high), Percent(f.best[kShipped] / f.best[kDropped]),
+                share < 1.0 ? "" : "  (goal < 1 % missed)");
   }
   SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, nullptr);
   Graphics_D3D11_DeviceState_SetViewport(&saved);
