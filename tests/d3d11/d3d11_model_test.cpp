@@ -517,38 +517,46 @@ bool BoundFrom(void* object, int group) {
   return false;
 }
 
-// Drawn untextured through the direct draw, the set-up of a lit 3D draw
-// (lighting, specular, 3D depth and cull mode). A transparent black view an
+// The lit 3D pictures' triangle.
+void LitTriangle(Format5Vertex (&v)[3]) {
+  const float corners[3][2] = {{-100, -80}, {0, 100}, {100, -80}};
+  const uint32_t colours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};  // A8R8G8B8: B, G, R, A in memory
+  for (int k = 0; k < 3; ++k) {
+    const float x = corners[k][0] / 100.0f, y = corners[k][1] / 100.0f, length = std::sqrt(x * x + y * y + 1);
+    v[k] = Format5Vertex{{corners[k][0], corners[k][1], 0}, {x / length, y / length, -1 / length}, colours[k],
+                         0xFFFFFFFFu, {0, 0}, {0, 0}};
+  }
+}
+
+// The set-up of a lit 3D draw (lighting, specular, 3D depth and cull mode)
+// with this texture, and the triangle through the direct draw.
+void DrawLitTriangle(GraphTextureRecord* texture, uint32_t moreFlags) {
+  Format5Vertex v[3];
+  LitTriangle(v);
+  Graphics_D3D11_DrawMode_SetTexture(texture);
+  Graphics_D3D11_DeviceState_SetupDraw2D(0x200 | 0x400 | 0x800 | 0x4000 | moreFlags);
+  EXPECT_EQ(Graphics_D3D11_DrawPrimitiveDirect(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 3, 1), 0);
+}
+
+GraphTextureRecord* GraphTexture(int32_t graph) { return rzd3d::Graph(graph)->DrawEntries()[0].tile->texture; }
+
+// Drawn untextured through the direct draw. A transparent black view an
 // earlier draw left at slot 0 must not be sampled: untextured draws shade
 // from their vertex colours alone.
 TEST_F(D3D11ModelDraw, Format5TriangleLitPerVertexAndPerPixel) {
   const int32_t leftOver = rzd3d::MakeGraph(1, 1, {0x00000000u});
   ASSERT_GE(leftOver, 0);
-  const auto lean = [](float x, float y) {
-    const float n[3] = {x, y, -1};
-    const float length = std::sqrt(x * x + y * y + 1);
-    return std::vector<float>{n[0] / length, n[1] / length, n[2] / length};
-  };
-  const float corners[3][2] = {{-100, -80}, {0, 100}, {100, -80}};
-  const uint32_t colours[3] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};  // A8R8G8B8: B, G, R, A in memory
-  Format5Vertex v[3] = {};
-  for (int k = 0; k < 3; ++k) {
-    const std::vector<float> n = lean(corners[k][0] / 100.0f, corners[k][1] / 100.0f);
-    v[k] = Format5Vertex{{corners[k][0], corners[k][1], 0}, {n[0], n[1], n[2]}, colours[k], 0xFFFFFFFFu, {0, 0}, {0, 0}};
-  }
   std::vector<rzd3d::Image> drawn;
   D3D11DeviceState& s = g_D3D11State;
   const D3D_FEATURE_LEVEL level = g_D3D11.featureLevel;
   for (const Lit3DPictureCase& c : kLit3DPictures) {
     SCOPED_TRACE(c.golden);
     ClearSceneScreen();
-    Graphics_D3D11_DrawMode_SetTexture(nullptr);
-    Graphics_D3D11_DeviceState_SetupDraw2D(0x200 | 0x400 | 0x800 | 0x4000 | 0x20);
-    ID3D11ShaderResourceView* stale = rzd3d::Graph(leftOver)->DrawEntries()[0].tile->texture->view;
+    ID3D11ShaderResourceView* stale = GraphTexture(leftOver)->view;
     Graphics_D3D11_DeviceState_SetShaderResourceViews(0, 1, &stale);
     g_D3D11.featureLevel = c.level;
     const uint64_t calls = D3D11_GetDrawCallCount();
-    EXPECT_EQ(Graphics_D3D11_DrawPrimitiveDirect(5, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST, v, 3, 1), 0);
+    DrawLitTriangle(nullptr, 0x20);
     g_D3D11.featureLevel = level;
     EXPECT_EQ(D3D11_GetDrawCallCount() - calls, 1u);
     EXPECT_TRUE(BoundFrom(s.vertexShader, c.vertexGroup));
@@ -569,6 +577,30 @@ TEST_F(D3D11ModelDraw, Format5TriangleLitPerVertexAndPerPixel) {
     EXPECT_GT(rzd3d::CountPixelsOutside(drawn[0], drawn[1], 3, &first), 0) << "per vertex and per pixel alike";
   }
   DeleteEngineHandle(leftOver);
+}
+
+// Drawn with the alpha blend but without alpha test, alpha channel or depth
+// test, a textured lit 3D draw takes its texture as opaque: a white texture
+// of alpha 64 shades the triangle as an opaque white one does.
+TEST_F(D3D11ModelDraw, Format5TextureOpaqueWithoutAlphaFlags) {
+  const int32_t faint = rzd3d::MakeGraph(1, 1, {0x40FFFFFFu}), solid = rzd3d::MakeGraph(1, 1, {0xFFFFFFFFu});
+  ASSERT_GE(faint, 0);
+  ASSERT_GE(solid, 0);
+  SetBlendModeParam(1, 255);  // alpha blend
+  std::vector<rzd3d::Image> drawn;
+  for (int32_t graph : {solid, faint}) {
+    ClearSceneScreen();
+    DrawLitTriangle(GraphTexture(graph), 0x8000);
+    drawn.push_back(SceneCrop());
+  }
+  SetBlendModeParam(0, 255);
+  ASSERT_EQ(drawn[0].width, kSceneCrop);
+  ASSERT_EQ(drawn[1].width, kSceneCrop);
+  EXPECT_FALSE(Dark(drawn[0].at(kSceneCrop / 2 - 80, kSceneCrop / 2 + 70)));
+  std::string first;
+  EXPECT_EQ(rzd3d::CountPixelsOutside(drawn[1], drawn[0], 3, &first), 0) << first;
+  DeleteEngineHandle(faint);
+  DeleteEngineHandle(solid);
 }
 
 }  // namespace

@@ -491,7 +491,8 @@ int Graphics_D3D11_Shader_Normal3DDraw_Setup() {
   // leaves there whatever view an earlier draw bound.
   const float textured = m.texture ? 1.0f : 0.0f;
   const D3D11CbPsBase* pixel = Constants<D3D11CbPsBase>();
-  if (pixel && (pixel->DrawTextured != textured || s.force)) EditConstants<D3D11CbPsBase>()->DrawTextured = textured;
+  if (pixel && (pixel->DrawTextured != textured || s.force))
+    EditConstants<D3D11CbPsBase>()->DrawTextured = textured;
   const Normal3DChoice c = ChooseNormal3D(s, m);
   const D3D11ShaderGroup& vg = kNormal3DGroups[c.vertexGroup];
   const D3D11ShaderGroup& pg = kNormal3DGroups[c.pixelGroup];

@@ -75,7 +75,13 @@ float4 Finish(float4 lit, float3 specular, float2 uv, float fog)
 {
     // Untextured draws take white: the slot may still hold an earlier draw's
     // view, and an empty slot need not read as size 0.
-    float4 texel = DrawTextured != 0.0 ? g_Texture.Sample(g_Sampler, uv) : float4(1.0, 1.0, 1.0, 1.0);
+    float4 texel = float4(1.0, 1.0, 1.0, 1.0);
+    if (DrawTextured != 0.0)
+    {
+        texel = g_Texture.Sample(g_Sampler, uv);
+        // Drawn without alpha test, alpha channel and depth test the texture is opaque.
+        texel.a = lerp(texel.a, 1.0, IgnoreTextureAlpha);
+    }
     float4 color = ApplyKind(texel, lit, float3(1.0, 1.0, 1.0));
     color.rgb = saturate(color.rgb + specular);
     color.rgb = saturate(color.rgb + DrawAddColor.rgb);
