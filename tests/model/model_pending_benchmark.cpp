@@ -1,6 +1,6 @@
 // What the pending model draw's test costs a 2D draw loop, in one run on a
 // real Direct3D 11 device (run by hand:
-//   scripts/wine/run <build>/bin/model_pending_benchmark.exe).
+//   scripts/wine/run <build>/bin/model_pending_benchmark.exe [runs]).
 // Small sprites (DrawGraphAtPoint) and small filled rectangles
 // (DrawFilledRectangle) go through the engine's public draw calls, with the
 // renderer's own 2D draws in three builds, switched in the back-end table:
@@ -16,12 +16,16 @@
 // the fastest of the runs, and the median of the runs' kept : dropped ratios
 // is printed beside the ratio of the fastest, with a 95 % confidence interval
 // of that median from the ranks of the sorted ratios (no assumption about
-// their spread).
+// their spread); the median shipped : kept ratio and its interval beside it
+// show how far placement alone moves the same code. The interval covers the
+// runs' noise, not placement: the test's cost is resolved where the kept :
+// dropped interval lies clear of the placement one.
 #include <windows.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "D3D11TestSupport.h"
@@ -35,8 +39,9 @@ namespace {
 
 // 10,000 draws take about half a millisecond: long beside the clock's step
 // (0.1 us), short enough that many of the runs miss every interruption and
-// that a run and the next see the machine at the same speed.
-constexpr int kDraws = 10000, kRuns = 1001;
+// that a run and the next see the machine at the same speed. More runs
+// narrow the median's interval as one over their square root.
+constexpr int kDraws = 10000, kDefaultRuns = 1001;
 // Long beside the driver thread's polling (tens of milliseconds).
 constexpr DWORD kSettleMs = 300;
 
@@ -79,16 +84,17 @@ double TimedRun(const Loop& loop) {
 
 struct Figures {
   double best[kBuilds] = {1e30, 1e30, 1e30};
-  std::vector<double> ratios;  // kept : dropped of each run
+  std::vector<double> ratios;     // kept : dropped of each run
+  std::vector<double> placement;  // shipped : kept of each run (the same code elsewhere)
 };
 
-Figures Measure(const Loop& loop, const GraphicsBackEndOps (&tables)[kBuilds]) {
+Figures Measure(const Loop& loop, const GraphicsBackEndOps (&tables)[kBuilds], int runs) {
   Figures f;
   g_VertexBatch.suppress = (uint32_t)loop.dropBatches;
   // The driver's command thread polls for a while after its last work; on
   // one CPU it would take turns with the loop.
   Sleep(kSettleMs);
-  for (int run = 0; run < kRuns; ++run) {
+  for (int run = 0; run < runs; ++run) {
     double ns[kBuilds];
     // Each build goes first, second and third in turn.
     for (int k = 0; k < kBuilds; ++k) {
@@ -98,9 +104,11 @@ Figures Measure(const Loop& loop, const GraphicsBackEndOps (&tables)[kBuilds]) {
       f.best[b] = std::min(f.best[b], ns[b]);
     }
     f.ratios.push_back(ns[kKept] / ns[kDropped]);
+    f.placement.push_back(ns[kShipped] / ns[kKept]);
   }
   g_VertexBatch.suppress = 0;
   std::sort(f.ratios.begin(), f.ratios.end());
+  std::sort(f.placement.begin(), f.placement.end());
   return f;
 }
 
@@ -121,7 +129,8 @@ Interval MedianInterval(const std::vector<double>& sorted) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int runs = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : kDefaultRuns;
   rzwin::TempWorkingFolder folder;
   folder.SetUp();
   rzwin::PrepareEngineSettings("RzPendingBench");
@@ -156,18 +165,19 @@ int main() {
   }
 
   const D3D11_VIEWPORT saved = g_D3D11State.viewport;
-  std::printf("%d draws a run, %d runs; ns per draw, fastest run\n", kDraws, kRuns);
-  std::printf("%-26s %8s %8s %8s %17s %17s %21s %17s\n", "loop", kBuildNames[kShipped], kBuildNames[kKept],
-              kBuildNames[kDropped], "kept:dropped", "median of runs", "95 % interval", "shipped:dropped");
+  std::printf("%d draws a run, %d runs; ns per draw, fastest run\n", kDraws, runs);
+  std::printf("%-26s %8s %8s %8s %13s %13s %21s %13s %21s\n", "loop", kBuildNames[kShipped], kBuildNames[kKept],
+              kBuildNames[kDropped], "kept:dropped", "median", "95 % interval", "shipped:kept", "95 % interval");
   for (const Loop& loop : kLoops) {
-    const Figures f = Measure(loop, tables);
+    const Figures f = Measure(loop, tables, runs);
     // Nothing was pending: every test took its not-taken branch.
     if (PendingModelDraw) ++failures;
     const double share = Percent(f.best[kKept] / f.best[kDropped]);
-    const Interval median = MedianInterval(f.ratios);
-    std::printf("%-26s %8.1f %8.1f %8.1f %+16.2f%% %+16.2f%% %+9.2f%% to %+6.2f%% %+16.2f%%%s\n", loop.name,
-                f.best[kShipped], f.best[kKept], f.best[kDropped], share, Percent(f.ratios[f.ratios.size() / 2]),
-                Percent(median.low), Percent(median.high), Percent(f.best[kShipped] / f.best[kDropped]),
+    const Interval median = MedianInterval(f.ratios), placement = MedianInterval(f.placement);
+    std::printf("%-26s %8.1f %8.1f %8.1f %+12.2f%% %+12.2f%% %+9.2f%% to %+6.2f%% %+12.2f%% %+9.2f%% to %+6.2f%%%s\n",
+                loop.name, f.best[kShipped], f.best[kKept], f.best[kDropped], share,
+                Percent(f.ratios[f.ratios.size() / 2]), Percent(median.low), Percent(median.high),
+                Percent(f.placement[f.placement.size() / 2]), Percent(placement.low), Percent(placement.high),
                 share < 1.0 ? "" : "  (goal < 1 % missed)");
   }
   SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, nullptr);
