@@ -164,6 +164,14 @@ struct Draw {
   int x, y, width, height;  // the tile within the shared source
 };
 
+// Two triangles covering 512 x 512 at (100, 100), textured from Texels x Texels.
+template <int Texels>
+void TwoTriangles(Images& im, MemImg* tile) {
+  const MemImgVertex v[4] = {{100, 100, 0, 0}, {612, 100, Texels, 0}, {100, 612, 0, Texels}, {612, 612, Texels, Texels}};
+  DrawMemImgTriangle(&im.dest, tile, v, 1, nullptr, 0);
+  DrawMemImgTriangle(&im.dest, tile, v + 1, 1, nullptr, 0);
+}
+
 const Draw kDraws[] = {
     // 640 x 360 enlarged to 1280 x 720, 32-bit alpha, transparency on.
     {"scaled", 0, 255, (double)kW * kH,
@@ -181,19 +189,11 @@ const Draw kDraws[] = {
      400, 200, 256, 256},
     // Two textured triangles covering 512 x 512 in mode 1.
     {"triangles", 1, 128, 512.0 * 512,
-     [](Images& im, MemImg* tile) {
-       const MemImgVertex v[4] = {{100, 100, 0, 0}, {612, 100, 512, 0}, {100, 612, 0, 512}, {612, 612, 512, 512}};
-       DrawMemImgTriangle(&im.dest, tile, v, 1, nullptr, 0);
-       DrawMemImgTriangle(&im.dest, tile, v + 1, 1, nullptr, 0);
-     },
+     TwoTriangles<512>,
      400, 100, 512, 512},
     // The same two triangles textured from 384 x 384 texels: every span gathers.
     {"triangles_enlarged", 1, 128, 512.0 * 512,
-     [](Images& im, MemImg* tile) {
-       const MemImgVertex v[4] = {{100, 100, 0, 0}, {612, 100, 384, 0}, {100, 612, 0, 384}, {612, 612, 384, 384}};
-       DrawMemImgTriangle(&im.dest, tile, v, 1, nullptr, 0);
-       DrawMemImgTriangle(&im.dest, tile, v + 1, 1, nullptr, 0);
-     },
+     TwoTriangles<384>,
      400, 100, 384, 384},
 };
 

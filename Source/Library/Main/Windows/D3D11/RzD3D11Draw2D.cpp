@@ -221,9 +221,9 @@ int Graphics_D3D11_DrawCircleThick(int x, int y, int r, uint32_t color, int thic
   const int rows = area.bottom > 0 ? area.bottom : 0;
   auto* vertexBuffer = static_cast<Vertex0*>(ReserveGraphicsWorkBufferMemory(0, 40000));
   if (!vertexBuffer) return -1;
-  auto* table = static_cast<CircleSpan*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows * 10 + 10));
+  auto* table = static_cast<CircleSpan*>(ReserveGraphicsWorkBufferMemory(1, ((size_t)rows + 1) * sizeof(CircleSpan)));
   if (!table) return -1;
-  FillBytes(table, 0, (size_t)rows * 10 + 10);
+  FillBytes(table, 0, ((size_t)rows + 1) * sizeof(CircleSpan));
   UntexturedPreamble();
   BuildCircleEdgeList(x, y, r, thickness, table);
   SpanWriter spans{vertexBuffer, 0, UntexturedColor(color), 0.1f};

@@ -368,9 +368,9 @@ int Graphics_D3D9_DrawCircleThick(int x, int y, int r, uint32_t color, int thick
   const int rows = area.bottom > 0 ? area.bottom : 0;
   auto* work = static_cast<D3D9Vertex2D*>(ReserveGraphicsWorkBufferMemory(0, 40000));
   if (!work) return -1;
-  auto* table = static_cast<CircleSpan*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows * 10 + 10));
+  auto* table = static_cast<CircleSpan*>(ReserveGraphicsWorkBufferMemory(1, ((size_t)rows + 1) * sizeof(CircleSpan)));
   if (!table) return -1;
-  std::memset(table, 0, (size_t)rows * 10 + 10);
+  std::memset(table, 0, ((size_t)rows + 1) * sizeof(CircleSpan));
   if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
   BuildCircleEdgeList(x, y, r, thickness, table);
   SpanWriter spans{work, 0, ShapeColor(color), 0.0f, 0.0f};
