@@ -1,17 +1,27 @@
 // Main-thread time per drawn frame of the shell's overlays on the real engine (run under
-// Wine by hand from build/win/bin, where the data set is:
-// scripts/wine/run build/win/bin/hud_bench.exe [frames]): DrawHudScreens with
-// a full play HUD (eight pop-ups, five boss icons, five lives, every counter
-// rolling) and PauseMenu on the CONTROLS page, each against the same count of
-// plain sprite draws; the HUD also against plain sprites drawn from as many
-// sheets, one after another, as it ends batches. Per frame, the main thread's wall time of the drawing
-// alone: clearing and presenting are left out (the presenter's wait dwarfs
-// the drawing on a busy machine), and the thread clock is not used (under
-// Wine it ticks at 10 ms and one reading costs about 0.1 ms, more than the
-// drawing). The batch is ended inside the timed part, so the last Draw of
-// each side is counted. Also per frame: the Direct3D 11 Draw calls (batch
-// flushes) and device-context calls. Run it pinned to cores of its own.
-// `hud_bench.exe frames split` also lists, per engine row each side calls,
+// Wine by hand from build/win/bin, where the data set is, pinned to a quiet
+// core: taskset -c N scripts/wine/run build/win/bin/hud_bench.exe [turns]):
+// DrawHudScreens with a full play HUD (eight pop-ups, five boss icons, five
+// lives, every counter rolling) and PauseMenu on the CONTROLS page, each
+// against the same count of plain sprite draws; the HUD also against plain
+// sprites drawn from as many sheets, one after another, as it ends batches,
+// and the menu against as many plain sprites as it draws glyphs.
+// The sides take turns one drawing each, in a random order each turn, so
+// a side and its peer see the machine at the same speed (its speed swings by
+// tens of per cent between runs of a second) and no side keeps a neighbour.
+// Each drawing is timed on the main thread's own CPU clock, the drawing
+// calls alone: setting the layer and ending the batch (the Direct3D calls,
+// as many on a side as on its peer) stay outside, as do clearing and
+// presenting; the batches the HUD ends between its sheets stay in, and the
+// peer from as many sheets ends as many. Under Wine the renderer thread shares the pinned core and
+// spins on it long after its work, and the main thread waits on it inside
+// those calls; with them timed, one side's drawing swung by up to six times
+// and the control below missed 1. Each turn's figure is taken net of that
+// turn's idle side (the clock's own cost); the summary gives each side's
+// median and each comparison's median per-turn ratio with its 95 %
+// interval. A control sets two identical sides against each other: its ratio
+// reads 1 within the interval when the turns are steady.
+// `hud_bench.exe frames split` lists, per engine row each side calls,
 // its calls, wall time and the Draw calls it set off per frame (the timing
 // around every call adds to the totals, so only the split is to be read).
 // `hud_bench.exe frames cpu` runs the sides for a sampling profiler instead
@@ -24,11 +34,15 @@
 // outside. Its peers draw there too, and a second idle side (the layer set,
 // the batch ended) takes their frame's cost out.
 #include <windows.h>
+#include <intrin.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
 #include <type_traits>
 
 #include "Assets.h"
@@ -37,6 +51,7 @@
 #include "EnginePort.h"
 #include "GameObject.h"
 #include "MainLoop.h"
+#include "RzMedianInterval.h"
 #include "Messages.h"
 #include "ModeLogic.h"
 #include "PauseMenu.h"
@@ -202,10 +217,132 @@ void FullHud() {
   for (int i = 0; i < 10; ++i) ShowMessage(-1, 450, 0, 0);
 }
 
+// One side of the comparisons: its drawing, the idle side its figures are
+// taken net of, and whether it is a control's copy (the cpu mode skips those).
+struct Side {
+  const char* name;
+  std::function<void()> draw;
+  int idle;            // index of its idle side; -1 for an idle side itself
+  bool layer = false;  // drawn into the world layer as the loop sets it
+  bool copy = false;
+  double draws = 0, flushes = 0, glyphs = 0;  // per drawing, cpu mode
+};
+
+struct Comparison {
+  const char* what;
+  int side, peer;
+};
+
+// Turns whose figures are dropped: the first drawings of a side fill the
+// renderer's caches and the vertex buffer's first laps.
+constexpr int kWarmTurns = 50;
+
+// The main thread's CPU time in ns. Wall time does not do: the renderer
+// thread shares the pinned core and spins there for long after its work, so
+// a drawing's wall time swings by several times with what preempts it.
+// GetThreadTimes steps at 10 ms under Wine; there the Linux thread clock is
+// read directly (the program is a Linux process; Wine passes the system
+// call through), on Windows the thread's cycles at the stamp counter's rate.
+#if defined(__x86_64__)
+uint64_t LinuxThreadNs() {
+  struct {
+    int64_t sec, nsec;
+  } time{};
+  long result;
+  constexpr long kClockGetTime = 228, kThreadCpuClock = 3;  // x86-64 Linux numbers
+  asm volatile("syscall" : "=a"(result) : "a"(kClockGetTime), "D"(kThreadCpuClock), "S"(&time) : "rcx", "r11", "memory");
+  return result == 0 ? (uint64_t)time.sec * 1000000000u + (uint64_t)time.nsec : 0;
+}
+#endif
+
+bool UnderWine() { return GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version") != nullptr; }
+
+// Cycles per ns of the stamp counter, against the performance counter over
+// a pause long beside the latter's step.
+double CyclesPerNs() {
+  LARGE_INTEGER frequency, before, after;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&before);
+  const uint64_t start = __rdtsc();
+  Sleep(200);
+  QueryPerformanceCounter(&after);
+  const uint64_t cycles = __rdtsc() - start;
+  return (double)cycles / ((double)(after.QuadPart - before.QuadPart) * 1e9 / (double)frequency.QuadPart);
+}
+
+struct ThreadClock {
+  bool wine = UnderWine();
+  double cyclesPerNs = wine ? 1.0 : CyclesPerNs();
+  double Ns() const {
+#if defined(__x86_64__)
+    if (wine) return (double)LinuxThreadNs();
+#endif
+    ULONG64 cycles = 0;
+    QueryThreadCycleTime(GetCurrentThread(), &cycles);
+    return (double)cycles / cyclesPerNs;
+  }
+};
+
+// Ends the batch, as a frame of its own would, and puts the scale back
+// after a drawing in the layer.
+void EndSide(const Side& side) {
+  eng::SetDrawTarget(-2);
+  if (side.layer) gLayoutScale = gLayerScale;
+}
+
+// Every side draws once a turn, in an order drawn afresh, each drawing timed
+// on its own; a comparison's per-turn ratio is of the two sides' net times
+// in the same turn.
+void RunTurns(const std::vector<Side>& sides, const std::vector<Comparison>& comparisons, int turns) {
+  const ThreadClock clock;
+  const size_t n = sides.size();
+  std::vector<double> us(n);
+  std::vector<uint64_t> draws(n);
+  std::vector<std::vector<double>> net(n), ratios(comparisons.size());
+  std::vector<size_t> order(n);
+  for (size_t s = 0; s < n; ++s) order[s] = s;
+  std::mt19937 random(34);
+  for (int turn = -kWarmTurns; turn < turns; ++turn) {
+    eng::ClearDrawTarget();
+    // A fresh order each turn: a side's cost depends on the one before it
+    // (the renderer thread that one woke), so no side keeps a neighbour.
+    std::shuffle(order.begin(), order.end(), random);
+    for (const size_t s : order) {
+      if (sides[s].layer) LayerOp(1, 1, 0, 255);
+      const double start = clock.Ns();
+      const uint64_t before = Draws();
+      sides[s].draw();
+      us[s] = (clock.Ns() - start) / 1000.0;
+      if (turn >= 0) draws[s] += Draws() - before;
+      EndSide(sides[s]);
+    }
+    eng::FlipScreen();
+    if (turn < 0) continue;
+    for (size_t s = 0; s < n; ++s) net[s].push_back(us[s] - (sides[s].idle < 0 ? 0.0 : us[(size_t)sides[s].idle]));
+    for (size_t c = 0; c < comparisons.size(); ++c) {
+      ratios[c].push_back(net[(size_t)comparisons[c].side].back() / net[(size_t)comparisons[c].peer].back());
+    }
+  }
+  std::printf("turns: %d; us per drawing (net: less its idle side), median [95 %% interval]\n", turns);
+  for (size_t s = 0; s < n; ++s) {
+    std::sort(net[s].begin(), net[s].end());
+    const rzbench::Interval i = rzbench::MedianInterval(net[s]);
+    std::printf("  %-16s %8.2f [%.2f, %.2f]  %.1f draws\n", sides[s].name, rzbench::Median(net[s]), i.low, i.high,
+                (double)draws[s] / turns);
+  }
+  std::printf("per-turn ratio of net times, median [95 %% interval]\n");
+  for (size_t c = 0; c < comparisons.size(); ++c) {
+    std::sort(ratios[c].begin(), ratios[c].end());
+    const rzbench::Interval i = rzbench::MedianInterval(ratios[c]);
+    std::printf("  %-46s %-12s / %-16s %6.3f [%.3f, %.3f]\n", comparisons[c].what, sides[(size_t)comparisons[c].side].name,
+                sides[(size_t)comparisons[c].peer].name, rzbench::Median(ratios[c]), i.low, i.high);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 3000;
+  const int count = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 3000;
   gSplit = argc > 2 && std::strcmp(argv[2], "split") == 0;
   const bool cpuMode = argc > 2 && std::strcmp(argv[2], "cpu") == 0;
   eng::SetLogFileOutput(0);
@@ -238,80 +375,86 @@ int main(int argc, char** argv) {
     };
   };
   const auto menuFrame = inLayer([] { PauseMenu(); });
-  // The cpu mode's sides run later: one frame each here caches the glyphs.
-  const int timed = cpuMode ? 1 : frames;
-  const Result hud = Measure(timed, hudFrame);
-  if (gSplit) PrintSplit("DrawHudScreens", frames);
+  // The first frame of each caches the glyphs; the counts come from the next
+  // few (the split mode's from all of them).
+  constexpr int kCountFrames = 8;
+  const int counted = gSplit ? count : kCountFrames;
+  if (!gSplit) Measure(1, hudFrame);
+  const Result hud = Measure(counted, hudFrame);
+  if (gSplit) PrintSplit("DrawHudScreens", count);
   gMenuPage = 3;
   gMenuCursor = 7;
-  const Result menu = Measure(timed, menuFrame);
-  if (gSplit) PrintSplit("PauseMenu", frames);
-  const auto plain = [](uint64_t count) { return [count] { PlainSprites(count); }; };
-  const auto switching = [](uint64_t count, uint64_t runs) { return [count, runs] { SheetRuns(count, runs); }; };
-  if (cpuMode) {
-    // The peers take the counts of the HUD's and the menu's own runs.
-    struct Side {
-      const char* name;
-      std::function<void()> draw;
-      double draws = 0, flushes = 0, glyphs = 0;  // per drawing
-    };
-    Side sides[] = {{"idle", [] {}},
-                    {"idle-layer", inLayer([] {})},
-                    {"hud", hudFrame},
-                    {"menu", menuFrame},
-                    {"hud-plain", [&] { PlainSprites((uint64_t)(sides[2].draws + 0.5)); }},
-                    {"hud-sheets",
-                     [&] { SheetRuns((uint64_t)(sides[2].draws + 0.5), (uint64_t)(sides[2].flushes + 0.5)); }},
-                    {"menu-plain", inLayer([&] { PlainSprites((uint64_t)(sides[3].draws + 0.5)); })},
-                    {"glyphs", inLayer([&] { PlainSprites(menu.glyphsPerFrame); })}};
-    // The glyphs were counted in the frame above: the counting stays out of the sides.
-    InstalledEngineTable().DrawScaledTextWithFont = DefaultEngineTable().DrawScaledTextWithFont;
-    std::printf("cpu sides:");
-    for (const Side& side : sides) std::printf(" %s", side.name);
-    std::printf("\ncpu frames: %d; drawings per frame: %d\n", frames, kCpuDraws);
-    for (Side& side : sides) {
-      Sleep(&side == sides ? kCpuStartPauseMs : kCpuPauseMs);
-      ResetEngineCallCounts();
-      const uint64_t flushes = ReRaz::D3D11_GetDrawCallCount();
-      for (int i = 0; i < frames; ++i) {
-        eng::ClearDrawTarget();
-        for (int k = 0; k < kCpuDraws; ++k) {
-          side.draw();
-          eng::SetDrawTarget(-2);  // ends the batch, as a frame of its own would
-        }
-        eng::FlipScreen();
-      }
-      const double n = (double)frames * kCpuDraws;
-      side.draws = (double)Draws() / n;
-      side.flushes = (double)(ReRaz::D3D11_GetDrawCallCount() - flushes) / n;
-      side.glyphs = &side == &sides[3] ? (double)menu.glyphsPerFrame : 0.0;
-    }
-    Sleep(kCpuPauseMs);
-    for (const Side& side : sides) {
-      std::printf("cpu side %s: %.1f draws, %.1f Draw calls, %.1f glyphs per drawing\n", side.name, side.draws,
-                  side.flushes, side.glyphs);
-    }
+  if (!gSplit) Measure(1, menuFrame);
+  const Result menu = Measure(counted, menuFrame);
+  if (gSplit) PrintSplit("PauseMenu", count);
+  if (gSplit) {
     eng::StopEngine();
     return 0;
   }
-  const Result hudPeer = Measure(frames, plain(hud.drawsPerFrame));
-  const Result hudRunsPeer =
-      Measure(frames, switching(hud.drawsPerFrame, (uint64_t)(hud.flushesPerFrame + 0.5)));
-  const Result menuPeer = Measure(frames, inLayer(plain(menu.drawsPerFrame)));
-  const Result glyphPeer = Measure(frames, inLayer(plain(menu.glyphsPerFrame)));
-  std::printf("frames: %d; per frame, the drawing only (clear and present left out)\n", frames);
-  const auto line = [](const char* what, const Result& r, const Result& peer) {
-    std::printf("%s (%llu draws): %.3f ms; as many plain sprites: %.3f ms; ratio %.2f\n", what,
-                (unsigned long long)r.drawsPerFrame, r.wallMs, peer.wallMs, r.wallMs / peer.wallMs);
-    std::printf("  per frame: %.1f Draw calls, %.1f context calls; plain: %.1f, %.1f\n", r.flushesPerFrame,
-                r.contextCallsPerFrame, peer.flushesPerFrame, peer.contextCallsPerFrame);
-  };
-  line("DrawHudScreens, full HUD", hud, hudPeer);
-  std::printf("  as many plain sprites in %.0f runs from as many sheets: %.3f ms (%.1f Draw calls); ratio %.2f\n",
-              hud.flushesPerFrame, hudRunsPeer.wallMs, hudRunsPeer.flushesPerFrame, hud.wallMs / hudRunsPeer.wallMs);
-  line("PauseMenu, CONTROLS", menu, menuPeer);
-  std::printf("  its %llu glyphs as as many plain sprites: %.3f ms; ratio %.2f\n",
-              (unsigned long long)menu.glyphsPerFrame, glyphPeer.wallMs, menu.wallMs / glyphPeer.wallMs);
+  // The glyphs were counted in the frames above: the counting stays out of the sides.
+  InstalledEngineTable().DrawScaledTextWithFont = DefaultEngineTable().DrawScaledTextWithFont;
+  const uint64_t hudDraws = hud.drawsPerFrame, hudRuns = (uint64_t)(hud.flushesPerFrame + 0.5);
+  const uint64_t menuDraws = menu.drawsPerFrame, glyphs = menu.glyphsPerFrame;
+  const auto plain = [](uint64_t n) { return [n] { PlainSprites(n); }; };
+  enum { kIdle, kIdleLayer, kHud, kMenu, kHudPlain, kHudSheets, kMenuPlain, kGlyphs, kHudPlainCopy, kGlyphsCopy };
+  std::vector<Side> sides = {{"idle", [] {}, -1},
+                             {"idle-layer", [] {}, -1, true},
+                             {"hud", hudFrame, kIdle},
+                             {"menu", [] { PauseMenu(); }, kIdleLayer, true},
+                             {"hud-plain", plain(hudDraws), kIdle},
+                             {"hud-sheets", [=] { SheetRuns(hudDraws, hudRuns); }, kIdle},
+                             {"menu-plain", plain(menuDraws), kIdleLayer, true},
+                             {"glyphs", plain(glyphs), kIdleLayer, true},
+                             {"hud-plain-copy", plain(hudDraws), kIdle, false, true},
+                             {"glyphs-copy", plain(glyphs), kIdleLayer, true, true}};
+  std::printf("DrawHudScreens, full HUD: %llu draws, %.1f Draw calls, %.1f context calls; PauseMenu, CONTROLS: %llu "
+              "draws, %llu glyphs, %.1f Draw calls, %.1f context calls\n",
+              (unsigned long long)hudDraws, hud.flushesPerFrame, hud.contextCallsPerFrame, (unsigned long long)menuDraws,
+              (unsigned long long)glyphs, menu.flushesPerFrame, menu.contextCallsPerFrame);
+  if (!cpuMode) {
+    RunTurns(sides,
+             {{"HUD : as many plain sprites", kHud, kHudPlain},
+              {"HUD : as many from as many sheets as batches", kHud, kHudSheets},
+              {"menu : as many plain sprites as glyphs", kMenu, kGlyphs},
+              {"menu : as many plain sprites as draws", kMenu, kMenuPlain},
+              {"control, plain sprites : the same", kHudPlain, kHudPlainCopy},
+              {"control, glyph sprites : the same", kGlyphs, kGlyphsCopy}},
+             count);
+    eng::StopEngine();
+    return 0;
+  }
+  std::printf("cpu sides:");
+  for (const Side& side : sides) {
+    if (!side.copy) std::printf(" %s", side.name);
+  }
+  std::printf("\ncpu frames: %d; drawings per frame: %d\n", count, kCpuDraws);
+  bool first = true;
+  for (Side& side : sides) {
+    if (side.copy) continue;
+    Sleep(first ? kCpuStartPauseMs : kCpuPauseMs);
+    first = false;
+    ResetEngineCallCounts();
+    const uint64_t flushes = ReRaz::D3D11_GetDrawCallCount();
+    for (int i = 0; i < count; ++i) {
+      eng::ClearDrawTarget();
+      for (int k = 0; k < kCpuDraws; ++k) {
+        if (side.layer) LayerOp(1, 1, 0, 255);
+        side.draw();
+        EndSide(side);
+      }
+      eng::FlipScreen();
+    }
+    const double n = (double)count * kCpuDraws;
+    side.draws = (double)Draws() / n;
+    side.flushes = (double)(ReRaz::D3D11_GetDrawCallCount() - flushes) / n;
+    side.glyphs = &side == &sides[kMenu] ? (double)glyphs : 0.0;
+  }
+  Sleep(kCpuPauseMs);
+  for (const Side& side : sides) {
+    if (side.copy) continue;
+    std::printf("cpu side %s: %.1f draws, %.1f Draw calls, %.1f glyphs per drawing\n", side.name, side.draws,
+                side.flushes, side.glyphs);
+  }
   eng::StopEngine();
   return 0;
 }

@@ -30,6 +30,7 @@
 
 #include "D3D11TestSupport.h"
 #include "PendingDrawCopy.h"
+#include "RzMedianInterval.h"
 #include "RzModel.h"
 #include "WindowTestSupport.h"
 
@@ -60,6 +61,8 @@ const Loop kLoops[] = {{"sprites, drawn", 0, 1},
 
 int32_t g_Sprites[16];
 
+using rzbench::Interval;
+using rzbench::MedianInterval;
 using rzd3d::Seconds;
 
 void Draw(const Loop& loop, int n) {
@@ -113,19 +116,6 @@ Figures Measure(const Loop& loop, const GraphicsBackEndOps (&tables)[kBuilds], i
 }
 
 double Percent(double ratio) { return (ratio - 1.0) * 100.0; }
-
-// The ranks round the median that bound its 95 % interval: the count of
-// ratios below the true median is binomial (n, 1/2), 1.96 of its standard
-// deviations sqrt(n) / 2 either side.
-struct Interval {
-  double low, high;
-};
-Interval MedianInterval(const std::vector<double>& sorted) {
-  const int n = (int)sorted.size();
-  const int reach = (int)std::ceil(1.96 * std::sqrt((double)n) / 2.0);
-  const int low = std::max(0, n / 2 - reach), high = std::min(n - 1, n / 2 + reach);
-  return {sorted[(size_t)low], sorted[(size_t)high]};
-}
 
 }  // namespace
 
