@@ -1,6 +1,6 @@
 // Main-thread time per drawn frame of the shell's overlays on the real engine (run under
 // Wine by hand from build/win/bin, where the data set is, pinned to a quiet
-// core: taskset -c N scripts/wine/run build/win/bin/hud_bench.exe [turns]):
+// core: taskset -c N scripts/wine/run build/win/bin/hud_bench.exe [turns [warm]]):
 // DrawHudScreens with a full play HUD (eight pop-ups, five boss icons, five
 // lives, every counter rolling) and PauseMenu on the CONTROLS page, each
 // against the same count of plain sprite draws; the HUD also against plain
@@ -20,7 +20,9 @@
 // turn's idle side (the clock's own cost); the summary gives each side's
 // median and each comparison's median per-turn ratio with its 95 %
 // interval. A control sets two identical sides against each other: its ratio
-// reads 1 within the interval when the turns are steady.
+// reads 1 within the interval when the turns are steady. A turn is a frame:
+// cleared before, presented after; `warm` presents every kWarmTurnsPerPresent
+// turns instead.
 // `hud_bench.exe frames split` lists, per engine row each side calls,
 // its calls, wall time and the Draw calls it set off per frame (the timing
 // around every call adds to the totals, so only the split is to be read).
@@ -225,6 +227,7 @@ struct Side {
   int idle;            // index of its idle side; -1 for an idle side itself
   bool layer = false;  // drawn into the world layer as the loop sets it
   bool copy = false;
+  uint64_t* lastDraws = nullptr;  // if set, takes the draws of its last drawing
   double draws = 0, flushes = 0, glyphs = 0;  // per drawing, cpu mode
 };
 
@@ -236,6 +239,11 @@ struct Comparison {
 // Turns whose figures are dropped: the first drawings of a side fill the
 // renderer's caches and the vertex buffer's first laps.
 constexpr int kWarmTurns = 50;
+// Turns per present in the `warm` run. A present under Wine rasterises the
+// frame in software on the same core and clears its caches: presented every
+// turn, each side starts cold, as after a frame's other work; every 20th,
+// nearly all start warm, which shows the drawing's own steps.
+constexpr int kWarmTurnsPerPresent = 20;
 
 // The main thread's CPU time in ns. Wall time does not do: the renderer
 // thread shares the pinned core and spins there for long after its work, so
@@ -293,7 +301,8 @@ void EndSide(const Side& side) {
 // Every side draws once a turn, in an order drawn afresh, each drawing timed
 // on its own; a comparison's per-turn ratio is of the two sides' net times
 // in the same turn.
-void RunTurns(const std::vector<Side>& sides, const std::vector<Comparison>& comparisons, int turns) {
+void RunTurns(const std::vector<Side>& sides, const std::vector<Comparison>& comparisons, int turns,
+              int turnsPerPresent) {
   const ThreadClock clock;
   const size_t n = sides.size();
   std::vector<double> us(n);
@@ -303,27 +312,31 @@ void RunTurns(const std::vector<Side>& sides, const std::vector<Comparison>& com
   for (size_t s = 0; s < n; ++s) order[s] = s;
   std::mt19937 random(34);
   for (int turn = -kWarmTurns; turn < turns; ++turn) {
-    eng::ClearDrawTarget();
+    const int phase = (turn + kWarmTurns) % turnsPerPresent;
+    if (phase == 0) eng::ClearDrawTarget();
     // A fresh order each turn: a side's cost depends on the one before it
     // (the renderer thread that one woke), so no side keeps a neighbour.
     std::shuffle(order.begin(), order.end(), random);
     for (const size_t s : order) {
       if (sides[s].layer) LayerOp(1, 1, 0, 255);
-      const double start = clock.Ns();
       const uint64_t before = Draws();
+      const double start = clock.Ns();
       sides[s].draw();
       us[s] = (clock.Ns() - start) / 1000.0;
-      if (turn >= 0) draws[s] += Draws() - before;
+      const uint64_t drawn = Draws() - before;
+      if (sides[s].lastDraws) *sides[s].lastDraws = drawn;
+      if (turn >= 0) draws[s] += drawn;
       EndSide(sides[s]);
     }
-    eng::FlipScreen();
+    if (phase == turnsPerPresent - 1) eng::FlipScreen();
     if (turn < 0) continue;
     for (size_t s = 0; s < n; ++s) net[s].push_back(us[s] - (sides[s].idle < 0 ? 0.0 : us[(size_t)sides[s].idle]));
     for (size_t c = 0; c < comparisons.size(); ++c) {
       ratios[c].push_back(net[(size_t)comparisons[c].side].back() / net[(size_t)comparisons[c].peer].back());
     }
   }
-  std::printf("turns: %d; us per drawing (net: less its idle side), median [95 %% interval]\n", turns);
+  std::printf("turns: %d, %d per present; us per drawing (net: less its idle side), median [95 %% interval]\n", turns,
+              turnsPerPresent);
   for (size_t s = 0; s < n; ++s) {
     std::sort(net[s].begin(), net[s].end());
     const rzbench::Interval i = rzbench::MedianInterval(net[s]);
@@ -345,6 +358,7 @@ int main(int argc, char** argv) {
   const int count = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 3000;
   gSplit = argc > 2 && std::strcmp(argv[2], "split") == 0;
   const bool cpuMode = argc > 2 && std::strcmp(argv[2], "cpu") == 0;
+  const bool warm = argc > 2 && std::strcmp(argv[2], "warm") == 0;
   eng::SetLogFileOutput(0);
   ResetShellGlobals();
   CreateUserFolders();
@@ -393,19 +407,21 @@ int main(int argc, char** argv) {
   }
   // The glyphs were counted in the frames above: the counting stays out of the sides.
   InstalledEngineTable().DrawScaledTextWithFont = DefaultEngineTable().DrawScaledTextWithFont;
-  const uint64_t hudDraws = hud.drawsPerFrame, hudRuns = (uint64_t)(hud.flushesPerFrame + 0.5);
+  // The HUD's draws fall as its pop-ups run out: its peers follow its last drawing.
+  uint64_t hudDraws = hud.drawsPerFrame;
+  const uint64_t hudRuns = (uint64_t)(hud.flushesPerFrame + 0.5);
   const uint64_t menuDraws = menu.drawsPerFrame, glyphs = menu.glyphsPerFrame;
   const auto plain = [](uint64_t n) { return [n] { PlainSprites(n); }; };
   enum { kIdle, kIdleLayer, kHud, kMenu, kHudPlain, kHudSheets, kMenuPlain, kGlyphs, kHudPlainCopy, kGlyphsCopy };
   std::vector<Side> sides = {{"idle", [] {}, -1},
                              {"idle-layer", [] {}, -1, true},
-                             {"hud", hudFrame, kIdle},
+                             {"hud", hudFrame, kIdle, false, false, &hudDraws},
                              {"menu", [] { PauseMenu(); }, kIdleLayer, true},
-                             {"hud-plain", plain(hudDraws), kIdle},
-                             {"hud-sheets", [=] { SheetRuns(hudDraws, hudRuns); }, kIdle},
+                             {"hud-plain", [&] { PlainSprites(hudDraws); }, kIdle},
+                             {"hud-sheets", [&] { SheetRuns(hudDraws, hudRuns); }, kIdle},
                              {"menu-plain", plain(menuDraws), kIdleLayer, true},
                              {"glyphs", plain(glyphs), kIdleLayer, true},
-                             {"hud-plain-copy", plain(hudDraws), kIdle, false, true},
+                             {"hud-plain-copy", [&] { PlainSprites(hudDraws); }, kIdle, false, true},
                              {"glyphs-copy", plain(glyphs), kIdleLayer, true, true}};
   std::printf("DrawHudScreens, full HUD: %llu draws, %.1f Draw calls, %.1f context calls; PauseMenu, CONTROLS: %llu "
               "draws, %llu glyphs, %.1f Draw calls, %.1f context calls\n",
@@ -419,7 +435,7 @@ int main(int argc, char** argv) {
               {"menu : as many plain sprites as draws", kMenu, kMenuPlain},
               {"control, plain sprites : the same", kHudPlain, kHudPlainCopy},
               {"control, glyph sprites : the same", kGlyphs, kGlyphsCopy}},
-             count);
+             count, warm ? kWarmTurnsPerPresent : 1);
     eng::StopEngine();
     return 0;
   }
