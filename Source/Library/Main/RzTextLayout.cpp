@@ -384,7 +384,13 @@ int DrawStringCore(const StringDrawArgs& a) {
   for (int i = 0; i < n; ++i) {
     const uint32_t code = codes[i];
     GlyphCacheEntry* e = nullptr;
-    if (draw || code != kLineFeed) e = FindOrCacheGlyph(font, code, seconds[i], nullptr, nullptr, nullptr, 1, 0);
+    if (draw || code != kLineFeed) {
+      // FindOrCacheGlyph's answer for a character of the direct table, taken
+      // here: nearly every glyph of a string drawn every frame is one.
+      const DirectGlyphSlot* slot =
+          font->ImageGlyphCount == 0 && code <= 0xFFFF && seconds[i] == 0 ? &font->DirectTable[code] : nullptr;
+      e = slot && slot->Used ? slot->Entry : FindOrCacheGlyph(font, code, seconds[i], nullptr, nullptr, nullptr, 1, 0);
+    }
     if (draw && e && code != kLineFeed && code != ' ' && code != fullWidthSpace && (e->Width || e->Height)) {
       const int P = (int)pen, T = (int)top;
       const int w = e->Width, h = e->Height;
