@@ -464,6 +464,7 @@ int main(int argc, char** argv) {
     side.draws = (double)Draws() / n;
     side.flushes = (double)(ReRaz::D3D11_GetDrawCallCount() - flushes) / n;
     side.glyphs = &side == &sides[kMenu] ? (double)glyphs : 0.0;
+    if (side.lastDraws) *side.lastDraws = (uint64_t)(side.draws + 0.5);  // the HUD runs before its peers
   }
   Sleep(kCpuPauseMs);
   for (const Side& side : sides) {
