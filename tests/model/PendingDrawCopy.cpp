@@ -2,7 +2,7 @@
 // sources compiled again under other names for the pending-test benchmark
 // (model_pending_benchmark.cpp). RZ_PENDING_COPY names the copy (Kept or
 // Dropped); RZ_PENDING_DROP_TEST compiles every "load and branch" on the
-// pending model draw out. Nothing else differs from the shipped objects, so
+// pending model draw out (the entry test keeps its device half). Nothing else differs from the shipped objects, so
 // the two copies time the test alone; the shipped draws are left as they are.
 #include "PendingDrawCopy.h"
 
@@ -46,6 +46,7 @@
 
 #ifdef RZ_PENDING_DROP_TEST
 #define FlushPendingModelDrawIfAny() ((void)0)
+#define StartDraw2D() (g_D3D11.device != nullptr)
 #endif
 
 #include "RzD3D11Draw2D.cpp"

@@ -505,8 +505,9 @@ ModelBaseRecord* CheckModelBaseHandle(int32_t base);
 inline ModelRecord* PendingModelDraw = nullptr;
 // Cold: the calls to it sit apart from the draws' hot paths.
 __attribute__((cold, noinline)) int FlushPendingModelDraw();
-// What every 2D draw and state change runs first: one load and a branch,
-// not taken in any loop that draws.
+// What every state change and unbatched draw runs first: one load and a
+// branch, not taken in any loop that draws (the batched 2D draws fold it
+// into their device test).
 inline void FlushPendingModelDrawIfAny() {
   if (__builtin_expect(PendingModelDraw != nullptr, 0)) FlushPendingModelDraw();
 }

@@ -68,10 +68,9 @@ struct SpanWriter {
 // ---- Lines, rectangles ----
 
 int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (x1 == x2 && y1 == y2) return 0;
   UntexturedPreamble();
-  FlushPendingModelDrawIfAny();
   float fx1 = x1 + 0.5f, fy1 = y1 + 0.5f, fx2 = x2 + 0.5f, fy2 = y2 + 0.5f;
   if (x1 == x2) {
     const float d = y1 < y2 ? -0.1f : 0.1f;
@@ -91,13 +90,12 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
 }
 
 int Graphics_D3D11_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (x1 > x2 || y1 > y2) {
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
   UntexturedPreamble();
-  FlushPendingModelDrawIfAny();
   auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(24, kTriangleList));
   if (!v) return 0;
   const uint32_t c = UntexturedColor(color);
@@ -118,7 +116,7 @@ int Graphics_D3D11_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t
 }
 
 int Graphics_D3D11_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   const PixelRect& a = Front().drawArea;
@@ -129,7 +127,6 @@ int Graphics_D3D11_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t 
   y2 = clamp(y2, a.top, a.bottom);
   if (x1 == x2 || y1 == y2) return 0;
   UntexturedPreamble();
-  FlushPendingModelDrawIfAny();
   auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
   if (!v) return 0;
   const uint32_t c = UntexturedColor(color);
@@ -143,9 +140,8 @@ int Graphics_D3D11_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t 
 }
 
 int Graphics_D3D11_DrawThickLine(const float* corners, uint32_t color, int fill) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   UntexturedPreamble();
-  FlushPendingModelDrawIfAny();
   const uint32_t c = UntexturedColor(color);
   const float* p = corners;  // P1..P4 as (x, y)
   if (fill) {

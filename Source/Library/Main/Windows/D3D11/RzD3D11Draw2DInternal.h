@@ -1,10 +1,13 @@
 // What the two files of the 2D primitives share (RzD3D11Draw2D.cpp:
 // untextured shapes; RzD3D11DrawGraph.cpp: graphs and caller vertex arrays):
-// the vertex formats of the batch and the draw-state reads. Nothing else
-// includes it.
+// the vertex formats of the batch, the draw-state reads and the entry test.
+// Nothing else includes it.
 #pragma once
 
+#include <cstdint>
+
 #include "RzD3D11.h"
+#include "RzModel.h"
 
 namespace ReRaz {
 namespace d3d11draw {
@@ -37,6 +40,24 @@ inline float Z() { return Front().drawDepth2D; }
 
 inline bool NeedsSetup(uint32_t flags) {
   return Front().stateDirty || g_D3D11DrawMode.setupStale || g_D3D11DrawMode.lastSetupFlags != flags;
+}
+
+// Where the entry test fails: no device (false), or a model draw pending,
+// drawn now, before the 2D draw sets any state or reserves vertices.
+__attribute__((cold, noinline)) inline bool StartDraw2DSlow() {
+  if (!g_D3D11.device) return false;
+  FlushPendingModelDraw();
+  return g_D3D11.device != nullptr;
+}
+
+// The first thing every batched 2D draw does (false: return -1). A device
+// and no pending model draw in one compare and branch, the one the device
+// test took alone: negated, a pending model's address lies above every
+// user-space address, a device's included (both below 2^47 on Windows);
+// with nothing pending it is 0, below any device.
+inline bool StartDraw2D() {
+  return __builtin_expect((uintptr_t)0 - (uintptr_t)PendingModelDraw < (uintptr_t)g_D3D11.device, 1) ||
+         StartDraw2DSlow();
 }
 
 }  // namespace d3d11draw

@@ -171,7 +171,6 @@ void DrawTilesPlaced(const PlacedTiles& d) {
       if (CornersBeyondAnEdge(c)) continue;
       ClipCorners(c, (float)entry.tile->textureWidth, (float)entry.tile->textureHeight, d.sx, d.sy);
     }
-    FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
 }
@@ -213,7 +212,7 @@ int Graphics_D3D11_DrawVertexArray2D(const Vertex2D* vertices, int count, int to
 
 int Graphics_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph,
                                     int transparent, int pixelExact) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
   if (!KindDrawsGraphs()) return 0;
@@ -223,7 +222,7 @@ int Graphics_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecor
 
 int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
                                       GraphRecord* graph, GraphRecord* blendGraph, int transparent, int pixelExact) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (x1 == x2 || y1 == y2) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   const int exact = pixelExact && Front().drawFilterMode != 1 ? 1 : 0;
@@ -238,7 +237,7 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f,
 int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,
                                     GraphRecord* blendGraph, int transparent, int reverseX, int reverseY,
                                     int pixelExact) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (scale == 0.0) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
@@ -259,7 +258,6 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double sca
     // Pixel centres lie at half positions here (no half-pixel offset): an
     // edge on the pixel grid maps texels onto pixels.
     if (!blend) SnapRotatedQuadToGrid(d, place, 0.0f, c);
-    FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
   return 0;
@@ -267,7 +265,7 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double sca
 
 int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph,
                                    int transparent, int ignored) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   const int32_t* p = corners;  // TL, TR, BL, BR as (x, y)
   if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
@@ -309,7 +307,6 @@ int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, G
     if (cross < 0) {
       std::swap(c[1], c[2]);
     }
-    FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
   return 0;
@@ -317,7 +314,7 @@ int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, G
 
 int Graphics_D3D11_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
                                         int transparent, int ignored) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   if (blendGraph) {
     int32_t p[8];
@@ -344,7 +341,7 @@ int Graphics_D3D11_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph
 }
 
 int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDrawEntry* tile, int forceTwoTriangles) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   GraphTextureRecord* texture = TileTexture(*tile);
   if (g_D3D11DrawMode.texture != texture) Graphics_D3D11_DrawMode_SetTexture(texture);
   if (g_D3D11DrawMode.textureBindingStale || g_D3D11DrawMode.shaderChoiceStale)
@@ -370,13 +367,12 @@ int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDraw
                  {p[4], p[5], u0 + du, v1 - dv, 0, 0},
                  {p[6], p[7], u1 - du, v1 - dv, 0, 0}};
   if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
-  FlushPendingModelDrawIfAny();
   WriteQuad(c);
   return 0;
 }
 
 int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph) {
-  if (!g_D3D11.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount != 1) return -1;
   TexturedPreamble(graph, GraphFlags(graph, list->transparent, 0));
   if (!KindDrawsGraphs()) return 0;
@@ -392,7 +388,6 @@ int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* gra
       c[k] = Corner{f[k * 4], f[k * 4 + 1], f[k * 4 + 2], f[k * 4 + 3], 0, 0};
       SetBlendCoords(&c[k], tileCorners[k].x, tileCorners[k].y, blendEntry);
     }
-    FlushPendingModelDrawIfAny();
     WriteQuad(c);
   }
   return 0;
