@@ -242,6 +242,22 @@ GraphPartMemo* GlyphPartMemos(FontHandle* font) {
   return font->PartMemos;
 }
 
+// The string's codes when every character is one the direct table holds
+// cached (nearly every text drawn every frame): the preparation pass would
+// queue nothing, so its decoding and queue are skipped. False otherwise.
+bool TakeCachedDirectCodes(const FontHandle* font, const WChar* text, int length, uint32_t* codes,
+                           uint32_t* secondCodes) {
+  if (font->ImageGlyphCount != 0 || GetWideCharCode() != kCharCodeUtf16Le) return false;
+  for (int i = 0; i < length; ++i) {
+    const uint32_t unit = (uint16_t)text[i];
+    // A surrogate may start a code beyond the table or a variation selector.
+    if ((unit >= 0xD800 && unit <= 0xDFFF) || !font->DirectTable[unit].Used) return false;
+    codes[i] = unit;
+    secondCodes[i] = 0;
+  }
+  return true;
+}
+
 // Heap blocks of long strings, freed on every way out.
 struct HeapBlock {
   uint32_t* block = nullptr;
@@ -346,8 +362,11 @@ int DrawStringCore(const StringDrawArgs& a) {
     codes = heap.block;
     seconds = heap.block + length;
   }
-  int n = 0;
-  if (PrepareStringGlyphs(font, a.text, length, codes, seconds, &n) < 0) return -1;
+  int n = length;
+  if (!TakeCachedDirectCodes(font, a.text, length, codes, seconds) &&
+      PrepareStringGlyphs(font, a.text, length, codes, seconds, &n) < 0) {
+    return -1;
+  }
 
   const bool draw = a.mode == 1;
   const bool edged = font->HasEdge();
