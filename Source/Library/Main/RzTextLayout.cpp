@@ -119,11 +119,20 @@ TextColors PrepareColors(uint32_t color, uint32_t edgeColor) {
   return out;
 }
 
-void SetTextBright(uint32_t rgb) {
+// Where a string's colour changes go, looked up once a string: a string
+// sets its colour and puts the caller's back, and an edged one switches
+// glyph by glyph, each through the renderer's table as the hardware
+// dispatch would pass it.
+struct BrightTarget {
+  bool hardware = IsHardwareInUse() != 0;
+  const GraphicsBackEndOps* ops = hardware ? GetGraphicsBackEndOps(GetGraphicsBackEnd()) : nullptr;
+};
+
+void SetTextBright(uint32_t rgb, const BrightTarget& target) {
   if ((g_DrawState.drawBright & 0xFFFFFF) == rgb) return;
   g_DrawState.drawBright = rgb;
-  if (IsHardwareInUse()) {
-    Graphics_Hardware_UpdateDrawColorPacked(rgb);
+  if (target.hardware) {
+    if (target.ops) target.ops->UpdateDrawColorPacked(rgb);
   } else if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawBright) {
     software->SetDrawBright(rgb);
   }
@@ -375,8 +384,9 @@ int DrawStringCore(const StringDrawArgs& a) {
   const int32_t blendMode = g_DrawState.blendGraphMode;
   const int32_t blendParams[2] = {g_DrawState.blendGraphParam[0], g_DrawState.blendGraphParam[1]};
   DestImage dest{nullptr, 0, GetScreenColorBitDepth()};
+  const BrightTarget bright;
   if (draw) {
-    if (!edged) SetTextBright(colors.textRgb);
+    if (!edged) SetTextBright(colors.textRgb, bright);
     // Glyphs are drawn without the blend graph.
     if (blendGraph >= 0) SelectBlendGraphTwoParams(-1, 0, 0);
     if (a.destination) {
@@ -414,7 +424,7 @@ int DrawStringCore(const StringDrawArgs& a) {
       const int P = (int)pen, T = (int)top;
       const int w = e->Width, h = e->Height;
       if (e->IsImageGlyph) {
-        SetTextBright(colors.textRgb);
+        SetTextBright(colors.textRgb, bright);
         if (a.scaled) {
           const float x1 = (float)(baseX + pen + e->DrawX * scaleX), y1 = (float)(baseY + top + e->DrawY * scaleY);
           DrawGraphStretchedFloat(x1, y1, (float)(x1 + w * scaleX), (float)(y1 + h * scaleY), e->CellIndex, 1);
@@ -425,7 +435,7 @@ int DrawStringCore(const StringDrawArgs& a) {
         const int cx = e->CellColumn * font->Metrics.MaxWidth + 1, cy = e->CellRow * font->Metrics.MaxWidth + 1;
         for (int pass = edged ? 0 : 1; pass < 2; ++pass) {
           const int32_t graph = pass == 0 ? font->CacheEdgeGraph : font->CacheGraph;
-          if (edged) SetTextBright(pass == 0 ? colors.edgeRgb : colors.textRgb);
+          if (edged) SetTextBright(pass == 0 ? colors.edgeRgb : colors.textRgb, bright);
           if (a.scaled) {
             const float x1 = (float)(baseX + pen + (e->DrawX - 1) * scaleX);
             const float y1 = (float)(baseY + top + (e->DrawY - 1) * scaleY);
@@ -466,7 +476,7 @@ int DrawStringCore(const StringDrawArgs& a) {
   if (a.outLines) *a.outLines = lineFeeds + 1;
   if (draw) {
     if (blendGraph >= 0) SelectBlendGraph(blendGraph, blendMode, blendParams[0], blendParams[1]);
-    SetTextBright(savedBright);
+    SetTextBright(savedBright, bright);
   }
   return (int32_t)widest;
 }
