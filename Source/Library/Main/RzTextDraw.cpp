@@ -158,7 +158,7 @@ int DrawStringGPU(int x, int y, const WChar* text, int length, uint32_t color, F
 int DrawScaledStringGPU(int x, int y, double scaleX, double scaleY, const WChar* text, int length, uint32_t color,
                         FontHandle* font, uint32_t edgeColor) {
   if (!font->TextureCache) return 0;
-  SetupGlyphCacheGraph(font, 0);
+  if (font->CacheGraphLost == 1) SetupGlyphCacheGraph(font, 0);
   StringDrawArgs a{1, x, y, 1, scaleX, scaleY, text, color, nullptr, &g_DrawState.drawArea, font, edgeColor, length,
                    nullptr, nullptr};
   DrawStringCore(a);
@@ -227,23 +227,22 @@ int DrawStringBase(int x, int y, const WChar* text, uint64_t length, int32_t fon
     return -1;
   }
   const int count = ClampLength(length);
-  const bool hardware = IsHardwareInUse() != 0;
-  const bool emulate = g_DrawState.blendMode == 3 && !GraphicsCaps().blendOperations && font->TextureCache;
-  auto run = [&]() {
-    return font->TextureCache ? path(font, count, true) : path(font, count, false);
-  };
+  const bool gpu = font->TextureCache != 0;
+  const bool emulate = g_DrawState.blendMode == 3 && !GraphicsCaps().blendOperations && gpu;
+  // Nearly every text: straight to its path, no bracket to set up.
+  if (!emulate && !g_Mask.inEffect) {
+    if (IsHardwareInUse()) BeginDraw2D();
+    return path(font, count, gpu);
+  }
+  if (x >= g_DrawState.drawArea.right) return 0;
+  auto run = [&]() { return path(font, count, gpu); };
   auto bracket = [&]() -> PixelRect {
     const int right = g_DrawState.drawArea.right;
     if (scaled) return PixelRect{x, y, right, y + 3 + (int)(font->Metrics.Height * scaleY)};
     const int e = font->Metrics.HeightAdjust >> 1;
     return PixelRect{x, y - e, right, y + 3 + font->Metrics.Height};
   };
-  if (!emulate && !g_Mask.inEffect) {
-    if (hardware) BeginDraw2D();
-    return run();
-  }
-  if (x >= g_DrawState.drawArea.right) return 0;
-  return RunDrawBracket(font->TextureCache ? 1 : 0, bracket, run);
+  return RunDrawBracket(gpu ? 1 : 0, bracket, run);
 }
 
 }  // namespace
