@@ -164,6 +164,30 @@ TEST_F(TextLayout, MeasuringCachesAndDrawingAgainRasterisesNothing) {
   EXPECT_EQ(rendered, GetFontPlatformCallCount(kFontCallGetGlyphBitmap));
 }
 
+// A string whose characters are all cached skips the preparation pass: its
+// draws and colour changes must be those of its first, preparing draw, and
+// one new character among cached ones must still be cached and drawn.
+TEST_F(TextLayout, CachedStringsDrawAsTheirFirstDraw) {
+  const std::vector<WChar> text = rzfont::W(u"AB\nC");
+  auto record = [&](const std::vector<WChar>& w) {
+    return rzfont::DrawAndBrightCalls(rzfake::Record([&] {
+      EXPECT_EQ(0, DrawScaledStringWithFontBase(5, 7, 2.0, 2.0, w.data(), w.size() - 1, 0x336699, font, 0, 0));
+    }));
+  };
+  const std::vector<std::string> first = record(text);
+  ASSERT_EQ(5u, first.size()) << "colour, three glyphs, colour back";
+  EXPECT_EQ(first, record(text));
+  // What rasterising one glyph costs the platform, then D among cached ones.
+  auto rasterised = [&](const std::u16string& t) {
+    const uint64_t before = GetFontPlatformCallCount(kFontCallGetGlyphBitmap);
+    EXPECT_EQ(t.size() + 2, record(rzfont::W(t)).size());
+    return GetFontPlatformCallCount(kFontCallGetGlyphBitmap) - before;
+  };
+  const uint64_t oneGlyph = rasterised(u"E");
+  EXPECT_EQ(oneGlyph, rasterised(u"ADB")) << "D alone rasterised";
+  EXPECT_TRUE(Record()->DirectTable[u'D'].Used);
+}
+
 // Texts from the program: ASCII in UTF-8 takes a shortcut that must widen
 // as the converter does; anything else, longer than the room on the stack
 // or in another code goes to the converter.
