@@ -1,10 +1,19 @@
 // The Direct3D 11 renderer's textured and untextured 2D draws, their own
 // sources compiled again under other names for the pending-test benchmark
-// (model_pending_benchmark.cpp). RZ_PENDING_COPY names the copy (Kept or
-// Dropped); RZ_PENDING_DROP_TEST compiles every "load and branch" on the
-// pending model draw out (the entry test keeps its device half). Nothing else differs from the shipped objects, so
-// the two copies time the test alone; the shipped draws are left as they are.
+// (model_pending_benchmark.cpp), included by a generated source per copy.
+// RZ_PENDING_COPY names the copy; RZ_PENDING_DROP_TEST compiles every "load
+// and branch" on the pending model draw out (the entry test keeps its device
+// half); RZ_PENDING_PAD places the copy. Nothing else differs from the shipped
+// objects, so the copies time the test alone; the shipped draws are left as
+// they are.
 #include "PendingDrawCopy.h"
+
+// The copy's code starts RZ_PENDING_PAD bytes past a 4 KB boundary: GCC
+// emits top-level asm ahead of the functions (the benchmark prints where each
+// copy's draws landed).
+#define RZ_PENDING_STR2(x) #x
+#define RZ_PENDING_STR(x) RZ_PENDING_STR2(x)
+asm(".text\n\t.balign 4096\n\t.skip " RZ_PENDING_STR(RZ_PENDING_PAD) ", 0xcc\n");
 
 #define RZ_PENDING_PASTE2(a, b) a##b
 #define RZ_PENDING_PASTE(a, b) RZ_PENDING_PASTE2(a, b)
