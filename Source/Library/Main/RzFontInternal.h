@@ -215,6 +215,11 @@ int FontDefaultCharSet();
 int CreateFontToHandle(const FontCreateOptions* options, FontHandle* font, int async);
 int SetupGlyphCacheGraph(FontHandle* font, int async);
 int ClearGlyphCache(FontHandle* font, int async);
+// The direct table's slot of a character, or null for one kept in the list
+// (beyond 16 bits or with a second code).
+inline const DirectGlyphSlot* DirectGlyphSlotOf(const FontHandle* font, uint32_t code, uint32_t secondCode) {
+  return code <= 0xFFFF && secondCode == 0 ? &font->DirectTable[code] : nullptr;
+}
 GlyphCacheEntry* FindOrCacheGlyph(FontHandle* font, uint32_t code, uint32_t secondCode, FontHandle** outFont,
                                   int* outX, int* outY, int useImageGlyphs, int logFailure);
 GlyphCacheEntry* CacheGlyph(int count, const uint32_t* codes, const uint32_t* secondCodes, FontHandle* font,

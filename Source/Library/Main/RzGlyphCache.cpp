@@ -308,9 +308,8 @@ GlyphCacheEntry* FindOrCacheGlyph(FontHandle* font, uint32_t code, uint32_t seco
       if (e.Code == code && e.SecondCode == secondCode) return &e;
     }
   }
-  if (code <= 0xFFFF && secondCode == 0) {
-    const DirectGlyphSlot& slot = font->DirectTable[code];
-    if (slot.Used) return slot.Entry;
+  if (const DirectGlyphSlot* slot = DirectGlyphSlotOf(font, code, secondCode)) {
+    if (slot->Used) return slot->Entry;
   } else {
     for (int i = 0; i < font->ListCount; ++i) {
       GlyphCacheEntry* e = font->List[i];

@@ -416,8 +416,7 @@ int DrawStringCore(const StringDrawArgs& a) {
     if (draw || code != kLineFeed) {
       // FindOrCacheGlyph's answer for a character of the direct table, taken
       // here: nearly every glyph of a string drawn every frame is one.
-      const DirectGlyphSlot* slot =
-          font->ImageGlyphCount == 0 && code <= 0xFFFF && seconds[i] == 0 ? &font->DirectTable[code] : nullptr;
+      const DirectGlyphSlot* slot = font->ImageGlyphCount == 0 ? DirectGlyphSlotOf(font, code, seconds[i]) : nullptr;
       e = slot && slot->Used ? slot->Entry : FindOrCacheGlyph(font, code, seconds[i], nullptr, nullptr, nullptr, 1, 0);
     }
     if (draw && e && code != kLineFeed && code != ' ' && code != fullWidthSpace && (e->Width || e->Height)) {
