@@ -97,11 +97,13 @@ void DrawCodeRow(const Pass& pass, int32_t row) {
 }
 
 // Goes to a page at a row (mouse mode: no row); no later row of this pass
-// acts on the confirm.
+// acts on the confirm, nor on the key that gave it (CONTROLS' rows would
+// assign it to the row the cursor lands on).
 void GoTo(Pass& pass, int32_t page, int32_t row) {
   gMenuPage = page;
   gMenuCursor = gMouseMode == 1 ? kNoRow : row;
   pass.in.confirm = false;
+  pass.in.newKey = -1;
 }
 
 bool On(int32_t row) { return gMenuCursor == row; }

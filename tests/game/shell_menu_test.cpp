@@ -1,11 +1,14 @@
 // The pause menu as a player meets it: keys, pad flags and the mouse go in
 // through the real input poll, the rows come out as the texts the menu draws
 // (recorded by the fake engine), and the settings it edits are read back.
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Input.h"
 #include "PauseMenu.h"
+#include "SaveFiles.h"
 #include "ShellScreens.h"
 #include "ShellTestSupport.h"
 #include "World.h"
@@ -15,7 +18,7 @@ namespace {
 using namespace Trelvo;
 using rztest::Fake;
 
-constexpr int kZ = 44, kX = 45, kQ = 16, kW = 17, kReturn = 28, kUp = 200, kDown = 208, kLeft = 203, kRight = 205;
+constexpr int kEscape = 1, kZ = 44, kX = 45, kQ = 16, kW = 17, kReturn = 28, kUp = 200, kDown = 208, kLeft = 203, kRight = 205;
 
 class MenuTest : public rztest::ShellTest {
  protected:
@@ -155,6 +158,52 @@ TEST_F(MenuTest, KeysAreAssignedOncePerPressAndNeverTwice) {
   Fake().keys[kW] = Fake().keys[kQ] = 0;
   Frame();
   EXPECT_EQ(KeyAssignment[12], kQ);
+}
+
+// Leaving CONTROLS never assigns the key that left it: the slots as saved
+// stay the defaults (or the one real rebind).
+TEST_F(MenuTest, LeavingControlsKeepsEverySlot) {
+  const std::vector<int32_t> defaults(std::begin(KeyAssignment), std::end(KeyAssignment));
+  auto savedKeys = [] {
+    CopyGlobalsToSaveImage();
+    std::vector<int32_t> keys;
+    for (int32_t slot = 0; slot < kInputSlots; ++slot) keys.push_back(ReadSaveInt(SaveImage, 400 + 4 * slot));
+    return keys;
+  };
+  struct Case {
+    const char* how;
+    int rebindRow;  // 0: none
+    int leaveKey;
+  };
+  const Case cases[] = {
+      {"OK with Enter", 0, kReturn},
+      {"Escape on OK, then OK with Enter", 0, kEscape},
+      {"a rebind of A to Q, then OK with Enter", 7, kReturn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    std::copy(defaults.begin(), defaults.end(), KeyAssignment);
+    gMenuPage = 0;
+    gMenuCursor = 0;
+    Open(5);
+    ASSERT_EQ(gMenuPage, 3);
+    std::vector<int32_t> expected = defaults;
+    if (c.rebindRow) {
+      CursorTo(c.rebindRow);
+      Tap(kQ);
+      expected[12] = kQ;
+    }
+    CursorTo(0);
+    if (c.leaveKey == kEscape) {
+      Tap(kEscape);
+      EXPECT_EQ(gMenuPage, 3) << "Escape is no confirm";
+    }
+    Tap(kReturn);
+    EXPECT_EQ(gMenuPage, 0);
+    EXPECT_EQ(gMenuCursor, 5);
+    EXPECT_EQ(std::vector<int32_t>(std::begin(KeyAssignment), std::end(KeyAssignment)), expected);
+    EXPECT_EQ(savedKeys(), expected);
+  }
 }
 
 TEST_F(MenuTest, OneMenuSlotAlwaysStays) {
