@@ -30,6 +30,11 @@ opusenc --quiet --serial 1 "$tmp/stereo44.wav" "$out/from44.opus"
 sox -n -r 44100 -b 16 -c 2 "$tmp/mp3src.wav" synth 4 sine 300-900 sine 500 gain -6
 lame --quiet --cbr -b 128 "$tmp/mp3src.wav" "$out/tone.mp3"
 lame --quiet --decode "$out/tone.mp3" "$out/tone_mp3_ref.wav"
+# A quarter second of 22050 Hz mono (5512 frames, an odd byte count at the
+# duration's word): Media Foundation's length must still be whole frames.
+sox -n -r 22050 -b 16 -c 1 "$tmp/short22.wav" synth 0.25 sine 440 gain -6
+lame --quiet --cbr -b 64 "$tmp/short22.wav" "$out/short.mp3"
+lame --quiet --decode "$out/short.mp3" "$out/short_mp3_ref.wav"
 sox -n -r 22050 -b 16 -c 1 "$tmp/mono22.wav" synth 1 sine 440 gain -6
 sox "$tmp/stereo44.wav" -e ima-adpcm "$out/ima.wav"
 sox "$tmp/stereo44.wav" -e ms-adpcm "$out/msadpcm.wav"

@@ -238,6 +238,26 @@ TEST_F(PlatformConvert, OneMp3ThroughEachPath) {
   }
 }
 
+// A quarter-second mono MP3 through Media Foundation: its duration stands
+// for 5512.x frames' worth of bytes, and the length is still whole frames,
+// all of them decoded: nothing of lame's decode is left out.
+TEST_F(PlatformConvert, ShortMp3ThroughMediaFoundationIsWholeFrames) {
+  const std::vector<int16_t> ref = WaveSamples(Fixture("short_mp3_ref.wav"));
+  ASSERT_EQ(ref.size(), 5512u);
+  Conversion c(Fixture("short.mp3"), kSkipAcmWave | kSkipAcmMp3 | kSkipDirectShowMp3);
+  ASSERT_EQ(c.setup, 0);
+  ASSERT_EQ(c.record.kind, kConvertMediaFoundation);
+  ASSERT_EQ(c.record.outFormat.blockAlign, 2);
+  const int64_t length = GetSoundConvertLength(&c.record);
+  EXPECT_EQ(0, length % 2) << length;
+  const std::vector<int16_t> pcm = c.Whole();
+  EXPECT_EQ(length, (int64_t)pcm.size() * 2);
+  EXPECT_GE(pcm.size(), ref.size());
+  const double snr = SnrDb(pcm, ref, 1, 0);
+  std::printf("short MP3 through Media Foundation: length %lld bytes, SNR %.1f dB against lame\n", (long long)length, snr);
+  EXPECT_GE(snr, 40.0);
+}
+
 TEST_F(PlatformConvert, Mp3ThroughAcmHasTheWalksLength) {
   const std::vector<uint8_t> file = Fixture("tone.mp3");
   MemStream* s = CreateMemStream(file.data(), file.size());

@@ -421,8 +421,8 @@ int CacheSample(SoundConvertRecord* r, IMFSample* sample) {
   return result;
 }
 
-// The sample's first frame: time stamps are truncated to 100 ns, so rounded.
-int64_t SampleStartFrame(SoundConvertRecord* r, LONGLONG time) {
+// The frame a time stands for: times are truncated to 100 ns, so rounded.
+int64_t FrameAtTime(SoundConvertRecord* r, LONGLONG time) {
   return (int64_t)(((__int128)time * r->outFormat.samplesPerSec + kHundredNsPerSecond / 2) / kHundredNsPerSecond);
 }
 
@@ -490,7 +490,7 @@ int SetupMediaFoundationConvert(SoundConvertRecord* r) {
   r->dataSize = GetMediaFoundationConvertLength(r);
   // A first sample from the start is kept instead of read again after a seek
   // to 0 (Wine's source has crashed when released with that seek in flight).
-  const bool kept = sample && !(flags & MF_SOURCE_READERF_ENDOFSTREAM) && SampleStartFrame(r, time) == 0 &&
+  const bool kept = sample && !(flags & MF_SOURCE_READERF_ENDOFSTREAM) && FrameAtTime(r, time) == 0 &&
                     CacheSample(r, sample) == 0;
   if (!kept) {
     m.cacheValidBytes = 0;
@@ -503,7 +503,9 @@ int SetupMediaFoundationConvert(SoundConvertRecord* r) {
 }
 
 int64_t GetMediaFoundationConvertLength(SoundConvertRecord* r) {
-  return (int64_t)((unsigned __int128)r->outFormat.avgBytesPerSec * r->mf.duration / kHundredNsPerSecond);
+  // Whole blocks: bytes taken straight from the duration can end in half a
+  // sample and leave the last frame out.
+  return FrameAtTime(r, (LONGLONG)r->mf.duration) * r->outFormat.blockAlign;
 }
 
 int RunMediaFoundationConvert(SoundConvertRecord* r) {
@@ -532,7 +534,7 @@ int RunMediaFoundationConvert(SoundConvertRecord* r) {
         SoundRelease(sample);
         return -1;
       }
-      if (SampleStartFrame(r, time) * block < r->outputPosition) {
+      if (FrameAtTime(r, time) * block < r->outputPosition) {
         SoundRelease(sample);
         continue;
       }
