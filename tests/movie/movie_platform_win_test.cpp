@@ -11,6 +11,7 @@
 #include <objbase.h>
 
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -430,7 +431,76 @@ struct SlowToStop : D_CBaseRenderer {
   bool slow = false;
 };
 
+// A sample holding bytes (no times).
+struct DataSample : UntimedSample {
+  explicit DataSample(size_t size) : bytes(size, 0x80) {}
+  HRESULT STDMETHODCALLTYPE GetPointer(BYTE** data) override {
+    *data = bytes.data();
+    return S_OK;
+  }
+  LONG STDMETHODCALLTYPE GetActualDataLength() override { return (LONG)bytes.size(); }
+  std::vector<BYTE> bytes;
+};
+
 }  // namespace
+
+// The renderer filter the engine puts in its graph answers IAMovieSetup
+// (found through the graph by its name): Register and Unregister have
+// nothing to register and leave the system's classes as they were; the
+// interface counts on the filter's own count, and a Release through it frees
+// the frame buffers a sample made while the filter lives on in the graph
+// (the next sample makes them again, the movie plays on).
+TEST_F(MoviePlatformWin, DirectShowRendererAnswersMovieSetup) {
+  if (!DirectShowRun()) GTEST_SKIP() << "the renderer filter is DirectShow's";
+  Movie movie(FixturePath("i420.avi"));
+  ASSERT_EQ(movie.opened, 0);
+  MoviePlatformState& s = *movie.record.platform;
+  IBaseFilter* filter = nullptr;
+  ASSERT_EQ(S_OK, s.graphBuilder->FindFilterByName(L"MovieRenderer", &filter));
+  IAMovieSetup* setup = nullptr;
+  ASSERT_EQ(S_OK, filter->QueryInterface(IID_IAMovieSetup, reinterpret_cast<void**>(&setup)));
+  ASSERT_NE(nullptr, setup);
+  const ULONG count = filter->AddRef();
+  EXPECT_EQ(count + 1, setup->AddRef());
+  EXPECT_EQ(count, setup->Release());
+  filter->Release();
+  filter->Release();
+
+  const auto classRegistered = [] {
+    HKEY key = nullptr;
+    const LONG opened =
+        RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID\\{71771540-2017-11CF-AE26-0020AFD79767}", 0, KEY_READ, &key);
+    if (opened == ERROR_SUCCESS) RegCloseKey(key);
+    return opened == ERROR_SUCCESS;
+  };
+  const bool registered = classRegistered();
+  EXPECT_EQ(S_FALSE, setup->Register());
+  EXPECT_EQ(registered, classRegistered());
+  EXPECT_EQ(S_FALSE, setup->Unregister());
+  EXPECT_EQ(registered, classRegistered());
+
+  MovieRenderStore& store = s.renderer->Store();
+  const auto buffersMade = [&] {
+    std::lock_guard<std::mutex> hold(store.lock);
+    return store.pixels != nullptr;
+  };
+  uint64_t frameBytes = 0;
+  {
+    std::lock_guard<std::mutex> hold(store.lock);
+    frameBytes = store.format.frameBytes;
+  }
+  ASSERT_GT(frameBytes, 0u);
+  DataSample sample((size_t)frameBytes);
+  ASSERT_EQ(S_OK, s.renderer->DoRenderSample(&sample));
+  EXPECT_TRUE(buffersMade());
+  setup->Release();
+  EXPECT_FALSE(buffersMade());
+  ASSERT_EQ(S_OK, s.renderer->DoRenderSample(&sample));
+  EXPECT_TRUE(buffersMade());
+  movie.Play(1);
+  EXPECT_TRUE(movie.WaitForCode(3, 3000)) << "last code seen " << movie.seen.code;
+  movie.Pause();
+}
 
 // Stopping a paused graph ends a stream thread waiting for its sample's
 // moment (the graph's own Stop waits for that thread).

@@ -190,6 +190,11 @@ HRESULT D_CBaseFilter::QueryInterface(REFIID iid, void** out) {
     AddRef();
     return S_OK;
   }
+  if (IsEqualIID(iid, IID_IAMovieSetup)) {
+    *out = static_cast<IAMovieSetup*>(this);
+    AddRef();
+    return S_OK;
+  }
   *out = nullptr;
   return E_NOINTERFACE;
 }

@@ -34,7 +34,10 @@ AM_MEDIA_TYPE* DS_CreateMediaTypeCopy(const AM_MEDIA_TYPE* source);
 class D_CBasePin;
 
 // ---- Filter -------------------------------------------------------------
-class D_CBaseFilter : public IBaseFilter {
+// The engine's filters are made by the engine itself, never through a class
+// registration: their IAMovieSetup has nothing to register and changes
+// nothing in the system (S_FALSE).
+class D_CBaseFilter : public IBaseFilter, public IAMovieSetup {
  public:
   explicit D_CBaseFilter(const CLSID& classId);
   virtual ~D_CBaseFilter();
@@ -42,6 +45,8 @@ class D_CBaseFilter : public IBaseFilter {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
   ULONG STDMETHODCALLTYPE AddRef() override;
   ULONG STDMETHODCALLTYPE Release() override;
+  HRESULT STDMETHODCALLTYPE Register() override { return S_FALSE; }
+  HRESULT STDMETHODCALLTYPE Unregister() override { return S_FALSE; }
   HRESULT STDMETHODCALLTYPE GetClassID(CLSID* classId) override;
   HRESULT STDMETHODCALLTYPE Stop() override;
   HRESULT STDMETHODCALLTYPE Pause() override;
