@@ -53,6 +53,18 @@ inline void FixPageChecksum(std::vector<uint8_t>& data, size_t page) {
   for (int i = 0; i < 4; ++i) data[page + 22 + i] = (uint8_t)(crc >> (8 * i));
 }
 
+// Moves a Theora clip's picture inside its coded frame (x and y from the top
+// left) by rewriting the identification header, the first page's only
+// packet, whose picture offset counts y from the bottom.
+inline void MovePicture(std::vector<uint8_t>& clip, int x, int top) {
+  uint8_t* header = &clip[28];
+  const int frameHeight = 16 * (header[12] << 8 | header[13]);
+  const int pictureHeight = header[17] << 16 | header[18] << 8 | header[19];
+  header[20] = (uint8_t)x;
+  header[21] = (uint8_t)(frameHeight - pictureHeight - top);
+  FixPageChecksum(clip, 0);
+}
+
 // Offsets of the pages of an Ogg stream.
 inline std::vector<size_t> PageOffsets(const std::vector<uint8_t>& data) {
   std::vector<size_t> pages;

@@ -6,7 +6,9 @@ WAVE, through the example encoder of libtheora-bin.
     make_fixtures.py <theora_encoder_example> <output folder>
 
 Test clips are 64x48 at 30 frames per second, 30 frames, a keyframe every 8
-frames (seeks then cross keyframes). clip_vorbis_first.ogv carries the Vorbis
+frames (seeks then cross keyframes). colour_420/422/444.ogv are three-frame
+clips of odd-sized coloured pictures in larger coded frames, one per chroma
+layout. clip_vorbis_first.ogv carries the Vorbis
 stream's first page before the Theora one. bench_640.ogv (640x480) feeds the
 decode benchmark.
 """
@@ -41,6 +43,26 @@ def write_y4m(path, width, height, frames, rate):
         for k in range(frames):
             f.write(b"FRAME\n")
             f.write(code_planes(width, height, k))
+
+
+def colour_planes(width, height, layout, k):
+    """A picture of coloured stripes that change at every pixel and every
+    chroma sample, so that a picture read from the wrong place or chroma
+    taken from the wrong sample shows."""
+    cw = width if layout == "444" else (width + 1) // 2
+    ch = height if layout != "420jpeg" else (height + 1) // 2
+    y = bytes(16 + (x * 37 + row * 23 + k * 11) % 220 for row in range(height) for x in range(width))
+    u = bytes(16 + (x * 53 + row * 7 + k * 5) % 224 for row in range(ch) for x in range(cw))
+    v = bytes(16 + (x * 11 + row * 41 + k * 3) % 224 for row in range(ch) for x in range(cw))
+    return y + u + v
+
+
+def write_colour_y4m(path, width, height, layout, frames):
+    with open(path, "wb") as f:
+        f.write(b"YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C%s\n" % (width, height, layout.encode()))
+        for k in range(frames):
+            f.write(b"FRAME\n")
+            f.write(colour_planes(width, height, layout, k))
 
 
 def write_wave(path, seconds, hz=440, rate=44100):
@@ -102,6 +124,14 @@ def main():
         encode(encoder, os.path.join(folder, "clip_long.ogv"), small, long_wav)
         encode(encoder, os.path.join(folder, "clip_silent.ogv"), small)
         vorbis_first(os.path.join(folder, "clip_short.ogv"), os.path.join(folder, "clip_vorbis_first.ogv"))
+        # Pictures that do not fill the coded frame (multiples of 16): the
+        # example encoder centres them, at even offsets. One per chroma layout.
+        for name, width, height, layout in (("colour_420.ogv", 50, 38, "420jpeg"),
+                                            ("colour_422.ogv", 41, 27, "422"),
+                                            ("colour_444.ogv", 37, 23, "444")):
+            y4m = os.path.join(work, name + ".y4m")
+            write_colour_y4m(y4m, width, height, layout, 3)
+            encode(encoder, os.path.join(folder, name), y4m)
         big = os.path.join(work, "big.y4m")
         write_y4m(big, 640, 480, 96, 24)
         encode(encoder, os.path.join(folder, "bench_640.ogv"), big, long_wav, keyframes=64)

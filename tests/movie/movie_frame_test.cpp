@@ -2,10 +2,13 @@
 // Media Foundation sample is read with, the DirectShow renderer's format per
 // subtype and its refusals at the extremes, how a sample reaches the frame
 // store (bottom-up rows turned upright, short samples left out, planes after
-// the first image) and the 4:2:0 conversion's two roads, the table road
-// exact against its integer rule at widths that end off its eight-pixel steps.
+// the first image) and the plane conversion's two roads, the table road
+// exact against its integer rule at widths that end off its eight-pixel steps
+// and the per-pixel road against its float rule with the chroma each layout
+// gives a pixel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <random>
@@ -13,8 +16,11 @@
 
 #include "RzBaseImage.h"
 #include "RzMovieFrame.h"
+#include "TheoraReference.h"
 
 using namespace ReRaz;
+using movietest::FloatRulePixel;
+using movietest::TableRulePixel;
 
 namespace {
 
@@ -224,25 +230,21 @@ TEST(MovieFrame, PlanesConvertByTableWhenHalfSizeElseByFloats) {
   EXPECT_GT(pixels[8 + 2], 200);  // red
   EXPECT_LT(pixels[8 + 0], 60);
   EXPECT_EQ(pixels[3], 255);
-  // The same planes with a full-width chroma row take the float road.
-  const uint8_t uvFull[8] = {128, 128, 90, 240, 0, 0, 0, 0};  // pixel x takes pair x / 2
+  // The same planes with a full-width chroma row take the float road, each
+  // pixel its own pair: pixel 1 (black) red, pixel 2 grey.
+  const uint8_t uvFull[8] = {128, 128, 90, 240, 128, 128, 128, 128};
   std::vector<uint8_t> again(pixels.size());
   image.Pixels = again.data();
   ConvertMoviePlanesToBgra(MoviePlanes{y, uvFull, 4, 2, 4, 4, 1, 8}, &image);
-  EXPECT_TRUE(near(again[0], 255) && near(again[4], 0));
-  EXPECT_TRUE(near(again[8 + 2], pixels[8 + 2]));
+  EXPECT_TRUE(near(again[0], 255) && near(again[4 + 0], 0));
+  EXPECT_TRUE(near(again[4 + 2], 178)) << (int)again[4 + 2];
+  EXPECT_TRUE(near(again[8 + 0], 75) && near(again[8 + 2], 75)) << (int)again[8 + 0] << " " << (int)again[8 + 2];
   // A row without a chroma row converts nothing.
   std::vector<uint8_t> untouched(16, 1);
   image.Pixels = untouched.data();
   image.Height = 1;
   ConvertMoviePlanesToBgra(MoviePlanes{y, uvHalf, 4, 1, 4, 2, 0, 4}, &image);
   EXPECT_EQ(untouched, std::vector<uint8_t>(16, 1));
-}
-
-// The table road's rule for one channel: (19070 (Y - 16) + term) >> 14, clamped.
-uint8_t TableRule(int luma, int term) {
-  const int v = (19070 * (luma - 16) + term) >> 14;
-  return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
 TEST(MovieFrame, TableRoadIsItsIntegerRuleAtEveryWidth) {
@@ -275,11 +277,48 @@ TEST(MovieFrame, TableRoadIsItsIntegerRuleAtEveryWidth) {
         if (x < 4 * size.destW && row < (size.destH & ~1u)) {
           const int luma = y[(size_t)row * yPitch + x / 4];
           const uint8_t* pair = &uv[(size_t)(row / 2) * uvPitch + (x / 4) / 2 * 2];
-          const int u = pair[0] - 128, v = pair[1] - 128;
-          const int terms[4] = {33062 * u, -6406 * u - 13320 * v + 1024, 26148 * v, 0};
-          want = x % 4 == 3 ? 255 : TableRule(luma, terms[x % 4]);
+          want = (uint8_t)(TableRulePixel(luma, pair[0], pair[1]) >> 8 * (x % 4));
         }
         if (got != want && wrong++ < 3) ADD_FAILURE() << "row " << row << " byte " << x << ": " << (int)got << " vs " << (int)want;
+      }
+    }
+  }
+}
+
+// Planes whose chroma is not half size both ways go pixel by pixel: the
+// chroma is halved only in the directions where its plane is smaller (4:2:2,
+// the per-pixel rows of a picture whose offset splits 4:2:0 pairs, 4:4:4),
+// at odd sizes, with the last chroma sample serving a last odd pixel.
+TEST(MovieFrame, PerPixelRoadTakesTheChromaItsLayoutGives) {
+  std::mt19937 random(31);
+  struct Layout {
+    const char* name;
+    uint32_t w, h, uvW, uvH;
+  } layouts[] = {{"4:2:2", 41, 27, 21, 27}, {"4:4:0", 37, 6, 37, 3}, {"4:4:4", 37, 23, 37, 23},
+                 {"4:2:0 odd size", 9, 5, 4, 2}};
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.name);
+    const uint32_t yPitch = l.w + 5, uvPitch = 2 * l.uvW + 4;
+    std::vector<uint8_t> y((size_t)yPitch * l.h), uv((size_t)uvPitch * l.uvH);
+    for (uint8_t& b : y) b = (uint8_t)random();
+    for (uint8_t& b : uv) b = (uint8_t)random();
+    std::vector<uint32_t> pixels((size_t)l.w * l.h);
+    BaseImage image{};
+    image.Width = (int32_t)l.w;
+    image.Height = (int32_t)l.h;
+    image.Pitch = (int32_t)(4 * l.w);
+    image.Pixels = reinterpret_cast<uint8_t*>(pixels.data());
+    ConvertMoviePlanesToBgra(MoviePlanes{y.data(), uv.data(), l.w, l.h, yPitch, l.uvW, l.uvH, uvPitch}, &image);
+    const uint32_t shiftX = l.uvW < l.w, shiftY = l.uvH < l.h;
+    int wrong = 0;
+    for (uint32_t row = 0; row < l.h; ++row) {
+      for (uint32_t x = 0; x < l.w; ++x) {
+        const uint32_t cx = std::min(x >> shiftX, l.uvW - 1), cy = std::min(row >> shiftY, l.uvH - 1);
+        const uint8_t* pair = &uv[(size_t)cy * uvPitch + 2 * cx];
+        const uint32_t want = FloatRulePixel(y[(size_t)row * yPitch + x], pair[0], pair[1]);
+        const uint32_t got = pixels[(size_t)row * l.w + x];
+        if (got != want && wrong++ < 3)
+          ADD_FAILURE() << "at " << x << ", " << row << ": " << std::hex << got << " vs " << want;
       }
     }
   }

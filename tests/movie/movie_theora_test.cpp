@@ -1,8 +1,10 @@
 // The Ogg Theora decoder over the generated clips: seeks and advances show
 // the frame's own code (first, middle, last, backwards, same packet, across
 // the wrap), planes handed out right after a seek stay put, the opens it must refuse (not Ogg, damaged headers, a zero
-// frame-rate term, a granule far ahead), the clip whose Vorbis stream comes
-// first, and every truncation of a clip failing or playing cleanly.
+// frame-rate term, an empty picture, a granule far ahead), the clip whose Vorbis stream comes
+// first, every truncation of a clip failing or playing cleanly, and the
+// picture of coloured clips of each chroma layout at any offset in the coded
+// frame against libtheora's own decode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "RzFileStream.h"
 #include "RzMovieFrame.h"
 #include "RzTheora.h"
+#include "TheoraReference.h"
 
 using namespace ReRaz;
 using namespace movietest;
@@ -161,6 +164,10 @@ TEST_F(TheoraDecoderTest, RefusesWhatItCannotIndex) {
          std::memset(&c[28 + 22], 0, 4);
          FixPageChecksum(c, 0);
        })},
+      {"an empty picture", Altered([](std::vector<uint8_t>& c) {
+         std::memset(&c[28 + 14], 0, 3);  // the picture width
+         FixPageChecksum(c, 0);
+       })},
       {"the headers cut off", Altered([](std::vector<uint8_t>& c) { c.resize(PageOffsets(c)[1]); })},
       {"a granule far ahead", Altered([](std::vector<uint8_t>& c) {
          const size_t page = TheoraDataPage(c);
@@ -193,6 +200,68 @@ TEST_F(TheoraDecoderTest, EveryTruncationFailsOrPlaysCleanly) {
       movie.Code();
     }
     EXPECT_GT(opened, 0) << name;
+  }
+}
+
+// The frame image and the planes hold the stream's picture from their top
+// left corner, whatever its offset in the coded frame (the example encoder
+// centres an odd-sized picture), with each pixel's chroma taken where the
+// layout puts it. 4:2:0 converts by the table rule; offsets that split its
+// chroma pairs (the picture moved in the header) keep that chroma per pixel
+// and convert by the float rule as 4:2:2 and 4:4:4 do.
+TEST_F(TheoraDecoderTest, ThePictureComesFromItsOffsetWithTheChromaOfItsLayout) {
+  struct Case {
+    const char* clip;
+    int x, top;  // -1: where the encoder put it
+    uint32_t (*rule)(int, int, int);
+  } cases[] = {
+      {"colour_420.ogv", -1, -1, TableRulePixel}, {"colour_420.ogv", 0, 0, TableRulePixel},
+      {"colour_420.ogv", 7, 5, FloatRulePixel},   {"colour_420.ogv", 6, 5, FloatRulePixel},
+      {"colour_420.ogv", 7, 4, FloatRulePixel},   {"colour_422.ogv", -1, -1, FloatRulePixel},
+      {"colour_422.ogv", 3, 1, FloatRulePixel},   {"colour_444.ogv", -1, -1, FloatRulePixel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.clip << " picture at " << c.x << ", " << c.top);
+    std::vector<uint8_t> clip = ReadClip(c.clip);
+    ASSERT_FALSE(clip.empty());
+    if (c.x >= 0) MovePicture(clip, c.x, c.top);
+    ReferencePicture want;
+    ASSERT_TRUE(DecodeReferenceFrame(clip, 1, &want));
+    if (c.x >= 0) {
+      ASSERT_EQ(c.x, want.x);
+    } else {
+      ASSERT_GT(want.x * want.y, 0) << "the encoder centres the picture";
+    }
+    Opened movie(clip);
+    ASSERT_NE(nullptr, movie.decoder);
+    TheoraMovieInfo info{};
+    GetTheoraMovieInfo(movie.decoder, &info);
+    EXPECT_EQ(want.width, info.width);
+    EXPECT_EQ(want.height, info.height);
+    ASSERT_EQ(0, SeekTheoraFrame(movie.decoder, 1));
+    ASSERT_EQ(1, TheoraFrameToImage(movie.decoder, 1, 0, 0, 0));
+    const BaseImage* image = GetTheoraFrameImage(movie.decoder);
+    MoviePlanes planes{};
+    ASSERT_EQ(0, GetTheoraFramePlanes(movie.decoder, &planes));
+    ASSERT_GE((int)planes.yWidth, want.width);
+    ASSERT_GE((int)planes.yHeight, want.height);
+    const uint32_t shiftX = planes.uvWidth < planes.yWidth, shiftY = planes.uvHeight < planes.yHeight;
+    const std::vector<uint32_t> pixels = ConvertReference(want, c.rule);
+    int wrongImage = 0, wrongPlanes = 0;
+    for (int y = 0; y < want.height; ++y) {
+      for (int x = 0; x < want.width; ++x) {
+        const size_t i = (size_t)y * want.width + x;
+        uint32_t got;
+        std::memcpy(&got, image->Pixels + (size_t)y * image->Pitch + 4 * x, 4);
+        if (got != pixels[i] && wrongImage++ < 3)
+          ADD_FAILURE() << "image at " << x << ", " << y << ": " << std::hex << got << " want " << pixels[i];
+        const uint8_t* uv = planes.uv + (size_t)(y >> shiftY) * planes.uvPitch + 2 * (x >> shiftX);
+        const uint8_t luma = planes.y[(size_t)y * planes.yPitch + x];
+        if ((luma != want.luma[i] || uv[0] != want.u[i] || uv[1] != want.v[i]) && wrongPlanes++ < 3)
+          ADD_FAILURE() << "planes at " << x << ", " << y << ": " << (int)luma << " " << (int)uv[0] << " "
+                        << (int)uv[1] << " want " << (int)want.luma[i] << " " << (int)want.u[i] << " " << (int)want.v[i];
+      }
+    }
   }
 }
 

@@ -1,9 +1,10 @@
-// Movie graphs under Wine on the real hardware renderer (Direct3D 11, or
-// Direct3D 9 with Direct3D 11 switched off): after a seek a draw shows that
-// frame's code in the colours of its road, the Y + UV filter's conversion of
-// the planes or the frame image the CPU converted; while a movie plays, its
-// sound track reaches the device (the ALSA file plugin's capture) as the
-// reference mix of the decoded track.
+// Movie graphs under Wine on the real renderer (Direct3D 11, Direct3D 9 with
+// Direct3D 11 switched off, software with both): after a seek a draw shows
+// that frame's code in the colours of its road, the Y + UV filter's
+// conversion of the planes or the frame image the CPU converted, and a clip
+// of any chroma layout shows its picture from wherever its coded frame holds
+// it; while a movie plays, its sound track reaches the device (the ALSA file
+// plugin's capture) as the reference mix of the decoded track.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -33,6 +34,7 @@
 #include "RzTheora.h"
 #include "RzWindow.h"
 #include "SoundCapture.h"
+#include "TheoraReference.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;
@@ -42,16 +44,26 @@ using soundtest::CaptureSize;
 
 namespace {
 
+// The renderer the environment leaves: software with both Direct3D
+// libraries refused (WINEDLLOVERRIDES=d3d11,d3d9=), else the hardware one.
+int ExpectedBackEnd() {
+  const char* overrides = std::getenv("WINEDLLOVERRIDES");
+  return overrides && std::strstr(overrides, "d3d9=") ? kGraphicsBackEndSoftware : rzwin::ExpectedHardwareBackEnd();
+}
+
 class MovieWin : public ::testing::Test {
  protected:
   void SetUp() override {
     SetNarrowCharCode(65001);
     ASSERT_EQ(0, SetScreenModeRequest(640, 480, 32, 60));
     soundtest::DeleteCaptures();
-    // A class name per renderer: the two runs may overlap.
-    engine = new rzwin::EngineSession(rzwin::ExpectedHardwareBackEnd() == kGraphicsBackEndD3D9 ? "RzMovieTest9" : "RzMovieTest");
+    // A class name per renderer: the runs may overlap.
+    const int backEnd = ExpectedBackEnd();
+    engine = new rzwin::EngineSession(backEnd == kGraphicsBackEndD3D9       ? "RzMovieTest9"
+                                      : backEnd == kGraphicsBackEndSoftware ? "RzMovieTestSoft"
+                                                                            : "RzMovieTest");
     ASSERT_TRUE(engine->started);
-    ASSERT_EQ(rzwin::ExpectedHardwareBackEnd(), GetGraphicsBackEnd());
+    ASSERT_EQ(backEnd, GetGraphicsBackEnd());
   }
   void TearDown() override { delete engine; }
   rzwin::EngineSession* engine = nullptr;
@@ -96,20 +108,20 @@ std::vector<uint32_t> FullRangePicture(const MoviePlanes& p, bool alphaFromRight
 }
 
 // A 32-bit image's first rows of width pixels, row after row.
-std::vector<uint32_t> Pixels(const BaseImage& image, int width) {
-  std::vector<uint32_t> out((size_t)width * kClipHeight);
-  for (int y = 0; y < kClipHeight; ++y)
+std::vector<uint32_t> Pixels(const BaseImage& image, int width, int height = kClipHeight) {
+  std::vector<uint32_t> out((size_t)width * height);
+  for (int y = 0; y < height; ++y)
     std::memcpy(&out[(size_t)y * width], image.Pixels + (size_t)y * image.Pitch, 4 * (size_t)width);
   return out;
 }
 
 // A graph's pixels read back at once (reading pixel by pixel takes seconds
 // a frame under Wine).
-std::vector<uint32_t> ReadPixels(int32_t graph, int width) {
+std::vector<uint32_t> ReadPixels(int32_t graph, int width, int height = kClipHeight) {
   BaseImage image{};
   if (ReadGraphToBaseImage(graph, &image, nullptr) < 0) return {};
   std::vector<uint32_t> out;
-  if (image.Width >= width && image.Height >= kClipHeight && image.Color.PixelBytes == 4) out = Pixels(image, width);
+  if (image.Width >= width && image.Height >= height && image.Color.PixelBytes == 4) out = Pixels(image, width, height);
   DisposeBaseImage(&image);
   return out;
 }
@@ -220,6 +232,81 @@ TEST_F(MovieWin, ADrawAfterASeekShowsThatFrameInItsRoadsColours) {
     }
     DeleteEngineHandle(target);
     DeleteEngineHandle(graph);
+  }
+}
+
+// A clip of each chroma layout whose picture lies off the corner of its coded
+// frame (and the 4:2:0 one moved to offsets that split its chroma pairs),
+// drawn after a seek: the picture and nothing of the padding, within 2
+// levels of libtheora's own decode of that frame converted by the road's
+// rule. The plane road runs the Y + UV filter (full range) on the device;
+// the image road shows the CPU's conversion (the table rule for 4:2:0 in
+// pairs, else the float rule), and is the software renderer's only road.
+TEST_F(MovieWin, ADrawShowsThePictureOfEveryLayoutFromItsOffset) {
+  struct Case {
+    const char* clip;
+    int x, top;  // -1: where the encoder put it (centred)
+    uint32_t (*imageRule)(int, int, int);
+  } cases[] = {{"colour_420.ogv", -1, -1, TableRulePixel},
+               {"colour_420.ogv", 7, 5, FloatRulePixel},
+               {"colour_422.ogv", -1, -1, FloatRulePixel},
+               {"colour_444.ogv", -1, -1, FloatRulePixel}};
+  const bool software = GetGraphicsBackEnd() == kGraphicsBackEndSoftware;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> clip = ReadClip(c.clip);
+    ASSERT_FALSE(clip.empty()) << c.clip;
+    std::string path = ClipPath(c.clip);
+    if (c.x >= 0) {
+      MovePicture(clip, c.x, c.top);
+      path = "moved.ogv";
+      FILE* file = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(nullptr, file);
+      std::fwrite(clip.data(), 1, clip.size(), file);
+      std::fclose(file);
+    }
+    ReferencePicture want;
+    ASSERT_TRUE(DecodeReferenceFrame(clip, 1, &want)) << c.clip;
+    for (int noPlanes : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << c.clip << " picture at " << want.x << ", " << want.y
+                                      << (noPlanes ? ", image road" : ", plane road"));
+      const int32_t settings[3] = {0, 0, noPlanes}, none[3] = {0, 0, 0};
+      ASSERT_EQ(0, SetMovieGraphDefaults(settings));
+      const int32_t graph = LoadGraphFromFile(path.c_str());
+      SetMovieGraphDefaults(none);
+      ASSERT_GT(graph, 0);
+      int32_t width = 0, height = 0;
+      ASSERT_EQ(0, QueryGraphSize(graph, &width, &height));
+      ASSERT_EQ(want.width, width);
+      ASSERT_EQ(want.height, height);
+      const int32_t target = CreateDrawableGraph(width, height, 0);
+      ASSERT_GT(target, 0);
+      ASSERT_EQ(0, SeekGraphMovieFrame(graph, 1));
+      ASSERT_EQ(0, SetDrawTarget(target));
+      ClearDrawTarget(nullptr);
+      SetBlendModeParam(0, 255);
+      DrawGraphAtPoint(0, 0, graph, 0);
+      SetDrawTarget(kScreenBack);
+      const std::vector<uint32_t> drawn = ReadPixels(target, width, height);
+      ASSERT_EQ((size_t)width * height, drawn.size());
+      const MovieHandle* movie = GetMovieHandleRecord(GetGraphRecord(graph, 0)->image->movieHandle);
+      ASSERT_NE(nullptr, movie);
+      const bool planes = !software && !noPlanes;
+      EXPECT_EQ(planes, GetTheoraYPlaneGraph(movie->decoder) >= 0) << "the road taken";
+      std::vector<uint32_t> expected;
+      if (planes) {
+        for (size_t i = 0; i < want.luma.size(); ++i) {
+          const rzfilter::Px px = rzfilter::YuvPixel(want.luma[i], want.u[i], want.v[i]);
+          expected.push_back(0xFF000000u | (uint32_t)px.r << 16 | (uint32_t)px.g << 8 | (uint32_t)px.b);
+        }
+      } else {
+        expected = ConvertReference(want, c.imageRule);
+      }
+      const Difference colour = Compare(drawn, expected, 0xFFFFFF);
+      EXPECT_LE(colour.worst, 2) << "at " << colour.at % width << ", " << colour.at / width << ": drawn " << std::hex
+                                 << drawn[colour.at] << " want " << expected[colour.at];
+      DeleteEngineHandle(target);
+      DeleteEngineHandle(graph);
+    }
   }
 }
 

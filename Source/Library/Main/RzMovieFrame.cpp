@@ -112,13 +112,16 @@ int ConvertMoviePlanesToBgra(const MoviePlanes& p, BaseImage* dest) {
     return 0;
   }
   if (!p.uvWidth || !p.uvHeight) return 0;
+  // The chroma plane is halved in a direction where it is smaller than the
+  // luma plane, else it has a sample per pixel there.
+  const uint32_t shiftX = p.uvWidth < p.yWidth ? 1 : 0, shiftY = p.uvHeight < p.yHeight ? 1 : 0;
   for (uint32_t y = 0; y < h; ++y) {
     const uint8_t* yRow = p.y + (size_t)p.yPitch * y;
-    const uint32_t uvRow = y / 2 < p.uvHeight ? y / 2 : p.uvHeight - 1;
+    const uint32_t uvRow = y >> shiftY < p.uvHeight ? y >> shiftY : p.uvHeight - 1;
     const uint8_t* uv = p.uv + (size_t)p.uvPitch * uvRow;
     uint8_t* out = dest->Pixels + (size_t)dest->Pitch * y;
     for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t pair = x / 2 < p.uvWidth ? x / 2 : p.uvWidth - 1;
+      const uint32_t pair = x >> shiftX < p.uvWidth ? x >> shiftX : p.uvWidth - 1;
       const float luma = ((float)yRow[x] - 16.0f) * 1.164f;
       const float u = (float)uv[2 * pair] - 128.0f, v = (float)uv[2 * pair + 1] - 128.0f;
       out[4 * x] = ClampFloat(luma + 2.018f * u);

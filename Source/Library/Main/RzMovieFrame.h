@@ -1,5 +1,5 @@
 // Movie frame rules shared by the platform movie players and their tests:
-// the 4:2:0 plane-to-BGRA conversion, the plane layouts a Media Foundation
+// the plane-to-BGRA conversion, the plane layouts a Media Foundation
 // sample may carry, the frame formats the DirectShow renderer accepts, and
 // the renderer's frame store (pixel buffer, planes, new-frame flag) that the
 // streaming thread fills and the main thread hands over. Portable, so the
@@ -27,7 +27,8 @@ struct MoviePlanes {
 // Converts into dest's pixels (BGRA, alpha 255, dest->Pitch a row), as much
 // of the planes as dest holds: two-by-two with the BT.601 tables when the
 // chroma plane is exactly half size (nothing below two rows; an odd last row
-// stays as it was), else per pixel in floats. 0.
+// stays as it was), else per pixel in floats, the chroma halved in each
+// direction where its plane is smaller than the luma plane. 0.
 int ConvertMoviePlanesToBgra(const MoviePlanes& planes, BaseImage* dest);
 
 // Creates the one-channel and two-channel 8-bit plane graphs while they are

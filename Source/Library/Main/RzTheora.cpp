@@ -297,38 +297,81 @@ void KeepWindow(TheoraDecoder* d) {
   }
 }
 
-// Copies the decoder's picture into a free entry. Returns false when a
-// buffer could not be had: the picture is skipped and asked for again.
+// One direction of the picture as the stock keeps it. The picture starts at
+// the stream's offset inside the coded frame; halved chroma keeps whole
+// pairs (an odd count takes the frame's next sample, which exists: the frame
+// is a multiple of 16), and where an odd offset splits a pair the chroma is
+// kept per luma sample instead, so that every sample stays where it belongs.
+struct PictureAxis {
+  uint32_t offset;  // first luma sample of the picture in the frame
+  uint32_t shift;   // 1 when the frame's chroma is halved in this direction
+  bool perSample;
+  uint32_t lumaCount, chromaCount;
+  // The frame's chroma sample behind the stock's chroma sample i.
+  uint32_t ChromaSource(uint32_t i) const { return perSample ? (offset + i) >> shift : (offset >> shift) + i; }
+};
+
+PictureAxis MakePictureAxis(uint32_t offset, uint32_t count, uint32_t frameLuma, uint32_t frameChroma) {
+  PictureAxis a{};
+  // The header check keeps the picture inside the frame; a frame narrower
+  // than that (it never is) shows what it has.
+  a.offset = offset < frameLuma ? offset : frameLuma;
+  if (count > frameLuma - a.offset) count = frameLuma - a.offset;
+  a.shift = frameChroma < frameLuma ? 1 : 0;
+  a.perSample = a.shift && (a.offset & 1);
+  const bool pairs = a.shift && !a.perSample;
+  a.lumaCount = pairs ? (count + 1) & ~1u : count;
+  a.chromaCount = pairs ? a.lumaCount / 2 : count;
+  return a;
+}
+
+// Copies the picture part of the decoder's frame into a free entry. Returns
+// false when a buffer could not be had: the picture is skipped and asked for
+// again.
 bool StorePicture(TheoraDecoder* d, StockEntry* e) {
   yuv_buffer picture;
   if (theora_decode_YUVout(&d->theora, &picture) < 0) return false;
-  const uint32_t yPitch = (uint32_t)std::abs(picture.y_stride);
-  const uint32_t uvPitch = 2u * (uint32_t)std::abs(picture.uv_stride);
-  if (e->y && (e->yWidth != (uint32_t)picture.y_width || e->yHeight != (uint32_t)picture.y_height || e->yPitch != yPitch)) {
+  const PictureAxis ax =
+      MakePictureAxis(d->info.offset_x, d->info.frame_width, (uint32_t)picture.y_width, (uint32_t)picture.uv_width);
+  const PictureAxis ay =
+      MakePictureAxis(d->info.offset_y, d->info.frame_height, (uint32_t)picture.y_height, (uint32_t)picture.uv_height);
+  const uint32_t yPitch = ax.lumaCount;
+  const uint32_t uvPitch = 2u * ax.chromaCount;
+  if (e->y && (e->yWidth != ax.lumaCount || e->yHeight != ay.lumaCount || e->yPitch != yPitch)) {
     RZ_FREE(e->y);
     e->y = nullptr;
   }
-  if (e->uv && (e->uvWidth != (uint32_t)picture.uv_width || e->uvHeight != (uint32_t)picture.uv_height ||
-                e->uvPitch != uvPitch)) {
+  if (e->uv && (e->uvWidth != ax.chromaCount || e->uvHeight != ay.chromaCount || e->uvPitch != uvPitch)) {
     RZ_FREE(e->uv);
     e->uv = nullptr;
   }
-  e->yWidth = (uint32_t)picture.y_width;
-  e->yHeight = (uint32_t)picture.y_height;
+  e->yWidth = ax.lumaCount;
+  e->yHeight = ay.lumaCount;
   e->yPitch = yPitch;
-  e->uvWidth = (uint32_t)picture.uv_width;
-  e->uvHeight = (uint32_t)picture.uv_height;
+  e->uvWidth = ax.chromaCount;
+  e->uvHeight = ay.chromaCount;
   e->uvPitch = uvPitch;
   if (!e->y) e->y = (uint8_t*)RZ_ALLOC((size_t)e->yHeight * yPitch);
   if (!e->uv) e->uv = (uint8_t*)RZ_ALLOC((size_t)e->uvHeight * uvPitch);
   if (!e->y || !e->uv) return false;
   for (uint32_t row = 0; row < e->yHeight; ++row) {
-    std::memcpy(e->y + (size_t)row * yPitch, picture.y + (ptrdiff_t)row * picture.y_stride, e->yWidth);
+    std::memcpy(e->y + (size_t)row * yPitch, picture.y + (ptrdiff_t)(ay.offset + row) * picture.y_stride + ax.offset,
+                e->yWidth);
   }
   for (uint32_t row = 0; row < e->uvHeight; ++row) {
     uint8_t* out = e->uv + (size_t)row * uvPitch;
-    const uint8_t* u = picture.u + (ptrdiff_t)row * picture.uv_stride;
-    const uint8_t* v = picture.v + (ptrdiff_t)row * picture.uv_stride;
+    const ptrdiff_t source = (ptrdiff_t)ay.ChromaSource(row) * picture.uv_stride;
+    const uint8_t* u = picture.u + source;
+    const uint8_t* v = picture.v + source;
+    if (ax.perSample) {
+      for (uint32_t x = 0; x < e->uvWidth; ++x) {
+        out[2 * x] = u[ax.ChromaSource(x)];
+        out[2 * x + 1] = v[ax.ChromaSource(x)];
+      }
+      continue;
+    }
+    u += ax.ChromaSource(0);
+    v += ax.ChromaSource(0);
     uint32_t x = 0;
 #if defined(__SSE2__)
     for (; x + 16 <= e->uvWidth; x += 16) {
@@ -506,7 +549,11 @@ TheoraDecoder* NewDecoder(const StreamFuncSet* funcs, void* stream) {
 // Headers, decoder set-up and the index: false when the stream is no Theora
 // movie one can play.
 bool ReadHeadersAndIndex(TheoraDecoder* d) {
-  if (ReadTheoraHeaders(d) < 0 || d->info.fps_numerator == 0 || d->info.fps_denominator == 0) return false;
+  // A picture of no pixels has nothing to show (the movie's graph would be empty).
+  if (ReadTheoraHeaders(d) < 0 || d->info.fps_numerator == 0 || d->info.fps_denominator == 0 ||
+      d->info.frame_width == 0 || d->info.frame_height == 0) {
+    return false;
+  }
   {
     Locked locked(d);
     if (theora_decode_init(&d->theora, &d->info) != 0) return false;

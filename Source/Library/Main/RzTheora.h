@@ -1,8 +1,9 @@
 // The engine's Ogg Theora decoder: indexes the whole stream at open, decodes
 // pictures ahead on a thread of its own into a small stock, and hands the main
-// thread the current frame as a 32-bit image or as Y and UV plane graphs. The
-// movie handles (RzMovieHandle.cpp) drive it; page, packet and picture
-// decoding are libogg's and libtheora's.
+// thread the current frame as a 32-bit image or as Y and UV plane graphs,
+// both holding the stream's picture from their top-left corner (the coded
+// frame may pad it on every side). The movie handles (RzMovieHandle.cpp)
+// drive it; page, packet and picture decoding are libogg's and libtheora's.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +44,9 @@ int SeekTheoraTime(TheoraDecoder* decoder, int64_t microseconds);
 // could be had.
 int TheoraFrameToImage(TheoraDecoder* decoder, int wantImage, int wantPlanes, int wantSurface, int asyncFlag);
 BaseImage* GetTheoraFrameImage(TheoraDecoder* decoder);
-// The current frame's planes as decoded (valid until the frame moves); 0, or
-// -1 when no picture could be had.
+// The current frame's picture planes (valid until the frame moves): halved
+// chroma in whole pairs, or per luma sample where the picture's offset splits
+// the pairs. 0, or -1 when no picture could be had.
 int GetTheoraFramePlanes(TheoraDecoder* decoder, MoviePlanes* planes);
 int32_t GetTheoraYPlaneGraph(TheoraDecoder* decoder);
 int32_t GetTheoraUVPlaneGraph(TheoraDecoder* decoder);
