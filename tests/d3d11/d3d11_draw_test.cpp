@@ -1010,10 +1010,12 @@ TEST_F(D3D11Draw, SpritesFromOneSheetTakeOneDrawCallPer389) {
   DeleteEngineHandle(sheetGraph);
 }
 
-// The frame's draw-call count the flip hands on: 10,000 sprites of one sheet
-// fill 26 batches of 389, and the present copies the back screen once.
+// The frame's draw-call count the flip hands on, on either renderer: 10,000
+// sprites of one sheet fill 26 batches of 389; the Direct3D 11 present copies
+// the back screen with one draw, the Direct3D 9 one (windowed) with a
+// surface copy.
 TEST_F(D3D11Draw, FlipCountsTheFramesDrawCalls) {
-  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
+  const uint32_t presentDraws = OnDirect3D11() ? 1 : 0;
   std::vector<uint32_t> sheet(128 * 64, 0xFF808080u);
   const int32_t sheetGraph = rzd3d::MakeGraph(128, 64, sheet);
   ASSERT_GE(sheetGraph, 0);
@@ -1027,9 +1029,9 @@ TEST_F(D3D11Draw, FlipCountsTheFramesDrawCalls) {
   ASSERT_EQ(0, FlipScreen());
   for (int n = 0; n < 10000; ++n) ASSERT_EQ(0, DrawGraphAtPoint((n * 37) % 600, (n * 53) % 440, sprites[n % 8], 1));
   ASSERT_EQ(0, FlipScreen());
-  EXPECT_EQ(27u, g_Flip.previousFrameDrawCalls);
+  EXPECT_EQ(26u + presentDraws, g_Flip.previousFrameDrawCalls);
   ASSERT_EQ(0, FlipScreen());
-  EXPECT_EQ(1u, g_Flip.previousFrameDrawCalls) << "an empty frame still copies the back screen";
+  EXPECT_EQ(presentDraws, g_Flip.previousFrameDrawCalls) << "an empty frame";
   for (int32_t s : sprites) DeleteEngineHandle(s);
   DeleteEngineHandle(sheetGraph);
 }

@@ -482,42 +482,8 @@ TEST_F(D3D11ModelDraw, CopyBatches) {
   EXPECT_TRUE(Dark(drawn.at(kSceneCrop / 2 - 120, kSceneCrop / 2)));
 }
 
-// A model draw left pending between two 2D draws of one batch comes between
-// them: over the first, under the second, and the second keeps its own
-// state (its colour exactly: no model shader, light or depth test on it).
-TEST_F(D3D11ModelDraw, PendingDrawComesBetweenTwo2DDraws) {
-  const int32_t sprite = rzd3d::MakeGraph(40, 40, std::vector<uint32_t>(40 * 40, 0xFF0000FFu));
-  ASSERT_GE(sprite, 0);
-  const int32_t cube = LitCubeScene(&store_);
-  ASSERT_GE(cube, 0);
-  // Both 40 x 40 and blue, the second 20 pixels right of and below the
-  // first, all on the cube's front face round the screen's centre.
-  const int x = rzd3d::kScreenWidth / 2 - 30, y = rzd3d::kScreenHeight / 2 - 30;
-  for (const bool sprites : {false, true}) {
-    SCOPED_TRACE(sprites ? "sprites" : "rectangles");
-    auto draw = [&](int left, int top) {
-      return sprites ? DrawGraphAtPoint(left, top, sprite, 0)
-                     : DrawFilledRectangle(left, top, left + 40, top + 40, MakeScreenColorValue(0, 0, 255));
-    };
-    ClearSceneScreen();
-    FlushAllDrawBatches();
-    const uint64_t calls = D3D11_GetDrawCallCount();
-    ASSERT_EQ(draw(x, y), 0);
-    EXPECT_EQ(D3D11_GetDrawCallCount(), calls) << "the first draw waits in the batch";
-    PendingModelDraw = Model(cube);
-    ASSERT_EQ(draw(x + 20, y + 20), 0);
-    EXPECT_EQ(PendingModelDraw, nullptr);
-    FlushAllDrawBatches();
-    const rzd3d::Image screen = rzd3d::BackScreenImage();
-    ASSERT_EQ(screen.width, rzd3d::kScreenWidth);
-    const rzd3d::Rgba covered = screen.at(x + 10, y + 10);
-    EXPECT_TRUE(covered.r > covered.g && covered.g > covered.b) << "the cube over the first: " << rzd3d::Describe(covered);
-    for (const rzd3d::Rgba& p : {screen.at(x + 30, y + 30), screen.at(x + 50, y + 50)}) {
-      EXPECT_TRUE(p.r <= 3 && p.g <= 3 && p.b >= 252) << "the second over the cube: " << rzd3d::Describe(p);
-    }
-  }
-  DeleteEngineHandle(sprite);
-}
+// A model draw left pending between two 2D draws of one batch comes between them.
+TEST_F(D3D11ModelDraw, PendingDrawComesBetweenTwo2DDraws) { ExpectPendingDrawComesBetweenTwo2DDraws(&store_); }
 
 // ---- Lit 3D draws of vertex format 5 ----
 

@@ -6,6 +6,8 @@
 // whole buffers.
 #include "D3D9TestSupport.h"
 #include "RzD3D9Draw2D.h"
+#include "RzBaseImage.h"
+#include "RzGraph.h"
 #include "RzHandle.h"
 #include "RzShaderHandle.h"
 
@@ -14,6 +16,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 using namespace ReRaz;
 using rzd3d9::CallRecorder;
@@ -612,6 +616,61 @@ TEST(D3D9Shapes, VertexGridsDrawJoinedStripsInIndexLists) {
       EXPECT_TRUE(std::equal(c.lists[d].begin(), c.lists[d].end(), draw.indices.begin())) << "list " << d;
     }
   }
+}
+
+// The caller-shader draw of a caller's array: in quad-coordinate mode each
+// group of six vertices takes the corners of the graph's first tile, left
+// and right exchanged under reverse-X, top and bottom under reverse-Y; a
+// graph given as a handle keeps the caller's coordinates.
+TEST(D3D9Shapes, UserShaderDrawTakesTheTileCornersInQuadMode) {
+  Prepare();
+  // 2 x 2 texels: red, green over blue, white.
+  const uint32_t texels[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+  const Rgba colours[4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+  BaseImage image{};
+  ASSERT_EQ(0, CreateArgb32BaseImage(2, 2, &image));
+  for (int y = 0; y < 2; ++y) std::memcpy(image.Pixels + (size_t)y * image.Pitch, &texels[y * 2], 8);
+  const int32_t graph = CreateGraphFromBaseImage(&image, nullptr, 0);
+  DisposeBaseImage(&image);
+  ASSERT_GE(graph, 0);
+  const int filterMode = g_DrawState.drawFilterMode;
+  SetDrawFilterMode(0);
+  struct Case {
+    int reverseX, reverseY, byHandle;
+    int quadrant[4];  // the texel seen in the top-left, top-right, bottom-left, bottom-right quarter
+  };
+  const Case cases[] = {{0, 0, 0, {0, 1, 2, 3}},
+                        {1, 0, 0, {1, 0, 3, 2}},
+                        {0, 1, 0, {2, 3, 0, 1}},
+                        {1, 1, 0, {3, 2, 1, 0}},
+                        {1, 1, 1, {0, 1, 2, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("reverse " + std::to_string(c.reverseX) + std::to_string(c.reverseY) + " handle " +
+                 std::to_string(c.byHandle));
+    rzd3d9::ClearTarget(0, 0, 0);
+    // Two 40 x 40 quads; the caller's own coordinates span the texture.
+    std::vector<Vertex2D> v;
+    for (int q = 0; q < 2; ++q) {
+      const float l = 10.0f + 60.0f * (float)q - 0.5f, t = 9.5f, r = l + 40.0f, b = t + 40.0f;
+      const float corners[6][4] = {{l, t, 0, 0}, {r, t, 1, 0}, {l, b, 0, 1}, {r, b, 1, 1}, {l, b, 0, 1}, {r, t, 1, 0}};
+      for (const auto& k : corners) v.push_back(Vertex2D{k[0], k[1], 0, 1, 255, 255, 255, 255, k[2], k[3]});
+    }
+    D3D9UserShaderDraw2D draw{v.data(), 12, D3DPT_TRIANGLELIST, c.byHandle ? nullptr : GetGraphRecord(graph, 0),
+                              graph, c.byHandle, 0, 1, 0, c.reverseX, c.reverseY, 0};
+    ASSERT_EQ(0, Graphics_D3D9_DrawPrimitive2DUserShader(draw));
+    const rzd3d9::TargetPixels pixels;
+    ASSERT_TRUE(pixels.ok());
+    for (int q = 0; q < 2; ++q) {
+      const int points[4][2] = {{20, 20}, {40, 20}, {20, 40}, {40, 40}};
+      for (int k = 0; k < 4; ++k) {
+        const Rgba p = pixels.at(points[k][0] + 60 * q, points[k][1]);
+        EXPECT_TRUE(rzd3d9::Near(p, colours[c.quadrant[k]], 2)) << "quad " << q << " quarter " << k << " "
+                                                                 << rzd3d9::Describe(p);
+      }
+    }
+  }
+  SetDrawFilterMode(filterMode);
+  DeleteEngineHandle(graph);
 }
 
 // ---- The vertex batch ----

@@ -447,6 +447,12 @@ TEST_F(D3D9ModelScene, ScenesMatchTheDirect3D11Pictures) {
   }
 }
 
+// A model draw left pending between two 2D draws of one batch comes between
+// them: the 2D set-up after the model's takes back depth test and shaders.
+TEST_F(D3D9ModelScene, PendingDrawComesBetweenTwo2DDraws) {
+  rzmodel::ExpectPendingDrawComesBetweenTwo2DDraws(&store_);
+}
+
 // Double-precision mode: float64 frame and bone matrices, the skinning in
 // double precision and the view folded into the world matrix; with this
 // camera (no turn) each scene draws its stored picture, and a float model

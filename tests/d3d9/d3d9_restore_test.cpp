@@ -1,7 +1,7 @@
 // The Direct3D 9 renderer making its device again on Wine's real device
 // (Direct3D 11 switched off): a lost device seen on activation (the state
 // injected through the call layer) and the two screen-mode changes re-create
-// every handle's objects, refill each graph from its source (one decode per
+// every handle's objects (shadow maps' too), refill each graph from its source (one decode per
 // file), keep caller shaders with their constant tables, and draw the same
 // pixels; no object is left over, and the shutdown releases them all.
 #include <string>
@@ -11,6 +11,7 @@
 #include "RzD3D9Settings.h"
 #include "RzDisplay.h"
 #include "RzGraphLoad.h"
+#include "RzHandle.h"
 #include "RzLog.h"
 #include "RzShaderHandle.h"
 #include "RzTestSupport.h"
@@ -45,8 +46,11 @@ std::vector<uint32_t> PixelShaderWithTable(uint32_t claimed = 1) {
   return t;
 }
 
+// A shadow map's size, which no other object of the test has.
+constexpr UINT kShadowMapWidth = 24, kShadowMapHeight = 40;
+
 // What a re-creation must bring back: two graphs of one file, a graph of
-// another, a render-target graph and a caller shader.
+// another, a render-target graph, a caller shader and a shadow map.
 class Handles {
  public:
   Handles() {
@@ -56,16 +60,26 @@ class Handles {
     target = CreateDrawableGraph(8, 4, 0);
     const std::vector<uint32_t> code = PixelShaderWithTable();
     shader = CreatePixelShaderFromMemory(code.data(), (int)(code.size() * 4));
+    shadowMap = AllocTypedHandle(kShadowMapHandleType, 0, -1);
+    if (D3D9ShadowMapRecord* record = Graphics_D3D9_ShadowMapRecord(shadowMap)) {
+      record->head.width = (int32_t)kShadowMapWidth;
+      record->head.height = (int32_t)kShadowMapHeight;
+      record->head.bitDepth = 16;
+      shadowMapMade = Graphics_D3D9_ShadowMap_CreateTexture(record, 0) == 0;
+    }
   }
   ~Handles() {
     for (int32_t h : {sprite, spriteAgain, plain, target, shader})
       if (h > 0) DeleteEngineHandle(h);
+    Graphics_D3D9_ReleaseShadowMap(Graphics_D3D9_ShadowMapRecord(shadowMap));
+    FreeTypedHandle(shadowMap, 0, 0);
   }
-  bool ok() const { return sprite > 0 && spriteAgain > 0 && plain > 0 && target > 0 && shader > 0; }
+  bool ok() const { return sprite > 0 && spriteAgain > 0 && plain > 0 && target > 0 && shader > 0 && shadowMapMade; }
   std::vector<std::vector<uint32_t>> Pixels() const {
     return {DrawnOnTarget(sprite, target), DrawnOnTarget(spriteAgain, target), DrawnOnTarget(plain, target)};
   }
-  int32_t sprite, spriteAgain, plain, target, shader;
+  int32_t sprite, spriteAgain, plain, target, shader, shadowMap;
+  bool shadowMapMade = false;
 };
 
 void ExpectShaderKept(int32_t shader) {
@@ -91,17 +105,28 @@ class D3D9Restore : public ::testing::Test {
     live = LiveObjects();
     creations = DeviceCreations();
     decodes = GetGraphRestoreDecodeCount();
+    recorder.Clear();
   }
-  // One new device, each file decoded once, the same objects and pixels.
+  // One new device, each file decoded once, the shadow map's texture and
+  // depth surface made on it, the same objects and pixels.
   void ExpectRestored() {
     EXPECT_EQ(creations + 1, DeviceCreations());
     EXPECT_EQ(2, GetGraphRestoreDecodeCount() - decodes);
+    int shadowObjects = 0;
+    for (const rzd3d9::CallRecorder::Call& c : recorder.calls()) {
+      const bool made = c.call == D3D9Call_Direct3DDevice9_CreateTexture ||
+                        c.call == D3D9Call_Direct3DDevice9_CreateDepthStencilSurface;
+      shadowObjects += made && c.a0 == kShadowMapWidth && c.a1 == kShadowMapHeight;
+    }
+    EXPECT_EQ(2, shadowObjects);
+    recorder.Clear();
     ExpectShaderKept(handles.shader);
     EXPECT_EQ(before, handles.Pixels());
     FlipScreen();
     EXPECT_EQ(live, LiveObjects());
   }
   Handles handles;
+  rzd3d9::CallRecorder recorder;
   std::vector<std::vector<uint32_t>> before;
   std::string live;
   uint64_t creations = 0;

@@ -9,6 +9,7 @@
 
 #include "RzModelBackEnd.h"
 #include "RzModelVertex.h"
+#include "RzScreenFlip.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;
@@ -308,6 +309,40 @@ void ExpectLikeGolden(const rzd3d::Image& drawn, const std::string& path, int to
   ASSERT_EQ(golden.width, kSceneCrop) << file;
   std::string first;
   EXPECT_LE(rzd3d::CountPixelsOutside(drawn, golden, tolerance, &first), allowedOutside) << path << ":" << first;
+}
+
+void ExpectPendingDrawComesBetweenTwo2DDraws(GeometryStore* store) {
+  const int32_t sprite = rzd3d::MakeGraph(40, 40, std::vector<uint32_t>(40 * 40, 0xFF0000FFu));
+  ASSERT_GE(sprite, 0);
+  const int32_t cube = LitCubeScene(store);
+  ASSERT_GE(cube, 0);
+  // Both 40 x 40 and blue, the second 20 pixels right of and below the
+  // first, all on the cube's front face round the screen's centre.
+  const int x = rzd3d::kScreenWidth / 2 - 30, y = rzd3d::kScreenHeight / 2 - 30;
+  for (const bool sprites : {false, true}) {
+    SCOPED_TRACE(sprites ? "sprites" : "rectangles");
+    auto draw = [&](int left, int top) {
+      return sprites ? DrawGraphAtPoint(left, top, sprite, 0)
+                     : DrawFilledRectangle(left, top, left + 40, top + 40, MakeScreenColorValue(0, 0, 255));
+    };
+    ClearSceneScreen();
+    FlushAllDrawBatches();
+    const uint32_t calls = g_Flip.drawCalls;
+    ASSERT_EQ(draw(x, y), 0);
+    EXPECT_EQ(g_Flip.drawCalls, calls) << "the first draw waits in the batch";
+    PendingModelDraw = Model(cube);
+    ASSERT_EQ(draw(x + 20, y + 20), 0);
+    EXPECT_EQ(PendingModelDraw, nullptr);
+    FlushAllDrawBatches();
+    const rzd3d::Image screen = rzd3d::BackScreenImage();
+    ASSERT_EQ(screen.width, rzd3d::kScreenWidth);
+    const rzd3d::Rgba covered = screen.at(x + 10, y + 10);
+    EXPECT_TRUE(covered.r > covered.g && covered.g > covered.b) << "the cube over the first: " << rzd3d::Describe(covered);
+    for (const rzd3d::Rgba& p : {screen.at(x + 30, y + 30), screen.at(x + 50, y + 50)}) {
+      EXPECT_TRUE(p.r <= 3 && p.g <= 3 && p.b >= 252) << "the second over the cube: " << rzd3d::Describe(p);
+    }
+  }
+  DeleteEngineHandle(sprite);
 }
 
 }  // namespace rzmodel

@@ -53,6 +53,12 @@ int32_t TwoBoneStripScene(GeometryStore* store);
 // model's own vertex storage).
 int32_t ShapeRateOneScene(GeometryStore* store);
 
+// On the running renderer: a cube's model draw left pending between two 2D
+// draws of one batch (rectangles, then sprites) comes between them, over the
+// first and under the second, and the second keeps its own state (its blue
+// exactly: no model shader, light or depth test on it).
+void ExpectPendingDrawComesBetweenTwo2DDraws(GeometryStore* store);
+
 // Rewrites the model's frame and bone matrices as float64, as a model holds
 // them while double-precision matrix mode is on (each matrix once).
 void WidenSceneMatrices(ReRaz::ModelRecord* model);

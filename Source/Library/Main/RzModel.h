@@ -511,6 +511,24 @@ __attribute__((cold, noinline)) int FlushPendingModelDraw();
 inline void FlushPendingModelDrawIfAny() {
   if (__builtin_expect(PendingModelDraw != nullptr, 0)) FlushPendingModelDraw();
 }
+// Where ReadyFor2DDraw fails: no device (false), or a model draw pending,
+// drawn now, before the 2D draw sets any state or reserves vertices.
+template <class Device>
+__attribute__((cold, noinline)) bool ReadyFor2DDrawSlow(Device* const& device) {
+  if (!device) return false;
+  FlushPendingModelDraw();
+  return device != nullptr;
+}
+// The first thing every 2D draw of a hardware renderer does (false: return
+// -1). A device and no pending model draw in one compare and branch, the one
+// the device test took alone: negated, a pending model's address lies above
+// every user-space address, a device's included (both below 2^47 on
+// Windows); with nothing pending it is 0, below any device.
+template <class Device>
+inline bool ReadyFor2DDraw(Device* const& device) {
+  return __builtin_expect((uintptr_t)0 - (uintptr_t)PendingModelDraw < (uintptr_t)device, 1) ||
+         ReadyFor2DDrawSlow(device);
+}
 int DrawModelCore(ModelRecord* model);
 void UpdateModelDrawState(ModelFrame* frame, ModelMesh* mesh);
 int GetModelMeshSemiTransState(int32_t model, int meshIndex);

@@ -81,7 +81,7 @@ void RegisterGraphicsResourceHandleTypes() {
   RegisterHandleType(kIndexBufferHandleType, (int32_t)sizeof(BufferRecord), 16384, InitBufferHandleRecord,
                      TerminateBufferHandle, nullptr, RZ_W("IndexBuffer"));
   // Shadow maps are made and released by the renderers' shadow-map code.
-  RegisterHandleType(kShadowMapHandleType, 1232, 8192, nullptr, nullptr, nullptr, RZ_W("ShadowMap"));
+  RegisterHandleType(kShadowMapHandleType, kShadowMapRecordSize, 8192, nullptr, nullptr, nullptr, RZ_W("ShadowMap"));
 }
 
 // The records are zero-filled; the renderers keep their objects in the

@@ -41,7 +41,8 @@ struct BufferRecord {
 static_assert(sizeof(BufferRecord) == 168, "BufferRecord layout");
 
 // The first fields of a ShadowMap record, the front-end's part; the
-// renderers keep their device objects after it.
+// renderers keep their device objects after it, within the record's size.
+constexpr int32_t kShadowMapRecordSize = 1232;
 struct ShadowMapHead {
   HandleRecordHeader header;
   int32_t floatFormat;

@@ -42,23 +42,8 @@ inline bool NeedsSetup(uint32_t flags) {
   return Front().stateDirty || g_D3D11DrawMode.setupStale || g_D3D11DrawMode.lastSetupFlags != flags;
 }
 
-// Where the entry test fails: no device (false), or a model draw pending,
-// drawn now, before the 2D draw sets any state or reserves vertices.
-__attribute__((cold, noinline)) inline bool StartDraw2DSlow() {
-  if (!g_D3D11.device) return false;
-  FlushPendingModelDraw();
-  return g_D3D11.device != nullptr;
-}
-
-// The first thing every batched 2D draw does (false: return -1). A device
-// and no pending model draw in one compare and branch, the one the device
-// test took alone: negated, a pending model's address lies above every
-// user-space address, a device's included (both below 2^47 on Windows);
-// with nothing pending it is 0, below any device.
-inline bool StartDraw2D() {
-  return __builtin_expect((uintptr_t)0 - (uintptr_t)PendingModelDraw < (uintptr_t)g_D3D11.device, 1) ||
-         StartDraw2DSlow();
-}
+// The first thing every batched 2D draw does (false: return -1).
+inline bool StartDraw2D() { return ReadyFor2DDraw(g_D3D11.device); }
 
 }  // namespace d3d11draw
 }  // namespace ReRaz

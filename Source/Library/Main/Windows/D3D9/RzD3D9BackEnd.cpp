@@ -68,6 +68,7 @@ GraphicsBackEndOps MakeOps() {
                                        destY);
   };
   o.ReleaseSysMemCaches = Graphics_D3D9_ReleaseSysMemCaches;
+  o.MovieCopyYUVSurface = Graphics_D3D9_Movie_CopyYUVSurface;
 
   // 2D draws.
   o.DrawCircle = Graphics_D3D9_DrawCircle;
@@ -132,9 +133,8 @@ GraphicsBackEndOps MakeOps() {
     const D3DMATRIX m = ToD3DMatrix(matrix);
     return Graphics_D3D9_DeviceState_SetTextureTransform(1, &m, stage) < 0 ? 0 : 0;
   };
-  o.SetProjectionMatrix = [](const Mat44F* matrix) {
-    return Graphics_D3D9_SetTransformMatrix(D3DTS_PROJECTION, matrix);
-  };
+  // The projection is the front-end's chain, read whole (the matrix passed is its first factor).
+  o.SetProjectionMatrix = [](const Mat44F*) { return Graphics_D3D9_SetProjectionMatrix(); };
   o.SetViewMatrix = [](const Mat44F* matrix) { return Graphics_D3D9_SetTransformMatrix(D3DTS_VIEW, matrix); };
   o.SetWorldMatrix = [](const Mat44F* matrix) { return Graphics_D3D9_SetTransformMatrix(D3DTS_WORLD, matrix); };
   o.DeviceState_SetViewMatrix = [](const Mat44F* matrix) {
@@ -163,8 +163,7 @@ GraphicsBackEndOps MakeOps() {
   o.Shader_Create = Graphics_D3D9_Shader_Create;
   o.Shader_Release = Graphics_D3D9_Shader_Release;
   o.GetShaderVersionLevel = Graphics_D3D9_GetShaderVersionLevel;
-  // This renderer keeps shader constants in its register bank: no constant-buffer objects.
-  o.ShaderConstantBuffer_Release = [](void*) { return 0; };
+  o.ShaderConstantBuffer_Release = Graphics_D3D9_ShaderConstantBuffer_Release;
   o.IndexBuffer_SetData = Graphics_D3D9_BufferHandle_SetData;
   o.VertexBuffer_SetData = Graphics_D3D9_BufferHandle_SetData;
   o.ReleaseBufferHandle = Graphics_D3D9_ReleaseBufferHandle;

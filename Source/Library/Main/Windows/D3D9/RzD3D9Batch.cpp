@@ -56,7 +56,6 @@ void DrawPending() {
   const D3DPRIMITIVETYPE type = (D3DPRIMITIVETYPE)b.primitiveType;
   Direct3DDevice9_DrawPrimitiveUP(type, (UINT)D3D9PrimitiveCount(type, b.count), BufferStart(b.textureKind),
                                   (UINT)kStride[b.textureKind]);
-  Graphics_D3D9_CountDrawCall();
 }
 
 void Restart() {
@@ -81,8 +80,6 @@ int D3D9PrimitiveCount(D3DPRIMITIVETYPE type, int vertices) {
     default: return 0;
   }
 }
-
-void Graphics_D3D9_CountDrawCall() { ++g_D3D9Batch.drawCalls; }
 
 int Graphics_D3D9_FlushVertexBatch(int handOver) {
   if (handOver) return RunOnMainThread(1, [] { return Graphics_D3D9_FlushVertexBatch(0); });

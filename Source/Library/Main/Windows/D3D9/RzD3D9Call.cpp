@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "RzASyncLoad.h"
+#include "RzGraphicsView.h"
 #include "RzLog.h"
 #include "RzWinApi.h"
 
@@ -69,6 +70,7 @@ HRESULT Enter(D3D9Call call, Args... args) {
   if (call == D3D9Call_Direct3DDevice9_DrawPrimitiveUP || call == D3D9Call_Direct3DDevice9_DrawIndexedPrimitive ||
       call == D3D9Call_Direct3DDevice9_DrawIndexedPrimitiveUP) {
     ++g_DrawCalls;
+    NoticeDrawCallIssued();
   }
   Observe(call, args...);
   Fault& f = g_Faults[call];

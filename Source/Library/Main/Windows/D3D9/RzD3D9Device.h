@@ -217,6 +217,12 @@ int Graphics_D3D9_CheckCompressedTransfer(GraphImageInfo* image, int imageFormat
 int Graphics_D3D9_FillGraph(GraphRecord* graph, int r, int g, int b, int a);
 int Graphics_D3D9_CopyGraphRect(GraphRecord* dest, GraphRecord* source, int32_t sourceHandle, int surface, int level,
                                 int left, int top, int right, int bottom, int destX, int destY);
+// (0, 0)-(width, height) of a surface stretched, unfiltered, into level 0 of
+// the graph's first texture; 0, also when there is nothing to copy.
+int Graphics_D3D9_CopySurfaceToGraph(IDirect3DSurface9* surface, int width, int height, GraphRecord* graph);
+// A Theora movie's Direct3D 9 YUV surface (the decoder makes none here) into
+// the graph; 0, -1 without a device.
+int Graphics_D3D9_Movie_CopyYUVSurface(void* movie, GraphRecord* graph);
 
 // ===========================================================================
 // Draw targets, depth, clear, lock (RzD3D9Target.cpp)

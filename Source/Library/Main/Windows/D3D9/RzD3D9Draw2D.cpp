@@ -1,9 +1,10 @@
 // The Direct3D 9 2D primitives: shapes (lines, rectangles, thick lines,
 // circles), graphs at a point, stretched, rotated and on quadrilaterals, quad
-// lists, caller vertex arrays and the vertex grid. Batched primitives append
-// finished vertices through the append protocol of the vertex batch; circles,
-// thick lines, grids and caller arrays are drawn at once. Called by the
-// front-end's dispatch (RzD3D9BackEnd.cpp).
+// lists, caller vertex arrays (also for a caller's shader pass) and the vertex
+// grid. Batched primitives append finished vertices through the append
+// protocol of the vertex batch; circles, thick lines, grids and caller arrays
+// are drawn at once. Each draw first draws a model draw left pending. Called
+// by the front-end's dispatch (RzD3D9BackEnd.cpp).
 //
 // Pixel centres lie on whole coordinates on this device: graph quads, quad
 // lists and thick lines are placed half a pixel up and left of the
@@ -21,6 +22,7 @@
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsView.h"
 #include "RzLog.h"
+#include "RzModel.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
 
@@ -32,6 +34,10 @@ namespace {
 constexpr int kDirectChunk = 2000;
 // The half-pixel shift of graph quads (see the file comment).
 constexpr float kHalf = 0.5f;
+
+// Every 2D draw starts here (false: return -1): a model draw left pending
+// comes before the draw's own state.
+inline bool StartDraw2D() { return ReadyFor2DDraw(g_D3D9.device); }
 
 const DrawState& Front() { return *FrontView().draw; }
 float Z() { return Front().drawDepth2D; }
@@ -58,7 +64,6 @@ int DrawNow(int vertexType, D3DPRIMITIVETYPE type, const void* vertices, int cou
   if (primitives <= 0) return 0;
   Graphics_D3D9_SetVertexTypeForDraw(vertexType);
   const HRESULT hr = Direct3DDevice9_DrawPrimitiveUP(type, (UINT)primitives, vertices, (UINT)stride);
-  Graphics_D3D9_CountDrawCall();
   return FAILED(hr) ? -1 : 0;
 }
 
@@ -230,7 +235,7 @@ void DrawTilesPlaced(const PlacedTiles& d) {
 // ---- Shapes ----
 
 int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!g_D3D9.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (x1 == x2 && y1 == y2) return 0;
   if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
   float sx = (float)x1, sy = (float)y1, ex = (float)x2, ey = (float)y2;
@@ -253,7 +258,7 @@ int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
 }
 
 int Graphics_D3D9_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!g_D3D9.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
@@ -277,7 +282,7 @@ int Graphics_D3D9_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t 
 }
 
 int Graphics_D3D9_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!g_D3D9.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
   const PixelRect& a = Front().drawArea;
@@ -299,9 +304,7 @@ int Graphics_D3D9_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t c
 }
 
 int Graphics_D3D9_DrawThickLine(const float* corners, uint32_t color, int fill) {
-  if (!g_D3D9.device) {
-    return -1;
-  }
+  if (!StartDraw2D()) return -1;
   if (BeginShapeNow() < 0) return 0;
   const D3DCOLOR c = ShapeColor(color);
   const float* p = corners;  // P1..P4 as (x, y), in order around the quadrilateral
@@ -316,8 +319,8 @@ int Graphics_D3D9_DrawThickLine(const float* corners, uint32_t color, int fill) 
 }
 
 int Graphics_D3D9_DrawCircle(int x, int y, int r, uint32_t color, int fill, int rightLessOne, int bottomLessOne) {
+  if (!StartDraw2D()) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
-  if (!g_D3D9.device) return -1;
   auto* work = static_cast<D3D9Vertex2D*>(ReserveGraphicsWorkBufferMemory(0, 40000));
   if (!work) return -1;
   if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
@@ -362,8 +365,8 @@ int Graphics_D3D9_DrawCircle(int x, int y, int r, uint32_t color, int fill, int 
 
 int Graphics_D3D9_DrawCircleThick(int x, int y, int r, uint32_t color, int thickness) {
   if (thickness < 2) return -1;
+  if (!StartDraw2D()) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
-  if (!g_D3D9.device) return -1;
   const PixelRect& area = Front().drawArea;
   const int rows = area.bottom > 0 ? area.bottom : 0;
   auto* work = static_cast<D3D9Vertex2D*>(ReserveGraphicsWorkBufferMemory(0, 40000));
@@ -383,7 +386,7 @@ int Graphics_D3D9_DrawCircleThick(int x, int y, int r, uint32_t color, int thick
 
 int Graphics_D3D9_DrawVertexArray2D(const Vertex2D* vertices, int count, int primitiveType, GraphRecord* graph,
                                     int transparent) {
-  if (!g_D3D9.device) return -1;
+  if (!StartDraw2D()) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
   uint32_t flags = 0x5000u | (transparent ? 0x1u : 0u);
   IDirect3DBaseTexture9* texture = nullptr;
@@ -395,6 +398,46 @@ int Graphics_D3D9_DrawVertexArray2D(const Vertex2D* vertices, int count, int pri
   if (count <= 0) return 0;
   // Vertex2D's colour bytes (b, g, r, a) are the device's D3DCOLOR as they are.
   return DrawNow(2, (D3DPRIMITIVETYPE)primitiveType, vertices, count, sizeof(Vertex2D));
+}
+
+int Graphics_D3D9_DrawPrimitive2DUserShader(const D3D9UserShaderDraw2D& d) {
+  if (!StartDraw2D()) return -1;
+  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_D3D9_BeginScene();
+  // The caller's vertices carry one pair of coordinates: no blend graph.
+  Graphics_D3D9_DrawMode_SetBlendTexture(nullptr, 0, 0);
+  uint32_t flags = d.quadCoordinates == 1 ? (d.style3D ? 0x1880u : 0x1000u) : (d.style3D ? 0x58F8u : 0x5078u);
+  flags |= d.transparent ? 0x1u : 0u;
+  const GraphTileDrawEntry* entry = nullptr;
+  if (!d.byHandle) {
+    IDirect3DBaseTexture9* texture = nullptr;
+    if (d.graph && d.tile >= 0 && d.tile < d.graph->drawEntryCount) {
+      flags = GraphFlags(d.graph, flags);
+      texture = TileTexture(d.graph->DrawEntries()[d.tile]);
+      entry = &d.graph->DrawEntries()[0];
+    }
+    if (Graphics_D3D9_BeginPrimitive(flags, texture) < 0) return 0;
+  } else if (GraphRecord* graph = GetGraphRecord(d.graphHandle, 0); graph && graph->drawEntryCount > 0) {
+    // An invalid handle leaves the texture and the set-up as they are.
+    if (Graphics_D3D9_BeginPrimitive(flags | 0x8000u, TileTexture(graph->DrawEntries()[0])) < 0) return 0;
+  }
+  // Quad coordinates come from a graph given as a record.
+  if (d.quadCoordinates == 1 && entry) {
+    float u0 = entry->vertex[0][2], v0 = entry->vertex[0][3], u1 = entry->vertex[3][2], v1 = entry->vertex[3][3];
+    if (d.reverseX) std::swap(u0, u1);
+    if (d.reverseY) std::swap(v0, v1);
+    // Top left, top right, bottom left, bottom right, bottom left, top right.
+    const float us[6] = {u0, u1, u0, u1, u0, u1}, vs[6] = {v0, v0, v1, v1, v1, v0};
+    for (int g = 0; g < d.count / 6; ++g) {
+      for (int k = 0; k < 6; ++k) {
+        d.vertices[g * 6 + k].u = us[k];
+        d.vertices[g * 6 + k].v = vs[k];
+      }
+    }
+  }
+  if (d.count <= 0) return 0;
+  DrawNow(2, (D3DPRIMITIVETYPE)d.primitiveType, d.vertices, d.count, sizeof(Vertex2D));
+  return 0;
 }
 
 int Graphics_D3D9_DrawGrid(const Vertex2D* vertices, int width, int height) {
@@ -409,7 +452,6 @@ int Graphics_D3D9_DrawGrid(const Vertex2D* vertices, int width, int height) {
       Graphics_D3D9_SetVertexTypeForDraw(2);
       Direct3DDevice9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, (UINT)(width * height), (UINT)(count - 2),
                                              indices, D3DFMT_INDEX16, vertices, sizeof(Vertex2D));
-      Graphics_D3D9_CountDrawCall();
     }
     count = 0;
   };
@@ -436,7 +478,7 @@ int Graphics_D3D9_DrawGrid(const Vertex2D* vertices, int width, int height) {
 
 int Graphics_D3D9_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph,
                                    int transparent, int pixelExact) {
-  if (!g_D3D9.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   const uint32_t bits = (transparent ? 0x1u : 0u) | (pixelExact ? 0x2u : 0u);
   if (TexturedPreamble(graph, GraphFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
@@ -447,7 +489,7 @@ int Graphics_D3D9_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord
 
 int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
                                      GraphRecord* graph, GraphRecord* blendGraph, int transparent, int pixelExact) {
-  if (!g_D3D9.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (x1 == x2 || y1 == y2) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   const uint32_t bits = (transparent ? 0x1u : 0u) | (pixelExact && Front().drawFilterMode != 1 ? 0x2u : 0u);
@@ -460,7 +502,7 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, 
 int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,
                                    GraphRecord* blendGraph, int transparent, int reverseX, int reverseY,
                                    int pixelExact) {
-  if (!g_D3D9.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (scale == 0.0) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   const uint32_t bits = (transparent ? 0x1u : 0u) | (pixelExact ? 0x2u : 0u);
@@ -531,7 +573,7 @@ int DrawGraphOnQuadPlaced(const float* corners, GraphRecord* graph, int transpar
 
 int Graphics_D3D9_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
                                        int transparent, int ignored) {
-  if (!g_D3D9.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   if (blendGraph) {
     int32_t p[8];
@@ -544,7 +586,7 @@ int Graphics_D3D9_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph,
 
 int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph,
                                   int transparent, int ignored) {
-  if (!g_D3D9.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   const int32_t* p = corners;  // TL, TR, BL, BR as (x, y)
   if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
@@ -589,7 +631,7 @@ int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, Gr
 }
 
 int Graphics_D3D9_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph) {
-  if (!g_D3D9.device) return -1;
+  if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount != 1) return -1;
   if (TexturedPreamble(graph, GraphFlags(graph, list->transparent ? 0x1u : 0u)) < 0 || !KindDrawsGraphs()) return 0;
   const bool blend = g_D3D9Batch.textureKind == 2;

@@ -121,7 +121,6 @@ int DrawQuad(IDirect3DSurface9* target, IDirect3DSurface9* resolveInto, const vo
   Graphics_D3D9_DeviceState_BindStageTexture(1, second);
   Direct3DDevice9_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, vertices,
                                   custom ? kCustomVertexBytes : (UINT)sizeof(PassVertex));
-  Graphics_D3D9_CountDrawCall();
   // Later draws choose their own shaders again.
   Graphics_D3D9_DeviceState_ResetPixelShader(0);
   Graphics_D3D9_DeviceState_ResetVertexShader(0);

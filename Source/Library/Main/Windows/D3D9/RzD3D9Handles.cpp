@@ -26,6 +26,7 @@ IDirect3DBaseTexture9* Graphics_D3D9_HandleTexture(int32_t handle) {
     const D3D9GraphTextureRecord* tile = FirstTile(graph);
     return tile ? tile->texture : nullptr;
   }
+  if (const D3D9ShadowMapRecord* shadow = Graphics_D3D9_ShadowMapRecord(handle)) return shadow->texture;
   return nullptr;
 }
 
@@ -39,6 +40,9 @@ int Graphics_D3D9_ReleaseHandleObjects() {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
     if (graph->image) Graphics_Hardware_ReleaseGraphTextures(graph->image);
   });
+  ForEachLiveHandle(kShadowMapHandleType, [](HandleRecordHeader* record) {
+    Graphics_D3D9_ReleaseShadowMap(reinterpret_cast<D3D9ShadowMapRecord*>(record));
+  });
   ForEachLiveHandle(kShaderHandleType, [](HandleRecordHeader* record) { Graphics_D3D9_Shader_Release(record); });
   Graphics_D3D9_ReleaseMemCacheObjects();
   return 0;
@@ -50,6 +54,9 @@ int Graphics_D3D9_RecreateHandleObjects() {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
     if (graph->image && graph->image->format.hardware && graph->image->tileCount > 0)
       Graphics_Hardware_CreateGraphTexture(graph->image, 0);
+  });
+  ForEachLiveHandle(kShadowMapHandleType, [](HandleRecordHeader* record) {
+    Graphics_D3D9_ShadowMap_CreateTexture(reinterpret_cast<D3D9ShadowMapRecord*>(record), 0);
   });
   ForEachLiveHandle(kShaderHandleType, [](HandleRecordHeader* record) {
     Graphics_D3D9_Shader_Recreate(reinterpret_cast<ShaderRecord*>(record));

@@ -22,6 +22,10 @@ constexpr int kPsLightTerms = kD3D9PsLightTerms;
 constexpr int kLightBlockSize = 7;
 constexpr int kShaderLights = 6;
 constexpr int kVertexShaderLights = 4;
+// The transforms' vertex registers (each four, transposed).
+constexpr int kVsProjection = 2;
+constexpr int kVsView = 6;
+constexpr int kVsWorld = 94;
 // Spot cones closer than this get the steep fall-off reciprocal.
 constexpr float kConeEpsilon = 1e-7f;
 constexpr float kSteepConeReciprocal = 100000.0f;
@@ -53,6 +57,14 @@ void SendLightBlock(int index, const float block[7][4]) {
   }
   Graphics_D3D9_SetEngineConstantF(kShaderConstantPixelFloat, kPsLightBlock + kLightBlockSize * index, block[0],
                                    kLightBlockSize);
+}
+
+// A transform to the device and, transposed, into its four vertex registers.
+void SendMatrix(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix, int firstRegister) {
+  Direct3DDevice9_SetTransform(state, matrix);
+  float t[4][4];
+  Transposed(*matrix, t);
+  Graphics_D3D9_SetEngineConstantF(kShaderConstantVertexFloat, firstRegister, t[0], 4);
 }
 
 }  // namespace
@@ -93,12 +105,15 @@ void Graphics_D3D9_BuildLightBlock(const D3DLIGHT9& light, float block[7][4]) {
   block[6][3] = 0.0f;
 }
 
+int Graphics_D3D9_DeviceState_SetProjectionMatrix(const D3DMATRIX* matrix) {
+  if (!HasDevice()) return -1;
+  SendMatrix(D3DTS_PROJECTION, matrix, kVsProjection);
+  return 0;
+}
+
 int Graphics_D3D9_DeviceState_SetViewMatrix(const D3DMATRIX* matrix) {
   if (!HasDevice()) return -1;
-  Direct3DDevice9_SetTransform(D3DTS_VIEW, matrix);
-  float t[4][4];
-  Transposed(*matrix, t);
-  Graphics_D3D9_SetEngineConstantF(kShaderConstantVertexFloat, 6, t[0], 4);
+  SendMatrix(D3DTS_VIEW, matrix, kVsView);
   const D3D9DeviceState& s = S();
   for (int i = 0; i < kShaderLights; ++i) {
     float block[7][4];
@@ -112,10 +127,7 @@ int Graphics_D3D9_DeviceState_SetViewMatrix(const D3DMATRIX* matrix) {
 
 int Graphics_D3D9_DeviceState_SetWorldMatrix(const D3DMATRIX* matrix) {
   if (!HasDevice()) return -1;
-  Direct3DDevice9_SetTransform(D3DTS_WORLD, matrix);
-  float t[4][4];
-  Transposed(*matrix, t);
-  Graphics_D3D9_SetEngineConstantF(kShaderConstantVertexFloat, 94, t[0], 4);
+  SendMatrix(D3DTS_WORLD, matrix, kVsWorld);
   return 0;
 }
 

@@ -135,8 +135,6 @@ void ToonLighting(MeshDraw& d, ModelBaseTriangleList& list) {
   Model_D3D9_ComputeToonVertexLighting(in);
 }
 
-void CountDraw() { Graphics_D3D9_CountDrawCall(); }
-
 void DrawFromMemory(DWORD fvf, const ModelBaseTriangleList& list, const uint16_t* indices, uint32_t indexCount,
                     const void* vertices, uint32_t stride) {
   Graphics_D3D9_DeviceState_SetVertexShader(nullptr, 0);
@@ -147,7 +145,6 @@ void DrawFromMemory(DWORD fvf, const ModelBaseTriangleList& list, const uint16_t
   if (indexCount < 3 || list.vertexCount <= 0) return;
   Direct3DDevice9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLELIST, 0, (UINT)list.vertexCount, indexCount / 3, indices,
                                          D3DFMT_INDEX16, vertices, stride);
-  CountDraw();
 }
 
 void DrawFixed(MeshDraw& d, ModelBaseTriangleList& list, ModelTriangleList& own, int index) {
@@ -255,7 +252,6 @@ void DrawShaderCalls(MeshDraw& d, const ModelBaseTriangleList& list, int kind, i
     }
     SetMatrices(&staging[0][0], count);
     Direct3DDevice9_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, (UINT)list.vertexCount, firstIndex, primitives);
-    CountDraw();
     if (d.viewFold) {
       D3DMATRIX m;
       std::memcpy(&m, &FrontView().camera->viewF, sizeof m);
@@ -291,7 +287,6 @@ void DrawShaderCalls(MeshDraw& d, const ModelBaseTriangleList& list, int kind, i
     SetMatrices(&staging[0][0], n * bones);
     Direct3DDevice9_DrawIndexedPrimitive(D3DPT_TRIANGLELIST, baseVertex, 0, (UINT)(list.vertexCount * n), firstIndex,
                                          primitives * (UINT)n);
-    CountDraw();
     remaining -= n;
   }
 }

@@ -252,7 +252,6 @@ int Graphics_D3D9_DrawSubBackBufferToBackBuffer(const PixelRect* source) {
                                    {l, b, 0, 1, 0xFFFFFFFF, u0, v1},
                                    {rt, b, 0, 1, 0xFFFFFFFF, u1, v1}};
   Direct3DDevice9_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, (UINT)sizeof quad[0]);
-  Graphics_D3D9_CountDrawCall();
   Graphics_D3D9_EndScene();
 
   for (int i = 0; i < kD3D9RenderTargets; ++i)

@@ -53,6 +53,20 @@ int CreateShaderObject(ShaderRecord* record, int handOver) {
   return 0;
 }
 
+// Lock, copy and unlock one range of a device buffer; the log line names the buffer's kind.
+template <class Buffer, class Lock, class Unlock>
+int CopyIntoBuffer(Buffer* buffer, Lock lock, Unlock unlock, UINT offset, UINT bytes, const void* data,
+                   const char16_t* lockFailed) {
+  void* locked = nullptr;
+  if (FAILED(lock(buffer, offset, bytes, &locked, 0))) {
+    AddLogUtf16(lockFailed);
+    return -1;
+  }
+  std::memcpy(locked, data, bytes);
+  unlock(buffer);
+  return 0;
+}
+
 // The pixel-centre calibration's probe: a filled circle of radius 10 at (16, 16);
 // true when its left edge pixel stays dark and its right one is lit.
 bool CircleLandsOnPixels() {
@@ -74,6 +88,9 @@ int Graphics_D3D9_SetDrawArea(int left, int top, int right, int bottom) {
   if (!g_D3D9.device) return 0;
   Graphics_D3D9_FlushVertexBatch(0);
   Graphics_D3D9_DeviceState_SetViewportRect(left, top, right, bottom);
+  const RECT area{left, top, right, bottom};
+  Graphics_D3D9_DeviceState_SetScissorRect(&area);
+  Graphics_D3D9_SetProjectionMatrix();
   NoticeDrawAreaApplied();
   return 0;
 }
@@ -104,6 +121,17 @@ int Graphics_D3D9_RefreshFogEnable() {
   const int32_t fog = FrontView().draw->fogEnable ? 1 : 0;
   if (g_D3D9State.fogEnable != fog) Graphics_D3D9_DeviceState_SetFogEnable(fog);
   return 0;
+}
+
+int Graphics_D3D9_SetProjectionMatrix() {
+  if (!g_D3D9.device) return 0;
+  Graphics_D3D9_FlushVertexBatch(0);
+  const CameraState& c = *FrontView().camera;
+  Mat44F m;
+  MultiplyMatrixF(&m, c.mode2D ? &c.projection2DF : &c.projectionF, &c.viewportF);
+  MultiplyMatrixF(&m, &m, &FrontView().draw->screenMatrix2DInverseF);
+  const D3DMATRIX d = ToD3DMatrix(&m);
+  return Graphics_D3D9_DeviceState_SetProjectionMatrix(&d) < 0 ? -1 : 0;
 }
 
 int Graphics_D3D9_SetTransformMatrix(D3DTRANSFORMSTATETYPE state, const Mat44F* matrix) {
@@ -202,30 +230,21 @@ int Graphics_D3D9_GetShaderVersionLevel() {
   return c.shaderModel30 ? 300 : (c.vertexShader20 || c.pixelShader20) ? 200 : 0;
 }
 
+int Graphics_D3D9_ShaderConstantBuffer_Release(void*) { return -1; }
+
 int Graphics_D3D9_BufferHandle_SetData(void* handleRecord, int start, const void* data, int count) {
   auto* record = static_cast<BufferRecord*>(handleRecord);
   if (!record || !record->platformData || !data || count <= 0 || start < 0) return 0;
   const UINT size = (UINT)record->elementSize;
   if ((int64_t)start + count > record->elementCount) return -1;
-  void* locked = nullptr;
+  const UINT offset = (UINT)start * size, bytes = (UINT)count * size;
   const int type = (record->header.handle & kHandleTypeMask) >> kHandleTypeShift;
-  HRESULT hr;
   if (type == kIndexBufferHandleType) {
-    auto* buffer = static_cast<IDirect3DIndexBuffer9*>(record->platformData);
-    hr = Direct3DIndexBuffer9_Lock(buffer, (UINT)start * size, (UINT)count * size, &locked, 0);
-    if (SUCCEEDED(hr)) {
-      std::memcpy(locked, data, (size_t)count * size);
-      Direct3DIndexBuffer9_Unlock(buffer);
-    }
-  } else {
-    auto* buffer = static_cast<IDirect3DVertexBuffer9*>(record->platformData);
-    hr = Direct3DVertexBuffer9_Lock(buffer, (UINT)start * size, (UINT)count * size, &locked, 0);
-    if (SUCCEEDED(hr)) {
-      std::memcpy(locked, data, (size_t)count * size);
-      Direct3DVertexBuffer9_Unlock(buffer);
-    }
+    return CopyIntoBuffer(static_cast<IDirect3DIndexBuffer9*>(record->platformData), Direct3DIndexBuffer9_Lock,
+                          Direct3DIndexBuffer9_Unlock, offset, bytes, data, u"インデックスバッファのロックに失敗しました\n");
   }
-  return FAILED(hr) ? -1 : 0;
+  return CopyIntoBuffer(static_cast<IDirect3DVertexBuffer9*>(record->platformData), Direct3DVertexBuffer9_Lock,
+                        Direct3DVertexBuffer9_Unlock, offset, bytes, data, u"頂点バッファのロックに失敗しました\n");
 }
 
 int Graphics_D3D9_ReleaseBufferHandle(void* handleRecord) {

@@ -17,6 +17,12 @@ int Graphics_D3D9_SetDrawAddColor(int r, int g, int b);
 int Graphics_D3D9_RefreshFogEnable();
 // The view and world matrices go through the cache, the others straight to the device.
 int Graphics_D3D9_SetTransformMatrix(D3DTRANSFORMSTATETYPE state, const Mat44F* matrix);
+// The projection the device draws with: the front-end's projection (its 2D
+// one in 2D mode) times its viewport matrix (the camera's screen centre),
+// times the inverse of the draw area's screen matrix, which the device's
+// viewport over the draw area undoes: 3D positions land on the target's
+// pixels whatever the draw area, as on the Direct3D 11 renderer.
+int Graphics_D3D9_SetProjectionMatrix();
 int Graphics_D3D9_ReapplyRenderState();
 
 // The Direct3D 9 part of a Shader record, in the record's platform area: the
@@ -34,6 +40,8 @@ int Graphics_D3D9_Shader_Release(void* handleRecord);
 // The device object of a shader record from its kept code; 0 or -1.
 int Graphics_D3D9_Shader_Recreate(ShaderRecord* record);
 int Graphics_D3D9_GetShaderVersionLevel();
+// Constants live in the register bank, never in constant-buffer objects: -1.
+int Graphics_D3D9_ShaderConstantBuffer_Release(void* handleRecord);
 int Graphics_D3D9_BufferHandle_SetData(void* handleRecord, int start, const void* data, int count);
 int Graphics_D3D9_ReleaseBufferHandle(void* handleRecord);
 

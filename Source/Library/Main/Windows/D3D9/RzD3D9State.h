@@ -13,6 +13,7 @@
 
 #include "RzGraphicsDispatch.h"
 #include "RzShaderConstantBank.h"
+#include "RzShaderHandle.h"
 #include "RzD3D9Call.h"
 
 namespace ReRaz {
@@ -135,6 +136,8 @@ int Graphics_D3D9_DeviceState_SetViewport(const D3DVIEWPORT9* viewport);
 int Graphics_D3D9_DeviceState_SetViewportRect(int x1, int y1, int x2, int y2);
 int Graphics_D3D9_DeviceState_SetScissorRect(const RECT* rect);
 // Matrices, material, lights.
+// The transforms, each also into its vertex registers (projection 2-5, view 6-9, world 94-97).
+int Graphics_D3D9_DeviceState_SetProjectionMatrix(const D3DMATRIX* matrix);
 int Graphics_D3D9_DeviceState_SetViewMatrix(const D3DMATRIX* matrix);
 int Graphics_D3D9_DeviceState_SetWorldMatrix(const D3DMATRIX* matrix);
 int Graphics_D3D9_DeviceState_SetMaterial(const D3DMATERIAL9* material, const float* extra);
@@ -154,8 +157,28 @@ void Graphics_D3D9_DeviceState_ForgetBindings();
 D3DLIGHT9 Graphics_D3D9_ToD3DLight(const LightParams& params);
 
 // ===========================================================================
-// Shadow-map constants (RzD3D9Shadow.cpp)
+// Shadow maps and their constants (RzD3D9Shadow.cpp)
 // ===========================================================================
+
+// The ShadowMap handle record on this renderer: the front-end's head, then
+// the colour texture the depth pass renders into, its level 0 and the depth
+// surface drawn with it.
+struct D3D9ShadowMapRecord {
+  ShadowMapHead head;
+  IDirect3DTexture9* texture;
+  IDirect3DSurface9* surface;
+  IDirect3DSurface9* depthSurface;
+};
+static_assert(sizeof(D3D9ShadowMapRecord) <= kShadowMapRecordSize, "the objects fit the ShadowMap record");
+
+// The record of a ShadowMap handle, or null.
+D3D9ShadowMapRecord* Graphics_D3D9_ShadowMapRecord(int32_t handle);
+// Makes the objects the record lacks: colour type 42 or 43 (float) with
+// depth format 0 for 16 bits, else type 44 with depth format 2; 0, or -1
+// (logged) when a format is missing or a creation fails.
+int Graphics_D3D9_ShadowMap_CreateTexture(D3D9ShadowMapRecord* record, int handOver);
+// Releases the depth surface, the surface and the texture, clearing each; 0.
+int Graphics_D3D9_ReleaseShadowMap(D3D9ShadowMapRecord* record);
 
 // Layer-0 registers a lit shader reads (RzD3D9Registers.hlsli names the same).
 // Pixel: diffuse, specular and ambient term of light i (0-3) from 9 + 3i, so
@@ -346,7 +369,6 @@ struct D3D9VertexBatch {
   int32_t drawSuppress;  // the flush discards instead of drawing
   uint8_t* write;
   uint8_t* buffers[6];   // kind x 3 + texture kind
-  uint64_t drawCalls;    // draw calls made by the renderer
 };
 extern D3D9VertexBatch g_D3D9Batch;
 
@@ -366,7 +388,5 @@ void Graphics_D3D9_ResetVertexBatch();
 int Graphics_D3D9_SetVertexTypeForDraw(int vertexType);
 // Primitives of a primitive type for a vertex count.
 int D3D9PrimitiveCount(D3DPRIMITIVETYPE type, int vertices);
-// The front-end's per-frame draw-call counter gains one.
-void Graphics_D3D9_CountDrawCall();
 
 }  // namespace ReRaz

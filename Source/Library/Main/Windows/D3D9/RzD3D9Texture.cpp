@@ -1,15 +1,18 @@
 // Direct3D 9 graph textures: the device objects of every texture tile of a
 // graph (plain, cube map, render target with or without multisampling and
 // depth), the transfer of CPU images into them through system-memory
-// surfaces, their release, fills and copies between graphs. Called by the
-// front-end's dispatch (RzD3D9BackEnd.cpp), by the handle re-creation and by
-// the loading thread through the hand-over forms of the call layer.
+// surfaces, their release, fills, copies between graphs and the copy of a
+// movie decoder's YUV surface. Called by the front-end's dispatch
+// (RzD3D9BackEnd.cpp), by the handle re-creation and by the loading thread
+// through the hand-over forms of the call layer.
 #include <cstring>
 
 #include "RzASyncLoad.h"
 #include "RzBase.h"
 #include "RzLog.h"
+#include "RzMovie.h"
 #include "RzPixelConvert.h"
+#include "RzTheora.h"
 #include "Windows/RzComRelease.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9State.h"
@@ -461,6 +464,27 @@ int Graphics_D3D9_CopyGraphRect(GraphRecord* dest, GraphRecord* source, int32_t 
   Graphics_D3D9_UnlockDrawScreen();
   (void)sourceHandle;
   return result;
+}
+
+int Graphics_D3D9_CopySurfaceToGraph(IDirect3DSurface9* surface, int width, int height, GraphRecord* graph) {
+  const D3D9GraphTextureRecord* record = Graphics_D3D9_FirstTile(graph);
+  if (!surface || !record || !record->texture) return 0;
+  IDirect3DSurface9* level = LevelSurface(record, 0, 0, 0);
+  if (!level) return 0;
+  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_D3D9_EndScene();
+  const RECT source{0, 0, width, height};
+  Direct3DDevice9_StretchRect(surface, &source, level, nullptr, D3DTEXF_NONE);
+  Direct3D9_ReleaseSurface(level);
+  return 0;
+}
+
+int Graphics_D3D9_Movie_CopyYUVSurface(void* movieRecord, GraphRecord* graph) {
+  if (!g_D3D9.device) return -1;
+  const auto* movie = static_cast<const MovieHandle*>(movieRecord);
+  if (!movie || !movie->theora || !movie->decoder) return 0;
+  auto* surface = static_cast<IDirect3DSurface9*>(GetTheoraYUVSurface(movie->decoder));
+  return Graphics_D3D9_CopySurfaceToGraph(surface, movie->width, movie->height, graph);
 }
 
 }  // namespace ReRaz
