@@ -44,6 +44,11 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
+// The movies' clock: steps of 16 ms, one a frame, as the game's clock. By
+// the wall clock a loaded machine can spend a whole clip in one frame.
+uint64_t g_MovieClockUs = 0;
+uint64_t MovieFrameClock() { return g_MovieClockUs; }
+
 Image Solid(int w, int h, Rgba colour) {
   Image image;
   image.width = w;
@@ -63,6 +68,7 @@ class MediaWindowTest : public ::testing::Test {
       static int32_t now = 1000;
       return now += 16;
     };
+    ReRaz::SetMovieClock(MovieFrameClock);
     // The panel's sheet and frames from the generated data set.
     fs::create_directories("sys/gg");
     for (const char* name : {"gg_opt.png", "gg_grd1.png", "gg_grd2.png"}) {
@@ -73,6 +79,7 @@ class MediaWindowTest : public ::testing::Test {
   void TearDown() override {
     StopMedia();
     Trelvo::RestoreDefaultEngineTable();
+    ReRaz::SetMovieClock(nullptr);
   }
 
   // The feature's three files in a folder of their own, as on a first start.
@@ -107,6 +114,7 @@ class MediaWindowTest : public ::testing::Test {
     ReRaz::SetDrawTarget(ReRaz::kScreenBack);
     Trelvo::eng::SleepMs(5);
     Trelvo::eng::PumpEngineMessages();
+    g_MovieClockUs += 16000;
   }
   fs::path feature;
 };
@@ -150,9 +158,9 @@ TEST_F(MediaWindowTest, PicturesShowBehindTheClearedGameLayer) {
 // The movie clip (frame k shows k in binary as 4 x 2 black and white
 // blocks, 64 x 48, filled 10x) beside its .srt, paused from 0.2 s on (well
 // before its last 450 ms darken it) and left until the title and the panel
-// have gone: every block's inside is the shown frame's colour within 4, no
-// game-layer colour left, and the one ink on it is the subtitle's line,
-// centred, as wide as its text.
+// have gone: the frame shown is the one paused on, every block's inside is
+// its colour within 4, no game-layer colour left, and the one ink on it is
+// the subtitle's line, centred, as wide as its text.
 TEST_F(MediaWindowTest, AMovieShowsBehindTheClearedGameLayerWithItsSubtitle) {
   const char* const line = "Behind the game";
   fs::create_directories("movie");
@@ -172,6 +180,7 @@ TEST_F(MediaWindowTest, AMovieShowsBehindTheClearedGameLayerWithItsSubtitle) {
     }
   }
   ASSERT_TRUE(paused) << "state " << gPlayer.mediaState;
+  const int pausedMs = Trelvo::eng::GetGraphMovieTimeMs(gPlayer.mediaHandle);
   ASSERT_EQ(Trelvo::gSubs.loaded, 1);
   // The title keeps the panel up until it has 200 ms left; then the panel hides.
   for (int i = 0; i < 600 && (gPlayer.titleTime > 200 || Trelvo::gSivvelt.visibleMs > 0); ++i) Frame();
@@ -183,6 +192,7 @@ TEST_F(MediaWindowTest, AMovieShowsBehindTheClearedGameLayerWithItsSubtitle) {
   const int code = movietest::ReadCode(drawn.width, drawn.height, [&](int x, int y) { return drawn.at(x, y).g; });
   EXPECT_GT(code, 0);
   EXPECT_LT(code, movietest::kClipFrames);
+  EXPECT_EQ(code, std::lround(pausedMs * movietest::kClipRate / 1000)) << "paused at " << pausedMs << " ms";
   // The subtitle's band: its line ends 54 x 2 sheet pixels above the bottom
   // at the panel scale (480 / 1080), about 30 pixels high.
   const int bandTop = 376, bandBottom = 452;
