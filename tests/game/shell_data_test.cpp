@@ -1,8 +1,11 @@
 // The generated data set against the game's own tables: every effect and
 // music file the sound module names exists and is a PCM WAV, and the text
-// lines load through the game's reader into the glyph codes the HUD draws.
+// lines load through the game's reader into the glyph codes the HUD draws,
+// character by character.
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 
 #include "GameFiles.h"
 #include "GlyphText.h"
+#include "SyntheticTexts.h"
 #include "ShellTestSupport.h"
 
 namespace {
@@ -39,6 +43,17 @@ std::vector<char> ReadAll(const std::string& path) {
     std::fclose(f);
   }
   return bytes;
+}
+
+std::vector<uint32_t> Utf8Characters(const char* text) {
+  std::vector<uint32_t> out;
+  for (const unsigned char* p = (const unsigned char*)text; *p;) {
+    const int extra = *p >= 0xF0 ? 3 : *p >= 0xE0 ? 2 : *p >= 0xC0 ? 1 : 0;
+    uint32_t c = *p++ & (0x7F >> extra);
+    for (int k = 0; k < extra && *p; ++k) c = c << 6 | (*p++ & 0x3F);
+    out.push_back(c);
+  }
+  return out;
 }
 
 class ShellData : public rztest::ShellTest {};
@@ -78,10 +93,31 @@ TEST_F(ShellData, TextLinesLoadIntoTheGlyphCodesDrawn) {
     for (int32_t i = TextLineIndex[n][0]; i <= TextLineIndex[n][1]; ++i) codes.push_back(GlyphCodeTable[i]);
     return codes;
   };
-  // Japanese line 7 "J7", its English form 307 "E7", line 611 "L611"; A is code 16.
-  EXPECT_EQ(line(7), (std::vector<int32_t>{16 + 9, 7}));
-  EXPECT_EQ(line(307), (std::vector<int32_t>{16 + 4, 7}));
-  EXPECT_EQ(line(611), (std::vector<int32_t>{16 + 11, 6, 1, 1}));
+  // Every written line loads as its text: English characters as the sheet's
+  // narrow codes, Japanese ones as wide codes, one code per character.
+  std::map<uint32_t, int32_t> wide;
+  for (const GlyphLine& written : kGlyphLines) {
+    SCOPED_TRACE(written.line);
+    const std::vector<int32_t> codes = line(written.line);
+    const std::vector<uint32_t> characters = Utf8Characters(written.text);
+    ASSERT_EQ(codes.size(), characters.size());
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const int32_t narrow = NarrowGlyphCode(characters[i]);
+      if (narrow >= 0) {
+        EXPECT_EQ(codes[i], narrow);
+      } else {
+        EXPECT_GE(codes[i], kFirstWideGlyph);
+        EXPECT_LT(codes[i], kGlyphCodes);
+        const auto seen = wide.emplace(characters[i], codes[i]).first;
+        EXPECT_EQ(seen->second, codes[i]) << "one character, one code";
+      }
+    }
+  }
+  std::set<int32_t> wideCodes;
+  for (const auto& [character, code] : wide) wideCodes.insert(code);
+  EXPECT_EQ(wideCodes.size(), wide.size()) << "two characters share a code";
+  // The logo in English: T R E L V O, a blank, 2 (A is code 16, the blank 11).
+  EXPECT_EQ(line(451), (std::vector<int32_t>{16 + 19, 16 + 17, 16 + 4, 16 + 11, 16 + 21, 16 + 14, 11, 2}));
   EXPECT_EQ(line(5000), (std::vector<int32_t>{kGlyphBlank})) << "lines without text are the blank";
 }
 

@@ -16,16 +16,19 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "BodyRows.h"
 #include "EffectRows.h"
 #include "GameFiles.h"
 #include "MenuText.h"
 #include "RzFntfWriter.h"
 #include "SyntheticStage.h"
+#include "SyntheticTexts.h"
 
 namespace {
 
@@ -73,6 +76,80 @@ void FillRect(Image& image, int x, int y, int w, int h, Colour c) {
       p[0] = c.r, p[1] = c.g, p[2] = c.b, p[3] = c.a;
     }
   }
+}
+
+// Straight-alpha "over" with a coverage 0..1.
+void Blend(Image& image, int px, int py, Colour c, double cover) {
+  if (px < 0 || py < 0 || px >= image.width || py >= image.height || cover <= 0) return;
+  uint8_t* p = &image.rgba[((size_t)py * image.width + px) * 4];
+  const double a = c.a / 255.0 * std::min(cover, 1.0), da = p[3] / 255.0, oa = a + da * (1 - a);
+  if (oa <= 0) return;
+  const uint8_t src[3] = {c.r, c.g, c.b};
+  for (int k = 0; k < 3; ++k) p[k] = (uint8_t)std::lround((src[k] * a + p[k] * da * (1 - a)) / oa);
+  p[3] = (uint8_t)std::lround(oa * 255);
+}
+
+// Shapes filled by a 4 x 4 sample test per pixel inside their bounds, so
+// edges are smooth without depending on any library's rasteriser.
+template <typename Inside>
+void FillShape(Image& image, double x0, double y0, double x1, double y1, Colour c, Inside inside) {
+  for (int py = std::max(0, (int)std::floor(y0)); py < std::min(image.height, (int)std::ceil(y1) + 1); ++py) {
+    for (int px = std::max(0, (int)std::floor(x0)); px < std::min(image.width, (int)std::ceil(x1) + 1); ++px) {
+      int hits = 0;
+      for (int sy = 0; sy < 4; ++sy) {
+        for (int sx = 0; sx < 4; ++sx) hits += inside(px + (sx + 0.5) / 4, py + (sy + 0.5) / 4) ? 1 : 0;
+      }
+      Blend(image, px, py, c, hits / 16.0);
+    }
+  }
+}
+
+void FillEllipse(Image& image, double cx, double cy, double rx, double ry, Colour c) {
+  FillShape(image, cx - rx, cy - ry, cx + rx, cy + ry, c, [&](double x, double y) {
+    const double dx = (x - cx) / rx, dy = (y - cy) / ry;
+    return dx * dx + dy * dy <= 1.0;
+  });
+}
+
+struct Point {
+  double x, y;
+};
+
+void FillPolygon(Image& image, std::initializer_list<Point> points, Colour c) {
+  const std::vector<Point> p(points);
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (const Point& q : p) x0 = std::min(x0, q.x), y0 = std::min(y0, q.y), x1 = std::max(x1, q.x), y1 = std::max(y1, q.y);
+  FillShape(image, x0, y0, x1, y1, c, [&](double x, double y) {
+    bool in = false;
+    for (size_t i = 0, j = p.size() - 1; i < p.size(); j = i++) {
+      if ((p[i].y > y) != (p[j].y > y) && x < (p[j].x - p[i].x) * (y - p[i].y) / (p[j].y - p[i].y) + p[i].x) in = !in;
+    }
+    return in;
+  });
+}
+
+// A stroke of the given width with round ends.
+void Line(Image& image, double ax, double ay, double bx, double by, double width, Colour c) {
+  const double r = width / 2, dx = bx - ax, dy = by - ay, length2 = std::max(dx * dx + dy * dy, 1e-9);
+  FillShape(image, std::min(ax, bx) - r, std::min(ay, by) - r, std::max(ax, bx) + r, std::max(ay, by) + r, c,
+            [&](double x, double y) {
+              const double t = std::clamp(((x - ax) * dx + (y - ay) * dy) / length2, 0.0, 1.0);
+              const double ex = ax + t * dx - x, ey = ay + t * dy - y;
+              return ex * ex + ey * ey <= r * r;
+            });
+}
+
+Colour Shade(Colour c, double factor) {
+  auto k = [&](uint8_t v) { return (uint8_t)std::clamp(v * factor, 0.0, 255.0); };
+  return {k(c.r), k(c.g), k(c.b), c.a};
+}
+
+// A small deterministic hash for texture speckles.
+uint32_t Hash(uint32_t a, uint32_t b, uint32_t c) {
+  uint32_t h = a * 73856093u ^ b * 19349663u ^ c * 83492791u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  return h ^ (h >> 15);
 }
 
 // A colour of its own for every index: hues spread by the golden angle.
@@ -143,6 +220,20 @@ std::vector<uint32_t> Utf8ToCodes(const char* text) {
   return codes;
 }
 
+std::string CodesToUtf8(std::initializer_list<uint32_t> codes) {
+  std::string out;
+  for (uint32_t c : codes) {
+    if (c < 0x80) {
+      out += (char)c;
+    } else if (c < 0x800) {
+      out += (char)(0xC0 | c >> 6), out += (char)(0x80 | (c & 0x3F));
+    } else {
+      out += (char)(0xE0 | c >> 12), out += (char)(0x80 | (c >> 6 & 0x3F)), out += (char)(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
 FT_Face FaceFor(uint32_t code) { return code < 0x80 || !FT_Get_Char_Index(gCjk, code) ? gSans : gCjk; }
 
 // Renders one character at a pixel size; false when the face lacks it.
@@ -162,7 +253,7 @@ int TextWidth(const char* text, int pixels) {
   return width;
 }
 
-// Draws text with its baseline at y, blending white-ish ink over the image.
+// Draws text with its baseline at y, blending the ink over the image.
 void DrawText(Image& image, int x, int y, const char* text, int pixels, Colour ink) {
   FT_Face face;
   for (uint32_t code : Utf8ToCodes(text)) {
@@ -172,12 +263,7 @@ void DrawText(Image& image, int x, int y, const char* text, int pixels, Colour i
       for (int gx = 0; gx < (int)b.width; ++gx) {
         const int px = x + face->glyph->bitmap_left + gx, py = y - face->glyph->bitmap_top + gy;
         if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
-        const int cover = b.buffer[gy * b.pitch + gx] * ink.a / 255;
-        uint8_t* p = &image.rgba[((size_t)py * image.width + px) * 4];
-        p[0] = (uint8_t)((ink.r * cover + p[0] * (255 - cover)) / 255);
-        p[1] = (uint8_t)((ink.g * cover + p[1] * (255 - cover)) / 255);
-        p[2] = (uint8_t)((ink.b * cover + p[2] * (255 - cover)) / 255);
-        p[3] = (uint8_t)std::max<int>(p[3], cover);
+        Blend(image, px, py, ink, b.buffer[gy * b.pitch + gx] / 255.0);
       }
     }
     x += (int)(face->glyph->advance.x >> 6);
@@ -217,95 +303,602 @@ void WriteSheet(const std::string& name, int columns, int rows, int cellWidth, i
   WritePng(name, image);
 }
 
-void WriteNumbered(const char* prefix, int number, int columns, int rows, int cellWidth, int cellHeight) {
-  char name[96];
-  std::snprintf(name, sizeof name, "sys/%s%04d.png", prefix, number);
-  WriteSheet(name, columns, rows, cellWidth, cellHeight, number);
+
+// ---- the game's pictures: simple vector shapes, one painter per sheet ----
+
+// Text drawn with a dark rim, centred in a box, shrunk until it fits.
+void DrawCentred(Image& image, int x, int y, int w, int h, const std::string& text, int largest, Colour ink,
+                 bool rim = true) {
+  int pixels = std::min(largest, h);
+  while (pixels > 6 && TextWidth(text.c_str(), pixels) > w - 4) --pixels;
+  const int tx = x + (w - TextWidth(text.c_str(), pixels)) / 2, ty = y + (h + pixels * 7 / 10) / 2;
+  if (rim) {
+    const Colour dark = {10, 10, 30, 230};
+    for (int d = 0; d < 8; ++d) {
+      static const int kAround[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0}, {1, 0}, {-1, 1}, {0, 1}, {1, 1}};
+      DrawText(image, tx + kAround[d][0] * 2, ty + kAround[d][1] * 2, text.c_str(), pixels, dark);
+    }
+  }
+  DrawText(image, tx, ty, text.c_str(), pixels, ink);
+}
+
+constexpr Colour kInk = {255, 236, 140, 255};           // HUD digits and letters
+constexpr Colour kCharacterColours[3] = {{220, 60, 50, 255}, {60, 110, 230, 255}, {60, 180, 80, 255}};
+constexpr Colour kSkin = {250, 210, 170, 255}, kDark = {30, 25, 40, 255};
+
+// A cell painter: the sheet's own number, the cell index and its box.
+struct Cell {
+  Image& image;
+  int number, index, x, y, w, h;
+  double cx() const { return x + w / 2.0; }
+  double cy() const { return y + h / 2.0; }
+};
+using Painter = void (*)(const Cell&);
+
+void WriteCells(const std::string& name, int columns, int rows, int cellWidth, int cellHeight, int number,
+                Painter paint) {
+  Image image(columns * cellWidth, rows * cellHeight);
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      paint({image, number, row * columns + column, column * cellWidth, row * cellHeight, cellWidth, cellHeight});
+    }
+  }
+  WritePng(name, image);
+}
+
+// A diver's head: helmet in the character's colour, face, eyes by mood.
+void DrawHead(Image& image, double cx, double cy, double r, Colour helmet, int mood) {
+  FillEllipse(image, cx, cy, r, r, helmet);
+  FillEllipse(image, cx + r * 0.1, cy + r * 0.1, r * 0.72, r * 0.62, kSkin);
+  const double ex = r * 0.28, ey = cy - r * 0.02, er = std::max(1.0, r * 0.11);
+  for (double side : {-1.0, 1.0}) {
+    const double x = cx + r * 0.12 + side * ex;
+    if (mood == 1) {
+      Line(image, x - er, ey, x + er, ey, std::max(1.0, r * 0.08), kDark);  // blink
+    } else if (mood == 3) {
+      Line(image, x - er, ey - er, x + er, ey + er, std::max(1.0, r * 0.08), kDark);  // hurt
+      Line(image, x - er, ey + er, x + er, ey - er, std::max(1.0, r * 0.08), kDark);
+    } else {
+      FillEllipse(image, x, ey, er, er * 1.3, kDark);
+    }
+  }
+  const double my = cy + r * 0.35;
+  if (mood == 2) {
+    FillEllipse(image, cx + r * 0.12, my, r * 0.16, r * 0.14, {150, 40, 40, 255});  // shouting
+  } else {
+    Line(image, cx - r * 0.08, my, cx + r * 0.32, my, std::max(1.0, r * 0.07), {150, 60, 60, 255});
+  }
+}
+
+// Sea creatures by kind: a fish, a crab, a jellyfish, an urchin, an eel, a
+// squid; kinds repeat with other colours.
+void DrawCreature(Image& image, double cx, double cy, double rx, double ry, int kind, Colour body) {
+  const Colour light = Shade(body, 1.35), dark = Shade(body, 0.55);
+  switch (kind % 6) {
+    case 0:  // fish
+      FillPolygon(image, {{cx + rx * 0.55, cy}, {cx + rx, cy - ry * 0.7}, {cx + rx, cy + ry * 0.7}}, dark);
+      FillEllipse(image, cx - rx * 0.15, cy, rx * 0.75, ry * 0.7, body);
+      FillEllipse(image, cx - rx * 0.55, cy - ry * 0.15, rx * 0.1, ry * 0.12, kDark);
+      break;
+    case 1:  // crab
+      for (double side : {-1.0, 1.0}) {
+        Line(image, cx + side * rx * 0.5, cy, cx + side * rx * 0.9, cy - ry * 0.7, std::max(1.0, ry * 0.12), dark);
+        FillEllipse(image, cx + side * rx * 0.85, cy - ry * 0.75, rx * 0.17, ry * 0.22, body);
+        for (double leg : {0.2, 0.5})
+          Line(image, cx + side * rx * leg, cy, cx + side * rx * (leg + 0.4), cy + ry * 0.85, std::max(1.0, ry * 0.08), dark);
+      }
+      FillEllipse(image, cx, cy, rx * 0.6, ry * 0.45, body);
+      for (double side : {-1.0, 1.0}) FillEllipse(image, cx + side * rx * 0.2, cy - ry * 0.35, rx * 0.07, ry * 0.1, kDark);
+      break;
+    case 2:  // jellyfish
+      for (int t = 0; t < 4; ++t) {
+        const double x = cx - rx * 0.45 + t * rx * 0.3;
+        Line(image, x, cy, x + (t % 2 ? 1 : -1) * rx * 0.1, cy + ry * 0.9, std::max(1.0, rx * 0.07), light);
+      }
+      FillShape(image, cx - rx * 0.7, cy - ry * 0.8, cx + rx * 0.7, cy + ry * 0.1, body, [&](double x, double y) {
+        const double dx = (x - cx) / (rx * 0.7), dy = (y - cy) / (ry * 0.8);
+        return y <= cy + ry * 0.1 && dx * dx + dy * dy <= 1.0;
+      });
+      break;
+    case 3:  // urchin
+      for (int s = 0; s < 12; ++s) {
+        const double a = s * 3.14159265 / 6;
+        Line(image, cx, cy, cx + std::cos(a) * rx * 0.95, cy + std::sin(a) * ry * 0.95, std::max(1.0, rx * 0.08), dark);
+      }
+      FillEllipse(image, cx, cy, rx * 0.55, ry * 0.55, body);
+      break;
+    case 4:  // eel
+      for (int k = 0; k < 8; ++k) {
+        const double t = k / 7.0;
+        FillEllipse(image, cx - rx * 0.85 + t * rx * 1.7, cy + std::sin(t * 6.283) * ry * 0.35, ry * 0.3, ry * 0.3,
+                    k == 7 ? light : body);
+      }
+      FillEllipse(image, cx + rx * 0.9, cy - ry * 0.05, ry * 0.06 + 0.5, ry * 0.06 + 0.5, kDark);
+      break;
+    default:  // squid
+      for (int t = 0; t < 5; ++t) {
+        const double y = cy - ry * 0.4 + t * ry * 0.2;
+        Line(image, cx + rx * 0.2, y, cx + rx * 0.95, y + (t - 2) * ry * 0.1, std::max(1.0, ry * 0.08), dark);
+      }
+      FillPolygon(image, {{cx - rx, cy}, {cx - rx * 0.2, cy - ry * 0.7}, {cx + rx * 0.3, cy - ry * 0.45},
+                          {cx + rx * 0.3, cy + ry * 0.45}, {cx - rx * 0.2, cy + ry * 0.7}}, body);
+      FillEllipse(image, cx + rx * 0.05, cy - ry * 0.15, rx * 0.08, ry * 0.1, kDark);
+      break;
+  }
+}
+
+// ---- painters of the loaded sheets ----
+
+void PaintScratch(const Cell& c) {
+  const Colour red = {230, 60, 60, 230};
+  for (int k = 0; k <= c.index + (c.number == 2 ? 1 : 0); ++k) {
+    const double o = (k - c.index * 0.5) * 2.5;
+    Line(c.image, c.x + 2 + o, c.y + 1.5, c.x + 6 + o, c.y + c.h - 1.5, 1.3, red);
+  }
+}
+void PaintGun(const Cell& c) {
+  FillRect(c.image, c.x + 3, c.y + 2, c.w - 4, 3, {90, 95, 110, 255});
+  FillPolygon(c.image, {{c.x + 3.0, c.y + 4.0}, {c.x + 9.0, c.y + 4.0}, {c.x + 7.0, c.y + 10.0}, {c.x + 3.0, c.y + 10.0}},
+              {70, 50, 40, 255});
+}
+void PaintFace(const Cell& c) {
+  // Sheets 1, 3 and 5 belong to the characters 0, 1 and 2.
+  const Colour helmet = kCharacterColours[std::clamp((c.number - 1) / 2, 0, 2)];
+  DrawHead(c.image, c.cx(), c.y + c.h * 0.55, c.w * 0.45, helmet, c.index % 4);
+}
+void PaintEye(const Cell& c) {
+  if (c.index == 0) FillRect(c.image, c.x + 1, c.y, 4, 2, kDark);
+  else FillRect(c.image, c.x, c.y + (c.index == 1 ? 0 : 1), c.w, 1, kDark);
+}
+void PaintTool(const Cell& c) {
+  const Colour steel = c.index % 2 ? Colour{200, 210, 230, 255} : Colour{240, 200, 80, 255};
+  FillPolygon(c.image, {{c.cx(), c.y + 1.0}, {c.x + c.w - 2.0, c.y + c.h * 0.6}, {c.x + 2.0, c.y + c.h * 0.6}}, steel);
+  FillRect(c.image, c.x + 3, c.y + (int)(c.h * 0.6), c.w - 6, c.h - (int)(c.h * 0.6) - 1, {110, 70, 40, 255});
+}
+void PaintShot(const Cell& c) {
+  // One colour family per sheet, brighter down the rows.
+  const Colour base = c.number == 1 ? Colour{255, 140, 40, 255}
+                      : c.number == 2 ? Colour{120, 220, 90, 255}
+                      : c.number == 3 ? Colour{90, 180, 255, 255}
+                                      : Colour{210, 110, 255, 255};
+  const double r = c.w * (0.28 + 0.04 * (c.index % 3));
+  FillEllipse(c.image, c.cx(), c.cy(), r + 1, r + 1, Shade(base, 0.5));
+  FillEllipse(c.image, c.cx(), c.cy(), r, r, Shade(base, 0.8 + 0.1 * (c.index / 3)));
+  FillEllipse(c.image, c.cx() - r * 0.35, c.cy() - r * 0.35, r * 0.35, r * 0.35, {255, 255, 255, 220});
+}
+void PaintBlob(const Cell& c) {
+  FillEllipse(c.image, c.cx(), c.cy() + 0.5, c.w * 0.45, c.h * 0.35, {120, 80, 40, 255});
+  FillEllipse(c.image, c.cx(), c.cy() - 1, c.w * 0.25, c.h * 0.2, {150, 100, 55, 255});
+}
+void PaintMarker(const Cell& c) {
+  const Colour yellow = {255, 220, 40, 255};
+  if (c.index == 0) {
+    FillPolygon(c.image, {{c.cx(), c.y + 2.0}, {c.x + c.w - 3.0, c.y + 18.0}, {c.x + 3.0, c.y + 18.0}}, yellow);
+    FillRect(c.image, c.x + 12, c.y + 18, 10, 14, yellow);
+  } else {
+    FillPolygon(c.image, {{c.x + 2.0, c.cy()}, {c.x + 18.0, c.y + 3.0}, {c.x + 18.0, c.y + c.h - 3.0}}, yellow);
+    FillRect(c.image, c.x + 18, c.y + 12, 14, 10, yellow);
+  }
+}
+// HUD digits: ten digits, then signs (sheet 0: 13 the percent sign; sheet 1:
+// 13..16 the scroll states, moving or held).
+void PaintBigDigit(const Cell& c) {
+  static const char* const kSigns[] = {":", ".", "-", "%", "x", "", ""};
+  if (c.number == 1 && c.index >= 13) {
+    const Colour go = {80, 230, 120, 255}, hold = {240, 80, 70, 255};
+    if (c.index <= 14) {
+      FillPolygon(c.image, {{c.x + 6.0, c.y + 8.0}, {c.x + c.w - 6.0, c.cy()}, {c.x + 6.0, c.y + c.h - 8.0}}, go);
+    } else {
+      FillRect(c.image, c.x + 8, c.y + 8, 6, c.h - 16, hold);
+      FillRect(c.image, c.x + c.w - 14, c.y + 8, 6, c.h - 16, hold);
+    }
+    return;
+  }
+  const std::string text = c.index < 10 ? std::to_string(c.index) : kSigns[c.index - 10];
+  if (!text.empty()) DrawCentred(c.image, c.x, c.y, c.w, c.h, text, c.h, kInk);
+}
+// Health icon frames 0..35: a heart filled from the bottom.
+void PaintHeart(const Cell& c) {
+  if (c.index > 35) return;
+  const double level = c.y + 5 + (c.h - 9) * (1.0 - c.index / 35.0);
+  auto heart = [&](Colour colour, bool filledOnly) {
+    FillShape(c.image, c.x, c.y, c.x + c.w, c.y + c.h, colour, [&](double x, double y) {
+      if (filledOnly && y < level) return false;
+      const double u = (x - c.cx()) / (c.w * 0.42), v = (c.cy() - y) / (c.h * 0.42) + 0.2;
+      const double k = u * u + v * v - 1;
+      return k * k * k - u * u * v * v * v <= 0;
+    });
+  };
+  heart({60, 30, 40, 255}, false);
+  heart({235, 50, 70, 255}, true);
+}
+void PaintGaugeSegment(const Cell& c) {
+  FillRect(c.image, c.x + 2, c.y + 2, c.w - 4, c.h - 4, {30, 40, 60, 255});
+  const int fill = (c.h - 8) * c.index / 10;
+  FillRect(c.image, c.x + 4, c.y + c.h - 4 - fill, c.w - 8, fill, {80, 220, 255, 255});
+}
+void PaintCoinSlot(const Cell& c) {
+  const double cx = c.x + 70, cy = c.y + 24;
+  if (c.index == 0) {
+    FillRect(c.image, c.x + 20, c.y + 4, 100, 40, {60, 60, 75, 255});
+    FillRect(c.image, c.x + 66, c.y + 10, 8, 28, {10, 10, 10, 255});
+  } else if (c.index == 1) {
+    for (int t = 0; t < 3; ++t) {
+      FillRect(c.image, c.x + 20 + t, c.y + 4 + t, 100 - 2 * t, 1, {180, 180, 200, 255});
+      FillRect(c.image, c.x + 20 + t, c.y + 43 - t, 100 - 2 * t, 1, {180, 180, 200, 255});
+    }
+    DrawCentred(c.image, c.x + 130, c.y, 100, 48, "COIN", 22, kInk);
+  } else {
+    const double rx = 18.0 * std::fabs(std::cos((c.index - 2) * 0.45));
+    FillEllipse(c.image, cx, cy, rx + 1.5, 19.5, {150, 110, 20, 255});
+    FillEllipse(c.image, cx, cy, rx, 18, {250, 200, 50, 255});
+  }
+}
+// Medals with a number: places 1..10 and stage badges; red in hard mode.
+void PaintMedal(const Cell& c) {
+  const int n = c.index % 11;
+  const Colour rim = c.index < 11 ? Colour{240, 190, 60, 255} : Colour{230, 70, 60, 255};
+  FillEllipse(c.image, c.cx(), c.cy(), c.w * 0.46, c.h * 0.46, rim);
+  FillEllipse(c.image, c.cx(), c.cy(), c.w * 0.38, c.h * 0.38, Shade(rim, 0.45));
+  DrawCentred(c.image, c.x, c.y, c.w, c.h, std::to_string(n), c.h * 2 / 3, {255, 255, 255, 255}, false);
+}
+// Name letters: 0..9, A..Z, then a dot.
+void PaintNameLetter(const Cell& c) {
+  const int i = c.index;
+  const std::string text = i < 10 ? std::string(1, (char)('0' + i)) : i < 36 ? std::string(1, (char)('A' + i - 10)) : i == 36 ? "." : "";
+  if (!text.empty()) DrawCentred(c.image, c.x, c.y, c.w, c.h, text, c.h, kInk);
+}
+// What the attract screen tells about the keys, Japanese (0..2) and English.
+void PaintControls(const Cell& c) {
+  static const char* const kText[6] = {"矢印キー: 移動", "Z / C: 攻撃", "X / V: ボタンB",
+                                       "ARROWS: MOVE", "Z / C: ATTACK", "X / V: BUTTON B"};
+  FillRect(c.image, c.x + 2, c.y + 2, c.w - 4, c.h - 4, {20, 40, 80, 200});
+  DrawCentred(c.image, c.x, c.y, c.w, c.h, kText[c.index], 26, {255, 255, 255, 255});
+}
+void PaintAirSign(const Cell& c) {
+  static const char* const kText[4] = {"空気がない!", "空気が少ない", "NO AIR!", "LOW AIR"};
+  const bool out = c.index % 2 == 0;
+  FillRect(c.image, c.x + 2, c.y + 2, c.w - 4, c.h - 4, out ? Colour{200, 30, 30, 230} : Colour{220, 150, 20, 230});
+  DrawCentred(c.image, c.x, c.y, c.w, c.h, kText[c.index], 24, {255, 255, 255, 255});
+}
+void PaintCharacterFace(const Cell& c) {
+  DrawHead(c.image, c.cx(), c.cy(), c.w * 0.44, kCharacterColours[c.index % 3], 0);
+}
+// Portraits and the unknown one are drawn about their point (13, 13), small
+// enough that the defeat records' rows (110 units apart) stay apart.
+void PaintPortrait(const Cell& c) {
+  const double cx = c.x + 13, cy = c.y + 13;
+  FillEllipse(c.image, cx, cy, 10, 10, {20, 50, 90, 255});
+  DrawCreature(c.image, cx, cy, 8.5, 6.5, c.index, IndexColour(c.index, 255));
+}
+void PaintRankLine(const Cell& c) {
+  FillRect(c.image, c.x, c.y + 4, c.w, c.h - 8, c.index == 0 ? Colour{20, 40, 90, 160} : Colour{90, 70, 20, 160});
+}
+void PaintUnknown(const Cell& c) {
+  const int r = std::min(c.w, 26) / 2;
+  FillEllipse(c.image, c.x + 13, c.y + 13, r, r, {40, 40, 60, 255});
+  DrawCentred(c.image, c.x + 13 - r, c.y + 13 - r, 2 * r, 2 * r, "?", 2 * r * 3 / 4, {200, 200, 220, 255}, false);
+}
+
+// Tiles: a rock or brick texture per sheet, bevelled, speckled by a hash.
+void PaintTile(const Cell& c) {
+  const int tile = c.number + c.index;
+  Colour base = tile >= 27 && tile <= 30 ? Colour{105, 105, 120, 255}
+                : tile >= 20 && tile <= 26 ? Colour{150, 100, 55, 255}
+                                           : Shade(IndexColour(c.number, 255), 0.75);
+  if (tile == 20 || tile == 21 || tile == 25 || tile == 26) base = Colour{165, 110, 60, 255};
+  FillRect(c.image, c.x, c.y, c.w, c.h, base);
+  FillRect(c.image, c.x, c.y, c.w, 1, Shade(base, 1.4));
+  FillRect(c.image, c.x, c.y, 1, c.h, Shade(base, 1.25));
+  FillRect(c.image, c.x, c.y + c.h - 1, c.w, 1, Shade(base, 0.55));
+  FillRect(c.image, c.x + c.w - 1, c.y, 1, c.h, Shade(base, 0.65));
+  for (int k = 0; k < 5; ++k) {
+    const uint32_t h = Hash((uint32_t)tile, (uint32_t)k, 7);
+    FillRect(c.image, c.x + 2 + (int)(h % (c.w - 4)), c.y + 2 + (int)(h / 16 % (c.h - 4)), 1, 1, Shade(base, 0.7));
+  }
+  if (tile >= 20 && tile <= 26) Line(c.image, c.x + 3, c.y + 2, c.x + 8, c.y + 9, 1, Shade(base, 0.45));  // cracks
+}
+
+// Scenery of the placed map objects: weed, rocks, wrecks, pillars, items.
+void PaintScenery(const Cell& c) {
+  const int n = c.number;
+  const Colour weed = {50, 160, 90, 255}, rock = {110, 105, 100, 255}, wood = {130, 85, 45, 255};
+  if (n <= 110) {
+    if (n % 2) {
+      for (int s = 0; s < 3; ++s) {
+        const double x = c.x + 8 + s * 10;
+        Line(c.image, x, c.y + c.h - 1, x + 3, c.y + c.h * 0.55, 2.5, weed);
+        Line(c.image, x + 3, c.y + c.h * 0.55, x - 1, c.y + 3 + s * 2, 2.5, Shade(weed, 1.2));
+      }
+    } else {
+      FillEllipse(c.image, c.cx(), c.y + c.h * 0.65, c.w * 0.45, c.h * 0.35, rock);
+      FillEllipse(c.image, c.cx() - 4, c.y + c.h * 0.55, c.w * 0.2, c.h * 0.15, Shade(rock, 1.3));
+    }
+  } else if (n <= 401) {
+    // A sunken crate or chest.
+    FillRect(c.image, c.x + 4, c.y + 10, c.w - 8, c.h - 12, wood);
+    FillRect(c.image, c.x + 4, c.y + 10, c.w - 8, 3, Shade(wood, 1.4));
+    FillRect(c.image, c.x + c.w / 2 - 3, c.y + 16, 6, 6, {240, 200, 60, 255});
+  } else if (n <= 510) {
+    FillRect(c.image, c.x + 5, c.y + 1, c.w - 10, c.h - 2, rock);
+    FillRect(c.image, c.x + 5, c.y + 1, 3, c.h - 2, Shade(rock, 1.3));
+    if (c.index == 1) Line(c.image, c.x + 8, c.y + 3, c.x + c.w - 8, c.y + c.h - 4, 1.5, kDark);
+  } else if (n < 700) {
+    // Items: pearls, shells and stars by number.
+    const Colour item = IndexColour(n + c.index, 255);
+    if ((n + c.index) % 3 == 0) {
+      FillEllipse(c.image, c.cx(), c.cy(), 9, 9, Shade(item, 1.2));
+      FillEllipse(c.image, c.cx() - 3, c.cy() - 3, 3, 3, {255, 255, 255, 220});
+    } else if ((n + c.index) % 3 == 1) {
+      FillPolygon(c.image, {{c.cx(), c.y + 3.0}, {c.x + c.w - 3.0, c.y + c.h - 5.0}, {c.x + 3.0, c.y + c.h - 5.0}}, item);
+      for (int r = 0; r < 3; ++r) Line(c.image, c.cx(), c.y + 4.0, c.x + 7.0 + 5 * r, c.y + c.h - 6.0, 1, Shade(item, 0.6));
+    } else {
+      for (int k = 0; k < 5; ++k) {
+        const double a = k * 1.2566 - 1.5708;
+        Line(c.image, c.cx(), c.cy(), c.cx() + std::cos(a) * 10, c.cy() + std::sin(a) * 10, 4, item);
+      }
+    }
+  } else {
+    // Signs and lamps.
+    FillRect(c.image, c.x + 10, c.y + 8, 4, c.h - 8, wood);
+    FillRect(c.image, c.x + 3, c.y + 3, c.w - 6, 9, Shade(wood, 1.3));
+  }
+}
+
+// Effects: frames of a burst, a ring, a splash or sparkles, by row.
+void PaintEffect(const Cell& c) {
+  const Colour colour = Shade(IndexColour(c.number, 255), 1.4);
+  const double t = (c.index + 1.0) / 8.0, r = 4 + 11 * std::min(t, 1.0);
+  switch (c.number % 4) {
+    case 0:
+      FillEllipse(c.image, c.cx(), c.cy(), r, r, {colour.r, colour.g, colour.b, 200});
+      FillEllipse(c.image, c.cx(), c.cy(), r * 0.55, r * 0.55, {255, 250, 220, 230});
+      break;
+    case 1:
+      for (int k = 0; k < 24; ++k) {
+        const double a = k * 0.2618;
+        FillEllipse(c.image, c.cx() + std::cos(a) * r, c.cy() + std::sin(a) * r, 1.6, 1.6, colour);
+      }
+      break;
+    case 2:
+      for (int k = 0; k < 6; ++k) {
+        const double a = -0.4 - k * 0.47;
+        Line(c.image, c.cx(), c.y + c.h - 4.0, c.cx() + std::cos(a) * r * 1.2, c.y + c.h - 4 + std::sin(a) * r * 1.4, 2,
+             colour);
+      }
+      break;
+    default:
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t h = Hash((uint32_t)c.number, (uint32_t)k, 3);
+        const double x = c.x + 6 + h % 20, y = c.y + 6 + h / 32 % 20, s = 2 + 2 * std::min(t, 1.0);
+        Line(c.image, x - s, y, x + s, y, 1.2, colour);
+        Line(c.image, x, y - s, x, y + s, 1.2, colour);
+      }
+      break;
+  }
+}
+
+// ---- unit bodies and legs, sized by the built-in part rows ----
+
+// The creature each unit type shows; the stage bosses have their own.
+int CreatureOf(int type) {
+  switch (type) {
+    case 107: return 1;  // crab
+    case 150: return 0;  // fish
+    case 155: return 2;  // jellyfish
+    case 169: return 4;  // eel
+    case 172: return 3;  // urchin
+    default: return type % 6;
+  }
+}
+
+// A diver's suit: the bands the player is jointed from (chest, belt, hips).
+void DrawSuit(Image& image, int w, int h, Colour suit) {
+  FillRect(image, 1, 0, w - 2, h, suit);
+  FillRect(image, 3, 1, w - 6, h / 3, Shade(suit, 1.3));
+  FillRect(image, 1, h / 2, w - 2, 2, {40, 40, 40, 255});
+  FillRect(image, w / 2 - 1, h / 2, 3, 2, {240, 200, 60, 255});
+}
+
+void WriteBodies() {
+  // Rows in the loader's order: a split picture covers the rows after it.
+  int covered = 0;
+  for (int row = 1; row < 1000; ++row) {
+    const Trelvo::BodyRow* body = nullptr;
+    for (const Trelvo::BodyRow& b : Trelvo::kBuiltInBodyRows) {
+      for (int16_t r : b.rows) body = r == row ? &b : body;
+    }
+    if (!body || row < covered) continue;
+    const int pieces = std::max(1, std::abs((int)body->c10));
+    covered = row + pieces;
+    const int bands = body->c11 + body->c12 + body->c13;
+    const bool player = row == 1 || row == 3 || row == 5;
+    // Players: upright bands; banded units: lengthwise bands; others whole.
+    const int w = std::max(2, player ? 2 * body->c1 : bands > 0 ? bands : 2 * body->c1);
+    const int h = std::max(2, player ? bands + body->c8 : 2 * body->c2);
+    const bool across = body->c10 < 0;
+    Image image(across ? w * pieces : w, across ? h : h * pieces);
+    for (int k = 0; k < pieces; ++k) {
+      Image piece(w, h);
+      if (player) {
+        DrawSuit(piece, w, h, kCharacterColours[row / 2]);
+      } else {
+        DrawCreature(piece, w / 2.0, h / 2.0, w / 2.0 - 0.5, h / 2.0 - 0.5, CreatureOf(row + k),
+                     IndexColour(row + k, 255));
+      }
+      for (int y = 0; y < h; ++y) {
+        std::memcpy(&image.rgba[(((size_t)(across ? 0 : k * h) + y) * image.width + (across ? k * w : 0)) * 4],
+                    &piece.rgba[(size_t)y * w * 4], (size_t)w * 4);
+      }
+    }
+    char name[40];
+    std::snprintf(name, sizeof name, "sys/oo/bod%04d.png", row);
+    WritePng(name, image);
+  }
+  for (const Trelvo::LegRow& leg : Trelvo::kBuiltInLegRows) {
+    for (int16_t row : leg.rows) {
+      if (row <= 0) break;
+      const int w = std::max(1, (int)leg.l1), h = std::max(2, leg.l11 - leg.l2 + leg.l12);
+      Image image(w, h);
+      const Colour limb = row <= 5 ? kCharacterColours[row / 2] : Shade(IndexColour(row, 255), 0.7);
+      FillRect(image, 0, 0, w, h, limb);
+      FillRect(image, 0, h - std::max(1, h / 5), w, std::max(1, h / 5), kDark);  // feet
+      char name[40];
+      std::snprintf(name, sizeof name, "sys/oo/leg%04d.png", row);
+      WritePng(name, image);
+    }
+  }
+}
+
+// The guide book: a page of its text.
+void WriteGuidePage(int page) {
+  static const char* const kPages[8][5] = {
+      {"HOW TO PLAY", "INSERT: coin, then INSERT again to start", "Arrow keys: swim", "Z or C: attack",
+       "X or V: button B"},
+      {"YOUR DIVER", "Three divers: red, blue and green", "Choose with UP and DOWN on the title",
+       "LEFT and RIGHT choose the mode", ""},
+      {"AIR", "Your air runs down under water", "Come up to the surface to breathe", "No air: you lose health", ""},
+      {"ENEMIES", "Fish, crabs, jellyfish, urchins", "Hit them before they hit you",
+       "Several kills in a row score a bonus", ""},
+      {"THE BOSS", "A big enemy waits at the end", "Its health shows at the top right", "Beat it to clear the stage",
+       ""},
+      {"LIVES", "A hit costs health, no health a life", "With no lives left: CONTINUE?",
+       "INSERT a coin to continue", ""},
+      {"RANKING", "After a game over with a high score", "enter your name: UP and DOWN pick",
+       "a letter, Z accepts it", ""},
+      {"MENU", "DELETE opens the menu", "Enter confirms, Escape goes back", "SAVE & QUIT keeps your settings", ""},
+  };
+  Image image(480, 270);
+  FillRect(image, 0, 0, 480, 270, {235, 225, 195, 255});
+  FillRect(image, 0, 0, 480, 44, {40, 70, 120, 255});
+  DrawCentred(image, 0, 0, 480, 44, kPages[page][0], 28, {255, 255, 255, 255}, false);
+  for (int line = 1; line < 5; ++line) DrawText(image, 24, 70 + 44 * line - 20, kPages[page][line], 20, {40, 35, 30, 255});
+  DrawText(image, 420, 258, (std::to_string(page + 1) + "/8").c_str(), 14, {90, 80, 70, 255});
+  WritePng("sys/ktp/GB0" + std::to_string(page) + ".png", image);
+}
+
+void WriteSingles() {
+  Image board(400, 240);
+  FillRect(board, 0, 0, 400, 240, {120, 80, 40, 255});
+  FillRect(board, 10, 10, 380, 220, {30, 70, 50, 255});
+  WritePng("sys/ktp/BlkBrd.png", board);
+  for (int shaft = 0; shaft < 2; ++shaft) {
+    Image light(64, 256);
+    for (int y = 0; y < 256; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const double across = std::sin(3.14159265 * (x + 0.5) / 64), down = 1.0 - y / 256.0;
+        Blend(light, x, y, {255, 255, 230, 255}, across * across * down * (shaft ? 0.5 : 0.8));
+      }
+    }
+    WritePng("sys/ktp/light0" + std::to_string(shaft) + ".png", light);
+  }
+  Image arrow(32, 32);
+  FillPolygon(arrow, {{4, 8}, {18, 8}, {18, 2}, {30, 16}, {18, 30}, {18, 24}, {4, 24}}, {255, 210, 40, 255});
+  WritePng("sys/ktp/GBarw.png", arrow);
+  Image box(64, 64);
+  for (int t = 0; t < 4; ++t) {
+    FillRect(box, t, t, 64 - 2 * t, 1, {255, 255, 255, 255});
+    FillRect(box, t, 63 - t, 64 - 2 * t, 1, {255, 255, 255, 255});
+    FillRect(box, t, t, 1, 64 - 2 * t, {255, 255, 255, 255});
+    FillRect(box, 63 - t, t, 1, 64 - 2 * t, {255, 255, 255, 255});
+  }
+  WritePng("sys/ktp/GBbox.png", box);
+  Image unknown(64, 64);
+  PaintUnknown({unknown, 0, 0, 0, 0, 64, 64});
+  WritePng("sys/ktp/nazo.png", unknown);
 }
 
 struct SheetRow {
   const char* name;
-  int columns, rows, cellWidth, cellHeight;
+  int columns, rows, cellWidth, cellHeight, number;
+  Painter paint;
 };
 
 // The sheets cut at start-up with their fixed layouts.
 constexpr SheetRow kSheets[] = {
-    {"sys/oo/kizu0001.png", 3, 1, 10, 10},  {"sys/oo/kizu0002.png", 2, 1, 10, 10},
-    {"sys/oo/gun0001.png", 1, 1, 23, 10},   {"sys/oo/face0001.png", 8, 1, 22, 32},
-    {"sys/oo/face0003.png", 8, 1, 22, 32},  {"sys/oo/face0005.png", 8, 1, 22, 32},
-    {"sys/oo/eye0003.png", 3, 1, 6, 2},     {"sys/oo/houc0001.png", 6, 1, 10, 28},
-    {"sys/oo/blt0001.png", 3, 5, 12, 12},   {"sys/oo/blt0002.png", 3, 5, 10, 10},
-    {"sys/oo/blt0003.png", 3, 5, 12, 12},   {"sys/oo/blt0005.png", 3, 5, 12, 12},
-    {"sys/oo/fun0001.png", 3, 1, 6, 6},     {"sys/ii/quart.png", 2, 2, 24, 24},
-    {"sys/ii/doubl.png", 2, 2, 24, 24},     {"sys/ktp/here.png", 2, 1, 34, 34},
-    // Single images (one cell).
-    {"sys/ktp/BlkBrd.png", 1, 1, 400, 240}, {"sys/ktp/light00.png", 1, 1, 64, 256},
-    {"sys/ktp/light01.png", 1, 1, 64, 256}, {"sys/ktp/GBarw.png", 1, 1, 32, 32},
-    {"sys/ktp/GBbox.png", 1, 1, 64, 64},    {"sys/ktp/nazo.png", 1, 1, 64, 64},
+    {"sys/oo/kizu0001.png", 3, 1, 10, 10, 1, PaintScratch}, {"sys/oo/kizu0002.png", 2, 1, 10, 10, 2, PaintScratch},
+    {"sys/oo/gun0001.png", 1, 1, 23, 10, 1, PaintGun},      {"sys/oo/face0001.png", 8, 1, 22, 32, 1, PaintFace},
+    {"sys/oo/face0003.png", 8, 1, 22, 32, 3, PaintFace},    {"sys/oo/face0005.png", 8, 1, 22, 32, 5, PaintFace},
+    {"sys/oo/eye0003.png", 3, 1, 6, 2, 3, PaintEye},        {"sys/oo/houc0001.png", 6, 1, 10, 28, 1, PaintTool},
+    {"sys/oo/blt0001.png", 3, 5, 12, 12, 1, PaintShot},     {"sys/oo/blt0002.png", 3, 5, 10, 10, 2, PaintShot},
+    {"sys/oo/blt0003.png", 3, 5, 12, 12, 3, PaintShot},     {"sys/oo/blt0005.png", 3, 5, 12, 12, 5, PaintShot},
+    {"sys/oo/fun0001.png", 3, 1, 6, 6, 1, PaintBlob},       {"sys/ktp/here.png", 2, 1, 34, 34, 0, PaintMarker},
 };
 
-// Numbered HUD sheets: prefix, number, layout and the cell size drawn here
-// (the counters' digit sheets at their digit spacing and height).
+// Numbered sheets: prefix, number, layout, cell size and painter.
 struct NumberedRow {
   const char* prefix;
   int number, columns, rows, cellWidth, cellHeight;
+  Painter paint;
 };
 constexpr NumberedRow kHudSheets[] = {
-    {"ktp/hnb", 0, 15, 1, 63, 60},     {"ktp/hnb", 1, 17, 1, 33, 40},  {"ktp/inc", 0, 19, 2, 40, 40},
-    {"ktp/mpb", 0, 11, 1, 24, 24},     {"ktp/slt", 0, 1, 6, 240, 48},  {"ktp/rnk", 0, 11, 2, 48, 48},
-    {"ktp/nam", 0, 10, 4, 40, 40},     {"ktp/ctr", 0, 1, 6, 240, 48},  {"ktp/sanso", 0, 1, 4, 160, 32},
-    {"ktp/unk", 0, 5, 1, 40, 40},      {"ktp/life", 0, 3, 1, 40, 40},  {"ktp/pen", 0, 3, 1, 40, 40},
-    {"ktp/ruiseki", 0, 10, 10, 32, 32}, {"ktp/rnkline", 0, 1, 2, 640, 40},
+    {"ktp/hnb", 0, 15, 1, 63, 60, PaintBigDigit},     {"ktp/hnb", 1, 17, 1, 33, 40, PaintBigDigit},
+    {"ktp/inc", 0, 19, 2, 40, 40, PaintHeart},        {"ktp/mpb", 0, 11, 1, 24, 24, PaintGaugeSegment},
+    {"ktp/slt", 0, 1, 6, 240, 48, PaintCoinSlot},     {"ktp/rnk", 0, 11, 2, 48, 48, PaintMedal},
+    {"ktp/nam", 0, 10, 4, 40, 40, PaintNameLetter},   {"ktp/ctr", 0, 1, 6, 240, 48, PaintControls},
+    {"ktp/sanso", 0, 1, 4, 160, 32, PaintAirSign},    {"ktp/unk", 0, 5, 1, 40, 40, PaintUnknown},
+    {"ktp/life", 0, 3, 1, 40, 40, PaintCharacterFace}, {"ktp/pen", 0, 3, 1, 40, 40, PaintCharacterFace},
+    {"ktp/ruiseki", 0, 10, 10, 32, 32, PaintPortrait}, {"ktp/rnkline", 0, 1, 2, 640, 40, PaintRankLine},
 };
 
 // The world's tiles (sheet number = first tile, 12-pixel cells) and map
 // objects (sheets of scenery types; controllers have no image).
 constexpr NumberedRow kWorldSheets[] = {
-    {"mm/m", 10, 10, 1, 12, 12},  {"mm/m", 20, 2, 1, 12, 12},   {"mm/m", 22, 2, 1, 12, 12},
-    {"mm/m", 25, 2, 1, 12, 12},   {"mm/m", 27, 4, 1, 12, 12},   {"mm/m", 50, 2, 6, 12, 12},
-    {"mm/m", 100, 10, 10, 12, 12}, {"mm/m", 500, 2, 6, 12, 12}, {"mm/m", 550, 2, 6, 12, 12},
-    {"mm/m", 600, 2, 8, 12, 12},  {"mm/m", 620, 2, 8, 12, 12},  {"mm/m", 640, 2, 5, 12, 12},
-    {"mm/m", 660, 2, 8, 12, 12},  {"mm/m", 700, 2, 6, 12, 12},  {"bb/bb", 101, 1, 1, 36, 24},
-    {"bb/bb", 102, 1, 1, 36, 24}, {"bb/bb", 103, 1, 1, 36, 24}, {"bb/bb", 104, 1, 1, 36, 24},
-    {"bb/bb", 105, 1, 1, 36, 24}, {"bb/bb", 106, 1, 1, 36, 24}, {"bb/bb", 107, 1, 1, 36, 24},
-    {"bb/bb", 108, 1, 1, 36, 24}, {"bb/bb", 109, 1, 1, 36, 24}, {"bb/bb", 110, 1, 1, 36, 24},
-    {"bb/bb", 201, 1, 1, 48, 36}, {"bb/bb", 301, 1, 1, 48, 36}, {"bb/bb", 401, 1, 1, 48, 36},
-    {"bb/bb", 501, 1, 1, 24, 36}, {"bb/bb", 510, 1, 2, 24, 24}, {"bb/bb", 601, 1, 1, 24, 24},
-    {"bb/bb", 613, 1, 1, 24, 24}, {"bb/bb", 620, 7, 1, 24, 24}, {"bb/bb", 630, 6, 1, 24, 24},
-    {"bb/bb", 640, 2, 1, 24, 24}, {"bb/bb", 650, 1, 1, 24, 24}, {"bb/bb", 705, 1, 1, 24, 24},
-    {"bb/bb", 706, 1, 1, 24, 24}, {"bb/bb", 710, 1, 1, 24, 24}, {"bb/bb", 720, 1, 1, 24, 24},
+    {"mm/m", 10, 10, 1, 12, 12, PaintTile},  {"mm/m", 20, 2, 1, 12, 12, PaintTile},   {"mm/m", 22, 2, 1, 12, 12, PaintTile},
+    {"mm/m", 25, 2, 1, 12, 12, PaintTile},   {"mm/m", 27, 4, 1, 12, 12, PaintTile},   {"mm/m", 50, 2, 6, 12, 12, PaintTile},
+    {"mm/m", 100, 10, 10, 12, 12, PaintTile}, {"mm/m", 500, 2, 6, 12, 12, PaintTile}, {"mm/m", 550, 2, 6, 12, 12, PaintTile},
+    {"mm/m", 600, 2, 8, 12, 12, PaintTile},  {"mm/m", 620, 2, 8, 12, 12, PaintTile},  {"mm/m", 640, 2, 5, 12, 12, PaintTile},
+    {"mm/m", 660, 2, 8, 12, 12, PaintTile},  {"mm/m", 700, 2, 6, 12, 12, PaintTile},
+    {"bb/bb", 101, 1, 1, 36, 24, PaintScenery}, {"bb/bb", 102, 1, 1, 36, 24, PaintScenery},
+    {"bb/bb", 103, 1, 1, 36, 24, PaintScenery}, {"bb/bb", 104, 1, 1, 36, 24, PaintScenery},
+    {"bb/bb", 105, 1, 1, 36, 24, PaintScenery}, {"bb/bb", 106, 1, 1, 36, 24, PaintScenery},
+    {"bb/bb", 107, 1, 1, 36, 24, PaintScenery}, {"bb/bb", 108, 1, 1, 36, 24, PaintScenery},
+    {"bb/bb", 109, 1, 1, 36, 24, PaintScenery}, {"bb/bb", 110, 1, 1, 36, 24, PaintScenery},
+    {"bb/bb", 201, 1, 1, 48, 36, PaintScenery}, {"bb/bb", 301, 1, 1, 48, 36, PaintScenery},
+    {"bb/bb", 401, 1, 1, 48, 36, PaintScenery}, {"bb/bb", 501, 1, 1, 24, 36, PaintScenery},
+    {"bb/bb", 510, 1, 2, 24, 24, PaintScenery}, {"bb/bb", 601, 1, 1, 24, 24, PaintScenery},
+    {"bb/bb", 613, 1, 1, 24, 24, PaintScenery}, {"bb/bb", 620, 7, 1, 24, 24, PaintScenery},
+    {"bb/bb", 630, 6, 1, 24, 24, PaintScenery}, {"bb/bb", 640, 2, 1, 24, 24, PaintScenery},
+    {"bb/bb", 650, 1, 1, 24, 24, PaintScenery}, {"bb/bb", 705, 1, 1, 24, 24, PaintScenery},
+    {"bb/bb", 706, 1, 1, 24, 24, PaintScenery}, {"bb/bb", 710, 1, 1, 24, 24, PaintScenery},
+    {"bb/bb", 720, 1, 1, 24, 24, PaintScenery},
 };
 
+void WriteNumbered(const NumberedRow& s, int number, int columns, int rows) {
+  char name[96];
+  std::snprintf(name, sizeof name, "sys/%s%04d.png", s.prefix, number);
+  WriteCells(name, columns, rows, s.cellWidth, s.cellHeight, number, s.paint);
+}
+
 void WriteImages() {
-  for (const SheetRow& s : kSheets) WriteSheet(s.name, s.columns, s.rows, s.cellWidth, s.cellHeight);
-  for (int page = 0; page < 8; ++page) {
-    WriteSheet("sys/ktp/GB0" + std::to_string(page) + ".png", 1, 1, 480, 270, page);
-  }
-  for (const NumberedRow& s : kHudSheets) {
-    WriteNumbered(s.prefix, s.number, s.columns, s.rows, s.cellWidth, s.cellHeight);
-  }
-  for (const NumberedRow& s : kWorldSheets) {
-    WriteNumbered(s.prefix, s.number, s.columns, s.rows, s.cellWidth, s.cellHeight);
-  }
+  for (const SheetRow& s : kSheets) WriteCells(s.name, s.columns, s.rows, s.cellWidth, s.cellHeight, s.number, s.paint);
+  // The sprite helpers' masks keep their plain cells: they are cut, never shown.
+  WriteSheet("sys/ii/quart.png", 2, 2, 24, 24);
+  WriteSheet("sys/ii/doubl.png", 2, 2, 24, 24);
+  WriteSingles();
+  WriteBodies();
+  for (int page = 0; page < 8; ++page) WriteGuidePage(page);
+  for (const NumberedRow& s : kHudSheets) WriteNumbered(s, s.number, s.columns, s.rows);
+  for (const NumberedRow& s : kWorldSheets) WriteNumbered(s, s.number, s.columns, s.rows);
   // Effect images by the built-in rows' frame layout: 1 one image, -n a strip
   // of n across, n above 1 a strip of n down.
+  const NumberedRow effect = {"oo/efc/efc", 0, 1, 1, 32, 32, PaintEffect};
   for (int i = 0; i < Trelvo::kBuiltInEffectRowCount; ++i) {
     const int32_t* row = Trelvo::kBuiltInEffectRows[i];
     const int number = row[0], layout = row[2];
     if (number < 1 || number > 999 || layout == 0) continue;
     if (layout == 1 || layout < -Trelvo::kEffectImagesPerRow || layout > Trelvo::kEffectImagesPerRow) {
-      WriteNumbered("oo/efc/efc", number, 1, 1, 32, 32);
+      WriteNumbered(effect, number, 1, 1);
     } else if (layout < 0) {
-      WriteNumbered("oo/efc/efc", number, -layout, 1, 32, 32);
+      WriteNumbered(effect, number, -layout, 1);
     } else {
-      WriteNumbered("oo/efc/efc", number, 1, layout, 32, 32);
+      WriteNumbered(effect, number, 1, layout);
     }
   }
-  // The six pattern images: stripes of their own colour and width.
+  // The six pattern images of the post passes: stripes of their own colour and width.
   for (int t = 0; t < 6; ++t) {
     Image image(64, 64);
     for (int x = 0; x < 64; x += 8 + 4 * t) FillRect(image, x, 0, 4 + 2 * t, 64, IndexColour(t, 160));
-    DrawLabel(image, 0, 0, 64, 64, "T" + std::to_string(t));
     WritePng("sys/mk2/T" + std::to_string(t) + ".png", image);
   }
 }
@@ -371,48 +964,63 @@ void WriteFrameGradients() {
 
 // ---- bitmap glyph text ----
 
-// Glyph codes of the sheet: digits 0..9, minus 12, A..Z 16..41, the arrow
-// 48, separators 76 and 79; 218 is the blank and stays empty.
+// The glyph sheet: 12 x 16 cells, 20 to a row, glyph code n in cell n. The
+// English lines use the narrow codes of NarrowGlyphCode; every other
+// character gets a wide code (advance 12) from kFirstWideGlyph on, drawn from
+// the same faces as the game font.
 constexpr int kGlyphColumns = 20;
 constexpr int kGlyphCodes = 5000;
-constexpr int kCodeMinus = 12, kCodeA = 16, kCodeArrow = 48, kCodeColon = 76, kCodeDot = 79, kCodeBlank = 218;
+constexpr int kCodeBlank = 218;
 
-std::string GlyphOf(int code) {
-  if (code >= 0 && code <= 9) return std::string(1, (char)('0' + code));
-  if (code == kCodeMinus) return "-";
-  if (code >= kCodeA && code < kCodeA + 26) return std::string(1, (char)('A' + code - kCodeA));
-  if (code == kCodeArrow) return ">";
-  if (code == kCodeColon) return ":";
-  if (code == kCodeDot) return ".";
-  return "";
+// Wide glyphs in the order the lines first use them.
+std::vector<uint32_t> WideGlyphs() {
+  std::vector<uint32_t> wide;
+  for (const Trelvo::GlyphLine& line : Trelvo::kGlyphLines) {
+    for (uint32_t c : Utf8ToCodes(line.text)) {
+      if (Trelvo::NarrowGlyphCode(c) < 0 && std::find(wide.begin(), wide.end(), c) == wide.end()) wide.push_back(c);
+    }
+  }
+  return wide;
+}
+
+int32_t GlyphCodeOf(uint32_t c, const std::vector<uint32_t>& wide) {
+  const int32_t narrow = Trelvo::NarrowGlyphCode(c);
+  if (narrow >= 0) return narrow;
+  const auto at = std::find(wide.begin(), wide.end(), c);
+  return Trelvo::kFirstWideGlyph + (int32_t)(at - wide.begin());
 }
 
 void WriteGlyphSheet() {
   Image image(kGlyphColumns * 12, kGlyphCodes / kGlyphColumns * 16);
-  for (int code = 0; code < kGlyphCodes; ++code) {
-    const std::string glyph = GlyphOf(code);
-    if (glyph.empty()) continue;
+  // The ink stays in the cell's top half: the screens set lines at size 6
+  // only 48 units apart, so a glyph may be 8 pixels tall at most.
+  auto cell = [&](int code, uint32_t c, int baseline, int room) {
     const int x = code % kGlyphColumns * 12, y = code / kGlyphColumns * 16;
-    const int width = TextWidth(glyph.c_str(), 15);
-    DrawText(image, x + (10 - width) / 2, y + 13, glyph.c_str(), 15, kWhite);
+    const std::string glyph = CodesToUtf8({c});
+    const int width = TextWidth(glyph.c_str(), 10);
+    DrawText(image, x + (room - width) / 2, y + baseline, glyph.c_str(), 10, kWhite);
+  };
+  for (uint32_t c = 32; c < 127; ++c) {
+    const int32_t code = Trelvo::NarrowGlyphCode(c);
+    if (code >= 0 && c != ' ') cell(code, c, 8, 10);
   }
+  const std::vector<uint32_t> wide = WideGlyphs();
+  for (size_t i = 0; i < wide.size(); ++i) cell(Trelvo::kFirstWideGlyph + (int)i, wide[i], 8, 12);
   WritePng("sys/tt/TTIMLST1.png", image);
 }
 
-// Text lines: line n below 300 is "J<n>" (the Japanese form), n + 300 is
-// "E<n>" (its English form), lines 600..999 "L<n>"; glyph code 0 of the table
-// is the blank, so lines left empty draw nothing.
+// Text lines: (first, last) index pairs into the code table. Glyph code 0 of
+// the table is the blank, so every line without text draws nothing.
 void WriteGlyphTables() {
   std::vector<int32_t> codes(60000, 0);
   std::vector<int32_t> index(20000, 0);
   codes[0] = kCodeBlank;
   int next = 1;
-  for (int line = 0; line < 1000; ++line) {
-    const char lead = line < 300 ? 'J' : line < 600 ? 'E' : 'L';
-    const std::string text = lead + std::to_string(line < 300 ? line : line < 600 ? line - 300 : line);
-    index[line * 2] = next;
-    for (char c : text) codes[next++] = c >= '0' && c <= '9' ? c - '0' : kCodeA + (c - 'A');
-    index[line * 2 + 1] = next - 1;
+  const std::vector<uint32_t> wide = WideGlyphs();
+  for (const Trelvo::GlyphLine& line : Trelvo::kGlyphLines) {
+    index[line.line * 2] = next;
+    for (uint32_t c : Utf8ToCodes(line.text)) codes[next++] = GlyphCodeOf(c, wide);
+    index[line.line * 2 + 1] = next - 1;
   }
   WriteFile("sys/tt/nb0.dat", codes.data(), codes.size() * 4);
   WriteFile("sys/tt/mp0.dat", index.data(), index.size() * 4);
