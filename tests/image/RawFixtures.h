@@ -24,6 +24,14 @@ inline uint8_t Chan(int x, int y, int c) {
   return (uint8_t)v;
 }
 
+// The old-style JPEG TIFF fixtures: flat colours in 8 x 8 blocks, which lossy
+// coding keeps close.
+inline uint8_t OldJpegColour(int x, int y, int c) {
+  static const uint8_t kColours[6][3] = {{220, 40, 40},  {40, 200, 60},  {50, 70, 230},
+                                         {240, 220, 30}, {30, 200, 210}, {200, 60, 200}};
+  return kColours[(x / 8 + 2 * (y / 8)) % 6][c];
+}
+
 // A palette index below `levels`.
 inline int Index(int x, int y, int levels) { return (int)((x * 5 + y * 3 + (x * y) / 2) % levels); }
 
@@ -665,6 +673,14 @@ struct TiffSpec {
   bool bigEndian = false;
   uint32_t unknownTags = 0;
   std::vector<Bytes> strips;
+  // Further fields: SHORT (3) or LONG (4) values; with blobs, LONG offsets
+  // of the blobs, which are stored between the directory and the strips.
+  struct Field {
+    uint16_t tag, type;
+    std::vector<uint32_t> values;
+    std::vector<Bytes> blobs;
+  };
+  std::vector<Field> fields;
 };
 
 inline Bytes MakeTiff(const TiffSpec& t) {
@@ -681,6 +697,7 @@ inline Bytes MakeTiff(const TiffSpec& t) {
   struct Entry {
     uint16_t tag, type;
     uint32_t count, value;
+    bool field = false;  // value: the index of a further field
   };
   std::vector<Entry> e;
   e.push_back({256, 4, 1, t.width});
@@ -697,12 +714,34 @@ inline Bytes MakeTiff(const TiffSpec& t) {
   if (t.alpha) e.push_back({338, 3, 1, 1});  // associated alpha
   // Private tags in order from 60000, each a SHORT no reader knows.
   for (uint32_t i = 0; i < t.unknownTags; ++i) e.push_back({(uint16_t)(60000 + i), 3, 1, 7});
+  // A further field's values are its blobs' offsets, known once the layout is.
+  for (size_t i = 0; i < t.fields.size(); ++i) e.push_back({t.fields[i].tag, t.fields[i].type, 0, (uint32_t)i, true});
+  std::stable_sort(e.begin(), e.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
   const uint32_t entries = (uint32_t)e.size();
   const uint32_t ifdEnd = 8 + 2 + entries * 12 + 4;
   // Bits per sample lie after the directory unless two fit in the entry.
   const uint32_t bitsBytes = t.samples > 2 ? 2 * t.samples : 0;
   const uint32_t bitsAt = ifdEnd, offsetsAt = bitsAt + bitsBytes, countsAt = offsetsAt + 4 * strips;
   uint32_t dataAt = countsAt + 4 * strips;
+  // Further fields: values that do not fit their entry, then the blobs.
+  std::vector<std::vector<uint32_t>> fieldValues;
+  std::vector<uint32_t> fieldAt;
+  for (const TiffSpec::Field& f : t.fields) {
+    std::vector<uint32_t> values = f.values;
+    if (!f.blobs.empty()) values.clear();
+    fieldValues.push_back(values);
+  }
+  for (size_t i = 0; i < t.fields.size(); ++i) {
+    const size_t n = t.fields[i].blobs.empty() ? fieldValues[i].size() : t.fields[i].blobs.size();
+    const uint32_t bytes = (uint32_t)n * (t.fields[i].type == 3 ? 2 : 4);
+    fieldAt.push_back(bytes > 4 ? dataAt : 0);
+    if (bytes > 4) dataAt += bytes;
+  }
+  for (size_t i = 0; i < t.fields.size(); ++i)
+    for (const Bytes& blob : t.fields[i].blobs) {
+      fieldValues[i].push_back(dataAt);
+      dataAt += (uint32_t)blob.size();
+    }
   std::vector<uint32_t> offsets, counts;
   for (const Bytes& strip : t.strips) {
     offsets.push_back(dataAt);
@@ -710,6 +749,7 @@ inline Bytes MakeTiff(const TiffSpec& t) {
     dataAt += (uint32_t)strip.size();
   }
   for (Entry& x : e) {
+    if (x.field) continue;
     if (x.tag == 258) x.value = t.samples <= 2 ? 8 | 8 << 16 : bitsAt;
     if (x.tag == 273) x.value = strips == 1 ? offsets[0] : offsetsAt;
     if (x.tag == 279) x.value = strips == 1 ? counts[0] : countsAt;
@@ -721,6 +761,18 @@ inline Bytes MakeTiff(const TiffSpec& t) {
   for (const Entry& x : e) {
     p16(x.tag);
     p16(x.type);
+    if (x.field) {
+      const std::vector<uint32_t>& v = fieldValues[x.value];
+      p32((uint32_t)v.size());
+      if (fieldAt[x.value]) {
+        p32(fieldAt[x.value]);
+      } else if (x.type == 3) {
+        for (size_t k = 0; k < 2; ++k) p16(k < v.size() ? v[k] : 0);
+      } else {
+        p32(v.empty() ? 0 : v[0]);
+      }
+      continue;
+    }
     p32(x.count);
     if (x.type == 3 && x.count == 1) {
       p16(x.value);
@@ -737,6 +789,11 @@ inline Bytes MakeTiff(const TiffSpec& t) {
     for (int i = 0; i < t.samples; ++i) p16(8);
   for (uint32_t v : offsets) p32(v);
   for (uint32_t v : counts) p32(v);
+  for (size_t i = 0; i < t.fields.size(); ++i)
+    if (fieldAt[i])
+      for (uint32_t v : fieldValues[i]) t.fields[i].type == 3 ? p16(v) : p32(v);
+  for (const TiffSpec::Field& f : t.fields)
+    for (const Bytes& blob : f.blobs) o.insert(o.end(), blob.begin(), blob.end());
   for (const Bytes& strip : t.strips) o.insert(o.end(), strip.begin(), strip.end());
   return o;
 }

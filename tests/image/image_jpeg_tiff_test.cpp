@@ -411,6 +411,19 @@ std::vector<uint32_t> LibtiffRgba(const std::string& path, uint32_t w, uint32_t 
   return raster;
 }
 
+// The image holds, pixel for pixel, what libtiff's own reader makes of the file.
+void ExpectLibtiffPixels(const std::string& path, const BaseImage& image) {
+  const uint32_t w = (uint32_t)image.Width, h = (uint32_t)image.Height;
+  const std::vector<uint32_t> expected = LibtiffRgba(path, w, h);
+  ASSERT_EQ(expected.size(), (size_t)w * h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t v = expected[(size_t)y * w + x];
+      const uint32_t bgra = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
+      ASSERT_EQ(RawPixel(image, (int)x, (int)y), bgra) << x << "," << y;
+    }
+}
+
 TEST(TiffLoader, EveryArrangementMatchesLibtiffsOwnReader) {
   const uint16_t kContig = PLANARCONFIG_CONTIG, kSeparate = PLANARCONFIG_SEPARATE;
   const TiffWritten cases[] = {
@@ -434,6 +447,9 @@ TEST(TiffLoader, EveryArrangementMatchesLibtiffsOwnReader) {
       {"bottom-right, strips of 5", 6, 12, 1, 8, PHOTOMETRIC_MINISBLACK, kContig, COMPRESSION_LZW, 5,
        ORIENTATION_BOTRIGHT, 0, 0, 0, 0},
       {"YCbCr 2 x 2", 10, 8, 3, 8, PHOTOMETRIC_YCBCR, kContig, COMPRESSION_NONE, 4, ORIENTATION_TOPLEFT, 0, 2, 0, 0},
+      // The last block holds one row of the image.
+      {"YCbCr 2 x 2, odd height", 9, 7, 3, 8, PHOTOMETRIC_YCBCR, kContig, COMPRESSION_NONE, 7, ORIENTATION_TOPLEFT, 0, 2,
+       0, 0},
       // One strip read in groups of rows: 64 x 300 RGB with room for 42 rows.
       {"one strip, many groups", 64, 300, 3, 8, PHOTOMETRIC_RGB, kContig, COMPRESSION_ADOBE_DEFLATE, 300,
        ORIENTATION_TOPLEFT, 0, 0, 2 * 42 * 192, 0},
@@ -452,17 +468,47 @@ TEST(TiffLoader, EveryArrangementMatchesLibtiffsOwnReader) {
     SetImageLoadWorkingSetLimit(0);
     ASSERT_EQ(r, t.result);
     if (r != 0) continue;
-    const std::vector<uint32_t> expected = LibtiffRgba(path, t.width, t.height);
-    ASSERT_EQ(expected.size(), (size_t)t.width * t.height);
-    for (uint32_t y = 0; y < t.height; ++y)
-      for (uint32_t x = 0; x < t.width; ++x) {
-        const uint32_t v = expected[(size_t)y * t.width + x];
-        const uint32_t bgra = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
-        ASSERT_EQ(RawPixel(image, (int)x, (int)y), bgra) << x << "," << y;
-      }
+    ExpectLibtiffPixels(path, image);
     DisposeBaseImage(&image);
   }
   std::remove(path.c_str());
+}
+
+TEST(TiffLoader, OldStyleJpegIsReadInWholeStrips) {
+  // libtiff's old-style JPEG codec serves no single rows; 2 x 1 and 2 x 2
+  // chroma over odd sizes, one strip or strips of 8 rows read in one group
+  // or two strips a group.
+  struct Case {
+    const char* fixture;
+    uint32_t width, height;
+    uint64_t workingSet;  // 0: the default
+  } cases[] = {
+      {"tiff_ojpeg_1strip.tif", 37, 21, 0},
+      {"tiff_ojpeg_strips8.tif", 101, 27, 0},
+      {"tiff_ojpeg_strips8.tif", 101, 27, 2 * 16 * 204},  // 204-byte rows of 2 x 1 blocks
+      {"tiff_ojpeg_22_odd.tif", 23, 19, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.fixture) + " in " + std::to_string(c.workingSet));
+    const std::string path = rztest::SourcePath(std::string("tests/image/fixtures/") + c.fixture);
+    SetImageLoadWorkingSetLimit(c.workingSet);
+    BaseImage image;
+    const int r = DecodeWith(LoadTiffImage, dectest::Fixture(c.fixture), &image);
+    SetImageLoadWorkingSetLimit(0);
+    ASSERT_EQ(r, 0) << dectest::RefusalName();
+    ASSERT_EQ(image.Width, (int)c.width);
+    ASSERT_EQ(image.Height, (int)c.height);
+    ExpectLibtiffPixels(path, image);
+    // The colours written, near the middle of each 8 x 8 block.
+    for (uint32_t y = 3; y < c.height; y += 8)
+      for (uint32_t x = 3; x < c.width; x += 8) {
+        const uint8_t* p = image.Pixels + (size_t)y * image.Pitch + x * 4;
+        for (int k = 0; k < 3; ++k)
+          EXPECT_LE(std::abs(p[2 - k] - rawfix::OldJpegColour((int)x, (int)y, k)), 12) << x << "," << y << " " << k;
+        EXPECT_EQ(p[3], 255);
+      }
+    DisposeBaseImage(&image);
+  }
 }
 
 TEST(TiffLoader, HeaderOnlyGivesTheLayoutWithoutPixels) {
@@ -501,6 +547,63 @@ std::vector<Extreme> TiffExtremes() {
 }
 
 TEST(TiffExtremes, Table) { dectest::RunExtremes(LoadTiffImage, TiffExtremes()); }
+
+// Strips against the data they stand in, checked before the image is
+// reserved: a few hundred bytes claiming 23170 x 23170 (2.1 GB of pixels,
+// just within the output limit) must not cost the 2.1 GB.
+TEST(TiffExtremes, StripsAreCheckedAgainstTheDataBeforeTheImageIsReserved) {
+  constexpr uint32_t kSide = 23170;
+  auto rgba = [](uint32_t w, uint32_t h, uint16_t compression, Bytes strip) {
+    rawfix::TiffSpec t;
+    t.width = w;
+    t.height = h;
+    t.compression = compression;
+    t.strips = {std::move(strip)};
+    return rawfix::MakeTiff(t);
+  };
+  // A deflated strip of the whole picture, the file cut after 234 bytes:
+  // its byte count still claims the whole strip.
+  Bytes deflated(2 << 20, 0x5A);
+  Bytes cut = rgba(kSide, kSide, 8, deflated);
+  cut.resize(234);
+  // Uncompressed rows of 3 x 2 RGBA: 24 bytes needed; PackBits: a run of 128
+  // from 2 bytes (1 x 32 RGBA) and one byte more than it can give (33 x 1).
+  const Bytes rows24(24, 0x40), run128 = {0x81, 0x40};
+  // Two strips of one row (libtiff mends the byte count of a single
+  // uncompressed strip): the second one's count at the end or one past it.
+  const Bytes twoStrips = rawfix::MakeTiffRgba(3, 2, rows24, 1);
+  Bytes pastEnd = twoStrips;
+  rawfix::Set32(&pastEnd, 178, 13);  // 12 entries, 8 bytes of bits, two offsets, then the counts
+  struct Case {
+    const char* name;
+    Bytes file;
+    int result;
+  } cases[] = {
+      {"23170 x 23170 deflated, cut after 234 bytes", cut, -1},
+      {"23170 x 23170 from a deflated strip of 64 bytes", rgba(kSide, kSide, 8, Bytes(64, 0x5A)), -1},
+      {"uncompressed strip of exactly its rows", rgba(3, 2, 1, rows24), 0},
+      {"uncompressed strip one byte short", rgba(3, 2, 1, Bytes(23, 0x40)), -1},
+      {"strips up to the end of the data", twoStrips, 0},
+      {"a strip one byte past the end of the data", pastEnd, -1},
+      {"PackBits: 128 bytes from 2", rgba(32, 1, 32773, run128), 0},
+      {"PackBits: 132 bytes from 2", rgba(33, 1, 32773, run128), -1},
+  };
+  dectest::QuietStderr quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearImageRefusal();
+    const uint64_t before = GetAllocTotalSize();
+    ResetAllocPeakSize();
+    BaseImage image;
+    const int r = DecodeWith(LoadTiffImage, c.file, &image);
+    EXPECT_EQ(r, c.result);
+    if (r != 0) {
+      EXPECT_EQ(dectest::RefusalName(), "truncated");
+      EXPECT_LT(GetAllocPeakSize() - before, 1u << 20);
+    }
+    DisposeBaseImage(&image);
+  }
+}
 
 TEST(TiffExtremes, TruncationSweep) {
   dectest::SweepTruncations(LoadTiffImage, dectest::Fixture("tiff_s3.tif"), "tiff_s3.tif");

@@ -2,9 +2,11 @@
 // mapping, writes ignored), strip images through libtiff's RGBA conversion
 // into A8R8G8B8. Rows are read a bounded group at a time and converted
 // straight into the image, so neither a tall strip nor many samples per pixel
-// make the load hold more than the working set besides the image. libtiff's
-// warnings and errors go to the engine log, a few per image: its Windows
-// defaults open message boxes, and a damaged picture must not stop the game.
+// make the load hold more than the working set besides the image; the strips
+// are checked against what the file holds before the image is allocated.
+// libtiff's warnings and errors go to the engine log, a few per image: its
+// Windows defaults open message boxes, and a damaged picture must not stop
+// the game.
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -88,13 +90,65 @@ struct TiffImage {
 };
 
 // How the rows are read: raw rows of `scanline` bytes for each of `planes`
-// planes (separate planes: colour, then alpha), `groupRows` at a time.
+// planes (separate planes: colour, then alpha), `groupRows` at a time, row
+// by row or, where the codec cannot serve single rows, whole strips of
+// `rowsPerStrip`.
 struct TiffRows {
   uint64_t scanline;
   int planes;
   int planeOf[4];
   uint32_t groupRows;
+  uint32_t rowsPerStrip;
+  bool wholeStrips;
+  uint32_t blockRows;  // rows of a subsampling block (contiguous YCbCr), else 1
 };
+
+// The most bytes a codec makes of one stored byte, 0 where no bound is
+// kept here: a PackBits run of 128 from 2 bytes; an LZW code of at least 9
+// bits gives one table string, shorter than 8192 bytes (libtiff's table,
+// spare entries for lax writers included, holds fewer); deflate's 258 bytes
+// from 2 bits.
+uint64_t MostBytesPerByte(uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE: return 1;
+    case COMPRESSION_PACKBITS: return 64;
+    case COMPRESSION_LZW: return 8192 * 8 / 9 + 1;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE: return 1032;
+    default: return 0;
+  }
+}
+
+// The strips the rows need, against the data: each lies inside it (libtiff
+// fails on the first read past the end) and holds at least what its codec
+// needs for the strip's rows. Old-style JPEG is left out: its codec reads the
+// strips itself and stops at the end of the data.
+ImageRefusal CheckStrips(TIFF* tif, const TiffRows& rows, uint32_t height, uint16_t compression, int64_t end,
+                         DecoderLog* log) {
+  if (compression == COMPRESSION_OJPEG) return ImageRefusal::None;
+  const uint64_t ratio = MostBytesPerByte(compression);
+  const uint32_t perPlane = (height - 1) / rows.rowsPerStrip + 1;
+  for (int p = 0; p < rows.planes; ++p) {
+    for (uint32_t s = 0; s < perPlane; ++s) {
+      const uint32_t strip = TIFFComputeStrip(tif, s * rows.rowsPerStrip, (uint16_t)rows.planeOf[p]);
+      const uint64_t offset = TIFFGetStrileOffset(tif, strip), bytes = TIFFGetStrileByteCount(tif, strip);
+      if (offset > (uint64_t)end || bytes > (uint64_t)end - offset) {
+        log->Format("strip %u claims %llu bytes at %llu, the data ends at %lld: not loaded", strip,
+                    (unsigned long long)bytes, (unsigned long long)offset, (long long)end);
+        return ImageRefusal::Truncated;
+      }
+      const uint32_t n = height - s * rows.rowsPerStrip < rows.rowsPerStrip ? height - s * rows.rowsPerStrip
+                                                                          : rows.rowsPerStrip;
+      const uint64_t needed = TIFFVStripSize64(tif, n);
+      if (ratio && needed / ratio + (needed % ratio != 0) > bytes) {
+        log->Format("strip %u holds %llu bytes, its %u rows need %llu: not loaded", strip,
+                    (unsigned long long)bytes, n, (unsigned long long)needed);
+        return ImageRefusal::Truncated;
+      }
+    }
+  }
+  return ImageRefusal::None;
+}
 
 // Rows per group: as many as half the working set holds, a whole number of
 // subsampling blocks (contiguous YCbCr) or of strips (separate planes, whose
@@ -125,6 +179,31 @@ void SwapRedAndBlue(uint32_t* row, uint32_t width) {
     const uint32_t v = row[x];
     row[x] = (v & 0xFF00FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16;
   }
+}
+
+// The last block of subsampled rows when the image ends inside it: libtiff
+// reads no row past the image, so the block comes from its strip read whole
+// (checked against the working set with the rows). `plane` holds the rows
+// from `row` on.
+bool ReadLastBlock(TIFF* tif, const TiffRows& rows, uint32_t row, uint32_t height, uint8_t* plane) {
+  const uint32_t first = height - height % rows.blockRows;
+  const uint32_t stripFirst = first / rows.rowsPerStrip * rows.rowsPerStrip;
+  const uint64_t stripBytes = TIFFVStripSize64(tif, height - stripFirst);
+  uint8_t* strip = static_cast<uint8_t*>(RZ_ALLOC((size_t)stripBytes));
+  bool ok = strip && TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, first, 0), strip, (tmsize_t)stripBytes) ==
+                         (tmsize_t)stripBytes;
+  if (ok)
+    CopyBytes(plane + TIFFVStripSize64(tif, first - row), strip + TIFFVStripSize64(tif, first - stripFirst),
+              (size_t)TIFFVStripSize64(tif, height - first));
+  if (strip) RZ_FREE(strip);
+  return ok;
+}
+
+// Bytes ReadLastBlock holds besides the rows, 0 when the image ends on a block.
+uint64_t LastBlockStripBytes(TIFF* tif, const TiffRows& rows, uint32_t height) {
+  if (rows.wholeStrips || height % rows.blockRows == 0) return 0;
+  const uint32_t first = height - height % rows.blockRows;
+  return TIFFVStripSize64(tif, height - first / rows.rowsPerStrip * rows.rowsPerStrip);
 }
 
 }  // namespace
@@ -208,6 +287,15 @@ int LoadTiffImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   }
   TiffRows rows;
   rows.scanline = TIFFScanlineSize64(t.tif);
+  uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(t.tif, TIFFTAG_COMPRESSION, &compression);
+  uint32_t rowsPerStrip = height;
+  TIFFGetFieldDefaulted(t.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  rows.rowsPerStrip = rowsPerStrip == 0 || rowsPerStrip > height ? height : rowsPerStrip;
+  // Old-style JPEG decodes whole strips only: libtiff ends its session after
+  // the first row read alone, and refuses a single row of subsampled data.
+  rows.wholeStrips = compression == COMPRESSION_OJPEG;
+  rows.blockRows = 1;
   uint32_t unit = 1;
   if (t.rgba.isContig) {
     rows.planes = 1;
@@ -216,21 +304,22 @@ int LoadTiffImage(LoaderStream* s, BaseImage* image, int headerOnly) {
       uint16_t horizontal = 1, vertical = 1;
       TIFFGetFieldDefaulted(t.tif, TIFFTAG_YCBCRSUBSAMPLING, &horizontal, &vertical);
       if (vertical == 0) return RefuseImage(ImageRefusal::BadField);
-      unit = vertical;
+      unit = rows.blockRows = vertical;
     }
   } else {
     const int colour = ColourSamples(photometric) == 1 ? 1 : 3;
     rows.planes = 0;
     for (int p = 0; p < colour; ++p) rows.planeOf[rows.planes++] = p;
     if (t.rgba.alpha) rows.planeOf[rows.planes++] = colour;
-    uint32_t rowsPerStrip = height;
-    TIFFGetFieldDefaulted(t.tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-    unit = rowsPerStrip == 0 || rowsPerStrip > height ? height : rowsPerStrip;
   }
+  if (!t.rgba.isContig || rows.wholeStrips) unit = rows.rowsPerStrip;
   if (rows.scanline == 0) return RefuseImage(ImageRefusal::BadField);
   rows.groupRows = GroupRows(rows.scanline * (uint64_t)rows.planes, unit, height);
   if (rows.groupRows == 0)
     return RefuseImageOverLimits("TIFF", "a group of rows", rows.scanline * rows.planes * unit, budget / 2);
+  if (LastBlockStripBytes(t.tif, rows, height) > budget / 2)
+    return RefuseImageOverLimits("TIFF", "the strip of the last rows", LastBlockStripBytes(t.tif, rows, height),
+                                 budget / 2);
 
   InitArgb32ColorData(&image->Color);
   image->Width = (int32_t)width;
@@ -246,19 +335,35 @@ int LoadTiffImage(LoaderStream* s, BaseImage* image, int headerOnly) {
                      o == ORIENTATION_RIGHTBOT;
   const bool mirror = o == ORIENTATION_TOPRIGHT || o == ORIENTATION_RIGHTTOP || o == ORIENTATION_BOTRIGHT ||
                       o == ORIENTATION_RIGHTBOT;
-  const size_t planeBytes = (size_t)(rows.scanline * rows.groupRows);
+  const ImageRefusal missing = CheckStrips(t.tif, rows, height, compression, client.end, &log);
+  if (missing != ImageRefusal::None) return RefuseImage(missing);
+  // A group's raw rows as libtiff sizes them: a short last block of
+  // subsampled rows still takes the whole block.
+  const size_t planeBytes = (size_t)TIFFVStripSize64(t.tif, rows.groupRows);
   uint8_t* raw = static_cast<uint8_t*>(RZ_ALLOC(planeBytes * (size_t)rows.planes));
   uint8_t* pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
-  bool ok = raw && pixels;
+  bool ok = raw && pixels && planeBytes != 0;
   uint32_t* out = reinterpret_cast<uint32_t*>(pixels);
   for (uint32_t row = 0; ok && row < height; row += rows.groupRows) {
     const uint32_t n = height - row < rows.groupRows ? height - row : rows.groupRows;
-    // A short last block of subsampled rows is read as far as the image goes.
+    // A short last group leaves no byte of an earlier one behind.
     if (n % unit) FillBytes(raw, 0, planeBytes * (size_t)rows.planes);
-    for (int p = 0; ok && p < rows.planes; ++p)
-      for (uint32_t i = 0; ok && i < n; ++i)
-        ok = TIFFReadScanline(t.tif, raw + planeBytes * p + rows.scanline * i, row + i,
-                              (uint16_t)rows.planeOf[p]) == 1;
+    for (int p = 0; ok && p < rows.planes; ++p) {
+      uint8_t* plane = raw + planeBytes * p;
+      if (rows.wholeStrips) {
+        for (uint32_t i = 0; ok && i < n; i += rows.rowsPerStrip) {
+          const uint32_t strip = TIFFComputeStrip(t.tif, row + i, (uint16_t)rows.planeOf[p]);
+          const uint32_t k = n - i < rows.rowsPerStrip ? n - i : rows.rowsPerStrip;
+          const tmsize_t bytes = (tmsize_t)TIFFVStripSize64(t.tif, k);
+          ok = TIFFReadEncodedStrip(t.tif, strip, plane + TIFFVStripSize64(t.tif, i), bytes) == bytes;
+        }
+      } else {
+        for (uint32_t i = 0; ok && i < n; ++i)
+          ok = TIFFReadScanline(t.tif, plane + rows.scanline * i, row + i, (uint16_t)rows.planeOf[p]) == 1;
+        if (ok && row + n == height && LastBlockStripBytes(t.tif, rows, height))
+          ok = ReadLastBlock(t.tif, rows, row, height, plane);
+      }
+    }
     if (!ok) break;
     const uint32_t first = flipY ? height - 1 - row : row;
     uint32_t* at = out + (size_t)first * width;

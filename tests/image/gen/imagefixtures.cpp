@@ -34,8 +34,10 @@ bool Write(const std::string& name, const Bytes& bytes) {
 
 // ---- JPEG ----------------------------------------------------------------------
 
+// Luma sampled hSamp x vSamp (0: libjpeg's default, or 1 x 1 with
+// fullChroma), a restart marker every `restart` blocks of sampling (0: none).
 Bytes EncodeJpeg(int width, int height, int components, J_COLOR_SPACE space, int quality, bool fullChroma,
-                 const Bytes& samples) {
+                 const Bytes& samples, int hSamp = 0, int vSamp = 0, unsigned restart = 0) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -51,6 +53,11 @@ Bytes EncodeJpeg(int width, int height, int components, J_COLOR_SPACE space, int
   jpeg_set_quality(&c, quality, TRUE);
   if (fullChroma)
     for (int i = 0; i < c.num_components; ++i) c.comp_info[i].h_samp_factor = c.comp_info[i].v_samp_factor = 1;
+  if (hSamp) {
+    c.comp_info[0].h_samp_factor = hSamp;
+    c.comp_info[0].v_samp_factor = vSamp;
+  }
+  c.restart_interval = restart;
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<JSAMPROW>(&samples[(size_t)c.next_scanline * width * components]);
@@ -130,6 +137,78 @@ bool WriteTiff() {
   }
   TIFFClose(t);
   return true;
+}
+
+// Old-style JPEG in TIFF (compression 6) in the tables form: the quantisation
+// and Huffman tables stand in fields, each strip holds one restart interval
+// of entropy-coded data (libtiff puts the markers back between them). The
+// JPEG is libjpeg's own with luma sampled h x v; rows per strip 0 for one strip.
+bool WriteOldJpegTiff(const char* name, int w, int h, int hSamp, int vSamp, int rowsPerStrip) {
+  Bytes rgb((size_t)w * h * 3);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int k = 0; k < 3; ++k) rgb[((size_t)y * w + x) * 3 + k] = rawfix::OldJpegColour(x, y, k);
+  const int mcusAcross = (w + 8 * hSamp - 1) / (8 * hSamp);
+  const unsigned restart = rowsPerStrip ? (unsigned)(mcusAcross * (rowsPerStrip / (8 * vSamp))) : 0;
+  const Bytes jpeg = EncodeJpeg(w, h, 3, JCS_RGB, 92, false, rgb, hSamp, vSamp, restart);
+
+  // The tables by number and the entropy-coded segments between the markers.
+  Bytes qt[4], dc[4], ac[4];
+  std::vector<Bytes> segments;
+  size_t at = 2;
+  while (at + 4 <= jpeg.size() && jpeg[at] == 0xFF) {
+    const uint8_t marker = jpeg[at + 1];
+    const size_t length = (size_t)jpeg[at + 2] << 8 | jpeg[at + 3];
+    const uint8_t* body = &jpeg[at + 4];
+    if (marker == 0xDB) {
+      for (size_t i = 0; i + 65 <= length - 2; i += 65) qt[body[i] & 3].assign(body + i + 1, body + i + 65);
+    } else if (marker == 0xC4) {
+      for (size_t i = 0; i < length - 2;) {
+        size_t n = 0;
+        for (int k = 0; k < 16; ++k) n += body[i + 1 + k];
+        Bytes& table = (body[i] >> 4) ? ac[body[i] & 3] : dc[body[i] & 3];
+        table.assign(body + i + 1, body + i + 17 + n);
+        i += 17 + n;
+      }
+    }
+    at += 2 + length;
+    if (marker == 0xDA) break;
+  }
+  segments.emplace_back();
+  for (; at + 1 < jpeg.size(); ++at) {
+    if (jpeg[at] == 0xFF && jpeg[at + 1] >= 0xD0 && jpeg[at + 1] <= 0xD7) {
+      segments.emplace_back();
+      ++at;
+    } else if (jpeg[at] == 0xFF && jpeg[at + 1] == 0xD9) {
+      break;
+    } else {
+      segments.back().push_back(jpeg[at]);
+    }
+  }
+  // Luma takes table 0, both chroma components table 1.
+  rawfix::TiffSpec t;
+  t.width = (uint32_t)w;
+  t.height = (uint32_t)h;
+  t.samples = 3;
+  t.photometric = 6;  // YCbCr
+  t.compression = 6;
+  t.rowsPerStrip = (uint32_t)rowsPerStrip;
+  t.alpha = false;
+  t.strips = segments;
+  t.fields = {{512, 3, {1}, {}},  // baseline process
+              {519, 4, {}, {qt[0], qt[1], qt[1]}},
+              {520, 4, {}, {dc[0], dc[1], dc[1]}},
+              {521, 4, {}, {ac[0], ac[1], ac[1]}},
+              {530, 3, {(uint32_t)hSamp, (uint32_t)vSamp}, {}}};
+  return Write(name, rawfix::MakeTiff(t));
+}
+
+bool WriteOldJpegTiffs() {
+  // Odd sizes, neither a multiple of 16: one strip, strips of 8 rows with a
+  // short last one, and 2 x 2 subsampling over an odd height.
+  return WriteOldJpegTiff("tiff_ojpeg_1strip.tif", 37, 21, 2, 1, 0) &&
+         WriteOldJpegTiff("tiff_ojpeg_strips8.tif", 101, 27, 2, 1, 8) &&
+         WriteOldJpegTiff("tiff_ojpeg_22_odd.tif", 23, 19, 2, 2, 0);
 }
 
 // ---- GIF ----------------------------------------------------------------------------
@@ -237,5 +316,5 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_out = argv[1];
-  return WriteRaw() && WriteJpegs() && WriteTiff() && WriteGif() ? 0 : 1;
+  return WriteRaw() && WriteJpegs() && WriteTiff() && WriteOldJpegTiffs() && WriteGif() ? 0 : 1;
 }
