@@ -18,6 +18,7 @@
 #include "ImageTestSupport.h"
 #include "RzImageDecode.h"
 #include "RzImageLimits.h"
+#include "RzLog.h"
 #include "RzMemory.h"
 
 namespace dectest {
@@ -75,6 +76,17 @@ class QuietStderr {
   int saved_;
 };
 
+// Sweeps make a refusal, and its log line, per cut: the log is off meanwhile
+// (each line opens and closes the file).
+class QuietLog {
+ public:
+  QuietLog() : was_(ReRaz::GetLogFileOutput()) { ReRaz::SetLogFileOutput(0); }
+  ~QuietLog() { ReRaz::SetLogFileOutput(was_); }
+
+ private:
+  int was_;
+};
+
 // The host sanitizer build cuts at every byte; the Wine build, where the
 // sweep is slow and memory errors go unseen, keeps every header and tail cut.
 inline size_t SweepStep(size_t n, size_t size) {
@@ -97,6 +109,7 @@ constexpr int kOver = ReRaz::kImageOverLimits;
 inline void SweepTruncations(ReRaz::ImageLoaderFunc loader, const Bytes& file, const char* what) {
   SCOPED_TRACE(what);
   QuietStderr quiet;
+  QuietLog quietLog;
   const uint32_t liveBefore = ReRaz::GetAllocCount();
   for (size_t n = 0; n <= file.size(); n += SweepStep(n, file.size())) {
     const Bytes prefix(file.begin(), file.begin() + (long)n);

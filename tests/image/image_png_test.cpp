@@ -183,6 +183,7 @@ TEST_P(PngFixtureTest, TruncatedFilesFailCleanly) {
   const Fixture& f = GetParam();
   const std::vector<uint8_t> file = imgtest::ReadFixture(f.name);
   QuietStderr quiet;
+  dectest::QuietLog quietLog;
   const uint32_t liveBefore = GetAllocCount();
   for (size_t n = 0; n < file.size(); n += SweepStep(n, file.size())) {
     const std::vector<uint8_t> prefix(file.begin(), file.begin() + n);

@@ -175,16 +175,19 @@ bool TakeHeader(ArchiveRecord* a) {
 }
 
 // Builds the unpacked table block and checks the tree. *bad is set when the
-// archive's own bytes are at fault (rather than memory).
-bool BuildTable(ArchiveRecord* a, bool* bad) {
+// archive's own bytes are at fault (rather than memory), and *why then tells
+// what is wrong unless it was logged already.
+bool BuildTable(ArchiveRecord* a, bool* bad, const char** why) {
   const ArchiveHeader& h = a->header;
   *bad = true;
+  *why = "the table block lies past the end";
   a->table = nullptr;
   a->tableSize = 0;
   if (h.tablePosition > a->archiveSize) return false;
   const uint64_t tableLimit = g_tableLimit.load(std::memory_order_relaxed);
   if (h.tableSize > tableLimit) {
     LogOverLimit("the table block", h.tableSize, tableLimit);
+    *why = nullptr;
     return false;
   }
   if (h.flags & kArchiveFlagTableUnpacked) {
@@ -232,9 +235,11 @@ bool BuildTable(ArchiveRecord* a, bool* bad) {
       ok = DecodeEngineLz(lz, (size_t)lzSize, a->table, h.tableSize) == (int64_t)h.tableSize;
     }
     if (lz) RZ_FREE(lz);
+    *why = "the table block does not unpack";
     if (!ok) return false;
   }
   a->rootDir = 0;
+  *why = "the folders and files of the table do not hold together";
   if (!WalkArchiveTree(a, [](uint64_t, const ArchiveFileEntry&, uint64_t) { return true; })) return false;
   *bad = false;
   return true;
@@ -269,15 +274,19 @@ void XorImageData(ArchiveRecord* a) {
 // Reads the header and builds the table; names are read in the header's
 // code, from a file and from memory alike (the packing tool writes them in
 // any code it offers).
-int FinishOpen(ArchiveRecord* a, int* bad) {
+// *why as for BuildTable.
+int FinishOpen(ArchiveRecord* a, int* bad, const char** why = nullptr) {
   bool isBad = true;
+  const char* reason = nullptr;
   if (!TakeHeader(a)) {
     if (bad) *bad = 1;
+    if (why) *why = "not an archive of this engine's version";
     return -1;
   }
   a->nameCode = ArchiveNameCode(a->header.charCode);
-  if (!BuildTable(a, &isBad)) {
+  if (!BuildTable(a, &isBad, &reason)) {
     if (bad) *bad = isBad ? 1 : 0;
+    if (why) *why = isBad ? reason : nullptr;
     return -1;
   }
   return 0;
@@ -428,7 +437,16 @@ int OpenArchiveInMemory(ArchiveRecord* a, void* image, uint64_t imageSize, int c
   }
   a->imageSize = imageSize;
   a->archiveSize = imageSize;
-  if (FinishOpen(a, bad) != 0) {
+  const char* why = nullptr;
+  if (FinishOpen(a, bad, &why) != 0) {
+    // A caller that asks for no report (the renderers' and the model
+    // library's built-in archives) would leave a bad image unexplained.
+    if (why && !bad) {
+      char text[192];
+      std::snprintf(text, sizeof text, "archive: the image of %" PRIu64 " bytes in memory is not opened: %s\n",
+                    imageSize, why);
+      AddLogNarrow(text);
+    }
     FreeTable(a);
     if (a->imageCopied) RZ_FREE(a->image);
     ClearArchiveRecord(a);

@@ -73,41 +73,46 @@ int LoadDdsImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   FillBytes(h, 0, 8);
   const bool whole = ReadExact(s, h, 8);
   if (h[0] != 'D' || h[1] != 'D' || h[2] != 'S') return RefuseImage(ImageRefusal::NotThisFormat);
-  if (!whole) return RefuseImage(ImageRefusal::Truncated);
+  if (!whole) return RefuseImageSaying("DDS", ImageRefusal::Truncated, "the data ends in the header");
   // Only the known header is read; a longer one is stepped over.
   const uint32_t headerSize = Le32(h + 4);
-  if (headerSize < kHeaderSize) return RefuseImage(ImageRefusal::BadField);
-  if (!ReadExact(s, h + 8, kHeaderSize - 4)) return RefuseImage(ImageRefusal::Truncated);
+  if (headerSize < kHeaderSize)
+    return RefuseImageSaying("DDS", ImageRefusal::BadField, "header size %u, below %u", headerSize, kHeaderSize);
+  if (!ReadExact(s, h + 8, kHeaderSize - 4))
+    return RefuseImageSaying("DDS", ImageRefusal::Truncated, "the data ends in the header");
   if (headerSize > kHeaderSize && !Seek(s, 4 + (int64_t)headerSize))
-    return RefuseImage(ImageRefusal::StreamFailed);
+    return RefuseImageSaying("DDS", ImageRefusal::StreamFailed, "header size %u runs past the data", headerSize);
   const uint32_t flags = Le32(h + 8), height = Le32(h + 12), width = Le32(h + 16), filePitch = Le32(h + 20);
   const uint32_t fileMips = Le32(h + 28), pixelFlags = Le32(h + 80), fourCC = Le32(h + 84);
   const uint32_t rgbBits = Le32(h + 88), caps = Le32(h + 108), caps2 = Le32(h + 112);
   const uint32_t rMask = Le32(h + 92), gMask = Le32(h + 96), bMask = Le32(h + 100), aMask = Le32(h + 104);
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
-    return RefuseImage(ImageRefusal::BadField);
+    return RefuseImageSaying("DDS", ImageRefusal::BadField, "size %u x %u", width, height);
 
   ColorData& c = image->Color;
   int kind = kFormatUncompressed;
   if (pixelFlags == kPixelFourCC && D3dFormatLayout(fourCC, &c)) {
   } else if ((pixelFlags & kPixelFourCC) && fourCC == FourCC("DX10")) {
     uint8_t ext[20];
-    if (!ReadExact(s, ext, 20)) return RefuseImage(ImageRefusal::Truncated);
+    if (!ReadExact(s, ext, 20))
+      return RefuseImageSaying("DDS", ImageRefusal::Truncated, "the data ends in the extended header");
     const uint32_t dxgi = Le32(ext);
     if (dxgi == 98) kind = kFormatBc7;
     else if (dxgi == 99) kind = kFormatBc7Srgb;
-    else return RefuseImage(ImageRefusal::Unsupported);
+    else return RefuseImageSaying("DDS", ImageRefusal::Unsupported, "format %u of the extended header", dxgi);
   } else if ((pixelFlags & kPixelFourCC) && fourCC >= FourCC("DXT1") && fourCC <= FourCC("DXT5") &&
              (fourCC & 0x00FFFFFF) == (FourCC("DXT1") & 0x00FFFFFF)) {
     kind = kFormatDxt1 + (int)((fourCC >> 24) - '1');
   } else if (pixelFlags & kPixelRgb) {
-    if (rgbBits != 8 && rgbBits != 16 && rgbBits != 24 && rgbBits != 32) return RefuseImage(ImageRefusal::BadField);
+    if (rgbBits != 8 && rgbBits != 16 && rgbBits != 24 && rgbBits != 32)
+      return RefuseImageSaying("DDS", ImageRefusal::BadField, "%u bits a pixel", rgbBits);
     if (rgbBits == 16 && rMask == 0xFF00 && gMask == 0x00FF) SetupColorDataFromMasks(&c, 0, 0, 0, 0, 0, 2, 8, 0);
     else if (rgbBits == 8 && rMask == 0xFF) SetupColorDataFromMasks(&c, 0, 0, 0, 0, 0, 1, 8, 0);
     else SetupColorDataFromMasks(&c, (int)rgbBits, rMask, gMask, bMask, aMask);
   } else {
     // Other FourCC codes, luminance or alpha-only pixel formats.
-    return RefuseImage(ImageRefusal::Unsupported);
+    return RefuseImageSaying("DDS", ImageRefusal::Unsupported, "pixel format flags 0x%X, code 0x%08X", pixelFlags,
+                             fourCC);
   }
   if (kind != kFormatUncompressed) {
     InitArgb32ColorData(&c);
@@ -137,10 +142,14 @@ int LoadDdsImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     uint64_t w = width, hh = height;
     for (int i = 0; i < levels; ++i) {
       if (kind != kFormatUncompressed) levelBytes[i] = ((w + 3) / 4) * ((hh + 3) / 4) * (kind == kFormatDxt1 ? 8 : 16);
-      else if (w * hh > kMaxImageBytes) return RefuseImage(ImageRefusal::OverLimits);
+      else if (w * hh > kMaxImageBytes)
+        return RefuseImageSaying("DDS", ImageRefusal::OverLimits, "level %d of %llu pixels", i,
+                                 (unsigned long long)(w * hh));
       else levelBytes[i] = pixelBytes * w * hh;
       faceBytes += levelBytes[i];
-      if (faceBytes > kMaxImageBytes) return RefuseImage(ImageRefusal::OverLimits);
+      if (faceBytes > kMaxImageBytes)
+        return RefuseImageSaying("DDS", ImageRefusal::OverLimits, "%d levels of %llu bytes", i + 1,
+                                 (unsigned long long)faceBytes);
       w = w > 1 ? w / 2 : 1;
       hh = hh > 1 ? hh / 2 : 1;
     }
@@ -149,11 +158,14 @@ int LoadDdsImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     // The file pitch must cover a row; several levels are stored packed.
     pitch = pixelBytes * width;
     if (levels == 1 && (flags & kFlagPitch)) {
-      if (filePitch < pitch) return RefuseImage(ImageRefusal::BadField);
+      if (filePitch < pitch)
+        return RefuseImageSaying("DDS", ImageRefusal::BadField, "pitch %u, below a row of %llu bytes", filePitch,
+                                 (unsigned long long)pitch);
       pitch = filePitch;
       levelBytes[0] = faceBytes = pitch * height;
     }
-    if (pitch > kMaxImageBytes) return RefuseImage(ImageRefusal::OverLimits);
+    if (pitch > kMaxImageBytes)
+      return RefuseImageSaying("DDS", ImageRefusal::OverLimits, "pitch of %llu bytes", (unsigned long long)pitch);
   }
   const uint64_t total = faceBytes * faces;
   if (!ImageOutputFits(total)) return RefuseImageOverLimits("DDS", "the image", total, GetImageOutputLimit());
@@ -162,26 +174,32 @@ int LoadDdsImage(LoaderStream* s, BaseImage* image, int headerOnly) {
 
   if (kind != kFormatUncompressed || levels == 1 || faces != 1) {
     // In one piece: every level of every face must be there.
-    if (left < total) return RefuseImage(ImageRefusal::Truncated);
+    if (left < total)
+      return RefuseImageSaying("DDS", ImageRefusal::Truncated, "the image data needs %llu bytes, %llu follow",
+                               (unsigned long long)total, (unsigned long long)left);
     uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)total));
-    if (!data) return RefuseImage(ImageRefusal::OutOfMemory);
+    if (!data)
+      return RefuseImageSaying("DDS", ImageRefusal::OutOfMemory, "no memory for %llu bytes", (unsigned long long)total);
     if (!ReadExact(s, data, (size_t)total)) {
       RZ_FREE(data);
-      return RefuseImage(ImageRefusal::Truncated);
+      return RefuseImageSaying("DDS", ImageRefusal::Truncated, "the data could not be read");
     }
     image->Pixels = data;
   } else {
     // One face of several levels: a level cut short ends the image there.
-    if (left < levelBytes[0]) return RefuseImage(ImageRefusal::Truncated);
+    if (left < levelBytes[0])
+      return RefuseImageSaying("DDS", ImageRefusal::Truncated, "the first level needs %llu bytes, %llu follow",
+                               (unsigned long long)levelBytes[0], (unsigned long long)left);
     uint64_t have = left < total ? left : total;
     int got = 0;
     uint64_t used = 0;
     while (got < levels && used + levelBytes[got] <= have) used += levelBytes[got++];
     uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)used));
-    if (!data) return RefuseImage(ImageRefusal::OutOfMemory);
+    if (!data)
+      return RefuseImageSaying("DDS", ImageRefusal::OutOfMemory, "no memory for %llu bytes", (unsigned long long)used);
     if (!ReadExact(s, data, (size_t)used)) {
       RZ_FREE(data);
-      return RefuseImage(ImageRefusal::Truncated);
+      return RefuseImageSaying("DDS", ImageRefusal::Truncated, "the data could not be read");
     }
     image->Pixels = data;
     image->MipMapCount = got;

@@ -34,6 +34,17 @@ int RefuseImageOverLimits(const char* decoder, const char* what, uint64_t needed
   return kImageOverLimits;
 }
 
+int RefuseImageSaying(const char* decoder, ImageRefusal reason, const char* format, ...) {
+  char why[384];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(why, sizeof why, format, args);
+  va_end(args);
+  DecoderLog(decoder).Format("%s: not loaded", why);
+  RecordImageRefusal(reason);
+  return -1;
+}
+
 void DecoderLog::Line(const char* text) { Format("%s", text); }
 
 void DecoderLog::Format(const char* format, ...) {

@@ -10,6 +10,8 @@
 
 namespace ReRaz {
 
+enum class ImageRefusal : uint8_t;
+
 // A loader's answer for data it recognises but refuses over the limits (the
 // reason is logged). The driver then tries no further loader: another
 // decoder would spend what this one refused to.
@@ -33,6 +35,10 @@ inline bool ImageWorkFits(uint64_t bytes) { return bytes <= GetImageLoadWorkingS
 // the limit is <limit>"), records ImageRefusal::OverLimits and returns
 // kImageOverLimits.
 int RefuseImageOverLimits(const char* decoder, const char* what, uint64_t needed, uint64_t limit);
+// Logs why a decoder refuses data it recognised, in one line ("<decoder>:
+// <why>: not loaded"), records the reason and returns -1.
+int RefuseImageSaying(const char* decoder, ImageRefusal reason, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // The log lines of one decoder during one load: the first kDecoderLogLines
 // go to the engine log prefixed with the decoder's name, the rest are counted

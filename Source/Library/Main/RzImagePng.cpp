@@ -383,6 +383,13 @@ void FreeImagePixels(BaseImage* image) {
   image->Pixels = nullptr;
 }
 
+int BadDepth(int colorType, int depth) {
+  return RefuseImageSaying("PNG", ImageRefusal::BadField, "colour type %d at %d bits", colorType, depth);
+}
+int BadTransparency(uint32_t length) {
+  return RefuseImageSaying("PNG", ImageRefusal::BadField, "transparency chunk of %u bytes", length);
+}
+
 }  // namespace
 
 int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnly) {
@@ -423,20 +430,25 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   if (walked != 0 || !ch.ihdr || !ch.idat || ch.ihdrLength < 13) {
     // A chunk running past the data; a doubled or missing critical chunk; a
     // header too short for its fields.
-    if (walked != 0 && !ch.twice) return RefuseImage(ImageRefusal::Truncated);
-    return RefuseImage(walked == 0 && ch.ihdr && ch.idat ? ImageRefusal::BadField : ImageRefusal::Corrupt);
+    if (walked != 0 && !ch.twice) return RefuseImageSaying("PNG", ImageRefusal::Truncated, "a chunk runs past the data");
+    if (ch.twice) return RefuseImageSaying("PNG", ImageRefusal::Corrupt, "a critical chunk comes twice");
+    if (!ch.ihdr || !ch.idat)
+      return RefuseImageSaying("PNG", ImageRefusal::Corrupt, "no %s chunk", ch.ihdr ? "IDAT" : "IHDR");
+    return RefuseImageSaying("PNG", ImageRefusal::BadField, "IHDR of %u bytes", ch.ihdrLength);
   }
 
   const uint32_t width = Be32(ch.ihdr), height = Be32(ch.ihdr + 4);
   const int depth = ch.ihdr[8], colorType = ch.ihdr[9];
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
-    return RefuseImage(ImageRefusal::BadField);
+    return RefuseImageSaying("PNG", ImageRefusal::BadField, "size %u x %u", width, height);
   image->Width = (int32_t)width;
   image->Height = (int32_t)height;
-  // Interlaced images are left to libpng; other methods do not exist.
+  // Interlaced images are left to libpng (no refusal to speak of); other
+  // methods do not exist.
+  if (ch.ihdr[10] == 0 && ch.ihdr[11] == 0 && ch.ihdr[12] == 1) return RefuseImage(ImageRefusal::Unsupported);
   if (ch.ihdr[10] != 0 || ch.ihdr[11] != 0 || ch.ihdr[12] != 0)
-    return RefuseImage(ch.ihdr[10] == 0 && ch.ihdr[11] == 0 && ch.ihdr[12] == 1 ? ImageRefusal::Unsupported
-                                                                                : ImageRefusal::BadField);
+    return RefuseImageSaying("PNG", ImageRefusal::BadField, "compression %u, filter %u, interlace %u", ch.ihdr[10],
+                             ch.ihdr[11], ch.ihdr[12]);
 
   const bool key = ch.trns != nullptr;
   Keys keys{};
@@ -444,9 +456,8 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   int channels;
   switch (colorType) {
     case 0:
-      if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
-        return RefuseImage(ImageRefusal::BadField);
-      if (key && ch.trnsLength < 2) return RefuseImage(ImageRefusal::BadField);
+      if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16) return BadDepth(colorType, depth);
+      if (key && ch.trnsLength < 2) return BadTransparency(ch.trnsLength);
       channels = 1;
       if (depth < 8) format = key ? kFmtGrayLowKey : kFmtGrayLow;
       else if (depth == 8) format = key ? kFmtGray8Key : kFmtGray8;
@@ -456,8 +467,8 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
       else InitGray8ColorData(&image->Color);
       break;
     case 2:
-      if (depth != 8 && depth != 16) return RefuseImage(ImageRefusal::BadField);
-      if (key && ch.trnsLength < 6) return RefuseImage(ImageRefusal::BadField);
+      if (depth != 8 && depth != 16) return BadDepth(colorType, depth);
+      if (key && ch.trnsLength < 6) return BadTransparency(ch.trnsLength);
       channels = 3;
       format = depth == 8 ? (key ? kFmtRgb8Key : kFmtRgb8) : (key ? kFmtRgb16Key : kFmtRgb16);
       if (key) {
@@ -471,9 +482,10 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
       }
       break;
     case 3: {
-      if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return RefuseImage(ImageRefusal::BadField);
+      if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return BadDepth(colorType, depth);
       if (!ch.plte || ch.plteLength > 768 || (key && ch.trnsLength > 256))
-        return RefuseImage(ImageRefusal::BadField);
+        return RefuseImageSaying("PNG", ImageRefusal::BadField, "palette of %u bytes, transparency of %u",
+                                 ch.plte ? ch.plteLength : 0, ch.trnsLength);
       channels = 1;
       format = depth == 8 ? kFmtPal8 : kFmtPalLow;
       InitPal8FixedColorData(&image->Color, key ? 1 : 0);
@@ -489,32 +501,35 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
       break;
     }
     case 4:
-      if (depth != 8 && depth != 16) return RefuseImage(ImageRefusal::BadField);
+      if (depth != 8 && depth != 16) return BadDepth(colorType, depth);
       channels = 2;
       format = depth == 8 ? kFmtGa8 : kFmtGa16;
       InitArgb32ColorData(&image->Color);
       break;
     case 6:
-      if (depth != 8 && depth != 16) return RefuseImage(ImageRefusal::BadField);
+      if (depth != 8 && depth != 16) return BadDepth(colorType, depth);
       channels = 4;
       format = depth == 8 ? kFmtRgba8 : kFmtRgba16;
       InitArgb32ColorData(&image->Color);
       break;
-    default: return RefuseImage(ImageRefusal::BadField);
+    default: return BadDepth(colorType, depth);
   }
 
   const uint64_t pitch = (uint64_t)image->Color.PixelBytes * width;
   const uint64_t rowBytes = ((uint64_t)channels * depth * width + 7) / 8;
   const uint64_t inflatedSize = (rowBytes + 1) * height;
   if (pitch > kMaxImageBytes || inflatedSize > kMaxImageBytes)
-    return RefuseImage(ImageRefusal::OverLimits);
+    return RefuseImageSaying("PNG", ImageRefusal::OverLimits, "rows of %llu bytes, %llu in all",
+                             (unsigned long long)pitch, (unsigned long long)inflatedSize);
   if (!ImageOutputFits(pitch * height))
     return RefuseImageOverLimits("PNG", "the image", pitch * height, GetImageOutputLimit());
   image->Pitch = (int32_t)pitch;
   if (headerOnly) return 0;
   // Deflate expands at most about 1032 times: data that cannot fill the
   // rows fails here rather than after the allocations.
-  if (inflatedSize > ch.idatBytes * 1040 + 4096) return RefuseImage(ImageRefusal::Truncated);
+  if (inflatedSize > ch.idatBytes * 1040 + 4096)
+    return RefuseImageSaying("PNG", ImageRefusal::Truncated, "%llu bytes of image data cannot fill %llu",
+                             (unsigned long long)ch.idatBytes, (unsigned long long)inflatedSize);
 
   // The image data is inflated a batch of rows at a time into one small
   // buffer (the row before the batch kept in front of it for the low-depth
@@ -527,7 +542,8 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   if (!image->Pixels || !buffer) {
     if (buffer) RZ_FREE(buffer);
     FreeImagePixels(image);
-    return RefuseImage(ImageRefusal::OutOfMemory);
+    return RefuseImageSaying("PNG", ImageRefusal::OutOfMemory, "no memory for %llu bytes",
+                             (unsigned long long)(pitch * height));
   }
   uint8_t* const batch = lowDepth ? buffer + stride : buffer;
   const LowKind lowKind = format == kFmtGrayLow ? kLowGray : format == kFmtPalLow ? kLowIndex : kLowGrayKey;
@@ -554,7 +570,7 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   if (inflateInit_(&z, ZLIB_VERSION, (int)sizeof(z_stream)) != Z_OK) {
     RZ_FREE(buffer);
     FreeImagePixels(image);
-    return RefuseImage(ImageRefusal::OutOfMemory);
+    return RefuseImageSaying("PNG", ImageRefusal::OutOfMemory, "the inflater could not start");
   }
   uint64_t left = inflatedSize;  // bytes the image still takes
   auto nextBatch = [&]() {
@@ -592,7 +608,10 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
   RZ_FREE(buffer);
   if (!complete || !rowsOk) {
     FreeImagePixels(image);
-    return RefuseImage(why);
+    if (!rowsOk) return RefuseImageSaying("PNG", why, "a row has an unknown filter type");
+    return RefuseImageSaying("PNG", why, "the image data inflates to %llu of %llu bytes%s",
+                             (unsigned long long)z.total_out, (unsigned long long)inflatedSize,
+                             why == ImageRefusal::Truncated ? "" : ", then fails");
   }
   return 0;
 }

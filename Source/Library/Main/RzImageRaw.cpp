@@ -18,12 +18,13 @@ int LoadBgraImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const bool whole = ReadExact(s, header, 16);
   if (header[0] != 'B' || header[1] != 'G' || header[2] != 'R' || header[3] != 'A')
     return RefuseImage(ImageRefusal::NotThisFormat);
-  if (!whole) return RefuseImage(ImageRefusal::Truncated);
+  if (!whole) return RefuseImageSaying("BGRA", ImageRefusal::Truncated, "the data ends in the header");
   // 8- or 16-bit channels; other channel codes are not read.
   const uint32_t code = Le32(header + 4);
-  if (code != 0x08080808 && code != 0x10101010) return RefuseImage(ImageRefusal::Unsupported);
+  if (code != 0x08080808 && code != 0x10101010)
+    return RefuseImageSaying("BGRA", ImageRefusal::Unsupported, "channel code 0x%08X", code);
   const int32_t width = (int32_t)Le32(header + 8), height = (int32_t)Le32(header + 12);
-  if (width <= 0 || height <= 0) return RefuseImage(ImageRefusal::BadField);
+  if (width <= 0 || height <= 0) return RefuseImageSaying("BGRA", ImageRefusal::BadField, "size %d x %d", width, height);
   const int channelBytes = code == 0x08080808 ? 1 : 2;
   const uint64_t pitch = (uint64_t)width * 4;
   if (!ImageOutputFits(pitch * (uint64_t)height))
@@ -35,11 +36,15 @@ int LoadBgraImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   image->MipMapCount = 0;
   image->CubeFaceCount = 0;
   if (headerOnly) return 0;
-  if (Remaining(s, size) < pitch * channelBytes * (uint64_t)height)
-    return RefuseImage(ImageRefusal::Truncated);
+  const uint64_t follow = Remaining(s, size), needed = pitch * channelBytes * (uint64_t)height;
+  if (follow < needed)
+    return RefuseImageSaying("BGRA", ImageRefusal::Truncated, "the pixels need %llu bytes, %llu follow",
+                             (unsigned long long)needed, (unsigned long long)follow);
 
   uint8_t* pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * (uint64_t)height)));
-  if (!pixels) return RefuseImage(ImageRefusal::OutOfMemory);
+  if (!pixels)
+    return RefuseImageSaying("BGRA", ImageRefusal::OutOfMemory, "no memory for %llu bytes",
+                             (unsigned long long)(pitch * (uint64_t)height));
   bool ok = true;
   if (channelBytes == 1) {
     ok = ReadExact(s, pixels, (size_t)(pitch * (uint64_t)height));
@@ -57,7 +62,7 @@ int LoadBgraImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   }
   if (!ok) {
     RZ_FREE(pixels);
-    return RefuseImage(ImageRefusal::Truncated);
+    return RefuseImageSaying("BGRA", ImageRefusal::Truncated, "the pixels could not be read");
   }
   image->Pixels = pixels;
   return 0;
@@ -66,6 +71,8 @@ int LoadBgraImage(LoaderStream* s, BaseImage* image, int headerOnly) {
 // ---- DBIM -----------------------------------------------------------------------
 
 namespace {
+
+const char kHeaderCut[] = "the data ends in the header";
 
 // Lowest run of set bits of a mask (shift, width); 0, 0 for none.
 void MaskRun(uint32_t mask, int* shift, int* width) {
@@ -140,8 +147,9 @@ int LoadDbimImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   if (!ReadExact(s, b, 4) || b[0] != 'D' || b[1] != 'B' || b[2] != 'I' || b[3] != 'M')
     return RefuseImage(ImageRefusal::NotThisFormat);
   for (int offset = 4; offset < 28; offset += 4)
-    if (!ReadExact(s, b + offset, 4)) return RefuseImage(ImageRefusal::Truncated);
-  if (!ReadExact(s, b + 28, 8) || !ReadExact(s, b + 36, 5)) return RefuseImage(ImageRefusal::Truncated);
+    if (!ReadExact(s, b + offset, 4)) return RefuseImageSaying("DBIM", ImageRefusal::Truncated, "%s", kHeaderCut);
+  if (!ReadExact(s, b + 28, 8) || !ReadExact(s, b + 36, 5))
+    return RefuseImageSaying("DBIM", ImageRefusal::Truncated, "%s", kHeaderCut);
   const int32_t width = (int32_t)Le32(b + 4), height = (int32_t)Le32(b + 8), pitch = (int32_t)Le32(b + 12);
   const int32_t mips = (int32_t)Le32(b + 16), faces = (int32_t)Le32(b + 20);
   const uint32_t dataOffset = Le32(b + 24);
@@ -157,7 +165,7 @@ int LoadDbimImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const bool maskBlock = c.FormatType == 0 && !(c.ChannelCount != 0 && c.ChannelBits != 0);
   if (maskBlock) {
     uint8_t m[31];
-    if (!ReadExact(s, m, 31)) return RefuseImage(ImageRefusal::Truncated);
+    if (!ReadExact(s, m, 31)) return RefuseImageSaying("DBIM", ImageRefusal::Truncated, "%s", kHeaderCut);
     c.BitDepth = m[0];
     c.SpareShift = m[1];
     c.SpareWidth = m[2];
@@ -177,29 +185,34 @@ int LoadDbimImage(LoaderStream* s, BaseImage* image, int headerOnly) {
     headerEnd = 72;
     if (c.BitDepth <= 8) {
       uint8_t count[4];
-      if (!ReadExact(s, count, 4)) return RefuseImage(ImageRefusal::Truncated);
+      if (!ReadExact(s, count, 4)) return RefuseImageSaying("DBIM", ImageRefusal::Truncated, "%s", kHeaderCut);
       c.MaxPaletteIndex = (int32_t)Le32(count);
-      if (c.BitDepth != 8) return RefuseImage(ImageRefusal::BadField);
-      if (!ReadExact(s, c.Palette, 4 * 256)) return RefuseImage(ImageRefusal::Truncated);
+      if (c.BitDepth != 8) return RefuseImageSaying("DBIM", ImageRefusal::BadField, "%d bits a pixel", c.BitDepth);
+      if (!ReadExact(s, c.Palette, 4 * 256)) return RefuseImageSaying("DBIM", ImageRefusal::Truncated, "%s", kHeaderCut);
       headerEnd = 76 + 4 * 256;
     }
   }
 
   // The record must describe an image the engine can hold.
-  if (width <= 0 || height <= 0 || (faces != 0 && faces != 6)) return RefuseImage(ImageRefusal::BadField);
-  if (mips < 0 || mips > MaxMipLevels((uint32_t)width, (uint32_t)height)) return RefuseImage(ImageRefusal::BadField);
-  if (c.FormatType > kFormatBc7Srgb) return RefuseImage(ImageRefusal::BadField);
+  if (width <= 0 || height <= 0 || (faces != 0 && faces != 6))
+    return RefuseImageSaying("DBIM", ImageRefusal::BadField, "size %d x %d, %d faces", width, height, faces);
+  if (mips < 0 || mips > MaxMipLevels((uint32_t)width, (uint32_t)height))
+    return RefuseImageSaying("DBIM", ImageRefusal::BadField, "%d mip levels for %d x %d", mips, width, height);
+  if (c.FormatType > kFormatBc7Srgb)
+    return RefuseImageSaying("DBIM", ImageRefusal::BadField, "format type %u", c.FormatType);
   if (c.FormatType != 0) {
     if (c.ChannelCount || c.ChannelBits || c.IsFloat || c.PixelBytes != 4 || pitch != 0)
-      return RefuseImage(ImageRefusal::BadField);
+      return RefuseImageSaying("DBIM", ImageRefusal::BadField, "a compressed layout with channel fields or a pitch");
     const uint8_t kind = c.FormatType;
     InitArgb32ColorData(&c);
     c.FormatType = kind;
     c.BitDepth = kind == kFormatDxt1 ? 4 : 8;
   } else {
-    if (maskBlock ? !MaskLayoutOk(c) : !ChannelLayoutOk(c)) return RefuseImage(ImageRefusal::BadField);
+    if (maskBlock ? !MaskLayoutOk(c) : !ChannelLayoutOk(c))
+      return RefuseImageSaying("DBIM", ImageRefusal::BadField, "the colour layout does not hold together");
     if (pitch < 0 || (uint64_t)pitch < (uint64_t)c.PixelBytes * (uint64_t)width)
-      return RefuseImage(ImageRefusal::BadField);
+      return RefuseImageSaying("DBIM", ImageRefusal::BadField, "pitch %d for %d pixels of %d bytes", pitch, width,
+                               c.PixelBytes);
   }
   image->Width = width;
   image->Height = height;
@@ -207,20 +220,26 @@ int LoadDbimImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   image->MipMapCount = mips;
   image->CubeFaceCount = faces;
   const uint64_t needed = NeededBytes(*image);
-  if (needed == 0) return RefuseImage(ImageRefusal::OverLimits);
-  if (dataSize < needed || dataOffset < headerEnd) return RefuseImage(ImageRefusal::BadField);
-  if (size < 0) return RefuseImage(ImageRefusal::StreamFailed);
+  if (needed == 0) return RefuseImageSaying("DBIM", ImageRefusal::OverLimits, "the image passes the largest size");
+  if (dataSize < needed || dataOffset < headerEnd)
+    return RefuseImageSaying("DBIM", ImageRefusal::BadField, "data of %llu bytes at %u, the image needs %llu after %llu",
+                             (unsigned long long)dataSize, dataOffset, (unsigned long long)needed,
+                             (unsigned long long)headerEnd);
+  if (size < 0) return RefuseImageSaying("DBIM", ImageRefusal::StreamFailed, "the data's size is unknown");
   if (dataOffset > (uint64_t)size || dataSize > (uint64_t)size - dataOffset)
-    return RefuseImage(ImageRefusal::Truncated);
+    return RefuseImageSaying("DBIM", ImageRefusal::Truncated, "data of %llu bytes at %u, the file holds %lld",
+                             (unsigned long long)dataSize, dataOffset, (long long)size);
   if (!ImageOutputFits(dataSize)) return RefuseImageOverLimits("DBIM", "the image", dataSize, GetImageOutputLimit());
   if (headerOnly) return 0;
 
   uint8_t* data = static_cast<uint8_t*>(RZ_ALLOC((size_t)dataSize));
-  if (!data) return RefuseImage(ImageRefusal::OutOfMemory);
+  if (!data)
+    return RefuseImageSaying("DBIM", ImageRefusal::OutOfMemory, "no memory for %llu bytes", (unsigned long long)dataSize);
   const bool sought = Seek(s, dataOffset);
   if (!sought || !ReadExact(s, data, (size_t)dataSize)) {
     RZ_FREE(data);
-    return RefuseImage(sought ? ImageRefusal::Truncated : ImageRefusal::StreamFailed);
+    return RefuseImageSaying("DBIM", sought ? ImageRefusal::Truncated : ImageRefusal::StreamFailed,
+                             "the data could not be read");
   }
   image->Pixels = data;
   return 0;

@@ -1,0 +1,156 @@
+// Refusals say why in the log, once: the own-format loaders (DDS, BGRA,
+// DBIM), the engine's own PNG decoder and an archive image opened from
+// memory, each at the last good and the first bad value of its bound. The
+// log is read back from its file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "DecoderTestSupport.h"
+#include "RawFixtures.h"
+#include "RzArchive.h"
+#include "RzArchiveFormat.h"
+#include "RzImageDecode.h"
+#include "RzLog.h"
+#include "RzPackArchive.h"
+
+using namespace ReRaz;
+using dectest::Bytes;
+
+namespace {
+
+// The engine's log file, read back (CTest runs this file in a folder of its
+// own: the log is written into the working folder).
+class ProcessLog {
+ public:
+  ProcessLog() { AddLogNarrow("refusals follow\n"); }
+  size_t Mark() const { return rztest::ReadWholeFile("Log.txt").size(); }
+  std::string Since(size_t mark) const {
+    const Bytes all = rztest::ReadWholeFile("Log.txt");
+    return rztest::StripLogLines(mark < all.size() ? std::string(all.begin() + (long)mark, all.end()) : "");
+  }
+};
+
+int Load(ImageLoaderFunc loader, const Bytes& file) {
+  BaseImage image;
+  const int r = imgtest::DecodeWith(loader, file, &image);
+  DisposeBaseImage(&image);
+  return r;
+}
+
+Bytes Cut(Bytes b, size_t less) {
+  b.resize(b.size() - less);
+  return b;
+}
+
+// The DDS fixture of that name with `less` bytes of data fewer, its pitch
+// field set when given.
+Bytes Dds(const char* name, size_t less, uint32_t pitch = 0) {
+  for (const rawfix::DdsFixture& f : rawfix::DdsFixtures()) {
+    if (std::string(f.name) != name) continue;
+    rawfix::DdsHeader h = f.header;
+    if (pitch) h.pitch = pitch;
+    return rawfix::MakeDds(h, rawfix::Filler(f.dataBytes - less, 3));
+  }
+  ADD_FAILURE() << "no DDS fixture " << name;
+  return {};
+}
+
+Bytes Bgra(bool wide, size_t less) {
+  return rawfix::MakeBgra(13, 5, wide ? 0x10101010 : 0x08080808, Cut(rawfix::BgraPixels(13, 5, wide), less));
+}
+
+// Its IHDR's bit depth at byte 24 (the own decoder leaves the checksums to libpng).
+Bytes PngWithDepth(uint8_t depth) {
+  Bytes b = dectest::Fixture("rgba8.png");
+  b[24] = depth;
+  return b;
+}
+
+// An archive of two files, and the same with its magic or table position broken.
+Bytes Archive() {
+  rzpack::PackNode root;
+  root.directory = true;
+  for (const char* name : {"a.txt", "b.bin"}) {
+    rzpack::PackNode file;
+    file.name = name;
+    file.data.assign(300, (uint8_t)name[0]);
+    root.children.push_back(file);
+  }
+  Bytes image;
+  std::string error;
+  EXPECT_TRUE(rzpack::BuildArchive(root, rzpack::PackOptions(), &image, &error)) << error;
+  return image;
+}
+int OpenInMemory(Bytes image) {
+  ArchiveRecord record;
+  ClearArchiveRecord(&record);
+  const int r = OpenArchiveInMemory(&record, image.data(), image.size(), 1, 0, nullptr, nullptr);
+  if (r == 0) CloseArchiveRecord(&record);
+  return r;
+}
+
+TEST(RefusalLog, EachRefusalSaysWhyOnce) {
+  ProcessLog log;
+  const Bytes archive = Archive();
+  Bytes badMagic = archive, farTable = archive;
+  badMagic[0] ^= 0xFF;
+  ArchiveHeader header;
+  ReadArchiveHeader(archive.data(), &header);
+  header.tablePosition = archive.size() + 1;
+  WriteArchiveHeader(header, farTable.data());
+  Bytes idatCut = dectest::Fixture("rgba8.png");
+  idatCut.resize(idatCut.size() - 20);  // into the last IDAT (IEND is 12 bytes)
+
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+    const char* said;  // the line's text; null when nothing is refused
+  } cases[] = {
+      // DXT1 10 x 6 with four levels in one piece; RGB24 5 x 3 in rows of 16 bytes.
+      {"DDS mip chain whole", [] { return Load(LoadDdsImage, Dds("dds_dxt1_mips", 0)); }, nullptr},
+      {"DDS mip chain one byte short", [] { return Load(LoadDdsImage, Dds("dds_dxt1_mips", 1)); },
+       "DDS: the image data needs 80 bytes, 79 follow: not loaded"},
+      {"DDS pitch 16 over the data", [] { return Load(LoadDdsImage, Dds("dds_rgb24_pitch", 0)); }, nullptr},
+      {"DDS pitch 17 beyond the data", [] { return Load(LoadDdsImage, Dds("dds_rgb24_pitch", 0, 17)); },
+       "DDS: the image data needs 51 bytes, 48 follow: not loaded"},
+      {"BGRA 8-bit whole", [] { return Load(LoadBgraImage, Bgra(false, 0)); }, nullptr},
+      {"BGRA 8-bit one byte short", [] { return Load(LoadBgraImage, Bgra(false, 1)); },
+       "BGRA: the pixels need 260 bytes, 259 follow: not loaded"},
+      {"BGRA 16-bit one byte short", [] { return Load(LoadBgraImage, Bgra(true, 1)); },
+       "BGRA: the pixels need 520 bytes, 519 follow: not loaded"},
+      {"DBIM whole", [] { return Load(LoadDbimImage, dectest::Fixture("dbim_pal8.dbim")); }, nullptr},
+      {"DBIM one byte short", [] { return Load(LoadDbimImage, Cut(dectest::Fixture("dbim_pal8.dbim"), 1)); },
+       "DBIM: data of 24 bytes at 1116, the file holds 1139: not loaded"},
+      {"PNG, own decoder, whole", [] { return Load(LoadPngImageOwnDecoder, dectest::Fixture("rgba8.png")); },
+       nullptr},
+      {"PNG, own decoder, cut in its data", [&] { return Load(LoadPngImageOwnDecoder, idatCut); },
+       "PNG: a chunk runs past the data: not loaded"},
+      {"PNG, own decoder, 12 bits", [] { return Load(LoadPngImageOwnDecoder, PngWithDepth(12)); },
+       "PNG: colour type 6 at 12 bits: not loaded"},
+      {"archive in memory", [&] { return OpenInMemory(archive); }, nullptr},
+      {"archive in memory, magic broken", [&] { return OpenInMemory(badMagic); },
+       "is not opened: not an archive of this engine's version"},
+      {"archive in memory, table past the end", [&] { return OpenInMemory(farTable); },
+       "is not opened: the table block lies past the end"},
+  };
+  dectest::QuietStderr quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t mark = log.Mark();
+    const int r = c.run();
+    const std::string said = log.Since(mark);
+    if (!c.said) {
+      EXPECT_EQ(r, 0);
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_EQ(r, -1);
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  }
+}
+
+}  // namespace
