@@ -306,6 +306,56 @@ TEST_F(PlatformConvert, LoopStartResumesFromThePrerollDecoder) {
             0);
 }
 
+// A short seek forward after a first read lands on the frame asked for,
+// whether it falls inside the block the converter decoded last (its last
+// frame) or just past it: what follows equals a whole decode from there.
+// An MP3 decoder that Media Foundation starts again at the seek settles
+// within a few hundred frames; from there on it must match too.
+TEST_F(PlatformConvert, AShortSeekAfterAReadLandsOnItsFrame) {
+  struct Row {
+    const char* file;
+    uint32_t skip;
+    uint32_t kind;
+    int settle;  // frames after the seek left out of the comparison
+  } rows[] = {
+      {"msadpcm.wav", kOnlyAcm, kConvertAcm, 0},
+      {"ima.wav", kOnlyAcm, kConvertAcm, 0},
+      {"tone.mp3", kOnlyAcmMp3, kConvertAcm, 0},
+      {"ten44.wav", kOnlyMediaFoundation, kConvertMediaFoundation, 0},
+      {"tone.mp3", kSkipAcmWave | kSkipAcmMp3 | kSkipDirectShowMp3, kConvertMediaFoundation, 512},
+  };
+  for (const Row& row : rows) {
+    std::vector<int16_t> whole;
+    {
+      Conversion plain(Fixture(row.file), row.skip);
+      ASSERT_EQ(plain.setup, 0);
+      whole = plain.Whole();
+    }
+    for (const bool inside : {true, false}) {
+      SCOPED_TRACE(std::string(row.file) + (row.kind == kConvertAcm ? " through ACM" : " through Media Foundation") +
+                   (inside ? ", the decoded block's last frame" : ", the first frame past it"));
+      Conversion c(Fixture(row.file), row.skip);
+      ASSERT_EQ(c.setup, 0);
+      ASSERT_EQ(c.record.kind, row.kind);
+      const int64_t block = c.record.outFormat.blockAlign;
+      std::vector<uint8_t> first(64 * block);
+      ASSERT_EQ(RunSoundConvert(&c.record, first.data(), (int64_t)first.size()), (int64_t)first.size());
+      const int64_t decodedEnd = c.record.outputPosition + c.record.validBytes;
+      ASSERT_GT(decodedEnd, (int64_t)first.size());
+      const int64_t frame = decodedEnd / block - (inside ? 1 : 0);
+      ASSERT_EQ(SeekSoundConvert(&c.record, frame), 0);
+      std::vector<uint8_t> after(4096);
+      ASSERT_EQ(RunSoundConvert(&c.record, after.data(), (int64_t)after.size()), (int64_t)after.size());
+      ASSERT_LE((size_t)(frame * block) + after.size(), whole.size() * 2);
+      const size_t from = (size_t)(row.settle * block);
+      EXPECT_EQ(std::memcmp(after.data() + from, reinterpret_cast<const uint8_t*>(whole.data()) + frame * block + from,
+                            after.size() - from),
+                0)
+          << "resumed at frame " << frame;
+    }
+  }
+}
+
 TEST_F(PlatformConvert, MediaFoundationAloneDecodesPcmWaveLikeTheEngine) {
   const std::vector<uint8_t> file = Fixture("ten44.wav");
   std::vector<int16_t> engine;

@@ -534,13 +534,21 @@ int RunMediaFoundationConvert(SoundConvertRecord* r) {
         SoundRelease(sample);
         return -1;
       }
-      if (FrameAtTime(r, time) * block < r->outputPosition) {
-        SoundRelease(sample);
-        continue;
-      }
+      const int64_t start = FrameAtTime(r, time) * block;
       const int cached = CacheSample(r, sample);
       SoundRelease(sample);
       if (cached != 0) return -1;
+      // A sample that began before the output position (a seek landed inside
+      // it) gives the rest from there; one that ended before it, nothing.
+      if (start < r->outputPosition) {
+        const int64_t drop = r->outputPosition - start;
+        if (drop >= (int64_t)m.cacheValidBytes) {
+          m.cacheValidBytes = 0;
+          continue;
+        }
+        m.cacheReadOffset += (uint32_t)drop;
+        m.cacheValidBytes -= (uint32_t)drop;
+      }
       break;
     }
   }
