@@ -211,6 +211,39 @@ TEST_F(MoviePlatformWin, PlaysForwardAndStopsAtTheLastFrame) {
   }
 }
 
+// The time a player reports: after a seek, the start of the frame sought,
+// in milliseconds rounded down; while playing, growing, never a frame behind
+// the frame last shown and never past the clip.
+TEST_F(MoviePlatformWin, ReportsTheTimeOfTheFrameItShows) {
+  Movie movie(FixturePath(DirectShowRun() ? "yv12.avi" : "i420.avi"));
+  ASSERT_EQ(movie.opened, 0);
+  for (int frame : {7, 23, 1, 0}) {
+    SCOPED_TRACE(frame);
+    ASSERT_EQ(SeekMovieFramePlatform(&movie.record, frame), 0);
+    movie.Update();
+    EXPECT_EQ(GetMovieTimePlatform(&movie.record), (uint32_t)(frame * 1000 / 30));
+  }
+  movie.Play(1);
+  uint32_t last = 0;
+  int lastCode = -1, codes = 0;
+  for (int t = 0; t < 5000 && movie.seen.code != kClipFrames - 1; t += 2) {
+    movie.Update();
+    const uint32_t now = GetMovieTimePlatform(&movie.record);
+    EXPECT_GE(now, last);
+    EXPECT_LE(now, (uint32_t)(kClipFrames * 1000 / 30));
+    if (movie.seen.code != lastCode && movie.seen.code >= 0) {
+      lastCode = movie.seen.code;
+      ++codes;
+      EXPECT_GE(now + 1000 / 30, (uint32_t)(lastCode * 1000 / 30)) << "at frame " << lastCode;
+    }
+    last = now;
+    ::Sleep(2);
+  }
+  EXPECT_EQ(movie.seen.code, kClipFrames - 1);
+  EXPECT_GT(codes, 2);
+  movie.Pause();
+}
+
 TEST_F(MoviePlatformWin, LoopingMovieRewindsAtTheEnd) {
   Movie movie(FixturePath(DirectShowRun() ? "rgb24.avi" : "i420.avi"));
   ASSERT_EQ(movie.opened, 0);

@@ -250,6 +250,9 @@ uint32_t GetMovieTimeDirectShow(MovieHandle* movie) {
   IMediaSeeking* seeking = movie->platform->mediaSeeking;
   LONGLONG now = 0;
   if (!seeking || FAILED(seeking->GetCurrentPosition(&now))) return 0xFFFFFFFFu;
+  // The graph's clock runs on past the end until the graph stops; the movie
+  // is no longer than its end.
+  if (movie->endPosition > 0 && now > movie->endPosition) now = movie->endPosition;
   return (uint32_t)(int64_t)((double)now / 10000.0);
 }
 
