@@ -4,7 +4,9 @@
 // screen and once in place on a drawable graph; both are read back and held
 // to the plain model on the same source pixels. While the renderer serves the
 // filters without shaders the pixels must be identical; filter shaders may
-// round differently (tolerance 2) and blur one direction per pass.
+// round differently (tolerance 2) and blur one direction per pass. Two of
+// them also run on a rectangle moved in y only, into another graph and in
+// place over overlapping rows.
 //
 // Also the read-back of a graph held in several texture tiles: each tile is
 // locked in its own texture.
@@ -265,6 +267,37 @@ TEST_F(FilterWin, GameFiltersAndBlendsInPlaceOnAGraph) {
     DeleteEngineHandle(graph);
   }
   DeleteEngineHandle(blendGraph);
+}
+
+// Filters moved in y only: rows 2..12 of the source into rows 5..15 of a
+// graph, x the same. In place the rows overlap, so the run must take its
+// source before it writes; rows outside the target keep their pixels.
+TEST_F(FilterWin, FiltersMovedInYOnly) {
+  constexpr int kFrom = 2, kRows = 11, kTo = 5;
+  const Image source = SourcePixels(10), under = SourcePixels(11);
+  struct Run {
+    const char* what;
+    std::function<int(int32_t source, int32_t dest)> run;
+    std::function<Px(const Px&)> model;
+  } const runs[] = {
+      {"mono", [](int32_t s, int32_t d) { return ApplyGraphFilterRectTo(s, d, 0, kFrom, kW, kFrom + kRows, 0, kTo, 0, 0, 0); },
+       [](const Px& p) { return rzfilter::Mono(p, 0, 0, 0); }},
+      {"invert", [](int32_t s, int32_t d) { return ApplyGraphFilterRectTo(s, d, 0, kFrom, kW, kFrom + kRows, 0, kTo, 6); },
+       [](const Px& p) { return rzfilter::Invert(p, false); }},
+  };
+  for (const bool inPlace : {false, true})
+    for (const Run& r : runs) {
+      SCOPED_TRACE(std::string(r.what) + (inPlace ? " in place" : " into another graph"));
+      const int32_t graph = MakeDrawable(source);
+      const int32_t dest = inPlace ? graph : MakeDrawable(under);
+      Image want = inPlace ? source : under;
+      for (int y = 0; y < kRows; ++y)
+        for (int x = 0; x < kW; ++x) want[(size_t)(kTo + y) * kW + x] = r.model(source[(size_t)(kFrom + y) * kW + x]);
+      EXPECT_EQ(0, r.run(graph, dest));
+      EXPECT_TRUE(Matches(ReadBack(dest), want, Tolerance(r.what), 4));
+      DeleteEngineHandle(graph);
+      if (!inPlace) DeleteEngineHandle(dest);
+    }
 }
 
 // A graph larger than the largest texture is held in tiles; reading a

@@ -7,6 +7,7 @@
 // Tolerance of the reference: each colour channel within 4 levels, at most
 // 0.5 % of the pixels outside. RZ_REFERENCE_OUT=<file> writes the drawn text
 // as a PNG file for making a new reference image (read back first).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -179,6 +180,81 @@ TEST(FontGdi, WithoutAPlatformFontTheDefaultDrawsTheBuiltInGlyph) {
     }
   }
   EXPECT_GT(ink, 10);
+}
+
+// A font without glyph outlines (GDI's answer for a raster face, which Wine
+// does not give) is drawn a glyph at a time by text output into the work
+// bitmap. Each cached glyph holds the ink GDI's own text output draws for it
+// with the same font at the work bitmap's corner.
+FontPlatformOps g_NoOutlines;
+
+// GDI's text output of one character, white on black at (0, 0) in a
+// side x side bitmap: its extent and whether each pixel is inked.
+std::vector<bool> GdiTextOutput(void* font, int side, WChar code, int* width, int* height) {
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  BITMAPINFO info{};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), side, -side, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ oldBitmap = ::SelectObject(dc, bitmap);
+  HGDIOBJ oldFont = ::SelectObject(dc, static_cast<HFONT>(font));
+  ::SetTextColor(dc, RGB(255, 255, 255));
+  ::SetBkColor(dc, RGB(0, 0, 0));
+  ::SetBkMode(dc, OPAQUE);
+  const wchar_t text[1] = {(wchar_t)code};
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, text, 1, &size);
+  ::TextOutW(dc, 0, 0, text, 1);
+  ::GdiFlush();
+  *width = size.cx;
+  *height = size.cy;
+  std::vector<bool> ink((size_t)side * side);
+  const uint32_t* px = static_cast<const uint32_t*>(bits);
+  for (size_t i = 0; i < ink.size(); ++i) ink[i] = (px[i] & 0xFFFFFF) != 0;
+  ::SelectObject(dc, oldFont);
+  ::SelectObject(dc, oldBitmap);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(dc);
+  return ink;
+}
+
+TEST(FontGdi, AFontWithoutOutlinesIsDrawnByTextOutput) {
+  g_NoOutlines = *GetFontPlatformOps();
+  g_NoOutlines.GetGlyphBitmap = [](void*, uint32_t, uint32_t, FontPlatformGlyphMetrics*, uint32_t, void*) {
+    return kGlyphOutlineError;
+  };
+  SetFontPlatformOverride(&g_NoOutlines);
+  // An odd size, so that the work bitmap's rows are padded.
+  const int32_t font = MakeFont(u"DejaVu Sans", 19, kFontTypeNormal);
+  ASSERT_GE(font, 0);
+  FontHandle* f = GetFontHandleRecord(font);
+  EXPECT_EQ(1u, f->OSFont->UseTextOut);
+  ASSERT_TRUE(f->TextureCache);
+  const int cell = f->Metrics.MaxWidth;
+  for (char16_t code : u"AgWj1") {
+    if (!code) continue;
+    SCOPED_TRACE(std::string(1, (char)code));
+    const GlyphCacheEntry* e = FindOrCacheGlyph(f, code, 0, nullptr, nullptr, nullptr, 0, 1);
+    ASSERT_NE(nullptr, e);
+    int w = 0, h = 0;
+    const std::vector<bool> want = GdiTextOutput(f->OSFont->Font, cell, code, &w, &h);
+    // The cell keeps a one-pixel margin; the glyph lies inside it.
+    const int shownW = std::min({w, cell, cell - 1}), shownH = std::min({h, cell, cell - 1});
+    EXPECT_EQ(shownW, e->Width);
+    EXPECT_EQ(shownH, e->Height);
+    int inked = 0, wrong = 0;
+    for (int y = 0; y < shownH; ++y)
+      for (int x = 0; x < shownW; ++x) {
+        int r, g, b, a;
+        GetBaseImagePixelRgba(&f->CacheImage, e->CellColumn * cell + 1 + x, e->CellRow * cell + 1 + y, &r, &g, &b, &a);
+        const bool on = want[(size_t)y * cell + x];
+        inked += on;
+        if ((a > 0) != on && ++wrong <= 3) ADD_FAILURE() << "(" << x << ", " << y << "): alpha " << a;
+      }
+    EXPECT_GT(inked, 8);
+  }
+  SetFontPlatformOverride(nullptr);
+  DeleteEngineHandle(font);
 }
 
 // The platform's metrics made to report 2 pixels of leading in 16: the

@@ -162,6 +162,29 @@ TEST_F(ShellSaves, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
   rztest::MakeFolder(folder_);
 }
 
+// A save over an existing file, through the wide and the narrow row: a
+// shorter second image replaces the first whole, and no temporary is left.
+TEST_F(ShellSaves, ASecondSaveReplacesTheFirstWhole) {
+  const std::vector<uint8_t> first(300, 0x11), second(100, 0x22);
+  for (const bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow ? "narrow row" : "wide row");
+    const char* name = narrow ? "again_narrow.dat" : "again.dat";
+    const std::string path = Path(name);
+    WChar wide[kFolderUnits + 32] = {};
+    AppendAscii(wide, kFolderUnits + 32, path.c_str());
+    auto save = [&](const std::vector<uint8_t>& bytes) {
+      return narrow ? eng::ReplaceRawFileNarrow(path.c_str(), bytes.data(), (int64_t)bytes.size())
+                    : eng::ReplaceRawFile(wide, bytes.data(), (int64_t)bytes.size());
+    };
+    ASSERT_EQ(save(first), 0);
+    ASSERT_EQ(Read(name), first);
+    ASSERT_EQ(save(second), 0);
+    EXPECT_EQ(Read(name), second);
+    EXPECT_FALSE(std::ifstream(path + ".tmp").good());
+    std::remove(path.c_str());
+  }
+}
+
 class ShellDisplay : public ShellTest {};
 
 TEST_F(ShellDisplay, AFramedWindowKeepsWithinTheDesktop) {
