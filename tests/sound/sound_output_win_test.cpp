@@ -353,4 +353,51 @@ TEST_F(SoundOutputWin, TwentyStartsAndStopsLeakNothing) {
   EXPECT_EQ(after.handles, before.handles);
 }
 
+// Wine's device takes a 50 ms buffer in several steps of its own timer, so
+// the render thread's refills find frames still queued (with the default
+// 10 ms period Wine drains the whole buffer each tick and they never do).
+// Each refill must fill exactly the free part and continue the sound.
+TEST_F(SoundOutputWin, RefillsWhileFramesAreQueuedContinueTheSound) {
+  auto reopen = [](int64_t latency) {
+    SetWasapiLatency(latency);
+    DeleteCaptures();  // the new stream writes a fresh capture
+    ASSERT_EQ(RaiseWasapiDefaultDeviceChanged(), 0);
+    PumpEngineMessages();
+    ASSERT_EQ(IsSoundOutputReady(), 1);
+  };
+  reopen(500000);
+  const int32_t bufferFrames = g_SoundMixer.capacity;
+  ASSERT_EQ(bufferFrames, 2400);  // 50 ms at 48 kHz
+
+  const std::vector<uint8_t> loop = Stereo16(300, 100, 50);
+  const int h = LoadImage(PcmWave(2, 48000, 16, loop));
+  ASSERT_GE(h, 0);
+  const size_t mark = CaptureSize();
+  const uint64_t from = g_SoundMixer.FramesMixed;
+  uint64_t seen = from;
+  ASSERT_EQ(StartSoundHandle(h, kSoundPlayLoop, 1), 0);
+  // A refill of an empty buffer moves the mixer by a whole buffer, one
+  // behind queued frames by less. About a fifth of the passes find frames
+  // queued: 20 s of sound (400 passes) or 5000 looks at it are plenty.
+  int partial = 0;
+  for (int i = 0; i < 5000 && partial < 4 && seen - from < 20 * 48000; ++i) {
+    const uint64_t now = g_SoundMixer.FramesMixed;
+    if (now != seen && (now - seen) % (uint64_t)bufferFrames != 0) ++partial;
+    seen = now;
+    PumpEngineMessages();
+    ::Sleep(1);
+  }
+  HaltSoundHandle(h, 0);
+  WaitEnd(h);
+  EXPECT_EQ(partial, 4) << "no refill found frames queued";
+  const std::vector<float> got = CapturedSince(mark);
+  rztest::RefVoice v = Voice(loop, 2, 48000);
+  v.loop = true;
+  ASSERT_GE(got.size(), 4u * bufferFrames * 2);
+  ExpectNear(got, ReferenceMix(v, (int)(got.size() / 2)), got.size(), 0.0f);
+  DeleteEngineHandle(h);
+  reopen(0);
+  EXPECT_EQ(g_SoundMixer.capacity, 1440);
+}
+
 }  // namespace

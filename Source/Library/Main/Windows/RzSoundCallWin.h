@@ -71,6 +71,8 @@ int TerminateWasapiOutput();
 int ReinitWasapiOnDeviceChange();
 int IsWasapiDisabled();
 void SetWasapiDisabled(int disabled);
+// The requested buffer period for the next opening, in 100-ns units; <= 0: the device's default (tests).
+void SetWasapiLatency(int64_t period);
 // ASIO output (RzSoundAsioWin.cpp) for the output choice.
 int InitializeAsioOutput();
 int TerminateAsioOutput();
