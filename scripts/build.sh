@@ -8,8 +8,22 @@ source "$root/build/paths.env"
 jobs=${RZ_JOBS:-$(nproc)}
 werror=-DRZ_WERROR=${RZ_WERROR:-ON}
 
+# Whether a configured tree already holds these cache values (NAME=VALUE ...).
+# Configuring takes many seconds; when only sources or CMake files changed,
+# the build step re-runs it by itself.
+configured_with() {
+  local cache=$1/CMakeCache.txt setting
+  [[ -f $1/build.ninja && -f $cache ]] || return 1
+  shift
+  for setting; do
+    [[ $(sed -n "s/^${setting%%=*}:[A-Z]*=//p" "$cache") == "${setting#*=}" ]] || return 1
+  done
+}
+
 t=$SECONDS
-if [[ ! -f $root/build/win/build.ninja ]]; then
+if configured_with "$root/build/win" "RZ_DEPS_PREFIX=$RZ_DEPS_PREFIX" "RZ_HLSLC=$RZ_HLSLC" "${werror#-D}"; then
+  :
+elif [[ ! -f $root/build/win/build.ninja ]]; then
   cmake -S "$root" -B "$root/build/win" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -22,7 +36,9 @@ echo "build: Windows tree $((SECONDS - t)) s"
 
 if [[ ${1:-} == --host ]]; then
   t=$SECONDS
-  if [[ ! -f $root/build/host/build.ninja ]]; then
+  if configured_with "$root/build/host" "${werror#-D}"; then
+    :
+  elif [[ ! -f $root/build/host/build.ninja ]]; then
     CC=clang CXX=clang++ cmake -S "$root" -B "$root/build/host" -G Ninja \
       -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRZ_HOST_BUILD=ON "$werror" >/dev/null
   else
