@@ -19,6 +19,7 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 int64_t TruncDiv(int64_t a, int64_t b) { return a / b; }
 int64_t Product(int64_t a, int64_t v) { return FloorDiv(a * v, 255); }
+int64_t RoundedProduct(int64_t a, int64_t v) { return FloorDiv(2 * a * v + 255, 510); }
 int64_t SignedProduct(int64_t a, int64_t d) { return TruncDiv(a * d, 255); }
 
 int64_t Ramp(int border, int range, int i) {
@@ -60,11 +61,20 @@ int EffectiveMode(int mode, int p) {
     case 0: case 4: case 10: case 11: return mode;
     case 1: return p == 0 ? -1 : p == 255 ? 0 : 1;
     case 2: case 3: return p == 0 ? -1 : mode;
+    case 17: case 18: case 19: case 20: case 21: case 22: return p == 0 ? -1 : mode;
     default: return -1;
   }
 }
 
 int BitsOf(const MemImgBase* b) { return b->PixelType == 0 ? 16 : b->PixelType == 1 ? 32 : 0; }
+
+bool Premultiplied(int mode) { return mode >= 17 && mode <= 22; }
+
+// A destination with alpha takes only the premultiplied modes, and only when
+// it is 32-bit.
+bool RefusesAlphaDest(const MemImgBase* db, int mode) {
+  return db->AlphaFlag == 1 && !(Premultiplied(mode) && db->PixelType == 1);
+}
 
 // The draw area within the destination; false when empty.
 bool Area(const State& s, const MemImg* dest, int64_t* l, int64_t* t, int64_t* r, int64_t* b) {
@@ -201,6 +211,34 @@ uint32_t ImagePixel(const ImagePixelArgs& in, uint32_t dest) {
         }
       }
       return Pack(bits, out, dest);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+    case 22: {
+      // Colour and alpha scaled by p / 255, then by g / 255, each rounded to
+      // nearest; an opaque source has alpha 255. Over: u + d (255 - A) / 255
+      // (rounded); add: d + u; 19: d - u.
+      auto scale = [&](int64_t v) {
+        v = RoundedProduct(p, v);
+        return in.blend ? RoundedProduct(g, v) : v;
+      };
+      const int64_t A = scale(in.weighted ? a : 255);
+      auto op = [&](int64_t u, int64_t d, int64_t top) {
+        const int64_t v =
+            in.mode == 19 ? d - u : in.mode == 18 || in.mode == 22 ? d + u : u + RoundedProduct(255 - A, d);
+        return std::clamp<int64_t>(v, 0, top);
+      };
+      for (int c = 0; c < 3; ++c) {
+        int64_t x = Chan(bits, in.colour, c);
+        if (in.mode == 20) x = MaxOf(bits, c) - x;
+        if (!white) x = Product(in.bright >> (8 * c) & 0xFF, x);
+        if (in.mode >= 21) x = std::min(4 * x, MaxOf(bits, c));
+        out[c] = op(scale(x), Chan(bits, dest, c), MaxOf(bits, c));
+      }
+      return Pack(bits, out, bits == 32 ? (uint32_t)op(A, dest >> 24, 255) << 24 : 0);
+    }
     case 4:
       for (int c = 0; c < 3; ++c) {
         int64_t prod = source(c) * Chan(bits, dest, c), n = (int64_t)1 << LayoutOf(bits).width[c];
@@ -244,12 +282,12 @@ uint32_t ImagePixel(const ImagePixelArgs& in, uint32_t dest) {
 
 void FillBox(const State& s, MemImg* dest, const PixelRect* rect, uint32_t colour) {
   const MemImgBase* base = dest->Base;
-  if (base->PaletteFlag == 1 || base->AlphaFlag == 1) return;
+  if (base->PaletteFlag == 1) return;
   const int bits = BitsOf(base);
   int64_t L, T, R, B;
   if (!bits || !Area(s, dest, &L, &T, &R, &B)) return;
   const int mode = EffectiveMode(s.mode, s.param);
-  if (mode < 0) return;
+  if (mode < 0 || RefusesAlphaDest(base, mode)) return;
   int64_t x1 = 0, y1 = 0, x2 = dest->Width, y2 = dest->Height;
   if (rect) {
     x1 = std::min(rect->left, rect->right);
@@ -414,8 +452,9 @@ void ImageTexel(Family family, const State& s, int mode, MemImg* dest, const Mem
     const int av = bits == 16 ? raw >> 16 & 0xFF : raw >> 24;
     args.colour = bits == 16 ? raw & 0xFFFF : raw;
     args.a = av;
-    if (transparent) {
-      // The triangle kernel's multiply modes test the alpha for 255 only.
+    if (transparent || Premultiplied(mode)) {
+      // The triangle kernel's multiply modes test the alpha for 255 only;
+      // the premultiplied modes leave alpha 0 out even without transparency.
       const bool skipsZero = !(family == Family::kTriangle && (mode == 4 || mode == 11));
       if (av == 0 && skipsZero) return;
       args.weighted = av != 255;
@@ -437,9 +476,10 @@ int ImageMode(const State& s, const MemImg* dest, const MemImg* source, const Me
   const MemImgBase* sb = source->Base;
   const MemImgBase* db = dest->Base;
   if (blend && (blend->Width < source->Width || blend->Height < source->Height)) return -1;
-  if (sb->PixelType != db->PixelType || db->PaletteFlag == 1 || db->AlphaFlag == 1) return -1;
+  if (sb->PixelType != db->PixelType || db->PaletteFlag == 1) return -1;
   if (!BitsOf(db)) return -1;
-  return EffectiveMode(s.mode, s.param);
+  const int mode = EffectiveMode(s.mode, s.param);
+  return mode < 0 || RefusesAlphaDest(db, mode) ? -1 : mode;
 }
 
 }  // namespace
@@ -597,7 +637,7 @@ int64_t Triangle(const State& s, MemImg* dest, const MemImg* source, const int32
   const MemImgBase* db = dest->Base;
   if (source && !source->Base->KeyEnabled) transparent = 0;
   if (source && source->Base->PixelType != db->PixelType) return 0;
-  if (db->PaletteFlag == 1 || db->AlphaFlag == 1) return 0;
+  if (db->PaletteFlag == 1 || RefusesAlphaDest(db, EffectiveMode(s.mode, s.param))) return 0;
   if (source && blend && (blend->Width < source->Width || blend->Height < source->Height)) return 0;
   Vertex v[3];
   int64_t minX = INT64_MAX, maxX = INT64_MIN, minY = INT64_MAX, maxY = INT64_MIN;
@@ -655,7 +695,7 @@ void DrawRotated(const State& s, MemImg* dest, const MemImg* source, int cx, int
   const MemImgBase* sb = source->Base;
   const MemImgBase* db = dest->Base;
   if (!sb->KeyEnabled) transparent = 0;
-  if (sb->PixelType != db->PixelType || db->PaletteFlag == 1 || db->AlphaFlag == 1) return;
+  if (sb->PixelType != db->PixelType || db->PaletteFlag == 1) return;
   if (!std::isfinite(angle) || !std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX == 0 || scaleY == 0) return;
   if (source->Height > 4096 || (blend && (blend->Height > 4096 || blend->Width < source->Width ||
                                           blend->Height < source->Height)))

@@ -25,8 +25,9 @@ struct State {
 // floor(a / b) and trunc(a / b) for b > 0.
 int64_t FloorDiv(int64_t a, int64_t b);
 int64_t TruncDiv(int64_t a, int64_t b);
-// floor(a * v / 255) and trunc(a * d / 255).
+// floor(a * v / 255), a * v / 255 rounded half up, and trunc(a * d / 255).
 int64_t Product(int64_t a, int64_t v);
+int64_t RoundedProduct(int64_t a, int64_t v);
 int64_t SignedProduct(int64_t a, int64_t d);
 // The blend-image ramp entry for byte i.
 int64_t Ramp(int border, int range, int i);
@@ -44,7 +45,7 @@ uint32_t SolidPixel(int bits, int mode, int p, uint32_t colour, uint32_t dest);
 // with its byte 3), weighted selects the alpha-weighted formula.
 struct ImagePixelArgs {
   int bits;
-  int mode;  // 0, 1, 2, 3, 4, 10, 11 (1 only with p in 1..254)
+  int mode;  // 0, 1, 2, 3, 4, 10, 11, 17-22 (1 only with p in 1..254)
   int p;
   uint32_t bright;
   bool blend;

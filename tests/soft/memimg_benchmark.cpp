@@ -1,6 +1,7 @@
 // The software renderer's kernels against their peers, one executable, one
-// run: the unscaled alpha draw against pixman's OVER of the same
-// (premultiplied) pixels, the plain unscaled copy against memcpy of the same
+// run: the unscaled alpha draw, and the premultiplied draw (blend mode 17),
+// against pixman's OVER of the same (premultiplied) pixels, the plain
+// unscaled copy against memcpy of the same
 // rows, small clipped draws per call, and the scaled, rotated and triangle
 // draws (1:1 and enlarged) per pixel against the unscaled alpha draw. Ratios
 // are read from the items-per-second columns, and from the counters of the
@@ -33,7 +34,7 @@ uint32_t AlphaAt(int x) {
 }
 
 struct Images {
-  MemImg source{}, dest{}, plain{};
+  MemImg source{}, dest{}, plain{}, premultipliedSource{};
   std::vector<uint32_t> premultiplied, pixmanDest;
   Images() {
     InitializeMemImgBlendTables();
@@ -42,6 +43,7 @@ struct Images {
     InitializeMemImg(&source, kW, kH, -1, 0, 1, 0, 1, 0, nullptr);
     InitializeMemImg(&dest, kW, kH, -1, 0, 1, 0, 0, 0, nullptr);
     InitializeMemImg(&plain, kW, kH, -1, 0, 1, 0, 0, 0, nullptr);
+    InitializeMemImg(&premultipliedSource, kW, kH, -1, 0, 1, 0, 1, 0, nullptr);
     premultiplied.resize((size_t)kW * kH);
     pixmanDest.resize((size_t)kW * kH);
     for (int y = 0; y < kH; ++y)
@@ -51,6 +53,8 @@ struct Images {
         std::memcpy(source.Pixels + (size_t)y * source.Base->Pitch + 4 * x, &px, 4);
         std::memcpy(plain.Pixels + (size_t)y * plain.Base->Pitch + 4 * x, &px, 4);
         premultiplied[(size_t)y * kW + x] = a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+        std::memcpy(premultipliedSource.Pixels + (size_t)y * premultipliedSource.Base->Pitch + 4 * x,
+                    &premultiplied[(size_t)y * kW + x], 4);
       }
     FillMemImgBox(&dest, nullptr, 0xFF204060);
     for (auto& p : pixmanDest) p = 0xFF204060;
@@ -87,6 +91,14 @@ void PixmanOver(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kW * kH);
 }
 BENCHMARK(PixmanOver)->Unit(benchmark::kMillisecond);
+
+void UnscaledPremultiplied(benchmark::State& state) {
+  Images& im = Shared();
+  Reset(17, 255);
+  for (auto _ : state) DrawMemImgAt(&im.dest, &im.premultipliedSource, 0, 0, 1, nullptr);
+  state.SetItemsProcessed(state.iterations() * kW * kH);
+}
+BENCHMARK(UnscaledPremultiplied)->Unit(benchmark::kMillisecond);
 
 void UnscaledCopy(benchmark::State& state) {
   Images& im = Shared();

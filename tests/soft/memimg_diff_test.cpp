@@ -1,7 +1,10 @@
 // Seeded differential tests: every loop of the unscaled kernel and of the
 // solid kernels against the reference model, on random images, states and
-// positions. Every byte of a bordered destination buffer is compared (the
-// border and the row padding must stay as they were). The kernels' outputs are
+// positions, for the straight-colour modes and (in tests of their own, so
+// that the straight modes' streams and hashes stay as they were) the
+// premultiplied-alpha modes, whose destinations may have alpha. Every byte
+// of a bordered destination buffer is compared (the border and the row
+// padding must stay as they were). The kernels' outputs are
 // hashed; the hash is the same natively and under Wine. Where two kernels'
 // rules meet, the kernels are also held to each other's bytes.
 //
@@ -26,7 +29,18 @@ namespace {
 
 constexpr int kDefaultCases = 24;
 constexpr int kModes[7] = {0, 1, 2, 3, 4, 10, 11};
+constexpr int kPremulModes[6] = {17, 18, 19, 20, 21, 22};
 constexpr int kParams[7] = {0, 1, 5, 127, 128, 254, 255};
+
+// The modes a test draws in. The premultiplied family draws premultiplied
+// sources half the time and into 32-bit destinations with alpha now and then.
+struct ModeSet {
+  const int* modes;
+  int count;
+  bool premultiplied;
+};
+constexpr ModeSet kStraight{kModes, 7, false};
+constexpr ModeSet kPremultiplied{kPremulModes, 6, true};
 
 // One block held for the whole suite keeps the engine heap's region alive, so
 // the many short-lived images do not map and unmap it every time.
@@ -89,6 +103,13 @@ struct Canvas {
   Span outerBytes() { return {outer.m.Base->PixelBuffer, (size_t)outer.m.Base->Pitch * outer.m.Base->Height}; }
 };
 
+// A destination for a draw in the set: with alpha now and then when 32-bit
+// and premultiplied (the straight modes' streams draw no such choice).
+std::unique_ptr<Canvas> MakeCanvas(Rng& rng, const ModeSet& set, int type, int w, int h) {
+  const bool alpha = set.premultiplied && type == 1 && rng.Chance(40);
+  return std::make_unique<Canvas>(rng, type, w, h, 0, alpha);
+}
+
 rzmodel::State RandomState(Rng& rng, int mode, int param, bool white, const MemImg& dest) {
   rzmodel::State s;
   s.mode = mode;
@@ -124,7 +145,10 @@ struct SourceImage {
   ~SourceImage() { TerminateMemImg(&view); }
 };
 
-void MakeSource(Rng& rng, SourceImage* s, int type, int kind, int w, int h, bool runs, uint32_t key) {
+// premultiplied: an alpha source's colours are scaled by their alpha half the
+// time (the others test the saturation of colours above their alpha).
+void MakeSource(Rng& rng, SourceImage* s, int type, int kind, int w, int h, bool runs, uint32_t key,
+                bool premultiplied = false) {
   const int palette = kind == 2, alpha = kind == 1;
   const bool view = !runs && rng.Chance(20);
   const int ow = view ? w + rng.Int(0, 3) : w, oh = view ? h + rng.Int(0, 3) : h;
@@ -137,6 +161,7 @@ void MakeSource(Rng& rng, SourceImage* s, int type, int kind, int w, int h, bool
   b.Height = oh;
   b.Pitch = ow * bpp;
   std::vector<uint8_t> pixels((size_t)b.Pitch * oh);
+  const bool scaled = premultiplied && kind == 1 && rng.Chance(50);
   // Pixels biased toward the interesting values: the key, alpha 0 and 255.
   for (int i = 0; i < ow * oh; ++i) {
     uint32_t v = rng.U32();
@@ -145,6 +170,10 @@ void MakeSource(Rng& rng, SourceImage* s, int type, int kind, int w, int h, bool
       const int pick = rng.Int(0, 3);
       const uint32_t a = pick == 0 ? 0 : pick == 1 ? 255 : (uint32_t)rng.Int(0, 255);
       v = type == 0 ? (v & 0xFF00FFFF) | a << 16 : (v & 0x00FFFFFF) | a << 24;
+      if (scaled && type == 1)
+        for (int c = 0; c < 24; c += 8) v = (v & ~(0xFFu << c)) | ((v >> c & 0xFF) * a / 255) << c;
+      if (scaled && type == 0)
+        v = (v & 0xFFFF0000) | ((v >> 11 & 31) * a / 255) << 11 | ((v >> 5 & 63) * a / 255) << 5 | (v & 31) * a / 255;
     }
     std::memcpy(&pixels[(size_t)i * bpp], &v, bpp);
   }
@@ -198,14 +227,15 @@ void Compare(Canvas& canvas, const rzmodel::State& s, Totals* t, const char* wha
   }
 }
 
-TEST_F(MemImgDiff, EveryUnscaledLoopAgainstTheModel) {
+// Every unscaled loop of the set, with the refusals after the straight modes.
+void CheckUnscaledLoops(const ModeSet& set, uint64_t seed, uint64_t pinned) {
   InitializeMemImgBlendTables();
-  Rng rng(0x5EED0023);
+  Rng rng(seed);
   Totals t;
   const int cases = CasesPerLoop();
   for (int bits : {16, 32})
     for (int kind = 0; kind < 3; ++kind)
-      for (int mi = 0; mi < 7; ++mi)
+      for (int mi = 0; mi < set.count; ++mi)
         for (int blend = 0; blend < 2; ++blend)
           for (int white = 0; white < 2; ++white)
             for (int key = 0; key < 3; ++key)  // 2: transparency 1 on the run-length path
@@ -215,13 +245,15 @@ TEST_F(MemImgDiff, EveryUnscaledLoopAgainstTheModel) {
                 const bool runs = key == 2;
                 const uint32_t sourceKey = RandomKey(rng, type, kind);
                 SourceImage src;
-                MakeSource(rng, &src, type, kind, w, h, runs, sourceKey);
+                MakeSource(rng, &src, type, kind, w, h, runs, sourceKey, set.premultiplied);
                 if (runs) src.outer.base()->KeyEnabled = 1;
                 const int cw = rng.Int(1, 48), ch = rng.Int(1, 48);
-                Canvas canvas(rng, type, cw, ch);
+                const std::unique_ptr<Canvas> made = MakeCanvas(rng, set, type, cw, ch);
+                Canvas& canvas = *made;
+                const int mode = set.modes[mi];
                 int param = RandomParam(rng);
-                if (kModes[mi] == 1 && (param == 0 || param == 255) && rng.Chance(50)) param = 128;
-                const rzmodel::State s = RandomState(rng, kModes[mi], param, white, canvas.view);
+                if (mode == 1 && (param == 0 || param == 255) && rng.Chance(50)) param = 128;
+                const rzmodel::State s = RandomState(rng, mode, param, white, canvas.view);
                 const int bw = w + rng.Int(0, 2), bh = h + rng.Int(0, 2);
                 Img blendImg(bw, bh, 2);
                 for (int y = 0; y < blendImg.m.Height; ++y)
@@ -249,7 +281,7 @@ TEST_F(MemImgDiff, EveryUnscaledLoopAgainstTheModel) {
               }
   // Refusals: mismatched types, palette or alpha destinations, pixel types 2
   // and 3, modes that draw nothing, blend images smaller than the source.
-  for (int n = 0; n < cases * 20; ++n) {
+  for (int n = 0; n < (set.premultiplied ? 0 : cases * 20); ++n) {
     const int destType = rng.Int(0, 3), srcType = rng.Chance(70) ? destType : rng.Int(0, 3);
     const int w = rng.Int(1, 20), h = rng.Int(1, 20);
     SourceImage src;
@@ -275,21 +307,29 @@ TEST_F(MemImgDiff, EveryUnscaledLoopAgainstTheModel) {
   EXPECT_EQ(t.mismatches, 0);
   std::printf("unscaled: %d draws (%d changed), hash %016" PRIx64 "\n", t.draws, t.changed, t.hash.h);
   if (cases == kDefaultCases) {
-    EXPECT_EQ(t.hash.h, 0x8d11f2a3d5b7726bull) << "hash of the kernels' outputs changed";
+    EXPECT_EQ(t.hash.h, pinned) << "hash of the kernels' outputs changed";
   }
 }
 
-// Runs body(type, kind, modeIndex, blend, white, key) `cases` times for every
-// variant of the 336 textured loops.
+TEST_F(MemImgDiff, EveryUnscaledLoopAgainstTheModel) {
+  CheckUnscaledLoops(kStraight, 0x5EED0023, 0xe4dfb8423091fd25ull);
+}
+TEST_F(MemImgDiff, EveryPremultipliedUnscaledLoopAgainstTheModel) {
+  CheckUnscaledLoops(kPremultiplied, 0x5EED0017, 0xeada37b7d1c4d87eull);
+}
+
+// Runs body(type, kind, mode, blend, white, key) `cases` times for every
+// variant of the textured loops of the set's modes.
 template <class Body>
-void ForEveryImageVariant(int cases, Body&& body) {
+void ForEveryImageVariant(const ModeSet& set, int cases, Body&& body) {
   for (int bits : {16, 32})
     for (int kind = 0; kind < 3; ++kind)
-      for (int mi = 0; mi < 7; ++mi)
+      for (int mi = 0; mi < set.count; ++mi)
         for (int blend = 0; blend < 2; ++blend)
           for (int white = 0; white < 2; ++white)
             for (int key = 0; key < 2; ++key)
-              for (int n = 0; n < cases; ++n) body(bits == 16 ? 0 : 1, kind, mi, blend != 0, white != 0, key != 0);
+              for (int n = 0; n < cases; ++n)
+                body(bits == 16 ? 0 : 1, kind, set.modes[mi], blend != 0, white != 0, key != 0);
 }
 
 // Everything one textured draw needs, at random for the variant.
@@ -300,15 +340,16 @@ struct ImageCase {
   rzmodel::State s;
   const MemImg* blend = nullptr;
   int transparent = 0;
-  ImageCase(Rng& rng, int type, int kind, int mi, bool blend, bool white, bool key, int maxSide)
+  ImageCase(Rng& rng, const ModeSet& set, int type, int kind, int mode, bool blend, bool white, bool key,
+            int maxSide)
       : blendImg(1, 1, 2) {
     const int w = rng.Int(1, maxSide), h = rng.Int(1, maxSide);
-    MakeSource(rng, &src, type, kind, w, h, false, RandomKey(rng, type, kind));
+    MakeSource(rng, &src, type, kind, w, h, false, RandomKey(rng, type, kind), set.premultiplied);
     const int cw = rng.Int(1, 48), ch = rng.Int(1, 48);
-    canvas = std::make_unique<Canvas>(rng, type, cw, ch);
+    canvas = MakeCanvas(rng, set, type, cw, ch);
     int param = RandomParam(rng);
-    if (kModes[mi] == 1 && (param == 0 || param == 255) && rng.Chance(50)) param = 128;
-    s = RandomState(rng, kModes[mi], param, white, canvas->view);
+    if (mode == 1 && (param == 0 || param == 255) && rng.Chance(50)) param = 128;
+    s = RandomState(rng, mode, param, white, canvas->view);
     TerminateMemImg(&blendImg.m);
     const int bw = w + rng.Int(0, 2), bh = h + rng.Int(0, 2);
     InitializeMemImg(&blendImg.m, bw, bh, -1, 0, 2, 0, 0, 0, nullptr);
@@ -319,12 +360,12 @@ struct ImageCase {
   }
 };
 
-TEST_F(MemImgDiff, EveryScaledLoopAgainstTheModel) {
+void CheckScaledLoops(const ModeSet& set, uint64_t seed, uint64_t pinned) {
   InitializeMemImgBlendTables();
-  Rng rng(0x5EED0106);
+  Rng rng(seed);
   Totals t;
-  ForEveryImageVariant(CasesPerLoop(), [&](int type, int kind, int mi, bool blend, bool white, bool key) {
-    ImageCase c(rng, type, kind, mi, blend, white, key, 24);
+  ForEveryImageVariant(set, CasesPerLoop(), [&](int type, int kind, int mode, bool blend, bool white, bool key) {
+    ImageCase c(rng, set, type, kind, mode, blend, white, key, 24);
     MemImg* source = c.src.get();
     // Enlarged, shrunk, mirrored, now and then of the source's own size.
     auto side = [&](int own) { return rng.Chance(10) ? own : rng.Int(1, 60); };
@@ -341,8 +382,13 @@ TEST_F(MemImgDiff, EveryScaledLoopAgainstTheModel) {
   EXPECT_EQ(t.mismatches, 0);
   std::printf("scaled: %d draws (%d changed), hash %016" PRIx64 "\n", t.draws, t.changed, t.hash.h);
   if (CasesPerLoop() == kDefaultCases) {
-    EXPECT_EQ(t.hash.h, 0x583615aff70607e0ull) << "hash of the kernels' outputs changed";
+    EXPECT_EQ(t.hash.h, pinned) << "hash of the kernels' outputs changed";
   }
+}
+
+TEST_F(MemImgDiff, EveryScaledLoopAgainstTheModel) { CheckScaledLoops(kStraight, 0x5EED0106, 0x583615aff70607e0ull); }
+TEST_F(MemImgDiff, EveryPremultipliedScaledLoopAgainstTheModel) {
+  CheckScaledLoops(kPremultiplied, 0x5EED1706, 0xdf7f00b0dae813ebull);
 }
 
 // Angles away from float rounding edges: whole degrees plus a fixed offset.
@@ -351,12 +397,12 @@ float RandomAngle(Rng& rng) {
   return (float)(rng.Int(-720, 720) * 0.5 + 0.123) * 3.14159265f / 180.0f;
 }
 
-TEST_F(MemImgDiff, EveryRotatedLoopAgainstTheModel) {
+void CheckRotatedLoops(const ModeSet& set, uint64_t seed, uint64_t pinned) {
   InitializeMemImgBlendTables();
-  Rng rng(0x5EED0113);
+  Rng rng(seed);
   Totals t;
-  ForEveryImageVariant(CasesPerLoop(), [&](int type, int kind, int mi, bool blend, bool white, bool key) {
-    ImageCase c(rng, type, kind, mi, blend, white, key, 24);
+  ForEveryImageVariant(set, CasesPerLoop(), [&](int type, int kind, int mode, bool blend, bool white, bool key) {
+    ImageCase c(rng, set, type, kind, mode, blend, white, key, 24);
     MemImg* source = c.src.get();
     const float angle = RandomAngle(rng);
     const float sx = rng.Chance(20) ? 1.0f : (float)rng.Int(-300, 300) / 100.0f + 0.013f;
@@ -370,13 +416,18 @@ TEST_F(MemImgDiff, EveryRotatedLoopAgainstTheModel) {
   EXPECT_EQ(t.mismatches, 0);
   std::printf("rotated: %d draws (%d changed), hash %016" PRIx64 "\n", t.draws, t.changed, t.hash.h);
   if (CasesPerLoop() == kDefaultCases) {
-    EXPECT_EQ(t.hash.h, 0xf04da7162a378fe0ull) << "hash of the kernels' outputs changed";
+    EXPECT_EQ(t.hash.h, pinned) << "hash of the kernels' outputs changed";
   }
 }
 
-TEST_F(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
+TEST_F(MemImgDiff, EveryRotatedLoopAgainstTheModel) { CheckRotatedLoops(kStraight, 0x5EED0113, 0xf04da7162a378fe0ull); }
+TEST_F(MemImgDiff, EveryPremultipliedRotatedLoopAgainstTheModel) {
+  CheckRotatedLoops(kPremultiplied, 0x5EED1713, 0x0e704fdd17a4871bull);
+}
+
+void CheckTriangleLoops(const ModeSet& set, uint64_t seed, uint64_t pinned) {
   InitializeMemImgBlendTables();
-  Rng rng(0x5EED0116);
+  Rng rng(seed);
   Totals t;
   auto vertex = [&](int span, const MemImg* source) {
     MemImgVertex v;
@@ -397,26 +448,33 @@ TEST_F(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
             [&](MemImg* d) { DrawMemImgTriangle(d, source, v, transparent, blend, colour); },
             [&](MemImg* d) { rzmodel::Triangle(s, d, source, m, transparent, blend, colour); });
   };
-  ForEveryImageVariant(CasesPerLoop(), [&](int type, int kind, int mi, bool blend, bool white, bool key) {
-    ImageCase c(rng, type, kind, mi, blend, white, key, 24);
+  ForEveryImageVariant(set, CasesPerLoop(), [&](int type, int kind, int mode, bool blend, bool white, bool key) {
+    ImageCase c(rng, set, type, kind, mode, blend, white, key, 24);
     draw(*c.canvas, c.s, c.src.get(), c.transparent, c.blend, 0);
   });
   for (int bits : {16, 32})
-    for (int mi = 0; mi < 7; ++mi)
+    for (int mi = 0; mi < set.count; ++mi)
       for (int n = 0; n < CasesPerLoop() * 8; ++n) {
         const int cw = rng.Int(1, 48), ch = rng.Int(1, 48);
-        Canvas canvas(rng, bits == 16 ? 0 : 1, cw, ch);
+        const std::unique_ptr<Canvas> canvas = MakeCanvas(rng, set, bits == 16 ? 0 : 1, cw, ch);
         const int param = RandomParam(rng);
         const bool white = rng.Chance(50);
-        const rzmodel::State s = RandomState(rng, kModes[mi], param, white, canvas.view);
+        const rzmodel::State s = RandomState(rng, set.modes[mi], param, white, canvas->view);
         const uint32_t colour = bits == 16 && rng.Chance(90) ? rng.U32() & 0xFFFF : rng.U32();
-        draw(canvas, s, nullptr, 0, nullptr, colour);
+        draw(*canvas, s, nullptr, 0, nullptr, colour);
       }
   EXPECT_EQ(t.mismatches, 0);
   std::printf("triangle: %d draws (%d changed), hash %016" PRIx64 "\n", t.draws, t.changed, t.hash.h);
   if (CasesPerLoop() == kDefaultCases) {
-    EXPECT_EQ(t.hash.h, 0xed123ecd612d43f1ull) << "hash of the kernels' outputs changed";
+    EXPECT_EQ(t.hash.h, pinned) << "hash of the kernels' outputs changed";
   }
+}
+
+TEST_F(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
+  CheckTriangleLoops(kStraight, 0x5EED0116, 0xed123ecd612d43f1ull);
+}
+TEST_F(MemImgDiff, EveryPremultipliedTriangleLoopAgainstTheModel) {
+  CheckTriangleLoops(kPremultiplied, 0x5EED1716, 0x37792510a58a3161ull);
 }
 
 // Where two kernels' rules meet they draw the same bytes: a scaled draw at the
@@ -424,14 +482,16 @@ TEST_F(MemImgDiff, EveryTriangleLoopAgainstTheModel) {
 // 1, centred on the image, is the unscaled draw at its corner, except where the
 // unscaled kernel copies alpha pixels unweighted (drawn in mode 0, white, no
 // blend image, transparency off or the key disabled); mode 1 at p 255 draws
-// as mode 0 in every textured kernel.
+// as mode 0 in every textured kernel. The premultiplied modes after the
+// straight ones.
 TEST_F(MemImgDiff, KernelsAgreeWhereTheirRulesMeet) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0024);
   Totals t;
-  ForEveryImageVariant(std::max(1, CasesPerLoop() / 4), [&](int type, int kind, int mi, bool blend, bool white,
-                                                            bool key) {
-    ImageCase c(rng, type, kind, mi, blend, white, key, 24);
+  for (const ModeSet* set : {&kStraight, &kPremultiplied})
+  ForEveryImageVariant(*set, std::max(1, CasesPerLoop() / 4), [&](int type, int kind, int mode, bool blend,
+                                                                  bool white, bool key) {
+    ImageCase c(rng, *set, type, kind, mode, blend, white, key, 24);
     MemImg* source = c.src.get();
     const int w = source->Width, h = source->Height;
     const int x = rng.Int(1 - w, c.canvas->view.Width - 1), y = rng.Int(1 - h, c.canvas->view.Height - 1);
@@ -443,13 +503,13 @@ TEST_F(MemImgDiff, KernelsAgreeWhereTheirRulesMeet) {
             [&](MemImg* d) { DrawMemImgScaled(d, source, &own, tr, bl); }, unscaled);
     // The copy quirk goes by the mode drawn (mode 1 at p 255 draws as mode 0)
     // and by the transparency in force (none when the source's key is off).
-    const bool drawsMode0 = kModes[mi] == 0 || (kModes[mi] == 1 && c.s.param == 255);
+    const bool drawsMode0 = mode == 0 || (mode == 1 && c.s.param == 255);
     const bool keyed = tr != 0 && source->Base->KeyEnabled;
     if (!(kind == 1 && drawsMode0 && white && !blend && !keyed))
       Compare(*c.canvas, c.s, &t, "rotated at angle 0 scale 1 against unscaled",
               [&](MemImg* d) { DrawMemImgRotated(d, source, x + w / 2, y + h / 2, 0.0f, 1.0f, 1.0f, tr, 0, 0, bl); },
               unscaled);
-    if (kModes[mi] != 0) return;
+    if (mode != 0) return;
     // Mode 1 at p 255 (first) against mode 0, in each kernel's general case.
     const PixelRect corners{x, y, x + rng.Int(1, 60), y + rng.Int(1, 60)};
     const float angle = RandomAngle(rng), scale = (float)rng.Int(30, 300) / 100.0f + 0.013f;
@@ -525,21 +585,21 @@ TEST_F(MemImgDiff, RowBlendsOfBothFormsAgainstTheModel) {
   EXPECT_GT(t.changed, t.draws / 4);
 }
 
-TEST_F(MemImgDiff, EverySolidLoopAgainstTheModel) {
+void CheckSolidLoops(const ModeSet& set, uint64_t seed, uint64_t pinned) {
   InitializeMemImgBlendTables();
-  Rng rng(0x5EED0104);
+  Rng rng(seed);
   Totals t;
   const int cases = CasesPerLoop() * 4;
   for (int bits : {16, 32})
-    for (int mi = 0; mi < 7; ++mi)
+    for (int mi = 0; mi < set.count; ++mi)
       for (int n = 0; n < cases; ++n) {
         const int type = bits == 16 ? 0 : 1;
-        const bool alphaDest = rng.Chance(10);
+        const bool alphaDest = rng.Chance(set.premultiplied ? 40 : 10);
         const int cw0 = rng.Int(1, 48), ch0 = rng.Int(1, 48);
         Canvas canvas(rng, type, cw0, ch0, 0, alphaDest);
         const int param = RandomParam(rng);
         const bool white = rng.Chance(50);
-        const rzmodel::State s = RandomState(rng, kModes[mi], param, white, canvas.view);
+        const rzmodel::State s = RandomState(rng, set.modes[mi], param, white, canvas.view);
         const uint32_t colour = bits == 16 && rng.Chance(90) ? rng.U32() & 0xFFFF : rng.U32();
         const int cw = canvas.view.Width, ch = canvas.view.Height;
         auto cx = [&] { return rng.Chance(85) ? rng.Int(-4, cw + 4) : rng.Coord(cw); };
@@ -561,8 +621,13 @@ TEST_F(MemImgDiff, EverySolidLoopAgainstTheModel) {
   EXPECT_EQ(t.mismatches, 0);
   std::printf("solid: %d draws (%d changed), hash %016" PRIx64 "\n", t.draws, t.changed, t.hash.h);
   if (CasesPerLoop() == kDefaultCases) {
-    EXPECT_EQ(t.hash.h, 0x093505468d013749ull) << "hash of the kernels' outputs changed";
+    EXPECT_EQ(t.hash.h, pinned) << "hash of the kernels' outputs changed";
   }
+}
+
+TEST_F(MemImgDiff, EverySolidLoopAgainstTheModel) { CheckSolidLoops(kStraight, 0x5EED0104, 0x093505468d013749ull); }
+TEST_F(MemImgDiff, EveryPremultipliedSolidLoopAgainstTheModel) {
+  CheckSolidLoops(kPremultiplied, 0x5EED1704, 0xa4390cc32c1e6c1eull);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // model, and the box, line and circle traversals.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "MemImgTestSupport.h"
@@ -59,6 +61,15 @@ TEST_F(Ops, SolidColourExamples) {
       {16, 2, 0, kWhite, 0xFFFF, 0x1234, 0x1234},
       {32, 7, 255, kWhite, 0xFFFFFF, 0x1234, 0x1234},
       {32, -1, 255, kWhite, 0xFFFFFF, 0x1234, 0x1234},
+      // Premultiplied: the colour and its alpha p scaled alike; byte 3 takes the alpha.
+      {32, 17, 128, kWhite, 0xFFFFFF, 0, 0x80808080},
+      {32, 17, 255, kWhite, 0x00123456, 0xFFFFFFFF, 0xFF123456},
+      {32, 17, 64, kWhite, 0x000000, 0x40FFFFFF, 0x70BFBFBF},
+      {16, 18, 255, kWhite, 0x0010, 0x0010, 0x001F},
+      {32, 19, 255, kWhite, 0x010101, 0x80808080, 0x007F7F7F},
+      {32, 20, 255, kWhite, 0xFF0000, 0, 0xFF00FFFF},
+      {32, 21, 255, kWhite, 0x402010, 0, 0xFFFF8040},
+      {32, 17, 0, kWhite, 0xFFFFFF, 0x1234, 0x1234},  // p 0 draws nothing
   };
   for (const Case& c : cases)
     EXPECT_EQ(SolidOne(c.bits, c.mode, c.p, c.bright, c.colour, c.dest), c.want)
@@ -190,10 +201,85 @@ TEST_F(Ops, ImagePixelExamples) {
       {16, kAlpha, 11, 255, kWhite, -1, 0, 0x00FF0020, 44 << 5, 1 << 5},  // green keeps fraction bits
       {16, kAlpha, 11, 255, 0xFFFFFE, -1, 0, 0x00FF0020, 44 << 5, 0},
       {32, kAlpha, 11, 255, kWhite, 255, 0, 0xFF000000, 0xFFFFFF, 0x020202},
+      // Premultiplied over: u + d (255 - A) / 255 with u and A scaled by p,
+      // each rounded to nearest.
+      {32, kAlpha, 17, 255, kWhite, -1, 0, 0x80604020, 0x00C8C8C8, 0x80C4A484},
+      {32, kPlain, 17, 128, kWhite, -1, 0, 0x00FF8000, 0x000000FF, 0x8080407F},
+      {32, kAlpha, 17, 255, kWhite, -1, 0, 0x00FFFFFF, 0x11223344, 0x11223344},  // alpha 0 left out, test off too
+      {32, kAlpha, 17, 255, kWhite, -1, 0, 0x40FFFFFF, 0x00FFFFFF, 0x40FFFFFF},  // colour above alpha: kept in range
+      {32, kAlpha, 17, 255, kWhite, 128, 0, 0xFF804020, 0, 0x80402010},        // g scales colour and alpha
+      {32, kPlain, 17, 255, 0x80FFFF, -1, 0, 0x00FFFFFF, 0, 0xFF80FFFF},
+      {16, kAlpha, 17, 255, kWhite, -1, 1, 0x0080F800, R16(20, 40, 10), R16(31, 20, 5)},
+      {16, kPlain, 17, 0, kWhite, -1, 0, 0xFFFF, 0x1234, 0x1234},
+      {32, kPalette, 17, 128, kWhite, -1, 0, 0x00FFFFFF, 0, 0x80808080},
+      // Add and take away, alpha alike.
+      {32, kPlain, 18, 255, kWhite, -1, 0, 0x00102030, 0x40808080, 0xFF90A0B0},
+      {32, kAlpha, 18, 128, kWhite, -1, 0, 0x80404040, 0x10101010, 0x50303030},
+      {32, kPlain, 19, 255, kWhite, -1, 0, 0x00204060, 0x80103070, 0x00000010},
+      {32, kAlpha, 19, 255, kWhite, -1, 0, 0x80204060, 0xFF305070, 0x7F101010},
+      // Inverted, and times four.
+      {32, kPlain, 20, 255, kWhite, -1, 0, 0x00FF0000, 0, 0xFF00FFFF},
+      {32, kPlain, 21, 255, kWhite, -1, 0, 0x00402010, 0, 0xFFFF8040},
+      {32, kPlain, 22, 255, kWhite, -1, 0, 0x00102030, 0x00101010, 0xFF5090D0},
   };
   for (const ImageCase& c : cases)
     EXPECT_EQ(ImageOne(c), c.want) << c.bits << "-bit kind " << c.kind << " mode " << c.mode << " p " << c.p
                                    << " source " << std::hex << c.source << " dest " << c.dest;
+}
+
+// The premultiplied modes draw into 32-bit images with alpha (the layers a
+// scene is composed of), byte 3 taking the coverage; other modes, and 16-bit
+// images with alpha, are still refused. Every kernel, by the model too.
+TEST_F(Ops, PremultipliedModesDrawIntoImagesWithAlpha) {
+  const PixelRect corners{0, 0, 4, 4};
+  const MemImgVertex tri[3] = {{0, 0, 0, 0}, {8, 0, 2, 0}, {0, 8, 0, 2}};
+  const int32_t triModel[12] = {0, 0, 0, 0, 8, 0, 2, 0, 0, 8, 0, 2};
+  struct Kernel {
+    const char* name;
+    std::function<void(MemImg*, const MemImg*)> draw;
+    std::function<void(const rzmodel::State&, MemImg*, const MemImg*)> model;
+  };
+  const Kernel kernels[] = {
+      {"box", [](MemImg* d, const MemImg*) { DrawMemImgFillBox(d, nullptr, 0xFFFFFF); },
+       [](const rzmodel::State& s, MemImg* d, const MemImg*) { rzmodel::FillBox(s, d, nullptr, 0xFFFFFF); }},
+      {"unscaled", [](MemImg* d, const MemImg* src) { DrawMemImgAt(d, src, 1, 1, 0, nullptr); },
+       [](const rzmodel::State& s, MemImg* d, const MemImg* src) { rzmodel::DrawAt(s, d, src, 1, 1, 0, nullptr); }},
+      {"scaled", [&](MemImg* d, const MemImg* src) { DrawMemImgScaled(d, src, &corners, 0, nullptr); },
+       [&](const rzmodel::State& s, MemImg* d, const MemImg* src) {
+         rzmodel::DrawScaled(s, d, src, &corners, 0, nullptr);
+       }},
+      {"rotated",
+       [](MemImg* d, const MemImg* src) { DrawMemImgRotated(d, src, 2, 2, 0.0f, 2.0f, 2.0f, 0, 0, 0, nullptr); },
+       [](const rzmodel::State& s, MemImg* d, const MemImg* src) {
+         rzmodel::DrawRotated(s, d, src, 2, 2, 0.0f, 2.0f, 2.0f, 0, 0, 0, nullptr);
+       }},
+      {"triangle", [&](MemImg* d, const MemImg* src) { DrawMemImgTriangle(d, src, tri, 0, nullptr, 0); },
+       [&](const rzmodel::State& s, MemImg* d, const MemImg* src) {
+         rzmodel::Triangle(s, d, src, triModel, 0, nullptr, 0);
+       }},
+  };
+  for (const Kernel& kernel : kernels)
+    for (const int bits : {32, 16})
+      for (const int mode : {17, 1}) {
+        const int type = bits == 32 ? 1 : 0;
+        Img src(2, 2, type, 0, 1), k(4, 4, type, 0, 1), m(4, 4, type, 0, 1);
+        src.fill(bits == 32 ? 0x80402010 : 0x00800000 | R16(8, 8, 4));
+        const uint32_t background = bits == 32 ? 0x40000000 : 0x00400000;
+        k.fill(background);
+        m.fill(background);
+        const rzmodel::State s = rztest::StateFor(mode, 255, kWhite, kBig);
+        rztest::ApplyState(s);
+        kernel.draw(&k.m, &src.m);
+        kernel.model(s, &m.m, &src.m);
+        EXPECT_EQ(k.bytes(), m.bytes()) << kernel.name << ": kernel and model differ";
+        const bool drawn = k.get(1, 1) != background;
+        EXPECT_EQ(drawn, mode == 17 && bits == 32) << kernel.name << " " << bits << "-bit mode " << mode;
+        // The source over alpha 0x40 (colour 0): the colour, and 128 + 64 * 127 / 255 rounded.
+        if (drawn) {
+          const bool box = kernel.name == std::string("box");
+          EXPECT_EQ(k.get(1, 1), box ? 0xFFFFFFFFu : 0xA0402010u) << kernel.name;
+        }
+      }
 }
 
 // The pixels a draw changed on a cleared 32-bit canvas, with their values.

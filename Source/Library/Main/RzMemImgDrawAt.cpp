@@ -130,7 +130,7 @@ void DrawMemImgAt(MemImg* dest, const MemImg* source, int x, int y, int transpar
   const MemImgBase* sb = source->Base;
   MemImgBase* db = dest->Base;
   if (!sb->KeyEnabled) transparent = 0;
-  if (sb->PixelType != db->PixelType || db->PaletteFlag == 1 || db->AlphaFlag == 1) return;
+  if (sb->PixelType != db->PixelType) return;
   PixelRect area;
   if (!ClippedArea(dest, &area)) return;
   // Edges in 64 bits, clamped: the area lies inside the 32-bit range.
@@ -142,7 +142,7 @@ void DrawMemImgAt(MemImg* dest, const MemImg* source, int x, int y, int transpar
   const int bits = BitsOfPixelType(db->PixelType);
   if (!bits) return;
   const int modeIndex = ModeIndexFor(MemImgBlendMode, CurrentParam());
-  if (modeIndex < 0) return;
+  if (modeIndex < 0 || !DrawsInto(db, modeIndex)) return;
   const int64_t ox = (int64_t)r.left - x, oy = (int64_t)r.top - y;
   const bool runs = transparent == 1 && sb->RunTableValid == 1 && sb->RunTable && w == (uint32_t)source->Width &&
                     h == (uint32_t)source->Height && source->Width == sb->Width && source->Height == sb->Height &&

@@ -155,9 +155,37 @@ RZ_KERNEL_INLINE void ForChannels(Fn&& fn) {
 
 // ---- Layer 1: the formulas of the blend modes ---------------------------
 
-// The blend modes that draw, in variant order.
-constexpr int kModeCount = 7;
-constexpr int kModeNumbers[kModeCount] = {0, 1, 2, 3, 4, 10, 11};
+// The blend modes that draw, in variant order: the straight-colour modes,
+// then the premultiplied-alpha family.
+constexpr int kModeCount = 13;
+constexpr int kModeNumbers[kModeCount] = {0, 1, 2, 3, 4, 10, 11, 17, 18, 19, 20, 21, 22};
+
+// The premultiplied-alpha family draws source colours that already carry
+// their alpha, as the hardware renderers do: the source (colour after draw
+// bright, and alpha) is scaled by p / 255, and by g / 255 with a blend image,
+// and then combined with the destination by the family's operation. The
+// destination's alpha (byte 3 of a 32-bit pixel) is combined likewise, so
+// drawing into an image with alpha keeps its coverage. Products are rounded
+// to nearest as a hardware target stores them: truncation would darken a
+// picture composed of many see-through layers by several levels.
+constexpr bool IsPremultipliedMode(int mode) { return mode >= 17 && mode <= 22; }
+// What a premultiplied mode does with the source colour before scaling.
+enum class PremulColour : uint8_t { kPlain, kInverted, kTimesFour };
+// How it meets the destination: source + destination * (1 - source alpha),
+// the sum, or destination - source; each kept within the channel.
+enum class PremulOp : uint8_t { kOver, kAdd, kTakeAway };
+constexpr PremulColour PremulColourOf(int mode) {
+  return mode == 20 ? PremulColour::kInverted : mode >= 21 ? PremulColour::kTimesFour : PremulColour::kPlain;
+}
+constexpr PremulOp PremulOpOf(int mode) {
+  return mode == 18 || mode == 22 ? PremulOp::kAdd : mode == 19 ? PremulOp::kTakeAway : PremulOp::kOver;
+}
+
+// x / 255 rounded to nearest, halves up, for x up to 255 * 255.
+RZ_KERNEL_INLINE uint32_t Div255Round(uint32_t x) {
+  x += 128;
+  return (x + (x >> 8)) >> 8;
+}
 
 // Weighs x against d by w / 2^k, rounding toward minus infinity; every term
 // is non-negative and the sum stays below 2^32.
@@ -170,13 +198,30 @@ RZ_KERNEL_INLINE uint32_t Mix(uint32_t x, uint32_t d, uint32_t w, uint32_t k) {
 // carries); g the blend value; a the source alpha. Returns the new pixel.
 template <class F, int Mode, bool White, bool Blend>
 struct Formula {
-  // The source channel after draw bright (mode 10: of its complement).
+  // The source channel after draw bright (modes 10 and 20: of its
+  // complement; modes 21 and 22: times four, kept within the channel).
   template <int C>
   RZ_KERNEL_INLINE static uint32_t Source(const KernelState& st, uint32_t colour) {
     uint32_t s = colour >> F::kShift[C] & F::kMax[C];
-    if constexpr (Mode == 10) s = F::kMax[C] - s;
-    if constexpr (White) return s;
-    else return st.bright[C][s];
+    if constexpr (Mode == 10 || Mode == 20) s = F::kMax[C] - s;
+    if constexpr (!White) s = st.bright[C][s];
+    if constexpr (IsPremultipliedMode(Mode) && PremulColourOf(Mode) == PremulColour::kTimesFour)
+      s = 4 * s > F::kMax[C] ? F::kMax[C] : 4 * s;
+    return s;
+  }
+
+  // One premultiplied channel: u the scaled source, A its scaled alpha, d the
+  // destination, top the channel's largest value.
+  RZ_KERNEL_INLINE static uint32_t Premul(uint32_t u, uint32_t A, uint32_t d, uint32_t top) {
+    if constexpr (PremulOpOf(Mode) == PremulOp::kOver) {
+      const uint32_t v = u + Div255Round((255 - A) * d);
+      return v > top ? top : v;
+    } else if constexpr (PremulOpOf(Mode) == PremulOp::kAdd) {
+      const uint32_t v = u + d;
+      return v > top ? top : v;
+    } else {
+      return d > u ? d - u : 0;
+    }
   }
 
   template <class Fn>
@@ -256,6 +301,21 @@ struct Formula {
           }
         });
       }
+    } else if constexpr (IsPremultipliedMode(Mode)) {
+      // p scales colour and alpha alike (an opaque source has alpha 255),
+      // then the blend value g.
+      auto scale = [&](uint32_t v) {
+        v = Div255Round(st.p * v);
+        if constexpr (Blend) v = Div255Round(g * v);
+        return v;
+      };
+      const uint32_t A = scale(Weighted ? a : 255);
+      const uint32_t out = PerChannel(d, [&](auto ch, uint32_t dc) {
+        constexpr int c = decltype(ch)::value;
+        return Premul(scale(Source<c>(st, colour)), A, dc, F::kMax[c]);
+      });
+      if constexpr (std::is_same_v<F, Fmt32>) return (out & 0x00FFFFFF) | Premul(A, A, d >> 24, 255) << 24;
+      else return out;
     } else if constexpr (Mode == 4) {
       return PerChannel(d, [&](auto ch, uint32_t dc) {
         constexpr int c = decltype(ch)::value;
@@ -346,7 +406,7 @@ struct ImageVariant {
   bool blend, white, key;
 };
 
-constexpr int kImageVariantCount = 2 * 3 * kModeCount * 8;  // 336
+constexpr int kImageVariantCount = 2 * 3 * kModeCount * 8;  // 624
 
 constexpr int ImageVariantIndex(int bits, SourceKind kind, int modeIndex, bool blend, bool white, bool key) {
   return ((((bits == 32 ? 1 : 0) * 3 + kind) * kModeCount + modeIndex) * 2 + blend) * 4 + white * 2 + key;
@@ -377,8 +437,19 @@ inline int ModeIndexFor(int32_t mode, uint32_t p) {
     case 4: return 4;
     case 10: return 5;
     case 11: return 6;
+    case 17: case 18: case 19: case 20: case 21: case 22: return p == 0 ? -1 : mode - 10;
     default: return -1;
   }
+}
+
+// Whether a draw in the mode writes into the destination: never into a
+// palette image; into one with alpha only in the premultiplied modes and only
+// when it is 32-bit (its byte 3 the alpha they keep). refuseAlpha false:
+// images with alpha are drawn into by their colour in every mode.
+inline bool DrawsInto(const MemImgBase* dest, int modeIndex, bool refuseAlpha = true) {
+  if (dest->PaletteFlag == 1) return false;
+  if (dest->AlphaFlag != 1 || !refuseAlpha) return true;
+  return modeIndex >= 0 && IsPremultipliedMode(kModeNumbers[modeIndex]) && dest->PixelType == kMemImgPixel32;
 }
 
 inline int BitsOfPixelType(int32_t pixelType) {
@@ -394,7 +465,10 @@ struct VariantName {
   char text[64];
 };
 
-constexpr const char* kModeNames[kModeCount] = {"copy", "alpha", "add", "sub", "mul", "invert", "mulblend"};
+constexpr const char* kModeNames[kModeCount] = {"copy",      "alpha",       "add",         "sub",
+                                                 "mul",       "invert",      "mulblend",    "premul",
+                                                 "premuladd", "premulsub",   "premulinvert", "premulx4",
+                                                 "premulx4add"};
 constexpr const char* kKindNames[3] = {"plain", "alpha", "palette"};
 
 constexpr void AppendName(VariantName& n, int& at, const char* s) {
@@ -422,7 +496,8 @@ constexpr VariantName MakeImageVariantName(const char* family, int index, bool w
 // How a family treats an alpha source: the unscaled kernel copies alpha
 // pixels unweighted in mode 0 with white draw bright and no blend image when
 // the transparency test is off; the triangle kernel's modes 4 and 11 do not
-// skip alpha 0.
+// skip alpha 0. The premultiplied modes skip alpha 0 whatever the
+// transparency test (the hardware renderers' alpha test drops such texels).
 enum class Family : uint8_t { kUnscaled, kScaled, kRotated, kTriangle };
 
 template <Family Fam, int Bits, SourceKind Kind, int Mode, bool Blend, bool White, bool Key>
@@ -438,7 +513,7 @@ struct Pixel {
     const uint32_t raw = S::Raw(sp);
     if constexpr (Kind == kAlpha) {
       const uint32_t a = S::Alpha(raw);
-      if constexpr (Key) {
+      if constexpr (Key || IsPremultipliedMode(Mode)) {
         if (kSkipsAlphaZero && a == 0) return;
         const uint32_t g = Blend ? st.ramp[*bp] : 0;
         const uint32_t d = F::Load(dp);
@@ -462,7 +537,7 @@ struct Pixel {
 // ---- Solid colours (boxes, lines, circles) ---------------------------------
 
 // One solid loop per destination format and blend mode.
-constexpr int kSolidVariantCount = 2 * kModeCount;  // 14
+constexpr int kSolidVariantCount = 2 * kModeCount;  // 26
 constexpr int SolidVariantBits(int i) { return i / kModeCount ? 32 : 16; }
 constexpr int SolidVariantMode(int i) { return kModeNumbers[i % kModeCount]; }
 
@@ -506,10 +581,10 @@ struct SolidTarget {
 inline bool MakeSolidTarget(MemImg* dest, bool refuseAlpha, uint32_t colour, SolidTarget* t) {
   if (!CheckValidMemImg(dest)) return false;
   MemImgBase* base = dest->Base;
-  if (base->PaletteFlag == 1 || (refuseAlpha && base->AlphaFlag == 1)) return false;
   const int bits = BitsOfPixelType(base->PixelType);
   const int modeIndex = ModeIndexFor(MemImgBlendMode, CurrentParam());
-  if (!bits || modeIndex < 0 || !ClippedArea(dest, &t->area)) return false;
+  if (!bits || modeIndex < 0 || !DrawsInto(base, modeIndex, refuseAlpha) || !ClippedArea(dest, &t->area))
+    return false;
   base->RunTableValid = 0;
   base->PremulValid = 0;
   t->st = MakeKernelState(nullptr, 0);

@@ -109,7 +109,7 @@ void DrawMemImgRotated(MemImg* dest, const MemImg* source, int centreX, int cent
   const MemImgBase* sb = source->Base;
   MemImgBase* db = dest->Base;
   if (!sb->KeyEnabled) transparent = 0;
-  if (sb->PixelType != db->PixelType || db->PaletteFlag == 1 || db->AlphaFlag == 1) return;
+  if (sb->PixelType != db->PixelType || db->PaletteFlag == 1) return;
   // Outside the kernel's limits nothing is drawn.
   if (!std::isfinite(angle) || !std::isfinite(scaleX) || !std::isfinite(scaleY) || scaleX == 0.0f || scaleY == 0.0f)
     return;
@@ -147,7 +147,7 @@ void DrawMemImgRotated(MemImg* dest, const MemImg* source, int centreX, int cent
   const int bits = BitsOfPixelType(sb->PixelType);
   const int modeIndex = ModeIndexFor(MemImgBlendMode, CurrentParam());
   PixelRect area;
-  if (!bits || modeIndex < 0 || !ClippedArea(dest, &area)) return;
+  if (!bits || modeIndex < 0 || !DrawsInto(db, modeIndex) || !ClippedArea(dest, &area)) return;
   if (py[0] == py[1] && py[0] == py[2] && py[0] == py[3]) return;
   int32_t minX = Whole(px[0]), maxX = minX, minY = Whole(py[0]), maxY = minY;
   for (int i = 1; i < 4; ++i) {

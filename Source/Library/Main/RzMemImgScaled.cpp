@@ -137,14 +137,14 @@ void DrawMemImgScaled(MemImg* dest, const MemImg* source, const PixelRect* corne
     DrawMemImgAt(dest, source, left, top, transparent, blend);
     return;
   }
-  if (sb->PixelType != db->PixelType || db->PaletteFlag == 1 || db->AlphaFlag == 1) return;
+  if (sb->PixelType != db->PixelType) return;
   if (source->Width < 1 || source->Height < 1 || source->Width > kMaxSourceSide || source->Height > kMaxSourceSide ||
       w > kMaxDestSide || h > kMaxDestSide)
     return;
   const int bits = BitsOfPixelType(sb->PixelType);
   const int modeIndex = ModeIndexFor(MemImgBlendMode, CurrentParam());
   PixelRect area;
-  if (!bits || modeIndex < 0 || !ClippedArea(dest, &area)) return;
+  if (!bits || modeIndex < 0 || !DrawsInto(db, modeIndex) || !ClippedArea(dest, &area)) return;
   const uint32_t stepX = (uint32_t)(w * 65536) / (uint32_t)source->Width;
   const uint32_t stepY = (uint32_t)(h * 65536) / (uint32_t)source->Height;
   PixelRect clip{left, top, right, bottom};

@@ -172,7 +172,7 @@ void DrawMemImgTriangle(MemImg* dest, const MemImg* source, const MemImgVertex v
   const MemImgBase* sb = source ? source->Base : nullptr;
   if (sb && !sb->KeyEnabled) transparent = 0;
   if (sb && sb->PixelType != db->PixelType) return;
-  if (db->PaletteFlag == 1 || db->AlphaFlag == 1) return;
+  if (db->PaletteFlag == 1) return;
   if (sb && blend && (!CheckValidMemImg(blend) || blend->Width < source->Width || blend->Height < source->Height))
     return;
   // Coordinates whose 14.18 forms or extents would not fit draw nothing.
@@ -213,7 +213,7 @@ void DrawMemImgTriangle(MemImg* dest, const MemImg* source, const MemImgVertex v
 
   // The blend mode, with its returns on the parameter.
   const int modeIndex = ModeIndexFor(MemImgBlendMode, CurrentParam());
-  if (modeIndex < 0) return;
+  if (modeIndex < 0 || !DrawsInto(db, modeIndex)) return;
 
   TriangleJob j;
   if (!ClippedArea(dest, &j.area)) return;
