@@ -812,6 +812,38 @@ TEST_F(D3D11Draw, DirectDrawWithoutAUsableBufferDrawsNothing) {
   }
 }
 
+// A primitive that finds no room in the batch (its buffer cannot be mapped)
+// draws nothing and says so; once the buffer maps again it draws.
+TEST_F(D3D11Draw, PrimitiveWithoutBatchRoomReportsFailure) {
+  if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
+  const uint32_t c = Color(Rgba{200, 10, 10, 255});
+  const float corners[8] = {10, 10, 40, 12, 40, 20, 10, 18};
+  struct Case {
+    const char* name;
+    std::function<int()> draw;
+  };
+  const Case cases[] = {
+      {"line", [&] { return Graphics_Hardware_DrawLine(10, 10, 50, 30, c); }},
+      {"outline", [&] { return Graphics_Hardware_DrawRectangleOutline(10, 10, 50, 30, c); }},
+      {"box", [&] { return Graphics_Hardware_DrawFilledRectangle(10, 10, 50, 30, c); }},
+      {"filled thick line", [&] { return Graphics_Hardware_DrawThickLine(corners, c, 1); }},
+      {"thick line outline", [&] { return Graphics_Hardware_DrawThickLine(corners, c, 0); }},
+  };
+  for (const Case& k : cases) {
+    // A pending line makes the flush unmap the buffer; mapping it again fails
+    // there and at the reservation (up to two more maps).
+    ASSERT_EQ(0, Graphics_Hardware_DrawLine(0, 0, 5, 0, c)) << k.name;
+    D3D11_InjectFault(kD3D11FaultMap, E_OUTOFMEMORY, 4);
+    Graphics_D3D11_FlushVertexBatch(-1, 0);
+    EXPECT_EQ(-1, k.draw()) << k.name;
+    EXPECT_EQ(0u, g_VertexBatch.count) << k.name;
+    D3D11_ClearFaults();
+    EXPECT_EQ(0, k.draw()) << k.name;
+    EXPECT_NE(0u, g_VertexBatch.count) << k.name;
+    Graphics_D3D11_FlushVertexBatch(-1, 0);
+  }
+}
+
 // Render-target graphs of each layout take draws and read them back: a
 // multisampled one (resolved, with a multisampled depth view), one with a
 // depth buffer, and one with two levels (its top level copied out).

@@ -82,7 +82,7 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
     fx2 += d;
   }
   auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(2, kLineList));
-  if (!v) return 0;
+  if (!v) return -1;
   const uint32_t c = UntexturedColor(color);
   Put0(&v[0], fx1, fy1, c);
   Put0(&v[1], fx2, fy2, c);
@@ -97,7 +97,7 @@ int Graphics_D3D11_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t
   }
   UntexturedPreamble();
   auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(24, kTriangleList));
-  if (!v) return 0;
+  if (!v) return -1;
   const uint32_t c = UntexturedColor(color);
   const float bars[4][4] = {{(float)x1, (float)y1, (float)x2, (float)(y1 + 1)},
                             {(float)(x2 - 1), (float)(y1 + 1), (float)x2, (float)y2},
@@ -128,7 +128,7 @@ int Graphics_D3D11_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t 
   if (x1 == x2 || y1 == y2) return 0;
   UntexturedPreamble();
   auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
-  if (!v) return 0;
+  if (!v) return -1;
   const uint32_t c = UntexturedColor(color);
   Put0(&v[0], (float)x1, (float)y1, c);
   Put0(&v[1], (float)x2, (float)y1, c);
@@ -146,7 +146,7 @@ int Graphics_D3D11_DrawThickLine(const float* corners, uint32_t color, int fill)
   const float* p = corners;  // P1..P4 as (x, y)
   if (fill) {
     auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
-    if (!v) return 0;
+    if (!v) return -1;
     static const int kOrder[6] = {0, 1, 3, 2, 3, 1};
     for (int i = 0; i < 6; ++i) Put0(&v[i], p[kOrder[i] * 2], p[kOrder[i] * 2 + 1], c);
     return 0;
@@ -154,7 +154,7 @@ int Graphics_D3D11_DrawThickLine(const float* corners, uint32_t color, int fill)
   for (int i = 0; i < 4; ++i) {
     const int j = (i + 1) % 4;
     auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(2, kLineList));
-    if (!v) return 0;
+    if (!v) return -1;
     Put0(&v[0], p[i * 2], p[i * 2 + 1], c);
     Put0(&v[1], p[j * 2], p[j * 2 + 1], c);
   }
