@@ -17,7 +17,6 @@
 #include "RzGraphics.h"
 #include "RzHandle.h"
 #include "RzImageDecode.h"
-#include "Least/RzLeast.h"
 #include "RzLog.h"
 #include "RzSound.h"
 #include "RzRandom.h"

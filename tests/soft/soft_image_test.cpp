@@ -2,11 +2,11 @@
 // deleting them all gives back each image's pixels.
 #include <gtest/gtest.h>
 
-#include "Least/RzLeast.h"
 #include "RzASyncLoad.h"
 #include "RzBaseImage.h"
 #include "RzHandle.h"
 #include "RzMemory.h"
+#include "RzSoftImage.h"
 #include "RzThread.h"
 
 using namespace ReRaz;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,65 @@ TEST_F(WindowTest, ActivationDuringAPumpWaitsForItsEnd) {
   EXPECT_EQ((std::vector<int>{1, 0}), g_MediaEvents);
   EXPECT_EQ(1, IsWindowActive());
   g_ActivationMediaHook = nullptr;
+}
+
+HWND g_ReactivatedWindow = nullptr;
+
+// Inactive, and not running while inactive: a flip that draws the on-screen
+// log and a screen-mode change do not stop in the inactive wait on their own
+// draws and creations (the wait records when it began). Should one wait, a
+// timer activates the window again after three seconds (the waiting pump
+// dispatches it), so that the test ends.
+TEST_F(WindowTest, FlipAndModeChangeDoNotWaitWhileInactive) {
+  SetRunWhileInactive(0);
+  g_ReactivatedWindow = window_;
+  EngineWindowState& s = GetEngineWindowState();
+  // A line of text, so that the log draws glyphs (and makes its font).
+  const char16_t line[] = u"on-screen log";
+  for (size_t i = 0; line[i]; ++i) {
+    g_OnScreen.text[0][i] = line[i];
+    g_OnScreen.color[0][i] = 0xFFFFFF;
+  }
+  struct Case {
+    const char* name;
+    std::function<int()> run;
+  };
+  const Case cases[] = {
+      {"flip with the on-screen log",
+       [] {
+         g_OnScreen.displayFlag = 1;
+         const int result = FlipScreen();
+         g_OnScreen.displayFlag = 0;
+         return result;
+       }},
+      // Graphics made again (creating its graphs and fonts), then one pump.
+      {"mode change", [] { return SetScreenModeRequest(800, 600, 16, 0); }},
+      // The game's mode change: the device is kept and reset (back to the
+      // size the other tests start with).
+      {"mode change keeping the device",
+       [] {
+         SetScreenModeChangeOption(0);
+         const int result = SetScreenModeRequest(640, 480, 16, 0);
+         SetScreenModeChangeOption(1);
+         return result;
+       }},
+  };
+  for (const Case& c : cases) {
+    ::SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+    ASSERT_EQ(0, IsWindowActive()) << c.name;
+    s.inactiveSince = 0;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR id, DWORD) {
+      ::KillTimer(nullptr, id);
+      ::SendMessageW(g_ReactivatedWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+    });
+    ASSERT_NE(0u, timer) << c.name;
+    EXPECT_EQ(0, c.run()) << c.name;
+    ::KillTimer(nullptr, timer);
+    EXPECT_EQ(0, s.inactiveSince) << c.name << " waited";
+  }
+  FillBytes(g_OnScreen.text, 0, sizeof g_OnScreen.text);
+  FillBytes(g_OnScreen.color, 0, sizeof g_OnScreen.color);
+  ::SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
 }
 
 TEST_F(WindowTest, CloseButtonRecordsOrDestroys) {

@@ -7,12 +7,12 @@
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsState.h"
 #include "RzHandle.h"
-#include "Least/RzLeast.h"
 #include "RzLog.h"
 #include "RzMask.h"
 #include "RzMath.h"
 #include "RzMemory.h"
 #include "RzShaderHandle.h"
+#include "RzSoftImage.h"
 
 namespace ReRaz {
 

@@ -124,6 +124,7 @@ int GetRequestedScreenSize(int32_t* width, int32_t* height, int32_t* colorBits) 
 
 int GetScreenColorBitDepth() { return ScreenColorBits(); }
 int GetFullScreenResolutionMode() { return g_Screen.fullScreenResolutionMode; }
+int GetWindow640x480Setting() { return g_Screen.emulate320x240; }
 
 int IsFullScreenScaledMode() { return IsGraphicsFullScreen() && g_Screen.fullScreenResolutionMode != 0 ? 1 : 0; }
 

@@ -24,6 +24,9 @@ int GetScreenSize(int32_t* width, int32_t* height);
 int GetRequestedScreenSize(int32_t* width, int32_t* height, int32_t* colorBits);
 int GetScreenColorBitDepth();
 int GetFullScreenResolutionMode();
+// 1 while a 320 x 240 screen is shown doubled in a 640 x 480 window (its
+// creation failed at start-up).
+int GetWindow640x480Setting();
 int IsFullScreenScaledMode();
 struct DisplayModeInfo {
   int32_t width;
@@ -190,6 +193,9 @@ int LockDrawScreen(const PixelRect* rect, BaseImage* image, int32_t target, int 
 int UnlockDrawScreen();
 int WindowToScreenPos(int x, int y, int32_t* screenX, int32_t* screenY);
 int FlushAllDrawBatches();
+// 1 while a screen-mode change or a flip runs: the message pump does not
+// idle then, so that neither stops halfway.
+int IsGraphicsBusy();
 
 // ---- Camera and 3D view ----
 int SetWorldMatrix(const Mat44D* matrix);

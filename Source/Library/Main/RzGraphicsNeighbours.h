@@ -2,9 +2,7 @@
 //
 // The window layer hands in its services as a table (it installs them when
 // the main window is set up; tests install their own). The other neighbours
-// are plain functions; the ones whose modules are not written yet have
-// stand-ins in Least/, each removed when its module lands (the declaration
-// then moves to that module's header, which this file includes instead).
+// are plain functions.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +35,7 @@ struct GraphicsWindowServices {
 
 // Null (the default) answers: no window, active, running state 0, windowed.
 void SetGraphicsWindowServices(const GraphicsWindowServices* services);
+const GraphicsWindowServices* GetGraphicsWindowServices();
 void* GetGraphicsMainWindow();
 int IsGraphicsWindowActive();
 void WaitGraphicsWindowActive();

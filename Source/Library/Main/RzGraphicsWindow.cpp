@@ -8,6 +8,7 @@ const GraphicsWindowServices* g_Services = nullptr;
 }
 
 void SetGraphicsWindowServices(const GraphicsWindowServices* services) { g_Services = services; }
+const GraphicsWindowServices* GetGraphicsWindowServices() { return g_Services; }
 
 void* GetGraphicsMainWindow() {
   return g_Services && g_Services->GetMainWindow ? g_Services->GetMainWindow() : nullptr;

@@ -310,27 +310,8 @@ int AddLogFormat(const WChar* format, ...) {
 }
 
 // --- On-screen log -------------------------------------------------------------
-namespace {
-
-constexpr int kOnScreenLines = 80;
-constexpr int kOnScreenLineUnits = 255;
-
-struct OnScreenLogState {
-  int32_t setUp;
-  int32_t displayFlag;  // the screen flip draws the log only while set
-  int32_t charSize;
-  int32_t ownFont;      // -1 none, -2 creation failed
-  int32_t fontLost;     // the font's deleted-flag: 1 when it must be made again
-  int32_t callerFont;   // 0: none
-  int32_t area[4];      // all 0: the whole screen
-  WChar text[kOnScreenLines][kOnScreenLineUnits];
-  uint32_t color[kOnScreenLines][kOnScreenLineUnits];
-  uint32_t edgeColor[kOnScreenLines][kOnScreenLineUnits];
-};
 
 OnScreenLogState g_OnScreen;
-
-}  // namespace
 
 int InitOnScreenLog() {
   if (!Graphics_Hardware_IsDisplayReady()) return -1;

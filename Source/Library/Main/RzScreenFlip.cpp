@@ -1,7 +1,7 @@
 // The end of a drawn frame: the flip (on-screen log, present, frame times and
 // counters), the CPU lock of the draw target's pixels, the conversion of
-// desktop positions to screen positions in full screen, and the flush of
-// every pending batch.
+// desktop positions to screen positions in full screen, the flush of every
+// pending batch, and whether a flip or a mode change is running.
 #include "RzClock.h"
 #include "RzDisplay.h"
 #include "RzGraphDraw.h"
@@ -138,6 +138,8 @@ int WindowToScreenPos(int x, int y, int32_t* screenX, int32_t* screenY) {
   if (screenY && fitHeight != 0) *screenY = (y - s.fitTop) * s.height / fitHeight;
   return 0;
 }
+
+int IsGraphicsBusy() { return g_Graphics.modeChangeInProgress || g_Flip.inFlip ? 1 : 0; }
 
 int FlushAllDrawBatches() {
   Graphics_Hardware_FlushVertexBatch(0);

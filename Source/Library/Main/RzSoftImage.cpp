@@ -2,9 +2,10 @@
 // header followed by one BaseImage. Start-up registers the type, shutdown and
 // the screen-mode change release every soft image, shutdown removes the type.
 // Nothing in the engine creates one; the type is there with its release.
+#include "RzSoftImage.h"
+
 #include "RzBaseImage.h"
 #include "RzHandle.h"
-#include "Least/RzLeast.h"
 
 namespace ReRaz {
 

@@ -1,10 +1,10 @@
 // The message pump: window messages, idling while the window is inactive,
 // deferred activation changes and the engine's periodic work, once a frame.
-#include "Least/RzLeast.h"
 #include "RzSound.h"
 #include "RzInput.h"
 #include "RzInputString.h"
 #include "RzNetwork.h"
+#include "RzGraphics.h"
 #include "RzGraphicsDispatch.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzASyncLoad.h"
@@ -19,8 +19,10 @@ namespace ReRaz {
 
 namespace {
 
+// Not while a flip or a mode change runs: the mode change pumps once at its
+// end, and must not stop there until the window comes back.
 bool IsIdling(const EngineWindowState& s) {
-  return (!s.active || s.minimized) && !s.settings.runWhileInactive;
+  return (!s.active || s.minimized) && !s.settings.runWhileInactive && !IsGraphicsBusy();
 }
 
 // The sound processing thread does this work, except on a single processor.

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <cstdarg>
 
-#include "Least/RzLeast.h"
 #include "RzLive2D.h"
 #include "RzModel.h"
+#include "RzMovie.h"
 #include "RzSound.h"
 #include "RzInput.h"
 #include "RzInputString.h"
@@ -26,6 +26,7 @@
 #include "RzLog.h"
 #include "RzMemory.h"
 #include "RzPlatform.h"
+#include "RzSoftImage.h"
 #include "RzString.h"
 #include "RzSystemInfo.h"
 #include "RzThread.h"

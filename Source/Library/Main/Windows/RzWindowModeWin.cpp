@@ -1,6 +1,5 @@
 // Window modes, styles, size, scale rates and DPI, centring, the user's
 // resizing, and the mapping of desktop positions into draw-screen coordinates.
-#include "Least/RzLeast.h"
 #include "RzDisplay.h"
 #include "RzGraphics.h"
 #include "RzLog.h"
@@ -375,7 +374,11 @@ int ScreenToDrawCoordinates(int x, int y, int* drawX, int* drawY) {
     double fy = y - (s.clientRect.top + GetToolbarHeight());
     double rateX = 1.0, rateY = 1.0;
     GetWindowScaleRates(&rateX, &rateY);
-    if (s.maximized && !set.scaleOnResizeOff && !set.explicitSize) {
+    if (GetWindow640x480Setting()) {
+      // An emulated 320 x 240 screen is shown doubled from the client's corner.
+      rateX *= 2;
+      rateY *= 2;
+    } else if (s.maximized && !set.scaleOnResizeOff && !set.explicitSize) {
       // The picture is centred in the maximised client.
       int screenWidth = 0, screenHeight = 0;
       GetScreenSize(&screenWidth, &screenHeight);

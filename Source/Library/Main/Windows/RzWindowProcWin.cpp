@@ -1,6 +1,5 @@
 // The main window's procedure and the handling of activation changes, which
 // pause and resume sound and movies and the full-screen display.
-#include "Least/RzLeast.h"
 #include "RzSound.h"
 #include "RzInput.h"
 #include "RzInputString.h"
@@ -11,6 +10,7 @@
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsState.h"
 #include "RzMask.h"
+#include "RzMovie.h"
 #include "RzClock.h"
 #include "RzLog.h"
 #include "RzSystem.h"

@@ -1,6 +1,6 @@
-// Stand-in for the platform movie players where there are none (the POSIX
-// build, and Windows until its players land): no file opens, so every movie
-// the Theora decoder does not take fails to open. Called by the movie handles.
+// The host build has no platform movie players: no file opens, so every
+// movie the Theora decoder does not take fails to open. Called by the movie
+// handles.
 #include "RzMoviePlatform.h"
 
 namespace ReRaz {
