@@ -9,6 +9,17 @@
 
 namespace rztest {
 
+// Single-byte reads and writes the sanitizer build does not check: the heap
+// tests inspect and damage guard bytes on purpose, which stay poisoned while
+// their block is used.
+#if defined(__GNUC__) || defined(__clang__)
+#define RZTEST_UNCHECKED __attribute__((no_sanitize_address))
+#else
+#define RZTEST_UNCHECKED
+#endif
+RZTEST_UNCHECKED inline uint8_t PeekUnchecked(const uint8_t* p) { return *(const volatile uint8_t*)p; }
+RZTEST_UNCHECKED inline void PokeUnchecked(uint8_t* p, uint8_t value) { *(volatile uint8_t*)p = value; }
+
 // A path under the source tree. CTest passes the tree's location in
 // RZ_SOURCE_DIR; under Wine the Unix root is drive Z:.
 inline std::string SourcePath(const std::string& relative) {

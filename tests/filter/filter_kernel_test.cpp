@@ -403,24 +403,30 @@ TEST(DownScaleKernelTest, AveragesWholeBlocks) {
 }
 
 // Every chroma layout, on a rectangle inside the luma picture, and the alpha
-// taken from the right half.
+// taken from the right half; odd luma sizes, whose last column or row has no
+// chroma sample of its own, leave those pixels alone.
 TEST(YuvKernelTest, ConvertsEachLayoutLikeTheModel) {
-  const int lumaWidth = 12, lumaHeight = 8;
   struct Case {
-    int blockW, blockH, alphaFromRight;
+    int lumaWidth, lumaHeight, blockW, blockH, alphaFromRight;
   };
-  const Case cases[] = {{1, 1, 0}, {2, 2, 0}, {2, 1, 0}, {1, 2, 0}, {4, 1, 0}, {2, 2, 1}, {1, 1, 1}};
+  const Case cases[] = {{12, 8, 1, 1, 0}, {12, 8, 2, 2, 0}, {12, 8, 2, 1, 0}, {12, 8, 1, 2, 0}, {12, 8, 4, 1, 0},
+                        {12, 8, 2, 2, 1}, {12, 8, 1, 1, 1}, {13, 9, 2, 2, 0}, {15, 7, 4, 1, 0}, {11, 5, 1, 2, 0}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.blockW << " x " << c.blockH << (c.alphaFromRight ? ", alpha right" : ""));
+    SCOPED_TRACE(::testing::Message() << c.lumaWidth << " x " << c.lumaHeight << ", blocks " << c.blockW << " x "
+                                      << c.blockH << (c.alphaFromRight ? ", alpha right" : ""));
+    const int lumaWidth = c.lumaWidth, lumaHeight = c.lumaHeight;
     const int chromaWidth = lumaWidth / c.blockW, chromaHeight = lumaHeight / c.blockH;
     const std::vector<Px> lumaPixels = FixturePixels(lumaWidth * lumaHeight, 3);
     const std::vector<Px> chromaPixels = FixturePixels(chromaWidth * chromaHeight, 4);
     Image luma(lumaWidth, lumaHeight, 8), chroma(chromaWidth, chromaHeight, 4), dest(lumaWidth, lumaHeight, 0, 0xA5);
     for (int i = 0; i < lumaWidth * lumaHeight; ++i) luma.set(i % lumaWidth, i / lumaWidth, lumaPixels[i]);
     for (int i = 0; i < chromaWidth * chromaHeight; ++i) chroma.set(i % chromaWidth, i / chromaWidth, chromaPixels[i]);
-    // Types 13/14 convert a rectangle from (x1, y1); 15/16 the left half from (0, 0).
+    // Types 13/14 convert a rectangle from (x1, y1) (to the picture's end for
+    // odd sizes); 15/16 the left half from (0, 0).
+    const bool odd = lumaWidth % 2 || lumaHeight % 2;
     const int x1 = c.alphaFromRight ? 0 : 3, y1 = c.alphaFromRight ? 0 : 1;
-    const int width = c.alphaFromRight ? lumaWidth / 2 : 7, height = c.alphaFromRight ? lumaHeight : 6;
+    const int width = c.alphaFromRight ? lumaWidth / 2 : odd ? lumaWidth - x1 : 7;
+    const int height = c.alphaFromRight ? lumaHeight : odd ? lumaHeight - y1 : 6;
     YuvKernelRun run{};
     run.luma = luma.at(x1, y1);
     run.lumaPitch = luma.pitch;
@@ -437,14 +443,20 @@ TEST(YuvKernelTest, ConvertsEachLayoutLikeTheModel) {
     YuvToRgbKernel(run);
     for (int j = 0; j < height; ++j)
       for (int i = 0; i < width; ++i) {
-        const Px& sample = chromaPixels[(size_t)((y1 + j) / c.blockH) * chromaWidth + (size_t)((x1 + i) / c.blockW)];
+        const int cx = (x1 + i) / c.blockW, cy = (y1 + j) / c.blockH;
+        const std::string where = std::to_string(i) + "," + std::to_string(j);
+        if (cx >= chromaWidth || cy >= chromaHeight) {
+          ASSERT_TRUE(SamePixel(dest.get(i, j), Px{0xA5, 0xA5, 0xA5, 0xA5}, where));
+          continue;
+        }
+        const Px& sample = chromaPixels[(size_t)cy * chromaWidth + (size_t)cx];
         Px want = rzfilter::YuvPixel(lumaPixels[(size_t)(y1 + j) * lumaWidth + x1 + i].b, sample.b, sample.g);
         if (c.alphaFromRight) {
           const Px& alphaSample =
               chromaPixels[(size_t)(j / c.blockH) * chromaWidth + (size_t)(i / c.blockW + chromaWidth / 2)];
           want.a = rzfilter::YuvPixel(lumaPixels[(size_t)j * lumaWidth + i + lumaWidth / 2].b, 128, alphaSample.g).r;
         }
-        ASSERT_TRUE(SamePixel(dest.get(i, j), want, std::to_string(i) + "," + std::to_string(j)));
+        ASSERT_TRUE(SamePixel(dest.get(i, j), want, where));
       }
   }
 }

@@ -115,6 +115,53 @@ TEST_F(FontFiles, RoundTripsOfBothVersions) {
   }
 }
 
+// Codes on both sides of the 16-bit direct table's end: U+FFFF is looked up
+// in the table, U+10000 and up in the wide list, here with U+20000 listed
+// first so that a code taken from the wrong side finds another glyph.
+TEST_F(FontFiles, CodesOnBothSidesOfTheDirectTableEnd) {
+  rzfntf::Font f = SampleFont();
+  f.glyphs = {Glyph(0x20000, 7, 7, 7, true), Glyph(0x10000, 5, 5, 6, false), Glyph(0xFFFF, 3, 3, 5, false),
+              Glyph(0xFFFE, 3, 3, 4, false)};
+  const int32_t font = Load(rzfntf::WriteFontFile(f));
+  ASSERT_GE(font, 0);
+  const struct {
+    std::u16string text;
+    int width;
+  } cases[] = {{u"\uFFFE", 4}, {u"\uFFFF", 5}, {u"\U00010000", 6}, {u"\U00010001", 0}, {u"\U00020000", 7}};
+  for (const auto& c : cases) EXPECT_EQ(c.width, Width(font, c.text)) << (int)c.text[0] << " " << c.text.size();
+  DeleteEngineHandle(font);
+}
+
+// A 4-bit glyph of odd width: its rows are (width + 1) / 2 bytes and the last
+// column is the high nibble of the last byte; the memory cache keeps each
+// nibble as one byte (levels 1..15 stay 1..15), the bytes past the width 0.
+TEST_F(FontFiles, FourBitGlyphsOfOddWidthKeepTheirLastColumn) {
+  for (const int width : {1, 9, 13}) {
+    SCOPED_TRACE(width);
+    rzfntf::Font f = SampleFont(1, rzfntf::kImage4Bit);
+    f.maxWidth = 15;
+    f.glyphs = {Glyph('A', width, 5, 10, false, rzfntf::kImage4Bit)};
+    const rzfntf::Glyph& a = f.glyphs[0];
+    ASSERT_EQ((uint32_t)(width + 1) / 2, a.pitch);
+    const int32_t font = Load(rzfntf::WriteFontFile(f));
+    ASSERT_GE(font, 0);
+    EXPECT_EQ(10, Width(font, u"A"));
+    FontHandle* h = GetFontHandleRecord(font);
+    const GlyphCacheEntry* e = h->DirectTable[(uint32_t)'A'].Entry;
+    ASSERT_NE(nullptr, e);
+    ASSERT_EQ(width, e->Width);
+    for (int y = 0; y < 5; ++y) {
+      const uint8_t* row = h->MemCacheImage + (size_t)(e->CellRow * h->Metrics.MaxWidth + y) * h->MemCachePitch;
+      for (int x = 0; x < h->Metrics.MaxWidth; ++x) {
+        const uint8_t byte = a.image[(size_t)y * a.pitch + x / 2];
+        const int nibble = x >= width ? 0 : x % 2 ? byte & 15 : byte >> 4;
+        ASSERT_EQ(nibble, row[x]) << "x " << x << " y " << y;
+      }
+    }
+    DeleteEngineHandle(font);
+  }
+}
+
 TEST_F(FontFiles, TheLaterEntryOfACodeWinsAndAnEmptyFontIsValid) {
   rzfntf::Font f = SampleFont();
   f.glyphs.push_back(Glyph('A', 3, 3, 30, false));
@@ -244,6 +291,80 @@ TEST_F(FontFiles, HeaderExtremesAreRefusedNamingTheField) {
   const int32_t font = Load(good);
   EXPECT_GE(font, 0);
   DeleteEngineHandle(font);
+}
+
+// Each bound of the header at its last good value (the font loads) and its
+// first bad one (refused naming the field), on a font whose unpacked 'A' is
+// the last image, so that its image ends at the file's end.
+TEST_F(FontFiles, EachBoundHoldsItsLastGoodValueAndRefusesTheNext) {
+  struct Case {
+    const char* what;
+    uint8_t kind;
+    std::function<void(Bytes& header, Bytes& file)> change;
+    const char* field;  // null: loads
+  };
+  constexpr size_t kEntryA = 412 + 32 * 2;
+  constexpr size_t kPairCount = 300;
+  const auto entry = [](size_t offset, auto value) {
+    return [=](Bytes& h, Bytes&) { Poke(h, kEntryA + offset, value); };
+  };
+  // 'A' moved on by some bytes, with a new height unless negative.
+  const auto moveImage = [](uint32_t by, int height) {
+    return [=](Bytes& h, Bytes&) {
+      uint32_t at;
+      std::memcpy(&at, h.data() + kEntryA + 16, 4);
+      Poke<uint32_t>(h, kEntryA + 16, at + by);
+      if (height >= 0) Poke<uint16_t>(h, kEntryA + 14, (uint16_t)height);
+    };
+  };
+  const Case cases[] = {
+      {"two pairs in room for two", rzfntf::kImage1Bit, [](Bytes&, Bytes&) {}, nullptr},
+      {"three pairs in room for two", rzfntf::kImage1Bit, [](Bytes& h, Bytes&) { Poke<uint32_t>(h, kPairCount, 3); },
+       "kerning pair count"},
+      {"three pairs in room for three", rzfntf::kImage1Bit,
+       [](Bytes& h, Bytes&) {
+         Poke<uint32_t>(h, kPairCount, 3);
+         h.resize(h.size() + 16);
+       },
+       nullptr},
+      {"wide count equal to the character count", rzfntf::kImage1Bit,
+       [](Bytes&, Bytes& b) { Poke<uint32_t>(b, rzfntf::kOffsetWideCount, 3); }, nullptr},
+      {"wide count past the character count", rzfntf::kImage1Bit,
+       [](Bytes&, Bytes& b) { Poke<uint32_t>(b, rzfntf::kOffsetWideCount, 4); }, "wide character count"},
+      {"image one byte past the glyph data", rzfntf::kImage1Bit, moveImage(1, -1), "glyph image size"},
+      {"image one row past the glyph data", rzfntf::kImage1Bit, entry(14, uint16_t{12}), "glyph image size"},
+      {"empty image at the end of the glyph data", rzfntf::kImage1Bit, moveImage(22, 0), nullptr},
+      {"empty image one byte past the glyph data", rzfntf::kImage1Bit, moveImage(23, 0), "glyph image offset"},
+      // Width 9: 1-bit rows take 2 bytes, 4-bit rows 5, 8-bit rows 9.
+      {"1-bit pitch 2", rzfntf::kImage1Bit, entry(20, uint32_t{2}), nullptr},
+      {"1-bit pitch 1", rzfntf::kImage1Bit, entry(20, uint32_t{1}), "glyph image pitch"},
+      {"4-bit pitch 5", rzfntf::kImage4Bit, entry(20, uint32_t{5}), nullptr},
+      {"4-bit pitch 4", rzfntf::kImage4Bit, entry(20, uint32_t{4}), "glyph image pitch"},
+      {"8-bit pitch 9", rzfntf::kImage8Bit, entry(20, uint32_t{9}), nullptr},
+      {"8-bit pitch 8", rzfntf::kImage8Bit, entry(20, uint32_t{8}), "glyph image pitch"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rzfntf::Font f = SampleFont(1, c.kind);
+    // 'A' last: 9 x 11, so a 1-bit image of 22 bytes ending the file.
+    f.glyphs = {Glyph('B', 11, 12, 12, true, c.kind), Glyph(0x20000, 7, 7, 8, true, c.kind),
+                Glyph('A', 9, 11, 10, false, c.kind)};
+    Bytes file = rzfntf::WriteFontFile(f);
+    ASSERT_FALSE(file.empty());
+    Bytes head(file.begin(), file.begin() + 24);
+    file = Repacked(file, [&](Bytes& h) { c.change(h, head); });
+    std::memcpy(file.data() + 16, head.data() + 16, 8);  // the counts of the head
+    const size_t before = c.field ? Count(rzfont::LogText(), Logged(c.field)) : 0;
+    const int32_t font = Load(file);
+    if (c.field) {
+      EXPECT_EQ(-1, font);
+      EXPECT_EQ(before + 1, Count(rzfont::LogText(), Logged(c.field)));
+    } else {
+      ASSERT_GE(font, 0);
+      EXPECT_EQ(20, Width(font, u"AA"));
+      DeleteEngineHandle(font);
+    }
+  }
 }
 
 }  // namespace

@@ -115,6 +115,20 @@ TEST_F(TextLayout, SurrogatesAndVariationSequences) {
   EXPECT_GE(GetFontPlatformCallCount(kFontCallGetGlyphIndex), 1u);
 }
 
+// Only U+E0100..U+E01EF join the character before them: a code just outside
+// the range is a character of its own with its own advance.
+TEST_F(TextLayout, TheSelectorRangeEndsJoinAndTheirNeighboursDoNot) {
+  const struct {
+    std::u16string selector;
+    int width;
+  } cases[] = {{u"\U000E00FF", 18}, {u"\U000E0100", 9}, {u"\U000E01EF", 9}, {u"\U000E01F0", 18}};
+  for (const auto& c : cases) {
+    const std::vector<WChar> w = rzfont::W(u"\u845B" + c.selector);
+    EXPECT_EQ(c.width, MeasureTextWidthWithFont(w.data(), 0, -1, font, 0))
+        << std::hex << (((uint32_t)c.selector[0] - 0xD800) << 10 | ((uint32_t)c.selector[1] - 0xDC00));
+  }
+}
+
 TEST_F(TextLayout, ScaledGlyphsTakeTheirCellBorder) {
   const std::vector<Draw> draws = DrawsOf(u"AB", 100, 50, 0xFFFFFF, 2.5);
   ASSERT_EQ(2u, draws.size());

@@ -187,6 +187,27 @@ TEST_F(MediaPlayer, TheRecentRingWrapsWhenARescanLoweredItsLength) {
   EXPECT_EQ(gPlayer.recentMediaNext, 0);  // k = min(10, 2)
 }
 
+// A saved next-file index names an entry of the scanned list: the last entry
+// stays, one equal to the list's size (a list that shrank) starts over at 0.
+TEST_F(MediaPlayer, ASavedNextFileIndexPastTheListStartsOver) {
+  const struct {
+    int32_t saved, expected;
+  } cases[] = {{2, 2}, {3, 0}, {999, 0}};
+  for (const auto& c : cases) {
+    fs::remove_all(root / "lib");
+    for (const char* name : {"a.mp4", "b.mp4", "c.mp4"}) Write(std::string("lib/") + name, "");
+    ResetMediaState();
+    CopyField(gSlots.path[0], (root / "lib").u8string().c_str());
+    gSlots.playMode[0] = 1;
+    gSlots.nextFile[0] = c.saved;
+    SaveSivveltSettings();
+    ASSERT_EQ(WriteSivveltFolderList(), 0);
+    Start();
+    ASSERT_EQ(gSlots.mediaCount[0], 3);
+    EXPECT_EQ(gSlots.nextFile[0], c.expected) << c.saved;
+  }
+}
+
 TEST_F(MediaPlayer, StartupResumesOnlyTheSameEntryOfAListThatDidNotShrink) {
   enum Change { kNone, kRenamed, kShrunk, kSwitchedOff };
   for (Change change : {kNone, kRenamed, kShrunk, kSwitchedOff}) {

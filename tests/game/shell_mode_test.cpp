@@ -128,6 +128,7 @@ TEST_F(ModeTest, GameOverTakesARankingPlaceOrGoesToTheCountdown) {
     int32_t score, savedMode, arcade, rank, phase;
   } const cases[] = {
       {80000, 0, 0, 0, 2}, {400, 0, 0, -1, 3}, {400, 1, 0, -1, 4}, {400, 1, 1, -1, 3}, {500, 0, 0, -1, 3},
+      {501, 0, 0, 9, 2},  // just above the last entry: the last place
   };
   for (const Case& c : cases) {
     ResetShellGlobals();
@@ -164,6 +165,38 @@ TEST_F(ModeTest, GameOverTakesARankingPlaceOrGoesToTheCountdown) {
   EXPECT_EQ(RankingTable[0].code, ((gCharacter * 100 + 11) * 100 + 11) * 100 + 11);
   EXPECT_EQ(RankingTable[1].score, 75000);
   EXPECT_EQ(RankingTable[9].score, 750);
+}
+
+// The name letters run 0..36 and wrap at both ends; the last place of the
+// table takes the entry and drops the old last.
+TEST_F(ModeTest, NameLettersWrapAtBothEnds) {
+  const struct {
+    int32_t start;
+    bool up;
+    int32_t expected;
+  } cases[] = {{0, false, 36}, {1, false, 0}, {35, true, 36}, {36, true, 0}};
+  for (const auto& c : cases) {
+    ResetShellGlobals();
+    gHalfFrame = 1;
+    gGamePhase = 1;
+    gPhaseTimer = 61;
+    gLives = gHudHp = 0;
+    gScore = 501;
+    Tick();
+    ASSERT_EQ(gGamePhase, 2);
+    ASSERT_EQ(gMode.rankPos, 9);
+    gMode.entryName[0] = c.start;
+    Tick({c.up ? &gHoldUp : &gHoldDown});
+    EXPECT_EQ(gMode.entryName[0], c.expected) << c.start << (c.up ? " up" : " down");
+    for (int letter = 0; letter < 3; ++letter) {
+      Tick({&cB2});
+      Tick();
+    }
+    for (int i = 0; i < 70 && gGamePhase == 2; ++i) Tick();
+    EXPECT_EQ(RankingTable[9].score, 501);
+    EXPECT_EQ(RankingTable[9].code / 10000 % 100, c.expected);
+    EXPECT_EQ(RankingTable[8].score, 750);
+  }
 }
 
 TEST_F(ModeTest, ContinueCountdownRestartsOnACoinAndEndsInResults) {

@@ -120,6 +120,32 @@ TEST_F(ShellSaves, ValuesThatIndexTablesTakeTheirDefaultOutOfRange) {
   EXPECT_EQ(KeyAssignment[3], 30);
 }
 
+// Ranking entries at the bounds of their rules: scores from 0 up, name codes
+// of characters 0..2 with letters 0..36, each next to its first bad value.
+TEST_F(ShellSaves, RankingEntriesAtTheirBounds) {
+  const struct {
+    int32_t score, code;
+    int32_t expectedScore, expectedCode;
+  } cases[] = {
+      {0, 2363636, 0, 2363636},                   // the last name: character 2, letters 36
+      {-1, 3000000, 75000, 101010},               // character 3
+      {2147483647, 363637, 2147483647, 101010},   // last letter 37
+      {1, 370000, 1, 101010},                     // first letter 37
+      {2, 3700, 2, 101010},                       // middle letter 37
+      {3, 0, 3, 0},                               // character 0, letters 0
+      {4, -1, 4, 101010},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> image(kSaveImageBytes);
+    Put(image, 200, c.score);
+    Put(image, 240, c.code);
+    Write("save.dat", image);
+    ReadSettingsSave();
+    EXPECT_EQ(RankingTable[0].score, c.expectedScore) << c.score;
+    EXPECT_EQ(RankingTable[0].code, c.expectedCode) << c.code;
+  }
+}
+
 TEST_F(ShellSaves, FilesOfAnotherSizeKeepTheDefaultsAndAreLogged) {
   for (size_t size : {0, 3999, 4001}) {
     std::vector<uint8_t> image(size, 0);

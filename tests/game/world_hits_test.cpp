@@ -163,6 +163,51 @@ TEST_F(HitTest, RotatedMaskIsSampledOverTheFirstFourFifthsOfThePath) {
   }
 }
 
+// The centre-distance tests take the distance both ways: a against b gives
+// what b against a gives, on each side of each axis, at the last distance
+// that meets and the first that does not.
+TEST_F(HitTest, CentreDistanceTestsAreSymmetricAtTheirReach) {
+  struct Case {
+    const char* name;
+    int32_t (*test)(int32_t, int32_t);
+    int reach;  // sizes 10 and 10
+  };
+  const Case tests[] = {{"box overlap", TestBoxOverlap, 16}, {"push apart", PushApart, 14}};
+  for (const Case& t : tests) {
+    for (const int axis : {0, 1}) {
+      for (const int sign : {1, -1}) {
+        for (const int step : {0, 1}) {
+          const int d = sign * (t.reach + step);
+          SCOPED_TRACE(std::string(t.name) + " axis " + std::to_string(axis) + " distance " + std::to_string(d));
+          for (const bool swapped : {false, true}) {
+            GameObject& a = Make(600, kCategoryUnit, 1, 1);
+            GameObject& b = Make(601, kCategoryUnit, 1, 1, 100 + (axis == 0 ? d : 0), 100 + (axis == 1 ? d : 0));
+            EXPECT_EQ(step == 0 ? 1 : 0, swapped ? t.test(b.slot, a.slot) : t.test(a.slot, b.slot)) << swapped;
+          }
+        }
+      }
+    }
+  }
+}
+
+// The body's hit memory is a ring of three: five shots in a row leave the
+// last three, the fourth and fifth over the first two.
+TEST_F(HitTest, HitMemoryRingWrapsAfterThree) {
+  GameObject& u = Enemy();
+  for (int k = 0; k < 5; ++k) {
+    GameObject& s = Shot(5 + k, 100, 92, 100, 108);
+    ResolveHits();
+    ASSERT_EQ(s.lastHitSlot, 600) << k;
+    s.life = -3;  // spent
+    u.hitMemoryTimer = 0;
+  }
+  EXPECT_EQ(u.hp, 5000 - 5 * 300);
+  EXPECT_EQ(u.hitMemory[0], 1008);
+  EXPECT_EQ(u.hitMemory[1], 1009);
+  EXPECT_EQ(u.hitMemory[2], 1007);
+  EXPECT_EQ(u.hitMemoryIndex, 2);
+}
+
 TEST_F(HitTest, ClassRules) {
   // Rule 1 on the player: its swept position within 5 px of a beam.
   {

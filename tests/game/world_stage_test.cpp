@@ -1,6 +1,7 @@
 // Stages from their files and the cache, tiles and stage drawing, cells and
 // their breaking, and placed map objects.
 #include <cstring>
+#include <functional>
 
 #include <algorithm>
 #include <cmath>
@@ -197,6 +198,79 @@ TEST_F(StageTest, OutOfRangeFieldsAreHeldAndLogged) {
   EXPECT_EQ(gBackTile, 0);
   EXPECT_EQ(Fake().log.size(), 6u);
   for (const std::string& line : Fake().log) EXPECT_EQ(line.find("stage file sys/mm/OBJ0005.dat: "), 0u) << line;
+}
+
+// Every number the stage files index a table with, and every field held in
+// range, at its last good value (read as written, no log line) and its first
+// bad one (corrected, one log line). Anchors far past the limit would only
+// fit 64 bits once turned into pixels.
+TEST_F(StageTest, NumbersAtTheirTableEndsAndFieldsAtTheirLimits) {
+  using L = StageWriter::Placement;
+  struct Case {
+    const char* what;
+    std::function<void(StageWriter&)> write;
+    std::function<int32_t()> read;
+    int32_t expected;
+    bool logged;
+  };
+  const auto placed = [](int32_t type, int32_t column, int32_t row, int32_t across, int32_t down) {
+    return [=](StageWriter& s) { s.SetPlacement(1, L{type, 0, column, row, across, down, 0, 0, 0}); };
+  };
+  const auto tile = [](int16_t t) { return [=](StageWriter& s) { s.SetTile(5, 6, t); }; };
+  const auto field = [](int offset, int32_t v) { return [=](StageWriter& s) { s.SetInt(offset, v); }; };
+  const auto record = [](int32_t PlacedObject::*member) { return [=] { return gPlaced[1].*member; }; };
+  const auto tileAt = [] { return (int32_t)gTileGrid[5][6]; };
+  const auto serial = [] { return gPlaced[1].serial != 0 ? 1 : 0; };
+  const Case cases[] = {
+      {"tile 1999 (no image: empty)", tile(1999), tileAt, 0, false},
+      {"tile 2000", tile(2000), tileAt, -2, true},
+      {"tile 32767", tile(32767), tileAt, -2, true},
+      {"type 1999", placed(1999, 2, 2, 0, 0), serial, 0, false},
+      {"type 2000", placed(2000, 2, 2, 0, 0), serial, 0, true},
+      {"back tile 1999", field(StageLayout::kBackTile, 1999), [] { return gBackTile; }, 1999, false},
+      {"back tile 2000", field(StageLayout::kBackTile, 2000), [] { return gBackTile; }, 0, true},
+      {"back tile 0", field(StageLayout::kBackTile, 0), [] { return gBackTile; }, 0, false},
+      {"back tile -1", field(StageLayout::kBackTile, -1), [] { return gBackTile; }, 0, true},
+      {"other back tile 1999", field(StageLayout::kAltBackTile, 1999), [] { return gAltBackTile; }, 1999, false},
+      {"other back tile 2000", field(StageLayout::kAltBackTile, 2000), [] { return gAltBackTile; }, 0, true},
+      {"repeats across 864", placed(101, 2, 2, 864, 0), record(&PlacedObject::repeatsAcross), 864, false},
+      {"repeats across 865", placed(101, 2, 2, 865, 0), record(&PlacedObject::repeatsAcross), 864, true},
+      {"repeats across -1", placed(101, 2, 2, -1, 0), record(&PlacedObject::repeatsAcross), 0, true},
+      {"repeats down 96", placed(101, 2, 2, 0, 96), record(&PlacedObject::repeatsDown), 96, false},
+      {"repeats down 97", placed(101, 2, 2, 0, 97), record(&PlacedObject::repeatsDown), 96, true},
+      {"column 1000000", placed(101, 1000000, 2, 0, 0), record(&PlacedObject::column), 1000000, false},
+      {"column 1000001", placed(101, 1000001, 2, 0, 0), record(&PlacedObject::column), 1000000, true},
+      {"column -1000000", placed(101, -1000000, 2, 0, 0), record(&PlacedObject::column), -1000000, false},
+      {"column -1000001", placed(101, -1000001, 2, 0, 0), record(&PlacedObject::column), -1000000, true},
+      {"row 1000000", placed(101, 2, 1000000, 0, 0), record(&PlacedObject::row), 1000000, false},
+      {"row 2147483647", placed(101, 2, 2147483647, 0, 0), record(&PlacedObject::row), 1000000, true},
+      {"row -2147483648", placed(101, 2, -2147483647 - 1, 0, 0), record(&PlacedObject::row), -1000000, true},
+      {"limit right 1000000", field(StageLayout::kPlayLimits + 12, 1000000), [] { return gPlayLimits.right; },
+       1000000, false},
+      {"limit right 1000001", field(StageLayout::kPlayLimits + 12, 1000001), [] { return gPlayLimits.right; },
+       1000000, true},
+      {"limit top -1000001", field(StageLayout::kPlayLimits, -1000001), [] { return gPlayLimits.top; }, -1000000,
+       true},
+      {"anchor y 1000001", field(StageLayout::kAnchors + 4, 1000001), [] { return gParallaxAnchorY; }, 1000000,
+       true},
+      {"parallax -98", field(StageLayout::kLayerParallax + 28, -98),
+       [] { return (int32_t)std::lround(gLayerParallax[8] * 100); }, -98, false},
+      {"parallax -99", field(StageLayout::kLayerParallax + 28, -99),
+       [] { return (int32_t)std::lround(gLayerParallax[8] * 100); }, -98, true},
+      {"edge fill 1000001", [](StageWriter& s) { s.SetEdgeBand(9, 3, 1000001, 1, 2, 3); },
+       [] { return gEdgeFills[9][15]; }, 1000000, true},
+  };
+  int n = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StageWriter s;
+    c.write(s);
+    PutStage(++n, s);
+    Fake().log.clear();
+    LoadStage(n, n, 0);
+    EXPECT_EQ(c.expected, c.read());
+    EXPECT_EQ(c.logged ? 1u : 0u, Fake().log.size()) << (Fake().log.empty() ? "" : Fake().log[0]);
+  }
 }
 
 TEST_F(StageTest, AnimationPhasesAtFrameTwenty) {

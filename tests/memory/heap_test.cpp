@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "RzHeap.h"
+#include "RzHeapInternal.h"
+#include "RzMemory.h"
 #include "RzPlatform.h"
 #include "RzTestSupport.h"
 
@@ -44,6 +46,8 @@ int TestPageFree(uint32_t parameter, HeapPageRecord* page) {
 MemTag* TagOf(void* user) { return FindMemTag(user, 0); }
 uint32_t IdOf(const MemTag* tag) { return (uint32_t)tag->IDHigh << 16 | tag->IDLow; }
 uint64_t Addr(const void* p) { return (uint64_t)(uintptr_t)p; }
+using rztest::PeekUnchecked;
+using rztest::PokeUnchecked;
 
 // A TLSF heap with inline tags that grows through the counting page source.
 class GrowingHeap : public ::testing::Test {
@@ -141,8 +145,8 @@ TEST_F(GrowingHeap, TagLayoutAndUserAddresses) {
       const uint8_t* end = reinterpret_cast<uint8_t*>(tag) + tag->Size;
       EXPECT_GE(end - 16, static_cast<uint8_t*>(p) + size);
       for (int i = 0; i < 16; ++i) {
-        EXPECT_EQ(0xAA, tag->Guard[i]);
-        EXPECT_EQ(0xAA, end[-16 + i]);
+        EXPECT_EQ(0xAA, PeekUnchecked(tag->Guard + i));
+        EXPECT_EQ(0xAA, PeekUnchecked(end - 16 + i));
       }
       std::memset(p, 0x11, size);
       blocks.push_back(p);
@@ -476,9 +480,13 @@ TEST(HeapDeath, MisuseStopsWithTheMessage) {
   };
   static uint8_t foreign[256];
   const Case cases[] = {
-      {"end guard", [](HeapInfo*, uint8_t* a, uint8_t*) { a[112] ^= 1; FreeMemory(a, 0); },
+      {"end guard",
+       [](HeapInfo*, uint8_t* a, uint8_t*) {
+         PokeUnchecked(a + 112, PeekUnchecked(a + 112) ^ 1);
+         FreeMemory(a, 0);
+       },
        u8"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます"},
-      {"front guard", [](HeapInfo*, uint8_t* a, uint8_t*) { a[-20] = 0; FreeMemory(a, 0); },
+      {"front guard", [](HeapInfo*, uint8_t* a, uint8_t*) { PokeUnchecked(a - 20, 0); FreeMemory(a, 0); },
        u8"FreeMemory Error : デバッグ領域の破壊を確認しました"},
       {"double free", [](HeapInfo*, uint8_t* a, uint8_t*) { FreeMemory(a, 0); FreeMemory(a, 0); },
        u8"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました"},
@@ -495,7 +503,11 @@ TEST(HeapDeath, MisuseStopsWithTheMessage) {
       {"realloc same size after free",
        [](HeapInfo*, uint8_t* a, uint8_t*) { FreeMemory(a, 0); ReallocMemory(a, 0, 100, 0, "x", 1); },
        u8"ReallocMemory Error : 解放済みのメモリに対して再確保をしようとしました"},
-      {"realloc damaged", [](HeapInfo*, uint8_t* a, uint8_t*) { a[100 + 12] = 7; ReallocMemory(a, 0, 300, 0, "x", 1); },
+      {"realloc damaged",
+       [](HeapInfo*, uint8_t* a, uint8_t*) {
+         PokeUnchecked(a + 100 + 12, 7);
+         ReallocMemory(a, 0, 300, 0, "x", 1);
+       },
        u8"ReallocMemory Error : デバッグ領域の破壊を確認しました"},
       {"realloc foreign", [](HeapInfo*, uint8_t*, uint8_t*) { ReallocMemory(foreign + 32, 0, 10, 0, "x", 1); },
        u8"ReallocMemory Error : メモリタグの MagicID が不正です"},
@@ -505,7 +517,7 @@ TEST(HeapDeath, MisuseStopsWithTheMessage) {
          HeapErrorCheck(heap);
        },
        u8"HeapErrorCheck Error : メモリタグの連結情報が不正です  ( MemTag->Prev + MemTag->Prev->Size ):0x0000"},
-      {"check", [](HeapInfo* heap, uint8_t*, uint8_t* b) { b[48] = 0; HeapErrorCheck(heap); },
+      {"check", [](HeapInfo* heap, uint8_t*, uint8_t* b) { PokeUnchecked(b + 48, 0); HeapErrorCheck(heap); },
        u8"HeapErrorCheck Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます\n\tsize:"},
   };
   for (const Case& c : cases) {
@@ -521,4 +533,77 @@ TEST(HeapDeath, MisuseStopsWithTheMessage) {
         ::testing::ExitedWithCode(kHeapStopExitCode), HasSubstr(c.message))
         << c.name;
   }
+}
+
+// Sanitizer build: while a block is used, the bytes from its front guard up to
+// the user address and from the end of its user size up to the next tag are
+// poisoned, so a read or write just outside it is reported; the user area is
+// open, also after reallocation in place or moving and after reuse of freed
+// memory.
+TEST(HeapPoison, GuardRegionsOfLiveBlocksArePoisoned) {
+#ifndef RZ_HEAP_ASAN
+  GTEST_SKIP() << "sanitizer build only";
+#else
+  const auto expectFenced = [](void* p, const char* what) {
+    const MemTag* tag = TagOf(p);
+    ASSERT_NE(nullptr, tag) << what;
+    auto* user = static_cast<uint8_t*>(p);
+    const uint64_t size = tag->UserSize;
+    EXPECT_EQ(nullptr, __asan_region_is_poisoned(user, size)) << what << " size " << size;
+    EXPECT_TRUE(__asan_address_is_poisoned(user + size)) << what << " size " << size;
+    EXPECT_TRUE(__asan_address_is_poisoned(user - 1)) << what << " size " << size;
+    EXPECT_TRUE(__asan_address_is_poisoned(tag->Guard)) << what << " size " << size;
+    const auto* end = reinterpret_cast<const uint8_t*>(tag) + tag->Size;
+    EXPECT_TRUE(__asan_address_is_poisoned(end - 1)) << what << " size " << size;
+  };
+  for (const uint32_t kind : {kHeapKindTlsf, kHeapKindFirstFit}) {
+    HeapInfo heap;
+    InitHeap(&heap, kind, 16, 1, 0x100000, 0, WinPageAlloc, WinPageAddress, WinPageSize, WinPageFree, nullptr, 0,
+             0, 0, nullptr, 0, nullptr);
+    rztest::TestRng rng(kind + 3);
+    std::vector<void*> live(64, nullptr);
+    for (int op = 0; op < 4000; ++op) {
+      void*& slot = live[rng.Next() % live.size()];
+      // Odd sizes, sizes one short of and one past the 16-byte slack, and the
+      // rarer large one.
+      const uint64_t size = 1 + rng.Next() % (rng.Next() % 16 == 0 ? 70000 : 700);
+      const int fromTop = kind == kHeapKindFirstFit ? (int)(rng.Next() % 2) : 0;
+      if (!slot) {
+        slot = AllocHeapMemory(&heap, size, uint64_t{1} << (rng.Next() % 8), fromTop, "poison", op, 0);
+        ASSERT_NE(nullptr, slot);
+        std::memset(slot, 0x5A, size);
+        expectFenced(slot, "alloc");
+      } else if (rng.Next() % 3 == 0) {
+        const uint64_t kept = std::min<uint64_t>(GetAllocSize(slot, 0), size);
+        slot = ReallocMemory(slot, 0, size, 0, "poison", op);
+        ASSERT_NE(nullptr, slot);
+        for (uint64_t i = 0; i < kept; ++i) ASSERT_EQ(0x5A, static_cast<uint8_t*>(slot)[i]);
+        std::memset(slot, 0x5A, size);
+        expectFenced(slot, "realloc");
+      } else {
+        FreeMemory(slot, 0);
+        slot = nullptr;
+      }
+      if (op % 500 == 0) HeapErrorCheck(&heap);
+    }
+    for (void* p : live) FreeMemory(p, 0);
+    HeapErrorCheck(&heap);
+    TermHeap(&heap);
+  }
+  // The engine's allocator hands out its blocks from such heaps.
+  auto* block = static_cast<uint8_t*>(RZ_ALLOC(13));
+  ASSERT_NE(nullptr, block);
+  EXPECT_EQ(nullptr, __asan_region_is_poisoned(block, 13));
+  EXPECT_TRUE(__asan_address_is_poisoned(block + 13));
+  RZ_FREE(block);
+  // And the sanitizer reports the stray access itself.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        HeapInfo* heap = NewDeathHeap();
+        auto* p = static_cast<volatile uint8_t*>(AllocHeapMemory(heap, 13, 0, 0, "x", 1, 0));
+        std::printf("%d\n", p[13]);
+      },
+      "use-after-poison");
+#endif
 }

@@ -250,7 +250,7 @@ TEST(AllocatorDeath, MisuseStopsWithTheMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {"damaged guard", [](uint8_t* p) { p[48] = 0; RZ_FREE(p); },
+      {"damaged guard", [](uint8_t* p) { rztest::PokeUnchecked(p + 48, 0); RZ_FREE(p); },
        u8"FreeMemory Error : デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます\n\tsize:"},
       {"double free", [](uint8_t* p) { RZ_FREE(p); RZ_FREE(p); },
        u8"FreeMemory Error : 解放済みのメモリに対して再度解放しようとしました\n\tsize:"},

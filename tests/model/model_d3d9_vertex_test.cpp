@@ -236,6 +236,8 @@ TEST(ModelD3D9Skinning, BlendsByWeightAndStopsWhereTheRulesSay) {
       {"weights blend the matrices", 1, {0.5f, 0.5f, 0, 0}, {0, 1, 0, 0}, {6, 12, 3}},
       {"a zero weight is skipped wherever it stands", 1, {0.5f, 0, 0.5f, 0}, {0, 2, 1, 2}, {6, 12, 3}},
       {"a bone outside the table adds nothing", 1, {0.5f, 0.5f, 0, 0}, {0, 7, 0, 0}, {5.5f, 1, 1.5f}},
+      {"a bone equal to the table size adds nothing", 1, {0.5f, 0.5f, 0, 0}, {0, 3, 0, 0}, {5.5f, 1, 1.5f}},
+      {"type 3: a bone equal to the table size adds nothing", 3, {0.5f, 0.5f, 0, 0}, {0, 3, -1, 0}, {5.5f, 1, 1.5f}},
       {"type 3 stops at bone -1", 3, {0.5f, 0.5f, 0.5f, 0}, {0, 1, -1, 2}, {6, 12, 3}},
       {"type 3 starts with a zero first weight", 3, {0.0f, 1.0f, 0, 0}, {2, 1, -1, 0}, {1, 22, 3}},
   };

@@ -3,6 +3,8 @@
 // pending draw, and the 3x4 matrix routines.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "ModelFixture.h"
 #include "RzGraphics.h"
 #include "RzGraphicsState.h"
@@ -217,6 +219,42 @@ TEST_F(ModelDraw, CullingAgainstTheView) {
     g_DrawState.shadowMapTarget = 0;
     EXPECT_EQ(Log().drawn.size(), c.drawn) << c.name;
   }
+}
+
+// Every corner of a frame's box counts: against a view that takes only the
+// box corner nearest a slanted plane (the other five planes take everything),
+// the frame is drawn, for each of the eight corners in turn.
+TEST_F(ModelDraw, EachCornerOfTheBoxKeepsTheFrameInView) {
+  double saved[6][4];
+  std::memcpy(saved, g_Camera.frustumPlanes, sizeof saved);
+  for (int corner = 0; corner < 8; ++corner) {
+    SCOPED_TRACE(corner);
+    // Over the box (0..1, 0..2, 0..3), f = sum of s_i (p_i - mid_i) / half_i is
+    // 3 at the corner and at most 1 at any other: the plane takes f >= 2.
+    const double half[3] = {0.5, 1, 1.5};
+    double plane[4] = {0, 0, 0, -2};
+    for (int i = 0; i < 3; ++i) {
+      const double s = (corner >> i & 1) ? 1 : -1;
+      plane[i] = s / half[i];
+      plane[3] -= s;  // mid_i / half_i is 1 on every axis
+    }
+    for (int k = 0; k < 6; ++k) {
+      const double wide[4] = {0, 0, 0, 1e9};
+      std::memcpy(g_Camera.frustumPlanes[k], k == 5 ? plane : wide, sizeof wide);
+    }
+    FixtureSpec spec;
+    spec.frames[0] = FixtureFrame{-1, {0, 0, 0}, {1, 2, 3}, 0, 0};
+    const int32_t handle = BuildModel(BuildModelBase(spec), spec);
+    Log() = {};
+    DrawModelCore(Model(handle));
+    EXPECT_EQ(Log().drawn.size(), 1u);
+    // Moved past the plane, the same box is culled.
+    Model(handle)->frames[0].world.f[3] = -5;
+    Log() = {};
+    DrawModelCore(Model(handle));
+    EXPECT_EQ(Log().drawn.size(), (corner & 1) ? 0u : 1u) << "moved along x";
+  }
+  std::memcpy(g_Camera.frustumPlanes, saved, sizeof saved);
 }
 
 TEST_F(ModelDraw, ShapesRefreshFirstAndAStoppedFacilityDrawsNothing) {

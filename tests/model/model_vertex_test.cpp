@@ -45,6 +45,11 @@ const SkinCase kSkinCases[] = {
     {"a later bone outside the table is skipped", {2, 12, 0, 0, 0}, {0.5f, 0.5f, 0, 0, 0}, {10.5f, 1, 1.5f},
      {0, 0, 0.5f}},
     {"a first bone outside the table leaves the vertex", {12, 2, 0, 0, 0}, {1, 0, 0, 0, 0}, {-7, -7, -7}, {-7, -7, -7}},
+    // Ten matrices: bone 10 is the first outside.
+    {"a later bone equal to the matrix count is skipped", {2, 10, 0, 0, 0}, {0.5f, 0.5f, 0, 0, 0}, {10.5f, 1, 1.5f},
+     {0, 0, 0.5f}},
+    {"a first bone equal to the matrix count leaves the vertex", {10, 2, 0, 0, 0}, {1, 0, 0, 0, 0}, {-7, -7, -7},
+     {-7, -7, -7}},
 };
 
 ListGeometry SkinGeometry(int pairs, const SkinCase* cases, size_t count) {
@@ -240,6 +245,26 @@ TEST_F(ModelRefresh, BlendsRatesAndHandsEachListToTheWriter) {
     EXPECT_FLOAT_EQ(g_Written[0].x1, 1.0f) << c.what << ": the target past the mesh touched nothing";
     EXPECT_EQ(model->shapeVerticesChanged, 0);
     EXPECT_EQ(model->frames[0].shapeChanged, 0);
+  }
+}
+
+// A shape offset's target indexes the mesh's vertices: the last vertex takes
+// its offset, a target equal to the vertex count (or below 0) nothing.
+TEST_F(ModelRefresh, ShapeTargetsStopAtTheVertexCount) {
+  const struct {
+    int32_t target;
+    float x2;
+  } cases[] = {{2, 2 + 9.0f}, {3, 2}, {-1, 2}};
+  for (const auto& c : cases) {
+    ShapeModel s;
+    s.offsets[1].target = c.target;
+    s.modelShape.rateMode = 1;
+    s.modelShape.rate = 1;
+    s.Mark();
+    g_Written.clear();
+    EXPECT_EQ(RefreshModelShapes(s.model, Record), 0);
+    EXPECT_FLOAT_EQ(s.vertices[2].position[0], c.x2) << c.target;
+    EXPECT_FLOAT_EQ(s.vertices[0].position[0], 1.0f) << c.target;
   }
 }
 

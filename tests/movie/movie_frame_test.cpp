@@ -247,6 +247,45 @@ TEST(MovieFrame, PlanesConvertByTableWhenHalfSizeElseByFloats) {
   EXPECT_EQ(untouched, std::vector<uint8_t>(16, 1));
 }
 
+// The float road with planes whose chroma is short of half the luma (odd
+// sizes): the last columns and rows take the plane's last pair and row, as the
+// same planes widened by a copy of that pair and row give them. The chroma
+// plane is exactly its rows, so a read past it is a read past the block.
+TEST(MovieFrame, FloatRoadHoldsOddSizesToTheLastChromaPairAndRow) {
+  std::mt19937 random(31);
+  struct Size {
+    uint32_t w, h, uvW, uvH;
+  } sizes[] = {{7, 5, 3, 2}, {9, 3, 4, 1}, {5, 7, 2, 3}, {3, 1, 1, 1}};
+  for (const Size& z : sizes) {
+    SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << " with chroma " << z.uvW << "x" << z.uvH);
+    std::vector<uint8_t> y((size_t)z.w * z.h), uv((size_t)2 * z.uvW * z.uvH);
+    for (uint8_t& b : y) b = (uint8_t)(random() % 220 + 16);
+    for (uint8_t& b : uv) b = (uint8_t)(random() % 220 + 16);
+    // Widened: one more pair per row and one more row, copies of the last.
+    const uint32_t wideW = z.uvW + 1, wideH = z.uvH + 1;
+    std::vector<uint8_t> wide((size_t)2 * wideW * wideH);
+    for (uint32_t r = 0; r < wideH; ++r) {
+      for (uint32_t p = 0; p < wideW; ++p) {
+        const uint8_t* from = &uv[((size_t)std::min(r, z.uvH - 1) * z.uvW + std::min(p, z.uvW - 1)) * 2];
+        wide[((size_t)r * wideW + p) * 2] = from[0];
+        wide[((size_t)r * wideW + p) * 2 + 1] = from[1];
+      }
+    }
+    std::vector<uint8_t> held((size_t)4 * z.w * z.h, 7), widened(held.size(), 9);
+    BaseImage image{};
+    image.Width = (int32_t)z.w;
+    image.Height = (int32_t)z.h;
+    image.Pitch = (int32_t)(4 * z.w);
+    image.Pixels = held.data();
+    ConvertMoviePlanesToBgra(MoviePlanes{y.data(), uv.data(), z.w, z.h, z.w, z.uvW, z.uvH, 2 * z.uvW}, &image);
+    image.Pixels = widened.data();
+    // Twice the widened width is still not the luma width: the float road too.
+    ASSERT_NE(z.w, 2 * wideW);
+    ConvertMoviePlanesToBgra(MoviePlanes{y.data(), wide.data(), z.w, z.h, z.w, wideW, wideH, 2 * wideW}, &image);
+    EXPECT_EQ(widened, held);
+  }
+}
+
 TEST(MovieFrame, TableRoadIsItsIntegerRuleAtEveryWidth) {
   std::mt19937 random(29);
   // Whole eight-pixel steps, a step and a pair, a step and an odd column,

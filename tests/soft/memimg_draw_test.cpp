@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -146,6 +147,31 @@ TEST_F(Draws, RotatedLayouts) {
   }
 }
 
+// The row table holds 4096 rows: a source (or blend image) of 4096 rows is
+// drawn, one of 4097 is not.
+TEST_F(Draws, RotatedSourcesUpToTheRowTableHeight) {
+  const struct {
+    int height, blendHeight;  // 0: no blend image
+    bool drawn;
+  } cases[] = {{4096, 0, true}, {4097, 0, false}, {4096, 4096, true}, {4096, 4097, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.height << " rows, blend " << c.blendHeight);
+    Img src(3, c.height, 1);
+    Number(src);
+    std::unique_ptr<Img> blend;
+    if (c.blendHeight) {
+      blend = std::make_unique<Img>(3, c.blendHeight, 2);
+      blend->fill(255);
+    }
+    const rzmodel::State s = rztest::StateFor(0, 255, kWhite, kAll);
+    const MemImg* b = blend ? &blend->m : nullptr;
+    const auto canvas =
+        Canvas(s, [&](MemImg* d) { DrawMemImgRotated(d, &src.m, 16, 16, 0.3f, 1, 1, 0, 0, 0, b); },
+               [&](MemImg* d) { rzmodel::DrawRotated(s, d, &src.m, 16, 16, 0.3f, 1, 1, 0, 0, 0, b); });
+    EXPECT_EQ(Box(canvas)[0] != 99, c.drawn);
+  }
+}
+
 TEST_F(Draws, ReversedRotationsGoThroughTheQuadrilateral) {
   Img src(5, 3, 1);
   Number(src);
@@ -265,6 +291,10 @@ TEST_F(Draws, AffineRunsVisitExactlyTheTexelsInside) {
       {0x80000000u, 0xFFFFFFFFu, 0x40},                // wraps from the most negative
       {0x10, 0x7FFFFFFFu, 0x20},                       // a step of nearly 2^31
       {0, 0x80000000u, 0x10},                          // a step of 2^31
+      {0, 0u - kOne, 4 * kOne},                        // backwards from 0: only the first
+      {0, 0xFFFFFFFFu, 4 * kOne},                      // one unit below 0 after the first
+      {kOne, 0u - kOne, 4 * kOne},                     // backwards: two, then below 0
+      {2 * kOne - 1, 0u - kOne, 2 * kOne},             // backwards from the limit's last unit
   };
   rztest::TestRng rng(0x5EED0245);
   std::vector<Axis> axes(std::begin(edges), std::end(edges));

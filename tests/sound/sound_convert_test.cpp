@@ -6,6 +6,7 @@
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,6 +183,51 @@ TEST(WaveConvert, ReadsPastTheEndSetTheEndFlagUntilASeek) {
   EXPECT_EQ(std::memcmp(buffer.data(), pcm.data() + 400, 8), 0);
   SoundConvertRecord zero{};
   EXPECT_EQ(TerminateSoundConvert(&zero), -1);
+}
+
+// Seeks land on the source's own frame wherever its frame size differs from
+// the converter's output (float read as 16-bit) or is unusual (8-bit mono,
+// 24-bit): what a seek then reads is what the whole conversion holds there,
+// up to the last frame and the end. 1001 frames, so no size is a multiple of 16.
+TEST(WaveConvert, SeeksLandOnTheSourceFrameOfEveryFrameSize) {
+  struct Format {
+    const char* what;
+    uint16_t tag, channels, bits;
+    int outBlock;
+  };
+  const Format formats[] = {{"8-bit mono", 1, 1, 8, 1},
+                            {"16-bit stereo", 1, 2, 16, 4},
+                            {"24-bit stereo", 1, 2, 24, 6},
+                            {"float stereo", 3, 2, 32, 4},
+                            {"float mono", 3, 1, 32, 2}};
+  constexpr int kFrames = 1001;
+  for (const Format& f : formats) {
+    SCOPED_TRACE(f.what);
+    std::vector<uint8_t> data;
+    if (f.tag == 3) {
+      rztest::TestRng rng(5);
+      for (int i = 0; i < kFrames * f.channels; ++i) {
+        const float v = (float)((int)(rng.Next() % 60001) - 30000) / 32768.0f;
+        uint8_t b[4];
+        std::memcpy(b, &v, 4);
+        data.insert(data.end(), b, b + 4);
+      }
+    } else {
+      data = Bytes(kFrames * f.channels * f.bits / 8, 9);
+    }
+    Conversion c(Riff({{"fmt ", FmtChunk(f.tag, f.channels, 22050, f.bits)}, {"data", data}}));
+    ASSERT_EQ(c.setup, 0);
+    const std::vector<uint8_t> whole = c.Whole();
+    ASSERT_EQ(whole.size(), (size_t)kFrames * f.outBlock);
+    for (const int frame : {500, 17, 999, 0, 1000, 1, 1001}) {
+      ASSERT_EQ(SeekSoundConvert(&c.record, frame), 0) << frame;
+      std::vector<uint8_t> got((size_t)16 * f.outBlock, 0xEE);
+      const int64_t want = std::min<int64_t>(16, kFrames - frame) * f.outBlock;
+      ASSERT_EQ(RunSoundConvert(&c.record, got.data(), (int64_t)got.size()), want) << frame;
+      EXPECT_TRUE(std::equal(got.begin(), got.begin() + want, whole.begin() + (ptrdiff_t)frame * f.outBlock))
+          << "at frame " << frame;
+    }
+  }
 }
 
 std::vector<uint8_t> ReadFile(const char* name) { return rztest::ReadWholeFile(soundtest::FixturePath(name)); }

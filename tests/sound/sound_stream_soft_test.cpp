@@ -206,6 +206,37 @@ TEST_F(StreamSoft, ALoopPointTurnsAWholeSoundIntoAStreamKeepingHandleVolumeAndPo
   FreeTypedHandle(h, 0, 0);
 }
 
+// A part added with a repeat count plays that many extra times, exactly:
+// part A once, then part B 1 + n times, then silence.
+TEST_F(StreamSoft, APartPlaysItsRepeatCountExactly) {
+  const std::vector<uint8_t> a = CountingFrames(3001, 0), b = CountingFrames(1999, 5000);
+  const std::vector<uint8_t> imageA = PcmWave(2, 44100, 16, a), imageB = PcmWave(2, 44100, 16, b);
+  for (const int repeats : {0, 1, 3}) {
+    SCOPED_TRACE(repeats);
+    g_Device.clear();
+    const int h = LoadImage(imageA, 2, -1);
+    ASSERT_GE(h, 0);
+    SoundLoadParams p;
+    FillSoundLoadParams(&p);
+    ASSERT_EQ(AddStreamSoundMemImage(&p, imageB.data(), imageB.size(), repeats, h, 2, -1, 0), 0);
+    // The load filled the ring from part A alone: played a little and started
+    // again from the top, the ring is filled anew over both parts.
+    ASSERT_EQ(StartSoundHandle(h, kSoundPlayBack, 1), 0);
+    Run(2);
+    g_Device.clear();
+    ASSERT_EQ(StartSoundHandle(h, kSoundPlayBack, 1), 0);
+    Run(40);
+    EXPECT_EQ(QuerySoundPlaying(h), 0);
+    std::vector<uint8_t> expected = a;
+    for (int k = 0; k <= repeats; ++k) expected.insert(expected.end(), b.begin(), b.end());
+    expected.resize(expected.size() + 4000, 0);  // then silence
+    const std::vector<uint8_t> heard = Heard();
+    ASSERT_GE(heard.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), heard.begin()));
+    FreeTypedHandle(h, 0, 0);
+  }
+}
+
 // Two tracks, the second playing through the first's ring: starting either
 // stops the other, and the device goes on with the new track from its start.
 TEST_F(StreamSoft, TracksSharingABufferOwnerStopEachOther) {

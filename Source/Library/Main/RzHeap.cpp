@@ -111,8 +111,21 @@ inline void FillGuards(MemTag* tag) {
 
 // A tag whose end did not move keeps the end guard already there (a free
 // tag's, or a freed block's that was just checked); only the front guard,
-// which shares the header's cache line, is written again.
-inline void FillFrontGuard(MemTag* tag) { FillGuard(tag->Guard); }
+// which shares the header's cache line, is written again. That guard may
+// still be poisoned from the tag's time as a used block.
+inline void FillFrontGuard(MemTag* tag) {
+  UnpoisonRange(Addr(tag->Guard), sizeof tag->Guard);
+  FillGuard(tag->Guard);
+}
+
+// An inline used tag's bytes outside its user area: the front guard up to the
+// user address (the back offset included) and the end of the user size up to
+// the next tag (alignment slack and the end guard).
+inline void PoisonGuardRegions(const MemTag* tag) {
+  const uint64_t front = Addr(tag->Guard), userEnd = tag->UserAddress + tag->UserSize;
+  PoisonRange(front, tag->UserAddress - front);
+  PoisonRange(userEnd, Addr(tag) + tag->Size - userEnd);
+}
 
 inline void WriteMagic(MemTag* tag) {
   const uint32_t magic = kMagic;
@@ -524,7 +537,10 @@ void* SetupUsedTag(HeapInfo* heap, MemTag* tag, uint64_t user, uint64_t size, ui
       UsedListInsert(heap, used);
       tag->Flags |= kMemTagNextAdjacent;
       tag->Size = top - base;
-      if (!separate) FillGuards(tag);
+      if (!separate) {
+        FillGuards(tag);
+        PoisonGuardRegions(used);
+      }
       heap->TotalFreeSize -= used->Size;
       heap->TotalUseSize += used->Size;
       return separate ? (void*)used : (void*)(uintptr_t)user;
@@ -564,7 +580,10 @@ void* SetupUsedTag(HeapInfo* heap, MemTag* tag, uint64_t user, uint64_t size, ui
         LinkAfter(&heap->FirstFreeTag, &heap->LastFreeTag, listPrev, rest);
       tag->Flags |= kMemTagNextAdjacent;
       tag->Size = next - base;
-      if (!separate) FillGuards(tag);
+      if (!separate) {
+        FillGuards(tag);
+        PoisonGuardRegions(tag);
+      }
       heap->TotalFreeSize -= tag->Size;
       heap->TotalUseSize += tag->Size;
       return separate ? (void*)tag : (void*)(uintptr_t)user;
@@ -575,7 +594,10 @@ void* SetupUsedTag(HeapInfo* heap, MemTag* tag, uint64_t user, uint64_t size, ui
   --heap->FreeTagNum;
   heap->TotalFreeSize -= tag->Size;
   heap->TotalUseSize += tag->Size;
-  if (!separate) FillFrontGuard(tag);
+  if (!separate) {
+    FillFrontGuard(tag);
+    PoisonGuardRegions(tag);
+  }
   return separate ? (void*)tag : (void*)(uintptr_t)user;
 }
 
@@ -864,8 +886,7 @@ RZ_HEAP_NO_ASAN MemTag* FindMemTag(const void* address, int separate) {
   if (separate) return (MemTag*)address;
   const uint64_t user = Addr(address);
   if ((user & 15) != 0 || !PagesKnown(user - 4, 4)) return nullptr;
-  uint32_t back;
-  __builtin_memcpy(&back, (const uint8_t*)address - 4, 4);
+  const uint32_t back = ReadBackOffset(user);
   if (back < kUserOffsetMin || (back & 15) != 0 || back > user) return nullptr;
   if (!PagesKnown(user - back, sizeof(MemTag))) return nullptr;
   return TagAt(user - back);

@@ -274,7 +274,7 @@ int HeapErrorCheck(HeapInfo* heap) {
         HeapStop(tag, u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = TRUE");
     } else {
       uint32_t back = 0;
-      if (PagesKnown(tag->UserAddress - 4, 4)) __builtin_memcpy(&back, (const void*)(uintptr_t)(tag->UserAddress - 4), 4);
+      if (PagesKnown(tag->UserAddress - 4, 4)) back = ReadBackOffset(tag->UserAddress);
       if (back == 0 || tag->UserAddress - back != Addr(tag))
         HeapStop(tag, u"HeapErrorCheck Error : ユーザーメモリが確保したヒープメモリの範囲にありません  Heap->UseSeparateInfo = FALSE");
     }

@@ -6,9 +6,12 @@
 #include "RzHeap.h"
 
 // Under AddressSanitizer (host build) a freed block's user area is poisoned
-// until the heap hands that memory out again, so engine code that touches a
-// freed block is reported. The heap's own reads through addresses it has not
-// yet validated are left uninstrumented.
+// until the heap hands that memory out again, and a live block's guard
+// regions (from its front guard to the user area, and from the end of the
+// user size to the next tag) stay poisoned while it is used, so engine code
+// that touches a freed block or reads or writes just outside a live one is
+// reported. The heap's own reads through addresses it has not yet validated,
+// and of guards and back offsets, are left uninstrumented.
 #if defined(__SANITIZE_ADDRESS__)
 #define RZ_HEAP_ASAN 1
 #elif defined(__has_feature)
@@ -40,6 +43,14 @@ inline void UnpoisonRange(uint64_t begin, uint64_t length) {
 #else
   (void)begin, (void)length;
 #endif
+}
+
+// The 4-byte offset from an inline user address back to its tag; it lies in
+// the poisoned front guard region of a used block.
+RZ_HEAP_NO_ASAN inline uint32_t ReadBackOffset(uint64_t user) {
+  uint32_t back;
+  __builtin_memcpy(&back, (const void*)(uintptr_t)(user - 4), 4);
+  return back;
 }
 
 constexpr uint32_t kMagic = 0x4D454D44;  // "DMEM" read as a little-endian u32
