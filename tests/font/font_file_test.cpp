@@ -132,33 +132,46 @@ TEST_F(FontFiles, CodesOnBothSidesOfTheDirectTableEnd) {
   DeleteEngineHandle(font);
 }
 
-// A 4-bit glyph of odd width: its rows are (width + 1) / 2 bytes and the last
-// column is the high nibble of the last byte; the memory cache keeps each
-// nibble as one byte (levels 1..15 stay 1..15), the bytes past the width 0.
-TEST_F(FontFiles, FourBitGlyphsOfOddWidthKeepTheirLastColumn) {
-  for (const int width : {1, 9, 13}) {
-    SCOPED_TRACE(width);
-    rzfntf::Font f = SampleFont(1, rzfntf::kImage4Bit);
-    f.maxWidth = 15;
-    f.glyphs = {Glyph('A', width, 5, 10, false, rzfntf::kImage4Bit)};
-    const rzfntf::Glyph& a = f.glyphs[0];
-    ASSERT_EQ((uint32_t)(width + 1) / 2, a.pitch);
-    const int32_t font = Load(rzfntf::WriteFontFile(f));
-    ASSERT_GE(font, 0);
-    EXPECT_EQ(10, Width(font, u"A"));
-    FontHandle* h = GetFontHandleRecord(font);
-    const GlyphCacheEntry* e = h->DirectTable[(uint32_t)'A'].Entry;
-    ASSERT_NE(nullptr, e);
-    ASSERT_EQ(width, e->Width);
-    for (int y = 0; y < 5; ++y) {
-      const uint8_t* row = h->MemCacheImage + (size_t)(e->CellRow * h->Metrics.MaxWidth + y) * h->MemCachePitch;
-      for (int x = 0; x < h->Metrics.MaxWidth; ++x) {
-        const uint8_t byte = a.image[(size_t)y * a.pitch + x / 2];
-        const int nibble = x >= width ? 0 : x % 2 ? byte & 15 : byte >> 4;
-        ASSERT_EQ(nibble, row[x]) << "x " << x << " y " << y;
+// Glyphs of odd width in the memory cache, whose cell (the larger of the
+// width rounded to 8 and the height rounded to 2) is 18, no multiple of 8:
+// 1-bit rows keep every bit up to the last column in a cell row of 3 bytes;
+// 4-bit rows are (width + 1) / 2 bytes, the last column the high nibble of
+// the last byte, and each nibble becomes one cache byte (levels 1..15 stay).
+// Bits and bytes past the width stay 0.
+TEST_F(FontFiles, GlyphsOfOddWidthKeepTheirLastColumnInTheMemoryCache) {
+  for (const uint8_t kind : {rzfntf::kImage1Bit, rzfntf::kImage4Bit}) {
+    for (const int width : {1, 9, 17}) {
+      SCOPED_TRACE(testing::Message() << "kind " << (int)kind << ", width " << width);
+      rzfntf::Font f = SampleFont(1, kind);
+      f.maxWidth = 16;
+      f.height = 18;
+      f.glyphs = {Glyph('A', width, 5, 10, false, kind)};
+      const rzfntf::Glyph& a = f.glyphs[0];
+      const int32_t font = Load(rzfntf::WriteFontFile(f));
+      ASSERT_GE(font, 0);
+      EXPECT_EQ(10, Width(font, u"A"));
+      FontHandle* h = GetFontHandleRecord(font);
+      ASSERT_EQ(18, h->Metrics.MaxWidth);
+      const GlyphCacheEntry* e = h->DirectTable[(uint32_t)'A'].Entry;
+      ASSERT_NE(nullptr, e);
+      ASSERT_EQ(width, e->Width);
+      for (int y = 0; y < 5; ++y) {
+        const uint8_t* row = h->MemCacheImage + (size_t)(e->CellRow * h->Metrics.MaxWidth + y) * h->MemCachePitch;
+        const uint8_t* source = a.image.data() + (size_t)y * a.pitch;
+        for (int x = 0; x < h->Metrics.MaxWidth; ++x) {
+          int want = 0, got;
+          if (kind == rzfntf::kImage1Bit) {
+            if (x < width) want = source[x / 8] >> (7 - x % 8) & 1;
+            got = row[x / 8] >> (7 - x % 8) & 1;
+          } else {
+            if (x < width) want = x % 2 ? source[x / 2] & 15 : source[x / 2] >> 4;
+            got = row[x];
+          }
+          ASSERT_EQ(want, got) << "x " << x << " y " << y;
+        }
       }
+      DeleteEngineHandle(font);
     }
-    DeleteEngineHandle(font);
   }
 }
 

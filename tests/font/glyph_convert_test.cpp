@@ -144,7 +144,11 @@ rzref::GlyphSource RandomGlyph(int kind, rztest::TestRng& rng) {
   s.yOffset = (int)(rng.Next() % (8 * factor)) - factor;
   s.advance = (int)(rng.Next() % (16 * factor));
   const bool bits = kind <= 3 || kind == 0;
-  s.pitch = bits ? ((s.width + 7) / 8 + 3) / 4 * 4 : kind == 4 ? (s.width + 1) / 2 + 1 : s.width + 3;
+  // Rows padded as the platform pads them, or (every other glyph) not at all,
+  // so that a read past a row's last column meets the next row or the end.
+  const bool tight = rng.Next() % 2 == 0;
+  s.pitch = bits ? (tight ? (s.width + 7) / 8 : ((s.width + 7) / 8 + 3) / 4 * 4)
+                 : kind == 4 ? (s.width + 1) / 2 + (tight ? 0 : 1) : s.width + (tight ? 0 : 3);
   s.bits.assign((size_t)s.pitch * s.height, 0);
   const int max = kind == 6 ? 16 : kind == 7 ? 64 : 255;
   for (int y = 0; y < s.height; ++y) {
@@ -242,6 +246,26 @@ TEST(GlyphConvert, SpacesAndEmptyGlyphsOnlyAdvance) {
     EXPECT_EQ(want.advance, entry->Advance);
     EXPECT_EQ(0, entry->Width + entry->Height);
     EXPECT_EQ(0u, f.font->CacheDirty);
+  }
+}
+
+// A 1-bit, 4-bit or byte source whose rows hold fewer columns than its width
+// says gives only the columns its rows hold.
+TEST(GlyphConvert, SourcesNarrowerThanTheirWidthAreCutToTheirRows) {
+  const struct {
+    int kind, width, pitch, columns;
+  } cases[] = {{0, 20, 2, 16}, {4, 9, 4, 8}, {8, 7, 5, 5}, {5, 3, 2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << ", width " << c.width << ", pitch " << c.pitch);
+    CellFont f(Setting{c.kind, Cache::Memory, false, 0}, 32);
+    // Every byte full: a column read past the rows would show as ink.
+    std::vector<uint8_t> bits((size_t)c.pitch * 3, c.kind == 8 ? 255 : c.kind == 5 ? 1 : 0xFF);
+    const GlyphBitmap b{c.kind, bits.data(), c.width, 3, c.pitch, 0, 0, 30, 0};
+    GlyphCacheEntry* entry = &f.font->Glyphs[0];
+    ASSERT_EQ(0, ConvertGlyphBitmapToCache(f.font, entry, 'A', 0, b, 0));
+    EXPECT_EQ(c.columns, entry->Width);
+    EXPECT_EQ(3, entry->Height);
+    for (int x = 0; x < 32; ++x) EXPECT_EQ(x < c.columns ? 1 : 0, f.At(0, x, 1) != 0) << "column " << x;
   }
 }
 
