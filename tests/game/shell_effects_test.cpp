@@ -153,6 +153,20 @@ TEST_F(EffectsTest, CountersRollAQuarterDigitAStep) {
   SetRollCounterAtOnce(&five, 5);
   DrawRollCounter(&five, 0, 0, 1.0f, 1.0f);
   EXPECT_EQ(Graphs(), (std::vector<int32_t>{500, 500, 505}));
+  // Eight wheels at most: the largest eight-digit value in full, a longer one
+  // (a saved ranking score can hold any int) by its lower eight digits.
+  const struct {
+    int32_t value;
+    std::vector<int32_t> drawn;
+  } capped[] = {{99999999, std::vector<int32_t>(8, 509)},
+                {100000000, std::vector<int32_t>(8, 500)},
+                {2147483647, {504, 507, 504, 508, 503, 506, 504, 507}}};
+  for (const auto& c : capped) {
+    Fake().draws.clear();
+    SetRollCounterAtOnce(&five, c.value);
+    DrawRollCounter(&five, 0, 0, 1.0f, 1.0f);
+    EXPECT_EQ(Graphs(), c.drawn) << c.value;
+  }
 }
 
 TEST_F(EffectsTest, DigitStripsAndGauge) {

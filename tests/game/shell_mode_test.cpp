@@ -50,6 +50,16 @@ class ModeTest : public rztest::ShellTest {
     Fake().soundCalls.clear();
     return ids;
   }
+  // The tick that ends a game with no lives left and the given score.
+  void GameOver(int32_t score) {
+    ResetShellGlobals();
+    gHalfFrame = 1;
+    gGamePhase = 1;
+    gPhaseTimer = 61;
+    gLives = gHudHp = 0;
+    gScore = score;
+    Tick();
+  }
   int TicksUntil(int32_t phase, int limit) {
     int ticks = 0;
     while (gGamePhase != phase && ticks < limit) {
@@ -145,13 +155,7 @@ TEST_F(ModeTest, GameOverTakesARankingPlaceOrGoesToTheCountdown) {
     EXPECT_EQ(gGamePhase, c.phase) << c.score << " mode " << c.savedMode;
   }
   // The entry: three letters, then the table moves down and drops 500.
-  ResetShellGlobals();
-  gHalfFrame = 1;
-  gGamePhase = 1;
-  gPhaseTimer = 61;
-  gLives = gHudHp = 0;
-  gScore = 80000;
-  Tick();
+  GameOver(80000);
   ASSERT_EQ(gGamePhase, 2);
   for (int letter = 0; letter < 3; ++letter) {
     Tick({&gHoldUp});
@@ -176,13 +180,7 @@ TEST_F(ModeTest, NameLettersWrapAtBothEnds) {
     int32_t expected;
   } cases[] = {{0, false, 36}, {1, false, 0}, {35, true, 36}, {36, true, 0}};
   for (const auto& c : cases) {
-    ResetShellGlobals();
-    gHalfFrame = 1;
-    gGamePhase = 1;
-    gPhaseTimer = 61;
-    gLives = gHudHp = 0;
-    gScore = 501;
-    Tick();
+    GameOver(501);
     ASSERT_EQ(gGamePhase, 2);
     ASSERT_EQ(gMode.rankPos, 9);
     gMode.entryName[0] = c.start;

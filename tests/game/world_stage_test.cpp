@@ -225,6 +225,13 @@ TEST_F(StageTest, NumbersAtTheirTableEndsAndFieldsAtTheirLimits) {
       {"tile 1999 (no image: empty)", tile(1999), tileAt, 0, false},
       {"tile 2000", tile(2000), tileAt, -2, true},
       {"tile 32767", tile(32767), tileAt, -2, true},
+      {"map cut inside a cell",
+       [](StageWriter& s) {
+         s.SetTile(0, 4, 100);
+         s.SetTile(0, 5, 100);
+         s.map.resize(11);
+       },
+       [] { return (int32_t)gTileGrid[0][5] * 10000 + gTileGrid[0][4]; }, -2 * 10000 + 100, true},
       {"type 1999", placed(1999, 2, 2, 0, 0), serial, 0, false},
       {"type 2000", placed(2000, 2, 2, 0, 0), serial, 0, true},
       {"back tile 1999", field(StageLayout::kBackTile, 1999), [] { return gBackTile; }, 1999, false},

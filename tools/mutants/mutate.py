@@ -117,7 +117,22 @@ def write_mutant(path, text):
         f.write(text)
 
 
+# The build or test command running now, in a session of its own so that it
+# and everything it started can be ended together.
+CHILD = None
+
+
+def end_child():
+    if CHILD and CHILD.poll() is None:
+        try:
+            os.killpg(CHILD.pid, signal.SIGTERM)
+            CHILD.wait(timeout=30)
+        except (ProcessLookupError, subprocess.TimeoutExpired):
+            os.killpg(CHILD.pid, signal.SIGKILL)
+
+
 def on_signal(number, _frame):
+    end_child()
     restore_from_journal()
     print("\ninterrupted (signal %d); sources restored" % number, file=sys.stderr, flush=True)
     os._exit(128 + number)
@@ -126,14 +141,19 @@ def on_signal(number, _frame):
 # ---- Running ----
 
 def run(command, cpus, timeout=None):
+    global CHILD
     if cpus:
         command = ["taskset", "-c", cpus] + command
+    CHILD = subprocess.Popen(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                             start_new_session=True)
     try:
-        done = subprocess.run(command, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-                              timeout=timeout)
-        return done.returncode, done.stdout
-    except subprocess.TimeoutExpired as e:
-        return -1, (e.stdout or b"").decode(errors="replace") if isinstance(e.stdout, bytes) else (e.stdout or "")
+        output, _ = CHILD.communicate(timeout=timeout)
+        return CHILD.returncode, output
+    except subprocess.TimeoutExpired:
+        end_child()
+        return -1, CHILD.communicate()[0]
+    finally:
+        CHILD = None
 
 
 def build(target, cpus, jobs):
