@@ -410,7 +410,8 @@ TEST(YuvKernelTest, ConvertsEachLayoutLikeTheModel) {
     int lumaWidth, lumaHeight, blockW, blockH, alphaFromRight;
   };
   const Case cases[] = {{12, 8, 1, 1, 0}, {12, 8, 2, 2, 0}, {12, 8, 2, 1, 0}, {12, 8, 1, 2, 0}, {12, 8, 4, 1, 0},
-                        {12, 8, 2, 2, 1}, {12, 8, 1, 1, 1}, {13, 9, 2, 2, 0}, {15, 7, 4, 1, 0}, {11, 5, 1, 2, 0}};
+                        {12, 8, 2, 2, 1}, {12, 8, 1, 1, 1}, {13, 9, 2, 2, 0}, {15, 7, 4, 1, 0}, {11, 5, 1, 2, 0},
+                        {10, 3, 4, 1, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.lumaWidth << " x " << c.lumaHeight << ", blocks " << c.blockW << " x "
                                       << c.blockH << (c.alphaFromRight ? ", alpha right" : ""));
@@ -451,9 +452,13 @@ TEST(YuvKernelTest, ConvertsEachLayoutLikeTheModel) {
         }
         const Px& sample = chromaPixels[(size_t)cy * chromaWidth + (size_t)cx];
         Px want = rzfilter::YuvPixel(lumaPixels[(size_t)(y1 + j) * lumaWidth + x1 + i].b, sample.b, sample.g);
-        if (c.alphaFromRight) {
-          const Px& alphaSample =
-              chromaPixels[(size_t)(j / c.blockH) * chromaWidth + (size_t)(i / c.blockW + chromaWidth / 2)];
+        // The alpha's chroma column, in the right half; past the plane (luma
+        // 10 over blocks of 4: column 2 of 2) the alpha stays as it was.
+        const int alphaX = i / c.blockW + chromaWidth / 2;
+        if (c.alphaFromRight && alphaX >= chromaWidth) {
+          want.a = 0xA5;
+        } else if (c.alphaFromRight) {
+          const Px& alphaSample = chromaPixels[(size_t)(j / c.blockH) * chromaWidth + (size_t)alphaX];
           want.a = rzfilter::YuvPixel(lumaPixels[(size_t)j * lumaWidth + i + lumaWidth / 2].b, 128, alphaSample.g).r;
         }
         ASSERT_TRUE(SamePixel(dest.get(i, j), want, where));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "ModelFixture.h"
 #include "RzModelVertex.h"
@@ -174,7 +175,8 @@ struct ShapeModel {
   ModelBaseShapeMesh shapeMesh{};
   ModelBaseShape shape{1, &shapeMesh};
   ModelShape modelShape{&shape, 0, 0};
-  ModelShapeVertex vertices[3] = {};
+  // On the heap at their exact size: a write past either end is reported.
+  std::vector<ModelShapeVertex> vertices = std::vector<ModelShapeVertex>(3);
   float trackRates[2] = {0.8f, 0.6f};
 
   ShapeModel() {
@@ -191,7 +193,7 @@ struct ShapeModel {
     model = BuildModel(base, spec);
     ModelRecord* m = Model(model);
     m->frames[0].shapes = &modelShape;
-    m->meshes[0].shapeVertices = vertices;
+    m->meshes[0].shapeVertices = vertices.data();
     for (int a = 0; a < 2; ++a) m->frameTracks[a].shapeRates = &trackRates[a];
   }
   void Mark() {
@@ -249,22 +251,25 @@ TEST_F(ModelRefresh, BlendsRatesAndHandsEachListToTheWriter) {
 }
 
 // A shape offset's target indexes the mesh's vertices: the last vertex takes
-// its offset, a target equal to the vertex count (or below 0) nothing.
-TEST_F(ModelRefresh, ShapeTargetsStopAtTheVertexCount) {
+// its offset, a target equal to the vertex count (or below 0) nothing; a
+// shape mesh naming the mesh past the last one changes nothing.
+TEST_F(ModelRefresh, ShapeTargetsStopAtTheVertexAndMeshCounts) {
   const struct {
     int32_t target;
-    float x2;
-  } cases[] = {{2, 2 + 9.0f}, {3, 2}, {-1, 2}};
+    bool pastTheMeshes;
+    float x0, x2;
+  } cases[] = {{2, false, 1, 2 + 9.0f}, {3, false, 1, 2}, {-1, false, 1, 2}, {2, true, 0, 2}};
   for (const auto& c : cases) {
     ShapeModel s;
     s.offsets[1].target = c.target;
+    if (c.pastTheMeshes) s.shapeMesh.target = Model(s.model)->base->meshes + Model(s.model)->base->meshCount;
     s.modelShape.rateMode = 1;
     s.modelShape.rate = 1;
     s.Mark();
     g_Written.clear();
     EXPECT_EQ(RefreshModelShapes(s.model, Record), 0);
     EXPECT_FLOAT_EQ(s.vertices[2].position[0], c.x2) << c.target;
-    EXPECT_FLOAT_EQ(s.vertices[0].position[0], 1.0f) << c.target;
+    EXPECT_FLOAT_EQ(s.vertices[0].position[0], c.x0) << c.target;
   }
 }
 

@@ -78,6 +78,18 @@ TEST(WaveConvert, HeaderCasesAsATable) {
   std::memcpy(badForm.data() + 8, "WAVX", 4);
   std::vector<uint8_t> notRiff = PcmWave(2, 44100, 16, pcm);
   std::memcpy(notRiff.data(), "RIFX", 4);
+  // An 8-bit mono image (one byte a frame) whose data chunk claims more bytes
+  // than the stream holds after it.
+  const auto claiming = [&](uint32_t extra) {
+    std::vector<uint8_t> image = PcmWave(1, 22050, 8, pcm);
+    static const char kData[] = "data";
+    const size_t at = (size_t)(std::search(image.begin(), image.end(), kData, kData + 4) - image.begin()) + 4;
+    uint32_t size;
+    std::memcpy(&size, &image[at], 4);
+    size += extra;
+    std::memcpy(&image[at], &size, 4);
+    return image;
+  };
   const Row rows[] = {
       {"plain 16-bit stereo", PcmWave(2, 44100, 16, pcm), true, 16, 1000, -1, -1},
       {"16-byte fmt takes bits from the block", Riff({{"fmt ", FmtChunk(1, 2, 44100, 8, 16, 4)}, {"data", pcm}}), true,
@@ -86,6 +98,9 @@ TEST(WaveConvert, HeaderCasesAsATable) {
                                                {"LIST", Bytes(3)}, {"data", pcm}}),
        true, 16, 1000, -1, -1},
       {"data cut to whole frames", PcmWave(2, 44100, 16, Bytes(1001)), true, 16, 1000, -1, -1},
+      {"data claiming what the stream holds", claiming(0), true, 8, 1000, -1, -1},
+      {"data claiming a byte past the stream", claiming(1), true, 8, 1000, -1, -1},
+      {"data claiming far past the stream", claiming(0x7FFFFFF0u), true, 8, 1000, -1, -1},
       {"not RIFF", notRiff, false, 0, 0, -1, -1},
       {"not WAVE", badForm, false, 0, 0, -1, -1},
       {"extensible", Riff({{"fmt ", FmtChunk(0xFFFE, 2, 44100, 16, 40)}, {"data", pcm}}), false, 0, 0, -1, -1},
@@ -228,6 +243,35 @@ TEST(WaveConvert, SeeksLandOnTheSourceFrameOfEveryFrameSize) {
           << "at frame " << frame;
     }
   }
+}
+
+// A float header whose byte rate claims far more than its frames take sizes
+// the source buffer past what one output block holds: each block still
+// converts no more frames than the output block takes, read in small pieces
+// as a stream reads it.
+TEST(WaveConvert, AnInflatedFloatByteRateConvertsBlockByBlockAsTheTrueOne) {
+  std::vector<uint8_t> data;
+  rztest::TestRng rng(8);
+  for (int i = 0; i < 2 * 30011; ++i) {
+    const float v = (float)((int)(rng.Next() % 60001) - 30000) / 32768.0f;
+    uint8_t b[4];
+    std::memcpy(b, &v, 4);
+    data.insert(data.end(), b, b + 4);
+  }
+  std::vector<uint8_t> fmt = FmtChunk(3, 2, 22050, 32);
+  Conversion truth(Riff({{"fmt ", fmt}, {"data", data}}));
+  ASSERT_EQ(truth.setup, 0);
+  const std::vector<uint8_t> whole = truth.Whole();
+  ASSERT_EQ(whole.size(), (size_t)30011 * 4);
+  const uint32_t inflated = 22050 * 8 * 7;  // seven times the true rate
+  std::memcpy(&fmt[8], &inflated, 4);
+  Conversion c(Riff({{"fmt ", fmt}, {"data", data}}));
+  ASSERT_EQ(c.setup, 0);
+  std::vector<uint8_t> pieces;
+  std::vector<uint8_t> piece(1000);
+  for (int64_t n; (n = RunSoundConvert(&c.record, piece.data(), (int64_t)piece.size())) > 0;)
+    pieces.insert(pieces.end(), piece.begin(), piece.begin() + n);
+  EXPECT_TRUE(pieces == whole);
 }
 
 std::vector<uint8_t> ReadFile(const char* name) { return rztest::ReadWholeFile(soundtest::FixturePath(name)); }

@@ -237,6 +237,22 @@ TEST_F(StreamSoft, APartPlaysItsRepeatCountExactly) {
   }
 }
 
+// A stream is sought up to its end and no further; a position inside a frame
+// goes back to the frame's start.
+TEST_F(StreamSoft, SeeksReachTheEndOfTheStreamAndNoFurther) {
+  const std::vector<uint8_t> image = PcmWave(2, 44100, 16, CountingFrames(3001, 0));
+  const int h = LoadImage(image, 2, -1);
+  ASSERT_GE(h, 0);
+  const struct {
+    int64_t bytes;
+    int result;
+  } cases[] = {{3001 * 4, 0}, {3002 * 4, -1}, {3001 * 4 + 3, 0}, {0, 0}, {-1, -1}};
+  for (const auto& c : cases) EXPECT_EQ(SeekStreamSoundPosition(c.bytes, h, 0), c.result) << c.bytes;
+  EXPECT_EQ(SeekStreamSoundPosition(1001 * 4 + 2, h, 0), 0);
+  EXPECT_EQ(GetSoundRecord(h, 0)->PlayPosition, 1001 * 4);
+  FreeTypedHandle(h, 0, 0);
+}
+
 // Two tracks, the second playing through the first's ring: starting either
 // stops the other, and the device goes on with the new track from its start.
 TEST_F(StreamSoft, TracksSharingABufferOwnerStopEachOther) {

@@ -32,6 +32,7 @@ List format (blank lines and lines starting with # between records are free):
 """
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -204,6 +205,12 @@ def main():
         mutants = [m for m in mutants if args.only in m.name or args.only in m.file]
 
     os.makedirs(STATE, exist_ok=True)
+    # One run at a time: a second would put back the first one's mutant.
+    lock = open(os.path.join(STATE, "lock"), "w")
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except BlockingIOError:
+        raise SystemExit("another mutation run is going on in this tree")
     restore_from_journal()
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, on_signal)
