@@ -20,6 +20,40 @@ namespace rztest {
 RZTEST_UNCHECKED inline uint8_t PeekUnchecked(const uint8_t* p) { return *(const volatile uint8_t*)p; }
 RZTEST_UNCHECKED inline void PokeUnchecked(uint8_t* p, uint8_t value) { *(volatile uint8_t*)p = value; }
 
+// Sanitizer build: bytes no code may touch while the fence stands, for memory
+// just past an array carved from a larger block, where the heap's guards do
+// not reach. Elsewhere it does nothing. The bytes must be open before.
+#if defined(__SANITIZE_ADDRESS__)
+#define RZTEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define RZTEST_ASAN 1
+#endif
+#endif
+#ifdef RZTEST_ASAN
+extern "C" void __asan_poison_memory_region(void const volatile* addr, size_t size);
+extern "C" void __asan_unpoison_memory_region(void const volatile* addr, size_t size);
+#endif
+class Fence {
+ public:
+  Fence(const void* begin, size_t size) : begin_(begin), size_(size) {
+#ifdef RZTEST_ASAN
+    __asan_poison_memory_region(begin_, size_);
+#endif
+  }
+  ~Fence() {
+#ifdef RZTEST_ASAN
+    __asan_unpoison_memory_region(begin_, size_);
+#endif
+  }
+  Fence(const Fence&) = delete;
+  Fence& operator=(const Fence&) = delete;
+
+ private:
+  const void* begin_;
+  size_t size_;
+};
+
 // A path under the source tree. CTest passes the tree's location in
 // RZ_SOURCE_DIR; under Wine the Unix root is drive Z:.
 inline std::string SourcePath(const std::string& relative) {

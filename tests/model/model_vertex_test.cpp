@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
 
 #include "ModelFixture.h"
 #include "RzModelVertex.h"
+#include "RzTestSupport.h"
 
 using namespace ReRaz;
 using namespace rzmodel;
@@ -267,6 +269,11 @@ TEST_F(ModelRefresh, ShapeTargetsStopAtTheVertexAndMeshCounts) {
     s.modelShape.rate = 1;
     s.Mark();
     g_Written.clear();
+    // The meshes are carved from the model's one block: the slot past the
+    // last lies in another array, whose bytes are fenced where a mesh would
+    // hold its shape vertices.
+    const auto* past = reinterpret_cast<const uint8_t*>(Model(s.model)->meshes + Model(s.model)->base->meshCount);
+    const rztest::Fence fence(past + offsetof(ModelMesh, shapeVertices), sizeof(ModelShapeVertex*));
     EXPECT_EQ(RefreshModelShapes(s.model, Record), 0);
     EXPECT_FLOAT_EQ(s.vertices[2].position[0], c.x2) << c.target;
     EXPECT_FLOAT_EQ(s.vertices[0].position[0], c.x0) << c.target;
