@@ -7,6 +7,7 @@
 #include "Counters.h"
 #include "EffectRows.h"
 #include "EnginePort.h"
+#include "GameFaults.h"
 #include "GlyphText.h"
 #include "ShellScreens.h"
 #include "ShellState.h"
@@ -146,11 +147,14 @@ void LoadImagesAndSounds() {
   }
   gImages.guideArrow = eng::LoadGraphFromFile("sys/ktp/GBarw.png");
   gImages.guideBox = eng::LoadGraphFromFile("sys/ktp/GBbox.png");
-  LoadTileTable();
-  LoadMapObjectTable();
-  LoadBodyPartTable();
-  LoadLegPartTable();
-  LoadEffectTable();
+  {
+    const OptionalData rowsMayHaveNoImage;
+    LoadTileTable();
+    LoadMapObjectTable();
+    LoadBodyPartTable();
+    LoadLegPartTable();
+    LoadEffectTable();
+  }
   LoadHudImages();
   LoadMusic();
 }

@@ -18,6 +18,10 @@ using ReRaz::WChar;
 using ReRaz::XInputPadState;
 using ReRaz::NarrowFileInfoRecord;
 
+// How a message of ShowGameMessage looks: a failure the game stops for, or
+// a warning it goes on after.
+enum GameMessageKind : int { kGameMessageError = 0, kGameMessageWarning = 1 };
+
 // X(result, name, (parameters), (arguments))
 #define TRELVO_ENGINE_CALLS(X)                                                                                        \
   /* engine life, time and messages */                                                                              \
@@ -60,6 +64,9 @@ using ReRaz::NarrowFileInfoRecord;
   X(int, ReplaceRawFile, (const WChar* path, const void* data, int64_t bytes), (path, data, bytes))                 \
   X(int64_t, ReadRawFileNarrow, (const char* path, void* buffer, int64_t bytes), (path, buffer, bytes))             \
   X(int, ChooseMediaFile, (char* utf8Path, int bytes), (utf8Path, bytes))                                           \
+  X(int, MoveRawFile, (const WChar* from, const WChar* to), (from, to))                                             \
+  /* the game's own word to the player (a message box on Windows; kind: GameMessageKind) */                         \
+  X(int, ShowGameMessage, (const char* title, const char* text, int kind), (title, text, kind))                     \
   /* the engine's file layer (archives may stand in for folders) */                                                 \
   X(int32_t, OpenFileHandleNarrow, (const char* path, int flag), (path, flag))                                      \
   X(int, ReadFileHandleLine, (char* buffer, int units, int32_t file), (buffer, units, file))                        \

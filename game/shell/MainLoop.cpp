@@ -6,6 +6,7 @@
 
 #include "Assets.h"
 #include "EnginePort.h"
+#include "GameFaults.h"
 #include "Input.h"
 #include "Media.h"
 #include "RzClock.h"
@@ -409,13 +410,17 @@ int RunMainLoop() {
   do {
     end = RunFrame();
   } while (end == FrameEnd::Continue);
+  bool saved = true;
   if (end == FrameEnd::SaveAndQuit) {
     if (gSivveltOn > 0) SaveSivveltSettings();
-    WriteSaveFiles();
+    saved = WriteSaveFiles();
   }
   eng::WaitMilliseconds(100);
   eng::StopEngine();
-  return 0;
+  if (saved) return 0;
+  // Told once the window is gone: a full-screen window would hide the box.
+  TellSaveNotWritten();
+  return static_cast<int>(GameExit::SaveFailed);
 }
 
 }  // namespace Trelvo

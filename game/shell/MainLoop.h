@@ -8,8 +8,8 @@
 
 namespace Trelvo {
 
-// The whole program: start-up, the loop, shutdown. -1 when the engine failed
-// to start, else 0.
+// The whole program: start-up, the loop, shutdown. 0, or a GameExit code: the
+// engine did not start, a data file did not load, a save was not written.
 int GameMain();
 // Reads the window save and "sys/sys.txt", sets the engine up, starts it and
 // applies the settings that follow the start; -1 when the start failed.
@@ -39,7 +39,8 @@ enum class FrameEnd { Continue, Quit, SaveAndQuit };
 // One frame of the loop (steps 1 to 15).
 FrameEnd RunFrame();
 // Runs frames until the loop ends, saving on the menu's quit, then stops the
-// engine (after 100 ms); returns 0.
+// engine (after 100 ms); returns 0, or GameExit::SaveFailed once the player
+// was told that a save could not be written.
 int RunMainLoop();
 
 int32_t EndFrame();

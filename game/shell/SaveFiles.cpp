@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "EnginePort.h"
+#include "GameFaults.h"
 #include "ShellState.h"
 
 namespace Trelvo {
@@ -86,15 +87,25 @@ void ReadExact(const char* name, uint8_t* image, int bytes) {
   if (got < 0) return;  // no file yet: the defaults stay
   if (got != bytes) {
     Log("%s: wrong size (%lld bytes), defaults kept\n", name, got);
+    // A later save would overwrite what may still be the player's progress.
+    char keptAs[40];
+    std::snprintf(keptAs, sizeof keptAs, "%s.bad", name);
+    WChar aside[kFolderUnits + 40];
+    FolderFile(gGameFolder, keptAs, aside, kFolderUnits + 40);
+    const int moved = eng::MoveRawFile(path, aside);
+    TellSaveKeptAside(path, got, bytes, moved == 0 ? keptAs : nullptr);
     return;
   }
   std::memcpy(image, buffer, (size_t)bytes);
 }
 
-void WriteWhole(const char* name, const uint8_t* image, int bytes) {
+bool WriteWhole(const char* name, const uint8_t* image, int bytes) {
   WChar path[kFolderUnits + 32];
   FolderFile(gGameFolder, name, path, kFolderUnits + 32);
-  if (eng::ReplaceRawFile(path, image, bytes) != 0) Log("%s: could not be written (%lld)\n", name, bytes);
+  if (eng::ReplaceRawFile(path, image, bytes) == 0) return true;
+  Log("%s: could not be written (%lld)\n", name, bytes);
+  NoteSaveNotWritten(path);
+  return false;
 }
 
 }  // namespace
@@ -223,12 +234,12 @@ void ReadDisplaySizes() {
   if (lines.file != 0) eng::DeleteEngineHandle(lines.file);
 }
 
-void WriteSaveFiles() {
+bool WriteSaveFiles() {
   CopyGlobalsToSaveImage();
-  WriteWhole("save.dat", SaveImage, kSaveImageBytes);
+  const bool saved = WriteWhole("save.dat", SaveImage, kSaveImageBytes);
   WriteInt(WindowSaveImage, 20, gDisplayChoice);
   WriteInt(WindowSaveImage, 0, gWindowMode >= 2 ? 2 : 0);
-  WriteWhole("ww_save.dat", WindowSaveImage, kWindowSaveBytes);
+  return WriteWhole("ww_save.dat", WindowSaveImage, kWindowSaveBytes) && saved;
 }
 
 }  // namespace Trelvo

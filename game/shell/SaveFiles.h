@@ -24,7 +24,9 @@ void CreateUserFolders();
 void ReadWindowSave();
 // Reads "save.dat" into SaveImage and the settings globals when it holds
 // exactly its 4000 bytes; values that index tables take their compiled-in
-// value when out of range. Any other size keeps the defaults (logged).
+// value when out of range. A file of any other size keeps the defaults: it is
+// logged, moved aside to "<name>.bad" (so no later save overwrites it) and
+// the player is told. The same holds for "ww_save.dat".
 void ReadSettingsSave();
 // SaveImage (as read) -> globals, and back; unlisted bytes are never touched.
 void CopySaveImageToGlobals();
@@ -32,7 +34,8 @@ void CopyGlobalsToSaveImage();
 // "sys/sys.txt" into gDisplaySizes: four lines, each taken within 100..9999.
 void ReadDisplaySizes();
 // The save of the quit command: "save.dat" and "ww_save.dat" (the borderless
-// mode saved as framed), each written whole to a temporary file first.
-void WriteSaveFiles();
+// mode saved as framed), each written whole to a temporary file first. False
+// when one could not be written (noted for TellSaveNotWritten).
+bool WriteSaveFiles();
 
 }  // namespace Trelvo

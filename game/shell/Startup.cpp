@@ -8,6 +8,7 @@
 
 #include "Assets.h"
 #include "EnginePort.h"
+#include "GameFaults.h"
 #include "MainLoop.h"
 #include "Media.h"
 #include "SaveFiles.h"
@@ -142,11 +143,19 @@ int LoadStartupSettings() {
 int GameMain() {
   eng::SetLogFileOutput(0);
   CreateUserFolders();
-  if (LoadStartupSettings() == -1) return -1;
+  if (LoadStartupSettings() == -1) return static_cast<int>(GameExit::EngineFailed);
   ReadSettingsSave();
   eng::MakeEngineWindowTopmost();
+  BeginDataCheck();
   LoadTextAndFonts();
   LoadImagesAndSounds();
+  if (const char* bad = EndDataCheck()) {
+    // Without its data the game would show a black window: it says which
+    // file and stops (the box after the window, which may be full screen).
+    eng::StopEngine();
+    TellBadData(bad);
+    return static_cast<int>(GameExit::BadData);
+  }
   SetUpFeature();
   gGamePhase = 0;
   gPhaseTimer = 0;

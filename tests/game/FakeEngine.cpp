@@ -53,6 +53,11 @@ void FakeEngine::Install() {
     Fake().log.push_back(text);
     return 0;
   };
+  t.ShowGameMessage = [](const char* title, const char* text, int kind) {
+    Fake().messages.push_back(std::string(title) + "|" + text + "|" + std::to_string(kind));
+    Record("ShowGameMessage", kind);
+    return 1;
+  };
   t.CheckCloseButtonPressed = [](int) { return Fake().closeRequest; };
   t.CheckMaximizeButtonPressed = [](int) {
     const int click = Fake().maximizeClick;

@@ -66,6 +66,7 @@ struct FakeEngine {
   std::vector<DrawCall> draws;
   std::vector<TextCall> texts;  // scaled and plain font text
   std::vector<std::string> log;
+  std::vector<std::string> messages;  // ShowGameMessage: "title|text|kind"
   std::vector<std::string> calls;  // window and engine calls worth checking, in order
   int startResult = 0;
   int pumpResult = 0;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <string>
 
+#include "GameFaults.h"
 #include "Media.h"
 #include "SaveFiles.h"
 #include "ShellScreens.h"
@@ -240,6 +241,30 @@ TEST_F(ShellLoop, QuitSavesAndStopsTheEngine) {
   window.close();
   std::remove((folder + "/save.dat").c_str());
   std::remove((folder + "/ww_save.dat").c_str());
+  rztest::RemoveFolder(folder);
+}
+
+TEST_F(ShellLoop, ASaveThatCannotBeWrittenIsToldAfterTheEngineStopsAndEndsNonZero) {
+  const std::string folder = rztest::MakeTempFolder("shell_loop_");
+  ASSERT_FALSE(folder.empty());
+  ASSERT_EQ(rztest::RemoveFolder(folder), 0);
+  AppendAscii(gGameFolder, kFolderUnits, folder.c_str());
+  Script() = {-1};
+  EXPECT_EQ(RunMainLoop(), static_cast<int>(GameExit::SaveFailed));
+  ASSERT_EQ(Fake().messages.size(), 1u);
+  EXPECT_NE(Fake().messages[0].find(folder + "/save.dat\" could not be written"), std::string::npos)
+      << Fake().messages[0];
+  const auto& calls = Fake().calls;
+  ASSERT_GE(calls.size(), 2u);
+  EXPECT_EQ(calls[calls.size() - 2], "StopEngine(0,0)");
+  EXPECT_EQ(calls.back(), "ShowGameMessage(0,0)");
+  // A later good save says nothing.
+  ASSERT_EQ(rztest::MakeFolder(folder), 0);
+  Fake().messages.clear();
+  Script() = {-1};
+  EXPECT_EQ(RunMainLoop(), 0);
+  EXPECT_TRUE(Fake().messages.empty());
+  for (const char* name : {"/save.dat", "/ww_save.dat"}) std::remove((folder + name).c_str());
   rztest::RemoveFolder(folder);
 }
 

@@ -1,11 +1,13 @@
 // Start-up settings and the save files: defaults, the display-size file, the
-// framed window on a small desktop, save images kept byte for byte, and
-// files of the wrong size.
+// framed window on a small desktop, save images kept byte for byte, files of
+// the wrong size kept aside, saves that fail and data that does not load.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "GameFaults.h"
 #include "SaveFiles.h"
 #include "ShellTestSupport.h"
 
@@ -24,7 +26,9 @@ class ShellSaves : public ShellTest {
     AppendAscii(gGameFolder, kFolderUnits, folder_.c_str());
   }
   void TearDown() override {
-    for (const char* name : {"save.dat", "ww_save.dat", "save.dat.tmp"}) std::remove(Path(name).c_str());
+    for (const char* name : {"save.dat", "ww_save.dat", "save.dat.tmp", "save.dat.bad", "ww_save.dat.bad"}) {
+      std::remove(Path(name).c_str());
+    }
     rztest::RemoveFolder(folder_);
     ShellTest::TearDown();
   }
@@ -168,6 +172,35 @@ TEST_F(ShellSaves, FilesOfAnotherSizeKeepTheDefaultsAndAreLogged) {
   EXPECT_EQ(ReadSaveInt(WindowSaveImage, 20), 1);
 }
 
+TEST_F(ShellSaves, ADamagedSaveIsKeptAsideAndThePlayerIsTold) {
+  struct Case {
+    const char* name;
+    size_t size;
+    void (*read)();
+  } const cases[] = {{"save.dat", 1000, ReadSettingsSave}, {"ww_save.dat", 1001, ReadWindowSave}};
+  for (const Case& c : cases) {
+    Fake().messages.clear();
+    std::vector<uint8_t> damaged(c.size);
+    for (size_t i = 0; i < damaged.size(); ++i) damaged[i] = (uint8_t)(i * 7 + 1);
+    Write(c.name, damaged);
+    c.read();
+    const std::string aside = std::string(c.name) + ".bad";
+    EXPECT_EQ(Read(aside.c_str()), damaged) << c.name;
+    EXPECT_TRUE(Read(c.name).empty()) << c.name;
+    ASSERT_EQ(Fake().messages.size(), 1u) << c.name;
+    const std::string& message = Fake().messages[0];
+    EXPECT_NE(message.find(std::string("/") + c.name + "\" is damaged (" + std::to_string(c.size)), std::string::npos)
+        << message;
+    EXPECT_NE(message.find("kept as \"" + aside + "\""), std::string::npos) << message;
+    EXPECT_EQ(message.substr(message.size() - 2), "|1") << "a warning: the game goes on";
+  }
+  // The next save writes new files beside the damaged ones.
+  EXPECT_TRUE(WriteSaveFiles());
+  EXPECT_EQ(Read("save.dat").size(), (size_t)kSaveImageBytes);
+  EXPECT_EQ(Read("save.dat.bad").size(), 1000u);
+  EXPECT_EQ(Read("ww_save.dat.bad").size(), 1001u);
+}
+
 TEST_F(ShellSaves, TheBorderlessModeIsSavedAsFramedAndFullScreenAs2) {
   struct Case {
     int32_t mode, saved;
@@ -181,7 +214,7 @@ TEST_F(ShellSaves, TheBorderlessModeIsSavedAsFramedAndFullScreenAs2) {
 
 TEST_F(ShellSaves, AFailedWriteIsLoggedAndLeavesNoTemporaryFile) {
   rztest::RemoveFolder(folder_);
-  WriteSaveFiles();
+  EXPECT_FALSE(WriteSaveFiles());
   ASSERT_EQ(Fake().log.size(), 2u);
   EXPECT_NE(Fake().log[0].find("save.dat"), std::string::npos);
   for (const std::string& line : Fake().log) EXPECT_EQ(line.back(), '\n') << line;
@@ -301,6 +334,77 @@ TEST_F(ShellDisplay, StartUpStopsWhenTheEngineDoesNotStart) {
   Fake().startResult = -1;
   EXPECT_EQ(GameMain(), -1);
   EXPECT_EQ(Fake().calls.back(), "StartEngine(0,0)");
+  EXPECT_TRUE(Fake().messages.empty());
+}
+
+// Loads during the check: the paths asked for, and which fail.
+struct LoadLog {
+  std::vector<std::string> asked;
+  std::string failing;
+};
+LoadLog& Loads() {
+  static LoadLog log;
+  return log;
+}
+
+TEST_F(ShellDisplay, StartUpStopsAtTheFirstDataFileThatDoesNotLoadAndNamesIt) {
+  struct Case {
+    const char* failing;  // a file that does not load
+    int graphLoads;       // LoadGraphFromFile calls expected (-1: not counted)
+  } const cases[] = {
+      {"sys/tt/Balmwhirtttf.dft", 0},  // the font is the first file: nothing loads after it
+      {"sys/oo/kizu0002.png", -1},
+  };
+  for (const Case& c : cases) {
+    Fake().Install();
+    Fake().pumpResult = 1;  // a start that gets that far ends before the loop
+    Loads() = {};
+    Loads().failing = c.failing;
+    EngineTable& table = InstalledEngineTable();
+    table.LoadGraphFromFile = [](const char* path) {
+      Loads().asked.push_back(path);
+      return Loads().failing == path ? -1 : 1;
+    };
+    table.LoadDivGraphFromFile = [](const char* path, int, int, int, int, int, int32_t*) {
+      Loads().asked.push_back(path);
+      return Loads().failing == path ? -1 : 0;
+    };
+    table.CreateFontFromDataFile = [](const char* path, int) {
+      Loads().asked.push_back(path);
+      return Loads().failing == path ? -1 : 1;
+    };
+    const auto fakeGraph = table.LoadGraphFromFile;
+    EXPECT_EQ(GameMain(), static_cast<int>(GameExit::BadData)) << c.failing;
+    ASSERT_FALSE(Loads().asked.empty());
+    EXPECT_EQ(Loads().asked.back(), c.failing) << "nothing is loaded after the first failure";
+    if (c.graphLoads >= 0) {
+      EXPECT_EQ((int)Loads().asked.size(), 1 + c.graphLoads);
+    }
+    ASSERT_EQ(Fake().messages.size(), 1u);
+    EXPECT_NE(Fake().messages[0].find(std::string("\"") + c.failing + "\" is missing or cannot be read"),
+              std::string::npos)
+        << Fake().messages[0];
+    EXPECT_EQ(Fake().messages[0].substr(Fake().messages[0].size() - 2), "|0") << "an error";
+    // The window is gone before the box shows; the loop never started.
+    const auto& calls = Fake().calls;
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2], "StopEngine(0,0)");
+    EXPECT_EQ(calls.back(), "ShowGameMessage(0,0)");
+    EXPECT_EQ(InstalledEngineTable().LoadGraphFromFile, fakeGraph) << "the loader rows are put back";
+  }
+  // A world table's row without its image is part of the data.
+  Fake().Install();
+  Fake().pumpResult = 1;
+  Loads() = {};
+  Loads().failing = "sys/bb/bb0101.png";
+  InstalledEngineTable().LoadGraphFromFile = [](const char* path) {
+    Loads().asked.push_back(path);
+    return Loads().failing == path ? -1 : 1;
+  };
+  EXPECT_EQ(GameMain(), 0);
+  EXPECT_TRUE(Fake().messages.empty());
+  EXPECT_NE(std::find(Loads().asked.begin(), Loads().asked.end(), "sys/ktp/nazo.png"), Loads().asked.end())
+      << "loading went on";
 }
 
 }  // namespace

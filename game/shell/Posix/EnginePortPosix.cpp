@@ -95,6 +95,13 @@ void BindPlatformRows(EngineTable* t) {
   };
   t->ReadRawFileNarrow = [](const char* path, void* buffer, int64_t bytes) { return ReadRaw(path, buffer, bytes); };
   t->ChooseMediaFile = [](char*, int) { return 0; };
+  t->MoveRawFile = [](const WChar* from, const WChar* to) {
+    return std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0 ? 0 : -1;
+  };
+  t->ShowGameMessage = [](const char* title, const char* text, int) {
+    std::fprintf(stderr, "%s: %s\n", title, text);
+    return 1;  // as the box's OK
+  };
   t->GetPadCount = [] { return 0; };
   t->IsXInputPad = [](int) { return -1; };
   t->GetXInputPadState = [](int, XInputPadState* state) {

@@ -1,6 +1,6 @@
 // Rows of the engine table served by the engine's platform layer and by
 // Windows itself: start and stop, the window, input, the per-user folders,
-// raw files and the file dialog.
+// raw files, the file dialog and the game's message boxes.
 #include <windows.h>
 
 #include <commdlg.h>
@@ -149,6 +149,19 @@ void BindPlatformRows(EngineTable* t) {
     return ReadRaw(_fsopen(path, "rb", _SH_DENYNO), buffer, bytes);
   };
   t->ChooseMediaFile = [](char* utf8Path, int bytes) { return ChooseFile(utf8Path, bytes); };
+  t->MoveRawFile = [](const WChar* from, const WChar* to) {
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+  };
+  t->ShowGameMessage = [](const char* title, const char* text, int kind) {
+    wchar_t wideTitle[128], wideText[2048];
+    if (!Utf8Path(title, wideTitle, sizeof wideTitle / sizeof wideTitle[0]) ||
+        !Utf8Path(text, wideText, sizeof wideText / sizeof wideText[0])) {
+      return -1;
+    }
+    // No owner: the game's window may be gone, or full screen, by now.
+    const UINT icon = kind == kGameMessageWarning ? MB_ICONWARNING : MB_ICONERROR;
+    return MessageBoxW(nullptr, wideText, wideTitle, MB_OK | icon | MB_SETFOREGROUND | MB_TOPMOST);
+  };
   t->GetPadCount = [] { return ReRaz::GetPadCount(); };
   t->IsXInputPad = [](int pad) { return ReRaz::IsXInputPad(pad); };
   t->GetXInputPadState = [](int pad, XInputPadState* state) { return ReRaz::GetXInputPadState(pad, state); };
