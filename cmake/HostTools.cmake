@@ -31,21 +31,41 @@ file(CONFIGURE OUTPUT ${RZ_GENERATED_INCLUDE_DIR}/RzArchiveKey.h @ONLY CONTENT
 #define RZ_ARCHIVE_DEFAULT_KEY \"@RZ_ARCHIVE_DEFAULT_KEY@\"
 ")
 
-# A host program of the Windows cross build: the project in <source-dir> built
-# natively into host-tools/<name of the program>, producing <program>.
+# A host program of the Windows cross build: the project in <source-dir>
+# configured and built natively into host-tools/<name of the program>,
+# producing <program>; <target> builds it. The sub-build runs only when a file
+# it read changed (a depfile lists its sources, headers, libraries and CMake
+# files), so a build with nothing to do starts no second build, and <program>
+# is rewritten only when it changed, so what runs it reruns only then.
+set(_rz_host_tool_depfile_script ${CMAKE_CURRENT_LIST_DIR}/HostToolDepfile.cmake)
 function(rz_add_host_tool_project target source program)
-  include(ExternalProject)
   get_filename_component(_dir ${program} DIRECTORY)
-  ExternalProject_Add(${target}
-    SOURCE_DIR ${source}
-    BINARY_DIR ${_dir}
-    CMAKE_ARGS -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=${RZ_HOST_CXX}
-    CMAKE_CACHE_ARGS -DRZ_ARCHIVE_DEFAULT_KEY:STRING=${RZ_ARCHIVE_DEFAULT_KEY}
-                     -DRZ_WERROR:BOOL=${RZ_WERROR}
-    INSTALL_COMMAND ""
-    BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${program}
-    USES_TERMINAL_BUILD OFF)
+  # Rewritten only when a setting changes, which configures again.
+  set(_settings ${CMAKE_BINARY_DIR}/CMakeFiles/${target}-settings.cmake)
+  file(CONFIGURE OUTPUT ${_settings} @ONLY CONTENT
+"set(CMAKE_BUILD_TYPE Release CACHE STRING \"\" FORCE)
+set(CMAKE_CXX_COMPILER \"@RZ_HOST_CXX@\" CACHE FILEPATH \"\" FORCE)
+set(RZ_ARCHIVE_DEFAULT_KEY \"@RZ_ARCHIVE_DEFAULT_KEY@\" CACHE STRING \"\" FORCE)
+set(RZ_WERROR \"@RZ_WERROR@\" CACHE BOOL \"\" FORCE)
+")
+  add_custom_command(OUTPUT ${_dir}/configured.stamp
+    COMMAND ${CMAKE_COMMAND} -C ${_settings} -G Ninja -DCMAKE_MAKE_PROGRAM=${CMAKE_MAKE_PROGRAM}
+            -S ${source} -B ${_dir}
+    COMMAND ${CMAKE_COMMAND} -E touch ${_dir}/configured.stamp
+    DEPENDS ${_settings}
+    COMMENT "Configuring the host tool in ${_dir}"
+    VERBATIM)
+  add_custom_command(OUTPUT ${_dir}/built.stamp
+    BYPRODUCTS ${program}
+    COMMAND ${CMAKE_COMMAND} --build ${_dir}
+    COMMAND ${CMAKE_COMMAND} -DNINJA=${CMAKE_MAKE_PROGRAM} -DDIR=${_dir} -DPROGRAM=${program}
+            -DSTAMP=${_dir}/built.stamp -DDEPFILE=${_dir}/built.d -P ${_rz_host_tool_depfile_script}
+    COMMAND ${CMAKE_COMMAND} -E touch ${_dir}/built.stamp
+    DEPENDS ${_dir}/configured.stamp
+    DEPFILE ${_dir}/built.d
+    COMMENT "Building the host tool ${program}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${_dir}/built.stamp)
 endfunction()
 
 if(CMAKE_CROSSCOMPILING AND NOT TARGET rzpack)

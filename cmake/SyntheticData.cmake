@@ -30,7 +30,7 @@ if(_rz_tool_depends)
   add_custom_command(OUTPUT ${_rz_stamp}
     COMMAND ${RZ_MAKE_SYNTHETIC_DATA} ${CMAKE_RUNTIME_OUTPUT_DIRECTORY} ${RZ_SANS_FONT} ${RZ_CJK_FONT}
     COMMAND ${CMAKE_COMMAND} -E touch ${_rz_stamp}
-    DEPENDS ${_rz_tool_depends}
+    DEPENDS ${_rz_tool_depends} ${RZ_SANS_FONT} ${RZ_CJK_FONT}
     COMMENT "Writing the game's data set into ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/sys"
     VERBATIM)
   add_custom_target(synthetic_data ALL DEPENDS ${_rz_stamp})

@@ -34,6 +34,12 @@
 #   rz_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>] [HOST])
 #
 # Benchmarks are built but never run by CTest.
+#
+#   rz_glob_fixture_files(<var> <folder>)
+#
+# The files under <folder> (at any depth), for the DEPENDS of the command that
+# packs or copies it. Adding or removing one configures again: that rides on
+# the folders' times, one stat each, not on a glob check every build would run.
 enable_testing()
 
 if(WIN32 AND CMAKE_CROSSCOMPILING)
@@ -153,4 +159,19 @@ function(rz_add_benchmark name)
   add_executable(${name} ${B_SOURCES})
   target_link_libraries(${name} PRIVATE rz_options ${B_LIBS} ${RZ_BENCH_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
+endfunction()
+
+function(rz_glob_fixture_files var folder)
+  file(GLOB_RECURSE _entries LIST_DIRECTORIES true ${folder}/*)
+  set(_files "")
+  set(_folders ${folder})
+  foreach(_entry IN LISTS _entries)
+    if(IS_DIRECTORY ${_entry})
+      list(APPEND _folders ${_entry})
+    else()
+      list(APPEND _files ${_entry})
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_folders})
+  set(${var} ${_files} PARENT_SCOPE)
 endfunction()

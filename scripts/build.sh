@@ -11,12 +11,18 @@ werror=-DRZ_WERROR=${RZ_WERROR:-ON}
 # Whether a configured tree already holds these cache values (NAME=VALUE ...).
 # Configuring takes many seconds; when only sources or CMake files changed,
 # the build step re-runs it by itself.
+# One read of the cache: a process per setting costs a second on a busy machine.
 configured_with() {
-  local cache=$1/CMakeCache.txt setting
+  local cache=$1/CMakeCache.txt setting line names=()
+  local -A found=()
   [[ -f $1/build.ninja && -f $cache ]] || return 1
   shift
+  for setting; do names+=("${setting%%=*}"); done
+  while IFS= read -r line; do
+    found[${line%%:*}]=${line#*=}
+  done < <(IFS='|'; grep -E "^(${names[*]}):" "$cache")
   for setting; do
-    [[ $(sed -n "s/^${setting%%=*}:[A-Z]*=//p" "$cache") == "${setting#*=}" ]] || return 1
+    [[ ${found[${setting%%=*}]-unset} == "${setting#*=}" ]] || return 1
   done
 }
 
@@ -31,7 +37,8 @@ elif [[ ! -f $root/build/win/build.ninja ]]; then
 else
   cmake "$root/build/win" -DRZ_DEPS_PREFIX="$RZ_DEPS_PREFIX" -DRZ_HLSLC="$RZ_HLSLC" "$werror" >/dev/null
 fi
-cmake --build "$root/build/win" -j "$jobs"
+# The trees are Ninja trees (above); "cmake --build" would only add a process.
+ninja -C "$root/build/win" -j "$jobs"
 echo "build: Windows tree $((SECONDS - t)) s"
 
 if [[ ${1:-} == --host ]]; then
@@ -44,6 +51,6 @@ if [[ ${1:-} == --host ]]; then
   else
     cmake "$root/build/host" "$werror" >/dev/null
   fi
-  cmake --build "$root/build/host" -j "$jobs"
+  ninja -C "$root/build/host" -j "$jobs"
   echo "build: host tree $((SECONDS - t)) s"
 fi

@@ -79,16 +79,32 @@ fi
 
 echo "setup: packages $((SECONDS - t)) s"
 
-t=$SECONDS
-deps=$("$root/scripts/deps/build-deps.sh" | tail -n 1)
-echo "setup: dependencies $((SECONDS - t)) s"
-t=$SECONDS
-hlslc=$("$root/scripts/hlslc/build-hlslc.sh" | tail -n 1)
-echo "setup: shader compiler $((SECONDS - t)) s"
-mkdir -p "$root/build"
-cat >"$root/build/paths.env" <<EOT
+# The dependencies and the shader compiler found last time stand as long as
+# nothing their cache keys hash is newer than that record: computing the keys
+# takes a second on a busy machine, which every run command would pay.
+paths=$root/build/paths.env
+cache=${RZ_CACHE_DIR:-$HOME/.cache/trelvo2}
+deps="" hlslc=""
+if [[ -f $paths ]] && [[ -z $(find "$root/scripts/setup.sh" "$root/scripts/deps" "$root/scripts/hlslc" \
+                              "$root/tools/hlslc" -newer "$paths" -print -quit) ]]; then
+  deps=$(sed -n 's/^RZ_DEPS_PREFIX=//p' "$paths")
+  hlslc=$(sed -n 's/^RZ_HLSLC=//p' "$paths")
+  if [[ $deps != "$cache"/deps-* || ! -f $deps/.complete || $hlslc != "$cache"/hlslc-* || ! -x $hlslc ]]; then
+    deps="" hlslc=""
+  fi
+fi
+if [[ -z $deps ]]; then
+  t=$SECONDS
+  deps=$("$root/scripts/deps/build-deps.sh" | tail -n 1)
+  echo "setup: dependencies $((SECONDS - t)) s"
+  t=$SECONDS
+  hlslc=$("$root/scripts/hlslc/build-hlslc.sh" | tail -n 1)
+  echo "setup: shader compiler $((SECONDS - t)) s"
+  mkdir -p "$root/build"
+  cat >"$paths" <<EOT
 RZ_DEPS_PREFIX=$deps
 RZ_HLSLC=$hlslc
 EOT
+fi
 echo "setup: dependencies in $deps"
 echo "setup: shader compiler $hlslc"
