@@ -211,10 +211,12 @@ TEST_F(SoundAsioWin, EachChannelFormatGetsExactlyTheReferenceMix) {
 // Fed as the game feeds it (topped up to 2206 queued frames) for 10 s of the
 // driver's real-time pace, a player gives the device exactly the pushed
 // frames, in order, none lost or repeated. The feeder is a thread of its own
-// that tops up every 5 ms; on a machine shared with other work it can still
-// stall past the queue's 50 ms, and the player then rightly plays silence
-// until it is fed again, so silent frames (never pushed: every pushed frame
-// is non-zero) are counted, not refused.
+// that tops up every 5 ms; when it and the sound thread's refills stall past
+// the written data (here once on purpose, 300 ms after the buffer's first
+// lap, by holding the players' lock; a loaded machine does it by chance) the
+// player rightly plays silence until it is fed again, never the buffer's
+// older contents, so silent frames (never pushed: every pushed frame is
+// non-zero) are counted, not refused.
 TEST_F(SoundAsioWin, ASoftSoundPlayerFedAsTheGameDoesPlaysEveryPushedFrame) {
   const std::wstring output = OutputPath();
   ::DeleteFileW(output.c_str());
@@ -251,9 +253,15 @@ TEST_F(SoundAsioWin, ASoftSoundPlayerFedAsTheGameDoesPlaysEveryPushedFrame) {
   ASSERT_NE(thread, nullptr);
   ::SetThreadPriority(thread, THREAD_PRIORITY_HIGHEST);
   const DWORD began = ::GetTickCount();
+  bool stalled = false;
   while (::GetTickCount() - began < 10000) {
     PumpEngineMessages();
     ::Sleep(16);
+    if (!stalled && ::GetTickCount() - began > 3000) {
+      HandleTypeLock lock(kSoftSoundHandleType);
+      ::Sleep(300);
+      stalled = true;
+    }
   }
   ::InterlockedExchange(&feeder.stop, 1);
   ::WaitForSingleObject(thread, INFINITE);
@@ -264,7 +272,7 @@ TEST_F(SoundAsioWin, ASoftSoundPlayerFedAsTheGameDoesPlaysEveryPushedFrame) {
   const std::string written = rzwin::ReadFileBytes(output);
   // What was still queued or ahead in the player's buffer at the stop may not have played.
   const int32_t played = pushed - 2206 - 5512 - 4096;
-  ASSERT_GT(played, 400000);
+  ASSERT_GT(played, 400000 - 13230);  // less the 300 ms stall
   int32_t next = 0;
   size_t silent = 0, leading = 0;
   for (size_t at = 0; at + 4 <= written.size() && next < played; at += 4) {

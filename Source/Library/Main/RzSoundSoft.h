@@ -29,6 +29,7 @@ struct SoftSoundRecord {
   uint32_t WritePosition;
   uint32_t Lead;
   uint32_t Running;
+  uint32_t PlayedPosition;  // the play position the last refill silenced up to
 };
 
 int TerminateSoftSoundHandle(HandleRecordHeader* record);

@@ -111,6 +111,7 @@ int AddSoftSoundData(int handle, int isPlayer, int channels, int bits, int rate,
     SoundBuffer_Write(&r->Buffer, part1, bytes1, part2, bytes2);
   }
   r->WritePosition = 0;
+  r->PlayedPosition = 0;
   r->Running = 0;
   HandleTypeLock lock(kSoftSoundHandleType);
   LinkHandleNodeFirst(&g_SoundLists.playersHead, &r->PlayerNode, handle, r);
@@ -395,6 +396,27 @@ int AddSampleToSoftSoundPlayer(int player, int left, int right) {
   return 0;
 }
 
+namespace {
+
+// Silences what the device has played since the last refill: a refill that
+// stalls past the written data then leaves the device playing silence, not
+// the sound written a lap (a second) before.
+void SilencePlayed(SoftSoundRecord* r, uint32_t play) {
+  const uint32_t B = r->BufferBytes;
+  const uint32_t played = (play + B - r->PlayedPosition) % B;
+  if (played == 0) return;
+  void *part1, *part2;
+  uint32_t bytes1, bytes2;
+  if (SoundBuffer_Lock(&r->Buffer, r->PlayedPosition, played, &part1, &bytes1, &part2, &bytes2) != 0) return;
+  const uint8_t quiet = SilenceByte(r->Format);
+  FillBytes(part1, quiet, bytes1);
+  if (part2) FillBytes(part2, quiet, bytes2);
+  SoundBuffer_Write(&r->Buffer, part1, bytes1, part2, bytes2);
+  r->PlayedPosition = play;
+}
+
+}  // namespace
+
 int RefillSoftSoundPlayer(SoftSoundRecord* r) {
   HandleTypeLock lock(kSoftSoundHandleType);
   if (!r->Running) return 0;
@@ -402,6 +424,7 @@ int RefillSoftSoundPlayer(SoftSoundRecord* r) {
   uint32_t play = 0, safe = 0;
   if (SoundBuffer_GetCurrentPosition(&r->Buffer, &play, &safe) != 0) return -1;
   const uint32_t A = r->Format.blockAlign, B = r->BufferBytes, L = r->Lead;
+  SilencePlayed(r, play % B / A * A);
   uint32_t W = r->WritePosition;
   uint32_t unplayed = (W + B - play % B) % B;
   // A refill leaves at most 2 L ahead, so more means the device has played
@@ -491,6 +514,7 @@ int ResetSoftSoundPlayer(int player) {
   InitRingBuffer(&r->Queue);
   r->QueuedFrames = 0;
   r->WritePosition = 0;
+  r->PlayedPosition = 0;
   r->Running = 0;
   return 0;
 }
