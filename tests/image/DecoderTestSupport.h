@@ -87,6 +87,25 @@ class QuietLog {
   int was_;
 };
 
+// The engine gives a heap block back as soon as its last allocation is freed,
+// so a loop of loads with nothing else allocated maps and unmaps a block of
+// 4 or 32 MiB per load (about a millisecond each under Wine, far more on a
+// loaded machine). Sweeps hold one allocation in each heap meanwhile.
+class HeapBlocksHeld {
+ public:
+  HeapBlocksHeld() : small_(RZ_ALLOC(1)), large_(RZ_ALLOC(ReRaz::kSmallBlockLimit + 1)) {}
+  ~HeapBlocksHeld() {
+    RZ_FREE(small_);
+    RZ_FREE(large_);
+  }
+  HeapBlocksHeld(const HeapBlocksHeld&) = delete;
+  HeapBlocksHeld& operator=(const HeapBlocksHeld&) = delete;
+
+ private:
+  void* small_;
+  void* large_;
+};
+
 // The host sanitizer build cuts at every byte; the Wine build, where the
 // sweep is slow and memory errors go unseen, keeps every header and tail cut.
 inline size_t SweepStep(size_t n, size_t size) {
@@ -110,6 +129,7 @@ inline void SweepTruncations(ReRaz::ImageLoaderFunc loader, const Bytes& file, c
   SCOPED_TRACE(what);
   QuietStderr quiet;
   QuietLog quietLog;
+  HeapBlocksHeld held;
   const uint32_t liveBefore = ReRaz::GetAllocCount();
   for (size_t n = 0; n <= file.size(); n += SweepStep(n, file.size())) {
     const Bytes prefix(file.begin(), file.begin() + (long)n);

@@ -184,6 +184,7 @@ TEST_P(PngFixtureTest, TruncatedFilesFailCleanly) {
   const std::vector<uint8_t> file = imgtest::ReadFixture(f.name);
   QuietStderr quiet;
   dectest::QuietLog quietLog;
+  dectest::HeapBlocksHeld held;
   const uint32_t liveBefore = GetAllocCount();
   for (size_t n = 0; n < file.size(); n += SweepStep(n, file.size())) {
     const std::vector<uint8_t> prefix(file.begin(), file.begin() + n);
