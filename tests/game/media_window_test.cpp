@@ -232,9 +232,12 @@ TEST_F(MediaWindowTest, AMovieShowsBehindTheClearedGameLayerWithItsSubtitle) {
 
 // A 1 kHz tone at a quarter of full scale, as a 48 kHz WAV (the device's
 // rate: nothing resamples it), in a folder of its own under each name; its
-// captured level (the median of 10 ms windows, so the fade-in and the
-// device's stalls do not count) against the sound engine's rule for the
-// player's 0..255 level (volume + 5 x tags) x 2.55: 50 log10(level / 255) dB.
+// captured level (the median of 10 ms windows, so the device's stalls do not
+// count) against the sound engine's rule for the player's 0..255 level
+// (volume + 5 x tags) x 2.55: 50 log10(level / 255) dB. The capture file is
+// written up to a device buffer behind the mixer, so what it gains first
+// after the fade ends was mixed during the fade: the level is measured on
+// the last half of a second of sound captured after the fade.
 TEST_F(MediaWindowTest, AWavesCapturedLevelFollowsTheVolumeAndItsTags) {
   constexpr int kRate = 48000, kPeak = 8192;
   // A quarter sample off zero: the capture's dropped silent frames are never the tone's.
@@ -266,8 +269,11 @@ TEST_F(MediaWindowTest, AWavesCapturedLevelFollowsTheVolumeAndItsTags) {
     ASSERT_EQ(Trelvo::gPlayer.mediaState, 12);
     ASSERT_EQ(Trelvo::gPlayer.fadeLevel, 1.0);
     const size_t mark = soundtest::CaptureSize();
-    for (int i = 0; i < 40; ++i) Frame();
-    const std::vector<float> got = soundtest::CapturedSince(mark);
+    constexpr size_t kSecondBytes = kRate * 8;  // stereo floats
+    for (int i = 0; i < 6000 && soundtest::CaptureSize() < mark + kSecondBytes; ++i) Frame();
+    ASSERT_GE(soundtest::CaptureSize(), mark + kSecondBytes);
+    std::vector<float> got = soundtest::CapturedSince(mark);
+    if (got.size() > kRate) got.erase(got.begin(), got.end() - kRate);  // half a second of stereo samples
     std::vector<double> windows;
     for (size_t at = 0; at + 960 <= got.size(); at += 960) {  // 480 frames: ten periods
       double sum = 0;

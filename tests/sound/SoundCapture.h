@@ -65,7 +65,12 @@ inline std::vector<float> DropSilentFrames(const std::vector<float>& in) {
   return out;
 }
 
-inline size_t CaptureSize() { return rzwin::ReadFileBytes(CapturePath()).size(); }
+// The capture's size in bytes (0 before its first frame), without reading it.
+inline size_t CaptureSize() {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(CapturePath().c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (size_t)((uint64_t)data.nFileSizeHigh << 32 | data.nFileSizeLow);
+}
 
 // The captured floats (interleaved stereo) from byte offset on, silent frames dropped.
 inline std::vector<float> CapturedSince(size_t offset) {
