@@ -33,7 +33,9 @@
 #
 #   rz_add_benchmark(<name> SOURCES <files...> [LIBS <targets...>] [HOST])
 #
-# Benchmarks are built but never run by CTest.
+# Benchmarks are never run by CTest, and are out of the default build (a cold
+# build spent a tenth of its time on them): the target `benchmarks` builds
+# them all, `scripts/build.sh --benchmarks` too.
 #
 #   rz_glob_fixture_files(<var> <folder>)
 #
@@ -151,12 +153,15 @@ function(rz_add_test name)
   endif()
 endfunction()
 
+add_custom_target(benchmarks)
+
 function(rz_add_benchmark name)
   cmake_parse_arguments(B "HOST" "" "SOURCES;LIBS" ${ARGN})
   if(RZ_HOST_BUILD AND NOT B_HOST)
     return()
   endif()
-  add_executable(${name} ${B_SOURCES})
+  add_executable(${name} EXCLUDE_FROM_ALL ${B_SOURCES})
+  add_dependencies(benchmarks ${name})
   target_link_libraries(${name} PRIVATE rz_options ${B_LIBS} ${RZ_BENCH_LIBS})
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/common)
 endfunction()

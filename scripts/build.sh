@@ -2,8 +2,22 @@
 # Configures and builds the Windows product (build/win) and, with --host, the
 # native sanitizer build of the portable modules (build/host).
 # Compiler warnings are errors here (and so in CI); RZ_WERROR=OFF looks past them.
+#
+#   scripts/build.sh [--host] [--benchmarks]
+#
+#   --host        also the host tree.
+#   --benchmarks  also the benchmark executables (out of the default build).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+host=0
+targets=()
+for arg; do
+  case $arg in
+    --host) host=1 ;;
+    --benchmarks) targets=(all benchmarks) ;;
+    *) echo "usage: $0 [--host] [--benchmarks]" >&2; exit 2 ;;
+  esac
+done
 source "$root/build/paths.env"
 jobs=${RZ_JOBS:-$(nproc)}
 werror=-DRZ_WERROR=${RZ_WERROR:-ON}
@@ -38,10 +52,10 @@ else
   cmake "$root/build/win" -DRZ_DEPS_PREFIX="$RZ_DEPS_PREFIX" -DRZ_HLSLC="$RZ_HLSLC" "$werror" >/dev/null
 fi
 # The trees are Ninja trees (above); "cmake --build" would only add a process.
-ninja -C "$root/build/win" -j "$jobs"
+ninja -C "$root/build/win" -j "$jobs" "${targets[@]}"
 echo "build: Windows tree $((SECONDS - t)) s"
 
-if [[ ${1:-} == --host ]]; then
+if ((host)); then
   t=$SECONDS
   if configured_with "$root/build/host" "${werror#-D}"; then
     :
@@ -51,6 +65,6 @@ if [[ ${1:-} == --host ]]; then
   else
     cmake "$root/build/host" "$werror" >/dev/null
   fi
-  ninja -C "$root/build/host" -j "$jobs"
+  ninja -C "$root/build/host" -j "$jobs" "${targets[@]}"
   echo "build: host tree $((SECONDS - t)) s"
 fi

@@ -30,7 +30,7 @@ while (($#)); do
   shift
 done
 ours=$build/bin/sprite_scene_benchmark.exe
-[[ -f $ours ]] || { echo "$ours is missing: build the tree (scripts/build.sh)" >&2; exit 1; }
+[[ -f $ours ]] || { echo "$ours is missing: build the benchmarks (scripts/build.sh --benchmarks)" >&2; exit 1; }
 
 prefix=$("$repo/scripts/bench/build-peer-sdl2.sh" | tail -n 1)
 peer=$build/peer/sprite_scene_peer.exe
