@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -464,6 +465,29 @@ struct SlowToStop : D_CBaseRenderer {
   bool slow = false;
 };
 
+// A clock the test moves; it counts its reads.
+struct MovedClock : StoppedClock {
+  HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) override {
+    *time = now.load();
+    reads.fetch_add(1);
+    return S_OK;
+  }
+  std::atomic<REFERENCE_TIME> now{0};
+  std::atomic<int> reads{0};
+};
+
+// Tells each sample it draws.
+struct DrawTeller : D_CBaseRenderer {
+  explicit DrawTeller(HRESULT* result) : D_CBaseRenderer(GUID_NULL, result) {}
+  HRESULT CheckMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+  HRESULT SetMediaType(const AM_MEDIA_TYPE*) override { return S_OK; }
+  HRESULT DoRenderSample(IMediaSample*) override {
+    SetEvent(drawn);
+    return S_OK;
+  }
+  HANDLE drawn = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+};
+
 // A sample holding bytes (no times).
 struct DataSample : UntimedSample {
   explicit DataSample(size_t size) : bytes(size, 0x80) {}
@@ -585,5 +609,32 @@ TEST(MovieRendererWin, RunDuringThePausedPictureEndsTheStreamsWait) {
   EXPECT_TRUE(returned) << "the stream thread missed the Run";
   EXPECT_EQ(1, renderer->drawn);
   renderer->Stop();
+  renderer->Release();
+}
+
+// A sample whose moment has passed when a running graph pauses (a movie paused
+// at its end while its last frame was on its way) is drawn, not held for a Run
+// that never comes.
+TEST(MovieRendererWin, APauseDrawsTheSampleWhoseMomentHasPassed) {
+  HRESULT made = E_FAIL;
+  auto* renderer = new DrawTeller(&made);
+  ASSERT_EQ(S_OK, made);
+  renderer->AddRef();
+  MovedClock clock;
+  ASSERT_EQ(S_OK, renderer->SetSyncSource(&clock));
+  ASSERT_EQ(S_OK, renderer->Run(0));
+  LateSample sample;
+  std::thread stream([&] { renderer->Receive(&sample); });
+  // The stream thread has read the clock: it waits for the sample's moment.
+  for (int i = 0; i < 3000 && clock.reads.load() == 0; ++i) Sleep(1);
+  EXPECT_GT(clock.reads.load(), 0);
+  clock.now = 110000000;  // a second past the sample's start
+  ASSERT_EQ(S_OK, renderer->Pause());
+  const bool drawn = WaitForSingleObject(renderer->drawn, 3000) == WAIT_OBJECT_0;
+  renderer->Stop();
+  stream.join();
+  EXPECT_TRUE(drawn) << "the pause held a sample whose moment had passed";
+  CloseHandle(renderer->drawn);
+  renderer->SetSyncSource(nullptr);
   renderer->Release();
 }

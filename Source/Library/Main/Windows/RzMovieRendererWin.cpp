@@ -162,9 +162,17 @@ HRESULT D_CBaseRenderer::Stop() {
 }
 
 HRESULT D_CBaseRenderer::Pause() {
+  const bool wasRunning = State() == State_Running;
+  REFERENCE_TIME now = 0;
+  IReferenceClock* clock = nullptr;
+  if (wasRunning && SUCCEEDED(GetSyncSource(&clock)) && clock) {
+    if (FAILED(clock->GetTime(&now))) now = 0;
+    clock->Release();
+  }
   const HRESULT hr = D_CBaseFilter::Pause();
   {
     std::lock_guard<std::mutex> hold(waitLock_);
+    if (wasRunning) pausedAt_ = now;
     ++waitGeneration_;
   }
   waitChanged_.notify_all();
@@ -200,6 +208,12 @@ bool D_CBaseRenderer::WaitForPresentation(REFERENCE_TIME start) {
     if (flushing_ || State() == State_Stopped) break;
     const uint64_t generation = waitGeneration_;
     if (State() == State_Paused) {
+      // Due before the pause (a late sample the pause caught on its way):
+      // shown now, or a movie paused at its end would never show its last frame.
+      if (streamStart_ + start <= pausedAt_) {
+        shown = true;
+        break;
+      }
       waitChanged_.wait(hold, [&] { return waitGeneration_ != generation || flushing_; });
       continue;
     }

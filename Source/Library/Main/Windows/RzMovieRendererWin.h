@@ -114,6 +114,9 @@ class D_CBaseRenderer : public D_CBaseFilter, public IAMFilterMiscFlags {
   std::mutex waitLock_;
   std::condition_variable waitChanged_;
   REFERENCE_TIME streamStart_ = 0;
+  // The clock's time when a running stream paused: samples due by then are
+  // drawn, not held for the next Run.
+  REFERENCE_TIME pausedAt_ = 0;
   bool flushing_ = false;
   bool endOfStream_ = false;
   bool completeSent_ = false;
