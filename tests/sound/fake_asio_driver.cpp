@@ -25,6 +25,7 @@ constexpr long kChannels = 2;
 volatile LONG g_Objects = 0;
 volatile LONG g_Switches = 0;
 volatile LONG g_Ready = 0;
+volatile LONG g_Missed = 0;
 
 // The process's environment as the test set it last (not a C runtime's copy).
 bool Setting(const char* name, char* value, DWORD size) {
@@ -195,7 +196,11 @@ class FakeAsio final : public D_IASIO {
  private:
   static constexpr D_ASIOError kAsioNoMemory = -994;
 
-  // One half per period of buffer-size frames, timed from the start.
+  // One half per period of buffer-size frames, timed from the start. A
+  // device's clock does not wait for a late host: periods this thread was
+  // kept from (a loaded machine) pass unplayed, as a device's underrun does,
+  // instead of being called back to back, which would mix a stall's worth of
+  // sound at once and outrun the engine's refills.
   static DWORD WINAPI Run(void* self) {
     auto* d = static_cast<FakeAsio*>(self);
     char path[MAX_PATH];
@@ -204,11 +209,18 @@ class FakeAsio final : public D_IASIO {
     QueryPerformanceFrequency(&frequency);
     QueryPerformanceCounter(&begin);
     const long bytes = SampleBytes(d->type_);
+    const double period = (double)d->frames_ / d->rate_;
     for (long long n = 0; !d->stopping_; ++n) {
-      const double due = (double)n * d->frames_ / d->rate_;
       for (;;) {
         QueryPerformanceCounter(&now);
-        if ((double)(now.QuadPart - begin.QuadPart) / (double)frequency.QuadPart >= due || d->stopping_) break;
+        const double at = (double)(now.QuadPart - begin.QuadPart) / (double)frequency.QuadPart;
+        // A period is missed once the next one is due as well.
+        const long long missed = (long long)(at / period) - n - 1;
+        if (missed > 0) {
+          n += missed;
+          InterlockedExchangeAdd(&g_Missed, (LONG)missed);
+        }
+        if (at >= n * period || d->stopping_) break;
         Sleep(1);
       }
       if (d->stopping_) break;
@@ -278,3 +290,6 @@ extern "C" __declspec(dllexport) void WINAPI FakeAsioCounts(LONG* objects, LONG*
   *switches = g_Switches;
   *ready = g_Ready;
 }
+
+// Periods that passed without a buffer switch (the driver's thread was late).
+extern "C" __declspec(dllexport) LONG WINAPI FakeAsioMissedPeriods() { return g_Missed; }

@@ -52,6 +52,16 @@ DriverCounts ReadDriverCounts() {
   return c;
 }
 
+// Periods the driver's thread was too late for (a loaded machine): they pass
+// unplayed, as on a device.
+long ReadMissedPeriods() {
+  HMODULE driver = ::GetModuleHandleW(L"rz_fake_asio.dll");
+  using Missed = LONG(WINAPI*)();
+  auto missed = driver ? reinterpret_cast<Missed>(reinterpret_cast<void*>(::GetProcAddress(driver, "FakeAsioMissedPeriods")))
+                       : nullptr;
+  return missed ? (long)missed() : 0;
+}
+
 std::string StartWithAsio(int driverIndex, int32_t frames, uint32_t rate) {
   ::DeleteFileW(L"Log.txt");
   SetAsioOutputSetting(1, driverIndex, frames, rate);
@@ -352,6 +362,7 @@ TEST_F(SoundAsioWin, StreamsPlayTheirSequencesAtTheDriversPace) {
     voice.volumeGain = b->VolumeGain;
     voice.panGain = b->PanGain;
     const size_t frames = row.sequence.size() / 4;
+    const long missedBefore = ReadMissedPeriods();
     const uint64_t from = g_SoundMixer.FramesMixed;
     ASSERT_EQ(StartSoundHandle(h, row.playType, 1), 0);
     const DWORD began = ::GetTickCount();
@@ -362,6 +373,7 @@ TEST_F(SoundAsioWin, StreamsPlayTheirSequencesAtTheDriversPace) {
     }
     EXPECT_EQ(QuerySoundPlaying(h), row.playType == kSoundPlayLoop ? 1 : 0);
     HaltSoundHandle(h, 0);
+    std::printf("%s: %ld driver periods missed\n", row.name, ReadMissedPeriods() - missedBefore);
     Stop();
     ::SetEnvironmentVariableA("RZ_FAKE_ASIO_OUTPUT", nullptr);
 
