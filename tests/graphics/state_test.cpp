@@ -192,10 +192,21 @@ TEST_F(StateTest, SoftwarePathTellsTheSoftwareRenderer) {
   EXPECT_EQ(0, IsHardwareInUse());
   EXPECT_EQ((Calls{"sw.SetDrawBright(0x10203)"}), Record([] { SetBrightColor(1, 2, 3); }));
   EXPECT_EQ((Calls{"sw.SetBlendMode(2,10)"}), Record([] { SetBlendModeParam(2, 10); }));
-  // A software screen has no alpha: drawable graphs with alpha are refused.
-  EXPECT_EQ(-1, CreateDrawableGraph(16, 16, 1));
+  // A drawable graph with alpha (the game's layers) is a 32-bit image with
+  // alpha whatever the screen's depth; one without follows the screen.
+  ASSERT_EQ(16, ScreenColorBits());
+  const int32_t layer = CreateDrawableGraph(16, 16, 1);
+  ASSERT_GE(layer, 0);
+  const GraphImageInfo* image = GetGraphRecord(layer, 0)->image;
+  EXPECT_EQ(32, image->format.colorBits);
+  EXPECT_EQ(1, image->format.alpha);
+  EXPECT_EQ(1, image->format.renderTarget);
+  EXPECT_EQ(0, SetDrawTarget(layer));
+  EXPECT_EQ(0, SetDrawTarget(kScreenBack));
+  DeleteEngineHandle(layer);
   const int32_t graph = CreateDrawableGraph(16, 16, 0);
-  EXPECT_GE(graph, 0);
+  ASSERT_GE(graph, 0);
+  EXPECT_EQ(16, GetGraphRecord(graph, 0)->image->format.colorBits);
   DeleteEngineHandle(graph);
   g_DrawAside.hardwareRefused = 0;
 }

@@ -37,12 +37,13 @@ auto* const g_Engine = static_cast<rzwin::EngineEnvironment*>(
 
 constexpr int kW = rzsoft::kSceneWidth, kH = rzsoft::kSceneHeight;
 
-// The screen's bytes through the front-end's lock (row by row, width x 4 bytes).
-std::vector<uint8_t> LockedScreenBytes(int width, int height) {
+// The screen's (or a drawable graph's) bytes through the front-end's lock
+// (row by row, width x 4 bytes).
+std::vector<uint8_t> LockedScreenBytes(int width, int height, int32_t target = -1) {
   std::vector<uint8_t> out;
   const PixelRect whole{0, 0, width, height};
   BaseImage image{};
-  if (LockDrawScreen(&whole, &image, -1, -1, -1, 0, 0) < 0) return out;
+  if (LockDrawScreen(&whole, &image, target, -1, -1, 0, 0) < 0) return out;
   if (image.Color.PixelBytes == 4 && image.Width == width && image.Height == height) {
     out.resize((size_t)width * height * 4);
     for (int y = 0; y < height; ++y)
@@ -123,6 +124,66 @@ TEST(SoftwareSceneTest, SceneEqualsTheModelAndReachesTheWindow) {
     differing += shown[i] != screen;
   }
   EXPECT_EQ(0, differing);
+}
+
+// The game draws into off-screen layers with alpha in the premultiplied
+// modes and composes them onto the back screen, unscaled and scaled: the
+// layer keeps its coverage, and only what was drawn into it reaches the
+// screen. Expected pixels are the premultiplied "over" rounded to nearest.
+TEST(SoftwareSceneTest, LayersWithAlphaAreDrawnAndComposed) {
+  ASSERT_TRUE(g_Engine->started());
+  ASSERT_EQ(0, ChangeScreenMode(kW, kH, 32, 0, 0, 0));
+  const int32_t layer = CreateDrawableGraph(64, 64, 1);
+  ASSERT_GE(layer, 0);
+  ASSERT_EQ(0, SetDrawTarget(layer));
+  SetBackgroundColor(0, 0, 0, 0);
+  ClearDrawTarget(nullptr);
+  SetDrawClipRect(0, 0, 64, 64);
+  // An opaque red square, half covered by a half-transparent blue band that
+  // also reaches into the empty part.
+  SetBlendModeParam(17, 255);
+  DrawFilledRectangle(8, 8, 40, 40, MakeScreenColorValue(255, 0, 0));
+  SetBlendModeParam(17, 128);
+  DrawFilledRectangle(24, 8, 56, 40, MakeScreenColorValue(0, 0, 255));
+  SetBlendModeParam(17, 255);
+
+  const std::vector<uint8_t> drawn = LockedScreenBytes(64, 64, layer);
+  ASSERT_EQ((size_t)64 * 64 * 4, drawn.size());
+  auto argb = [](const std::vector<uint8_t>& bytes, int width, int x, int y) {
+    const size_t i = ((size_t)y * width + x) * 4;
+    return (uint32_t)bytes[i + 3] << 24 | (uint32_t)bytes[i + 2] << 16 | (uint32_t)bytes[i + 1] << 8 | bytes[i];
+  };
+  // Blue 255 * 128 / 255 over red: red keeps 127 / 255 of itself.
+  const struct {
+    int x, y;
+    uint32_t want;
+  } kLayer[] = {{2, 2, 0x00000000}, {12, 20, 0xFFFF0000}, {30, 20, 0xFF7F0080}, {48, 20, 0x80000080},
+                {48, 50, 0x00000000}};
+  for (const auto& c : kLayer)
+    EXPECT_EQ(c.want, argb(drawn, 64, c.x, c.y)) << "layer at " << c.x << "," << c.y;
+
+  // Composed onto the back screen (40, 60, 80) at its size and twice it.
+  ASSERT_EQ(0, SetDrawTarget(kScreenBack));
+  SetDrawClipRect(0, 0, kW, kH);
+  SetBackgroundColor(40, 60, 80, 0);
+  ClearDrawTarget(nullptr);
+  DrawGraphAtPoint(100, 100, layer, 1);
+  DrawGraphRotatedAboutCentre(400, 200, 32, 32, 2.0, 0.0, layer, 1, 0, 0);
+  const std::vector<uint8_t> screen = LockedScreenBytes(kW, kH);
+  ASSERT_EQ((size_t)kW * kH * 4, screen.size());
+  // The background seen through the band keeps 127 / 255 of itself.
+  const uint32_t background = 0x283C50, red = 0xFF0000, redUnderBand = 0x7F0080, band = 0x141EA8;
+  const struct {
+    int x, y;
+    uint32_t want;
+  } kScreen[] = {{102, 102, background}, {112, 120, red}, {130, 120, redUnderBand}, {148, 120, band},
+                 {148, 150, background},
+                 // Scaled about the layer's centre: layer (x, y) lands at 336 + 2x, 136 + 2y.
+                 {340, 140, background}, {360, 176, red}, {396, 176, redUnderBand}, {432, 176, band},
+                 {432, 236, background}};
+  for (const auto& c : kScreen)
+    EXPECT_EQ(c.want, argb(screen, kW, c.x, c.y) & 0xFFFFFF) << "screen at " << c.x << "," << c.y;
+  DeleteEngineHandle(layer);
 }
 
 TEST(SoftwareSceneTest, ScreenModeChangeKeepsDrawing) {

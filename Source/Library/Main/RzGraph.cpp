@@ -280,7 +280,10 @@ void BuildGraphFormatRequest(GraphFormatRequest* request, const GraphCreateParam
     }
   } else {
     r.blockKind = 0;
-    r.colorBits = (uint8_t)(params->colorBits ? params->colorBits : ScreenColorBits());
+    // A drawable image with alpha is 32-bit whatever the screen: the kernels
+    // keep coverage only in byte 3 of a 32-bit pixel.
+    const bool alphaTarget = r.renderTarget && r.alpha;
+    r.colorBits = (uint8_t)(params->colorBits ? params->colorBits : alphaTarget ? 32 : ScreenColorBits());
     r.palette = (uint8_t)paletteFlag;
     r.renderTarget = r.blendImage ? 0 : 1;
     r.channelCount = r.channelBits = r.alphaTest = r.floatKind = r.cubeMap = r.levelCount = 0;
@@ -575,7 +578,6 @@ int32_t CreateGraphFromParams(const GraphCreateParams* params, int width, int he
 }
 
 int32_t CreateDrawableGraph(int width, int height, int alphaFlag) {
-  if (alphaFlag && !IsHardwareInUse()) return -1;
   GraphCreateParams params;
   InitDivisionParams(&params);
   params.renderTarget = 1;
