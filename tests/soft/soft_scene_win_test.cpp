@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -133,8 +134,19 @@ TEST(SoftwareSceneTest, SceneEqualsTheModelAndReachesTheWindow) {
 TEST(SoftwareSceneTest, LayersWithAlphaAreDrawnAndComposed) {
   ASSERT_TRUE(g_Engine->started());
   ASSERT_EQ(0, ChangeScreenMode(kW, kH, 32, 0, 0, 0));
+  // A new layer starts transparent black, also where an earlier one's
+  // pixels lay.
+  const int32_t earlier = CreateDrawableGraph(64, 64, 1);
+  ASSERT_GE(earlier, 0);
+  ASSERT_EQ(0, SetDrawTarget(earlier));
+  SetBackgroundColor(255, 255, 255, 255);
+  ClearDrawTarget(nullptr);
+  DeleteEngineHandle(earlier);
   const int32_t layer = CreateDrawableGraph(64, 64, 1);
   ASSERT_GE(layer, 0);
+  const std::vector<uint8_t> fresh = LockedScreenBytes(64, 64, layer);
+  ASSERT_EQ((size_t)64 * 64 * 4, fresh.size());
+  EXPECT_EQ(0, std::count_if(fresh.begin(), fresh.end(), [](uint8_t b) { return b != 0; }));
   ASSERT_EQ(0, SetDrawTarget(layer));
   SetBackgroundColor(0, 0, 0, 0);
   ClearDrawTarget(nullptr);

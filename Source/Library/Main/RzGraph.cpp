@@ -424,6 +424,9 @@ int SetupGraphHandle(const GraphCreateParams* params, int32_t graph, int width, 
         AddLogUtf16(u"メモリイメージの作成に失敗しました\n");
         return -1;
       }
+      // A drawable graph starts transparent black, as a hardware target does:
+      // the game draws into some without clearing them first.
+      if (params->renderTarget == 1 && software->FillBox) software->FillBox(image->memImg, nullptr, 0);
     } else {
       image->memImg =
           software && software->CreateImage ? software->CreateImage(width, height, -1, 0, 2, 0, 0) : nullptr;
