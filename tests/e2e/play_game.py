@@ -32,9 +32,14 @@ RENDERERS = {
 PHASES = {"full": [0, 6, 1, 5, 4, 0], "short": [0, 6, 1, 0]}
 # Channel tolerance and share of pixels allowed outside it, per comparison.
 # Direct3D 11 and the software renderer are compared with their own checked-in
-# shots; Direct3D 9 with the Direct3D 11 set (it has none of its own).
+# shots; Direct3D 9 and the software renderer also with the Direct3D 11 set.
 AGAINST_REFERENCE = (4, 0.005)
 BETWEEN_RENDERERS = (6, 0.01)
+# The software renderer against Direct3D 11 as in the software scene's parity
+# test: a pixel differs beyond 2 levels, fewer than 13 % of them may (point
+# sampling against bilinear on the scaled and turned layers and glyphs;
+# measured 1.1 % on the intro to 6.7 % on the busy title shot).
+SOFTWARE_PARITY = (2, 0.13)
 # The title stage fills the title and ranking shots with turned, see-through
 # quads on the quarter-size layers and hair-thin surface strips; their edges
 # round differently on the two devices (measured 1.8 % of the pixels, the
@@ -136,20 +141,20 @@ def check_shots(args, report):
     check(shots, "no shots")
     for f in shots:
         name, pixels, varied, changed = f[1], int(f[3]), int(f[5]), int(f[7])
-        # The software renderer leaves the blended layers out: only what it
-        # draws is compared, against its own references.
-        if args.renderer != "software":
-            check(varied > pixels // 1000, f"shot {name} is uniform")
-            check(changed > pixels // 1000, f"shot {name} is the same as the one before")
+        check(varied > pixels // 1000, f"shot {name} is uniform")
+        check(changed > pixels // 1000, f"shot {name} is the same as the one before")
     for f in (f for f in report if f[0] == "compare"):
         name, folder, tolerance, outside = f[1], f[2], int(f[4]), int(f[6])
         shot = next(s for s in shots if s[1] == name)
         pixels, steady = int(shot[3]), int(shot[9])
         check(steady >= SETTLE_FRAMES, f"shot {name}: only {steady} frames drawn in a row before it")
-        if tolerance == BETWEEN_RENDERERS[0]:
-            share = BETWEEN_RENDERERS_BUSY.get(name, BETWEEN_RENDERERS[1])
-        else:
+        against = folder.replace("/", "\\").rsplit("\\", 1)[-1]
+        if against == args.renderer:
             share = AGAINST_REFERENCE[1]
+        elif args.renderer == "software":
+            share = SOFTWARE_PARITY[1]
+        else:
+            share = BETWEEN_RENDERERS_BUSY.get(name, BETWEEN_RENDERERS[1])
         check(outside <= pixels * share, f"shot {name}: {outside} pixels off by more than {tolerance} against {folder}")
 
 
@@ -190,9 +195,11 @@ def main():
         own = Path(args.references) / args.renderer
         if own.is_dir():
             compare.append((own, AGAINST_REFERENCE[0]))
-        # Direct3D 9 draws what Direct3D 11 draws.
+        # Direct3D 9 and the software renderer draw what Direct3D 11 draws.
         if args.renderer == "d3d9":
             compare.append((Path(args.references) / "d3d11", BETWEEN_RENDERERS[0]))
+        elif args.renderer == "software":
+            compare.append((Path(args.references) / "d3d11", SOFTWARE_PARITY[0]))
     try:
         for folder in game_folders(args.state):
             for name in ("save.dat", "ww_save.dat"):
