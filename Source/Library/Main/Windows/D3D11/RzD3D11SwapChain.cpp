@@ -591,8 +591,11 @@ int Graphics_D3D11_Present() {
     }
     if (sub.msTexture)
       D3D11DeviceContext_ResolveSubresource(sub.texture, 0, sub.msTexture, 0, DXGI_FORMAT_R8G8B8A8_UNORM);
-    Graphics_D3D11_StretchRect(sub.texture, sub.view, &src, main.backBuffer, main.backBufferTarget, &dst, 1, 0, nullptr,
-                               nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
+    // Linear filtering only when the copy scales: a 1:1 copy samples texel
+    // centres, where point sampling gives the same pixels for less work.
+    const bool scales = dst.right - dst.left != src.right - src.left || dst.bottom - dst.top != src.bottom - src.top;
+    Graphics_D3D11_StretchRect(sub.texture, sub.view, &src, main.backBuffer, main.backBufferTarget, &dst, scales ? 1 : 0,
+                               0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0);
   }
 
   const bool waitVSync = FrontView().settings->waitVSyncOff == 0;
