@@ -108,17 +108,19 @@ inline bool ParseOptions(int argc, char** argv, Options* o) {
 }
 
 // The frames' figures. submit: the draw calls until the device has the
-// whole frame (the batch flushed), clear and present excluded; frame: wall
-// time per frame; cpu: process time per frame.
+// whole frame (the batch flushed), clear and present excluded; clear and
+// present: those calls alone (the present with the message pump after it);
+// frame: wall time per frame; cpu: process time per frame.
 struct Totals {
-  double submit = 0, start = 0, cpuStart = 0;
+  double submit = 0, clear = 0, present = 0, start = 0, cpuStart = 0;
   int frames = 0;
 };
 inline void Report(const char* program, const Options& o, const Totals& t) {
   const double wall = Milliseconds() - t.start, cpu = ProcessCpuMilliseconds() - t.cpuStart;
-  std::printf("%s%s %s %s frame_ms %.3f cpu_ms %.3f submit_ms %.3f\n", program, o.software ? "-software" : "",
-              o.kind == Kind::kRotated ? "rotated" : "unscaled", o.cpuBound ? "cpu" : "full", wall / t.frames,
-              cpu / t.frames, t.submit / t.frames);
+  std::printf("%s%s %s %s frame_ms %.3f cpu_ms %.3f submit_ms %.3f clear_ms %.3f present_ms %.3f\n", program,
+              o.software ? "-software" : "", o.kind == Kind::kRotated ? "rotated" : "unscaled",
+              o.cpuBound ? "cpu" : "full", wall / t.frames, cpu / t.frames, t.submit / t.frames, t.clear / t.frames,
+              t.present / t.frames);
   std::fflush(stdout);
 }
 
@@ -137,13 +139,18 @@ Totals RunFrames(const Options& o, Clear clear, Draw draw, Present present, bool
   t.start = Milliseconds();
   t.cpuStart = ProcessCpuMilliseconds();
   for (int i = 0; i < o.frames; ++i, ++frame) {
+    const double cleared = Milliseconds();
     clear();
-    const double before = Milliseconds();
+    const double drawn = Milliseconds();
     draw(frame);
-    t.submit += Milliseconds() - before;
+    const double presented = Milliseconds();
     present();
     ++t.frames;
-    if (!pump()) break;
+    const bool more = pump();
+    t.clear += drawn - cleared;
+    t.submit += presented - drawn;
+    t.present += Milliseconds() - presented;
+    if (!more) break;
   }
   return t;
 }
