@@ -14,6 +14,7 @@
 
 #include "BusyPool.h"
 #include "MainLoop.h"
+#include "ModeLogic.h"
 #include "PauseMenu.h"
 #include "ScriptProbe.h"
 #include "ShellState.h"
@@ -34,6 +35,7 @@ enum class Act {
   Text,     // at a drawn flip: the frame drew this text
   Quit,     // the loop ends as a close request ends it (nothing saved)
   Fill,     // from now on every frame end fills the pool's free slots (in play)
+  Mash,     // tapped again and again until a Release step
 };
 
 struct Step {
@@ -82,6 +84,9 @@ struct Runner {
   int64_t musicPosition = 0;
   int settled = -1;  // drawn frames since the shot's moment; -1 before it
   bool filling = false;
+  int mashKey = 0;
+  // Boss unit types seen beaten (hit points gone), by kBossTypes index.
+  bool bossDown[2] = {false, false};
   Picture lastShot;
   std::string failure;
   std::vector<std::pair<std::string, int>> comparisons;
@@ -107,6 +112,32 @@ bool Playing() {
 }
 
 bool HasCredit() { return gLoop.runState == 1 && gCredits > 0; }
+template <int Phase>
+bool CreditIn() {
+  return HasCredit() && gGamePhase == Phase;
+}
+bool EnemyBeaten() { return Playing<1>() && gScore > 0; }
+bool PlayerHurt() { return Playing<1>() && gHudHp > 0 && gHudHp < 1000; }
+// Back in play on the next life (its hit points whole again).
+template <int Lives>
+bool NextLife() {
+  return Playing<1>() && gLives == Lives && gHudHp == 1000;
+}
+bool Continued() { return Playing<1>() && gContinues > 0 && gHudHp > 0; }
+
+// The stage's two bosses, in the order they come.
+constexpr int32_t kBossTypes[2] = {104, 108};
+template <int Boss>
+bool BossBeaten() {
+  return gRun.bossDown[Boss];
+}
+
+// Name entry on the letter, its value shown, ready for the next key.
+template <int Letter, int Value>
+bool EntryAt() {
+  return gLoop.runState == 1 && gGamePhase == 2 && gMode.entryLetter == Letter && gMode.entryName[Letter] == Value &&
+         !AnyKeyHeld();
+}
 bool StageCleared() { return gStageClear >= 2 && gGamePhase == 5; }
 
 // Paused on the page with the cursor on the row, and ready for the next key.
@@ -160,11 +191,42 @@ bool Settled() {
   {"up 4", MenuAt<0, 0>, Act::Tap, VK_UP, nullptr},               \
   {"save and quit", MenuAt<0, 8>, Act::Tap, VK_RETURN, nullptr}
 
-// The whole game: the stage run to its exit, the clear and results skipped.
+// The whole game: the stage run with attacks, the first boss beaten, every
+// life lost to the second, a name entered and the game continued, the second
+// boss beaten, the stage's exit, the clear and results skipped.
 const Step kFull[] = {
     TRELVO_TO_PLAY,
     {"run", Playing<41>, Act::Hold, VK_RIGHT, nullptr},
+    {"spit", Playing<42>, Act::Hold, 'Z', nullptr},
+    {"swing", Playing<43>, Act::Mash, 'X', nullptr},
+    {"attack", EnemyBeaten, Act::Shot, 0, nullptr},
+    {"damage", PlayerHurt, Act::Shot, 0, nullptr},
+    {"boss-beaten", BossBeaten<0>, Act::Shot, 0, nullptr},
+    // Nothing held into the name entry: a held button takes letters.
+    {"stop swing", Settled<1>, Act::Release, 'X', nullptr},
+    {"stop spit", Settled<1>, Act::Release, 'Z', nullptr},
+    {"up", Settled<1>, Act::Hold, VK_UP, nullptr},
+    {"life-lost", NextLife<1>, Act::Shot, 0, nullptr},
+    {"game over", InPhase<2, 1>, Act::Release, VK_RIGHT, nullptr},
+    {"let go", Settled<1>, Act::Release, VK_UP, nullptr},
+    {"name-entry", InPhase<2, 30>, Act::Shot, 0, nullptr},
+    {"letter 1 up", EntryAt<0, 10>, Act::Tap, VK_UP, nullptr},
+    {"letter 1", EntryAt<0, 11>, Act::Tap, 'Z', nullptr},
+    {"letter 2 down", EntryAt<1, 10>, Act::Tap, VK_DOWN, nullptr},
+    {"letter 2", EntryAt<1, 9>, Act::Tap, 'Z', nullptr},
+    {"letter 3", EntryAt<2, 10>, Act::Tap, 'Z', nullptr},
+    {"continue", InPhase<3, 30>, Act::Shot, 0, nullptr},
+    {"coin again", InPhase<3, 31>, Act::Tap, VK_INSERT, nullptr},
+    {"continue play", CreditIn<3>, Act::Tap, VK_INSERT, nullptr},
+    {"run again", Continued, Act::Hold, VK_RIGHT, nullptr},
+    {"up again", Settled<1>, Act::Hold, VK_UP, nullptr},
+    {"spit again", Settled<1>, Act::Hold, 'Z', nullptr},
+    {"swing again", Settled<1>, Act::Mash, 'X', nullptr},
+    {"second-boss-beaten", BossBeaten<1>, Act::Shot, 0, nullptr},
+    {"down", Settled<1>, Act::Release, VK_UP, nullptr},
     {"exit reached", StageCleared, Act::Release, VK_RIGHT, nullptr},
+    {"spit done", Settled<1>, Act::Release, 'Z', nullptr},
+    {"swing done", Settled<1>, Act::Release, 'X', nullptr},
     {"stage-clear", InPhase<5, 30>, Act::Shot, 0, nullptr},
     {"skip clear", InPhase<5, 45>, Act::Tap, 'Z', nullptr},
     {"results", InPhase<4, 30>, Act::Shot, 0, nullptr},
@@ -376,6 +438,10 @@ void Perform(const Step& step) {
       break;
     case Act::Release:
       ReleaseKey(step.key);
+      if (step.key == gRun.mashKey) gRun.mashKey = 0;
+      break;
+    case Act::Mash:
+      gRun.mashKey = step.key;
       break;
     case Act::Shot:
       TakeShot(step.name);
@@ -457,9 +523,23 @@ void StepAtFrameEnd() {
   gRun.musicPart = gMusic.current;
   gRun.musicPosition = gMusic.position;
   if (gRun.filling && gGamePhase == 1) FillPool();
+  for (int boss = 0; boss < 2; ++boss) {
+    for (int slot = kUnitFirst; slot <= kUnitLast && !gRun.bossDown[boss]; ++slot) {
+      const GameObject& u = ObjectPool[slot];
+      gRun.bossDown[boss] = u.life != 0 && u.type == kBossTypes[boss] && u.hp < 1;
+    }
+  }
+  // A mashed key: down for kTapFrames, up as long, over and over.
+  if (gRun.mashKey != 0 && gLoop.framesRun % kTapFrames == 0) {
+    if ((gLoop.framesRun / kTapFrames) % 2 == 0) {
+      PressKey(gRun.mashKey);
+    } else {
+      ReleaseKey(gRun.mashKey);
+    }
+  }
   if (gGamePhase != gRun.lastPhase) {
-    Report("phase %.2f %d %d music-fed %lld", SecondsSinceStart(), gLoop.framesRun, gGamePhase,
-           (long long)gRun.musicFed);
+    Report("phase %.2f %d %d music-fed %lld score %d", SecondsSinceStart(), gLoop.framesRun, gGamePhase,
+           (long long)gRun.musicFed, gScore);
     gRun.lastPhase = gGamePhase;
   }
   // A tap lasts until the game has seen the key, and at least kTapFrames.

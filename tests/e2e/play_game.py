@@ -29,7 +29,7 @@ RENDERERS = {
     "software": "d3d11,d3d9=",
 }
 # Phases in the order the scripts reach them (title, intro, play, ... title).
-PHASES = {"full": [0, 6, 1, 5, 4, 0], "short": [0, 6, 1, 0]}
+PHASES = {"full": [0, 6, 1, 2, 3, 1, 5, 4, 0], "short": [0, 6, 1, 0]}
 # Channel tolerance and share of pixels allowed outside it, per comparison.
 # Direct3D 11 and the software renderer are compared with their own checked-in
 # shots; Direct3D 9 and the software renderer also with the Direct3D 11 set.
@@ -40,11 +40,17 @@ BETWEEN_RENDERERS = (6, 0.01)
 # sampling against bilinear on the scaled and turned layers and glyphs;
 # measured 1.1 % on the intro to 6.7 % on the busy title shot).
 SOFTWARE_PARITY = (2, 0.13)
-# The title stage fills the title and ranking shots with turned, see-through
+# The title stage fills the title shot with turned, see-through
 # quads on the quarter-size layers and hair-thin surface strips; their edges
 # round differently on the two devices (measured 1.8 % of the pixels, the
 # other shots 0.07-0.4 %).
-BETWEEN_RENDERERS_BUSY = {"title": 0.025, "ranking": 0.025}
+BETWEEN_RENDERERS_BUSY = {"title": 0.025}
+# The full script's shots from its first attack on show fights, and the
+# course of a fight differs from run to run (the game state after the first
+# hits depends on which frames the pacing drew): those shots are checked to
+# show something new, never compared with references or across renderers.
+FIGHT_SHOTS = {"attack", "damage", "boss-beaten", "life-lost", "name-entry", "continue", "second-boss-beaten",
+               "stage-clear", "results", "ranking"}
 # The test build draws this many frames in a row before each shot, whatever
 # the pacing chose, so a shot shows its moment on a busy machine too.
 SETTLE_FRAMES = 16
@@ -56,6 +62,10 @@ MUSIC_FED_FRAMES = 22050
 
 SAVE_BYTES, WINDOW_SAVE_BYTES = 4000, 1000
 DEFAULT_RANKING = [75000, 50000, 25000, 10000, 7500, 5000, 2500, 1000, 750, 500]
+DEFAULT_NAME = 101010
+# The name the full script enters after its game over: character 0, letters
+# 11, 9 and 10 (one up, one down, one as offered).
+ENTERED_NAME = 110910
 # Keys Z, X, C, V in slots 12..15, nothing elsewhere.
 DEFAULT_KEYS = [0] * 12 + [44, 45, 46, 47] + [0] * 4
 
@@ -158,7 +168,14 @@ def check_shots(args, report):
         check(outside <= pixels * share, f"shot {name}: {outside} pixels off by more than {tolerance} against {folder}")
 
 
-def check_saves(state, script):
+def entered_score(report):
+    """The score the name entry took: the one when it gave way to the continue
+    count (phase 3; the entry is stored on that tick)."""
+    scores = [int(f[7]) for f in report if f[0] == "phase" and f[3] == "3"]
+    return scores[0] if scores else None
+
+
+def check_saves(state, script, entered=None):
     folders = game_folders(state)
     check(len(folders) == 1, f"game folders: {folders}")
     save = (folders[0] / "save.dat").read_bytes()
@@ -167,8 +184,16 @@ def check_saves(state, script):
     check(len(window) == WINDOW_SAVE_BYTES, f"ww_save.dat has {len(window)} bytes")
     ints = lambda offset, count: list(struct.unpack_from(f"<{count}i", save, offset))
     check(ints(4, 1) == [15], f"SE VOL saved as {ints(4, 1)}")
-    check(ints(200, 10) == DEFAULT_RANKING, f"ranking scores {ints(200, 10)}")
-    check(ints(240, 10) == [101010] * 10, f"ranking names {ints(240, 10)}")
+    ranking, names = DEFAULT_RANKING, [DEFAULT_NAME] * 10
+    if script == "full":
+        # The game-over score takes its place with the entered name; the last
+        # default entry drops out.
+        check(entered is not None and entered > DEFAULT_RANKING[-1], f"score entered: {entered}")
+        at = next(i for i, score in enumerate(DEFAULT_RANKING) if entered > score)
+        ranking = DEFAULT_RANKING[:at] + [entered] + DEFAULT_RANKING[at:-1]
+        names = names[:at] + [ENTERED_NAME] + names[at:-1]
+    check(ints(200, 10) == ranking, f"ranking scores {ints(200, 10)}, expected {ranking}")
+    check(ints(240, 10) == names, f"ranking names {ints(240, 10)}, expected {names}")
     check(ints(400, 20) == DEFAULT_KEYS, f"keys {ints(400, 20)}")
     stage = 1 if script == "full" else 0
     check(ints(800, 1) == [stage], f"highest stage cleared saved as {ints(800, 1)}")
@@ -207,15 +232,17 @@ def main():
         work, report = run_script(args, "play", args.script, compare)
         check_run(args, report, args.script)
         check_shots(args, report)
-        check_saves(args.state, args.script)
+        entered = entered_score(report)
+        check_saves(args.state, args.script, entered)
         if args.update_references and args.references:
             target = Path(args.references) / args.renderer
             target.mkdir(parents=True, exist_ok=True)
             for shot in (work / "shots").glob("*.png"):
-                shutil.copy(shot, target / shot.name)
+                if shot.stem not in FIGHT_SHOTS:
+                    shutil.copy(shot, target / shot.name)
         _, report = run_script(args, "readback", "readback")
         check_run(args, report, "readback")
-        check_saves(args.state, args.script)
+        check_saves(args.state, args.script, entered)
     except Failed as failure:
         print(f"FAILED: {failure}")
         return 1
