@@ -12,6 +12,14 @@
 
 namespace ReRaz {
 
+// The 2D set-up flags of a graph draw: textured, `bits`, and its image's alpha bits.
+inline uint32_t GraphSetupFlags(const GraphRecord* graph, uint32_t bits) {
+  uint32_t flags = kSetup2DGraph | bits;
+  if (graph->image && graph->image->format.alpha) flags |= kSetup2DImageAlpha;
+  if (graph->image && graph->image->format.alphaTest) flags |= kSetup2DImageAlphaTest;
+  return flags;
+}
+
 // A corner of a graph quad: position, texture coordinates, blend-graph coordinates.
 struct GraphQuadCorner {
   float x, y, u, v, bu, bv;

@@ -316,6 +316,36 @@ struct GraphicsDeviceCaps {
   X(Shader, , int, Filter_FloatColorScale, (GraphFilterInfo * info, const float* scale, const float* offset), \
     (info, scale, offset))
 
+// The flag word of a hardware renderer's 2D set-up: each primitive passes the
+// bits of what it draws, and the set-up reads them (both renderers alike).
+enum Setup2DFlag : uint32_t {
+  kSetup2DTransparent = 0x1,
+  // With kSetup2DTransparent: the image's own alpha flags hold under bilinear filtering too.
+  kSetup2DPixelExact = 0x2,
+  kSetup2DGouraud = 0x8,  // else flat shading
+  // Passed by the caller-shader draws of the Direct3D 9 renderer; no set-up reads it.
+  kSetup2DUnread = 0x10,
+  kSetup2DDiffuseRgb = 0x20,
+  kSetup2DDiffuseAlpha = 0x40,
+  kSetup2DFog = 0x80,             // fog follows the front-end (else off)
+  kSetup2DKeepDrawMode = 0x100,   // blend and alpha-test parameters stay as they are
+  kSetup2DLighting = 0x200,       // lighting follows the front-end (else off)
+  kSetup2DSpecular = 0x400,
+  kSetup2DDepth3D = 0x800,        // the front-end's 3D depth settings (else its 2D ones)
+  kSetup2DAddressModes = 0x1000,  // sampler address modes follow the front-end (else clamp)
+  kSetup2DKeepShaders = 0x2000,
+  kSetup2DCull = 0x4000,  // culling follows the front-end (else none)
+  kSetup2DGraph = 0x8000,
+  kSetup2DImageAlpha = 0x10000,
+  kSetup2DImageAlphaTest = 0x20000,
+
+  kSetup2DImageAlphaBits = kSetup2DImageAlpha | kSetup2DImageAlphaTest,
+  // A caller's vertex array: its own culling and address modes.
+  kSetup2DVertexArray = kSetup2DCull | kSetup2DAddressModes,
+  // What a draw in the 3D style adds: the 3D depth settings and fog.
+  kSetup2D3DStyle = kSetup2DDepth3D | kSetup2DFog,
+};
+
 struct GraphicsBackEndOps {
   const char* name;
   // Bytes of the renderer's texture record of one tile (GraphTextureRecord);

@@ -290,7 +290,7 @@ void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags) {
   m.setupStale = 0;
   NoticeDrawStateApplied();
 
-  if ((flags & 0x200) && !front.lightingOff) {
+  if ((flags & kSetup2DLighting) && !front.lightingOff) {
     if (front.lightsChanged) {
       ApplyLightsToDevice();
     } else if (!s.lightingEnable) {
@@ -304,10 +304,10 @@ void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags) {
   // The front-end has no switches to ignore the vertex colours: both are used.
   if (!s.useVertexDiffuse) Graphics_D3D11_DeviceState_SetUseVertexDiffuseColor(1);
   if (!s.useVertexSpecular) Graphics_D3D11_DeviceState_SetUseVertexSpecularColor(1);
-  const int specular = (flags & 0x400) ? 1 : 0;
+  const int specular = (flags & kSetup2DSpecular) ? 1 : 0;
   if (s.specularEnable != specular) Graphics_D3D11_DeviceState_SetSpecularEnable(specular);
 
-  const DepthSettings& depth = (flags & 0x800) ? front.depth3D : front.depth2D;
+  const DepthSettings& depth = (flags & kSetup2DDepth3D) ? front.depth3D : front.depth2D;
   if (depth.enable) {
     Graphics_D3D11_DeviceState_SetDepthEnable(1);
     Graphics_D3D11_DeviceState_SetDepthWriteEnable(depth.writeEnable);
@@ -321,14 +321,15 @@ void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags) {
     }
   }
   Graphics_D3D11_DeviceState_SetFillMode(front.fillMode == 2 ? 2 : 3);
-  Graphics_D3D11_DeviceState_SetFogEnable((flags & 0x80) ? front.fogEnable : 0);
+  Graphics_D3D11_DeviceState_SetFogEnable((flags & kSetup2DFog) ? front.fogEnable : 0);
 
-  if (!(flags & 0x100)) {
+  if (!(flags & kSetup2DKeepDrawMode)) {
     int alphaTest = 0, alphaChannel = 0;
-    if ((flags & 0x8000) && (flags & 0x1) && (flags & 0x30000)) {
-      if ((front.blendMode == 0 || front.blendMode == 8) && ((flags & 0x2) || front.drawFilterMode != 1)) {
-        alphaTest = (flags & 0x20000) ? 1 : 0;
-        alphaChannel = (flags & 0x10000) ? 1 : 0;
+    if ((flags & kSetup2DGraph) && (flags & kSetup2DTransparent) && (flags & kSetup2DImageAlphaBits)) {
+      const bool imageFlagsHold = (flags & kSetup2DPixelExact) || front.drawFilterMode != 1;
+      if ((front.blendMode == 0 || front.blendMode == 8) && imageFlagsHold) {
+        alphaTest = (flags & kSetup2DImageAlphaTest) ? 1 : 0;
+        alphaChannel = (flags & kSetup2DImageAlpha) ? 1 : 0;
       } else {
         alphaChannel = 1;
       }
@@ -344,7 +345,7 @@ void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags) {
   }
   if (front.drawFilterMode >= 0 && front.drawFilterMode <= 2) Graphics_D3D11_DeviceState_SetDrawFilterMode(front.drawFilterMode);
   if (front.maxAnisotropy > 0) Graphics_D3D11_DeviceState_SetMaxAnisotropy(front.maxAnisotropy, -1);
-  if (flags & 0x4000) {
+  if (flags & kSetup2DCull) {
     Graphics_D3D11_DeviceState_SetCullMode(front.cullMode);
   } else if (s.rasterizerDesc.CullMode != D3D11_CULL_NONE) {
     Graphics_D3D11_DeviceState_SetCullMode(0);
@@ -357,7 +358,7 @@ void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags) {
     NoticeTextureTransformSent();
     m.setupStale = 1;
   }
-  if (!(flags & 0x1000)) {
+  if (!(flags & kSetup2DAddressModes)) {
     for (int i = 0; i < 4; ++i) {
       const D3D11_SAMPLER_DESC& d = s.samplerDesc[i];
       if (d.AddressU != D3D11_TEXTURE_ADDRESS_CLAMP || d.AddressV != D3D11_TEXTURE_ADDRESS_CLAMP)

@@ -19,10 +19,10 @@ using namespace d3d11draw;
 
 namespace {
 
-// Untextured primitives: no texture, and the 0x20 set-up.
+// Untextured primitives: no texture, and the vertex colour's RGB.
 void UntexturedPreamble() {
   if (g_D3D11DrawMode.texture) Graphics_D3D11_DrawMode_SetTexture(nullptr);
-  if (NeedsSetup(0x20)) Graphics_D3D11_DeviceState_SetupDraw2D(0x20);
+  if (NeedsSetup(kSetup2DDiffuseRgb)) Graphics_D3D11_DeviceState_SetupDraw2D(kSetup2DDiffuseRgb);
 }
 
 // The colour of an untextured vertex: each channel scaled by the draw colour.

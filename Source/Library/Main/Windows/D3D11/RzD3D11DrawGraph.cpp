@@ -22,10 +22,7 @@ namespace {
 
 // Textured set-up flags of a graph.
 uint32_t GraphFlags(const GraphRecord* graph, int transparent, int pixelExact) {
-  uint32_t flags = 0x8000 | (transparent ? 0x1 : 0) | (pixelExact ? 0x2 : 0);
-  if (graph->image && graph->image->format.alpha) flags |= 0x10000;
-  if (graph->image && graph->image->format.alphaTest) flags |= 0x20000;
-  return flags;
+  return GraphSetupFlags(graph, (transparent ? kSetup2DTransparent : 0u) | (pixelExact ? kSetup2DPixelExact : 0u));
 }
 
 GraphTextureRecord* TileTexture(const GraphTileDrawEntry& entry) { return entry.tile ? entry.tile->texture : nullptr; }
@@ -183,7 +180,7 @@ int Graphics_D3D11_DrawVertexArray2D(const Vertex2D* vertices, int count, int to
                                      int transparent, int use3D, int tileIndex) {
   if (!g_D3D11.device) return -1;
   Graphics_D3D11_FlushAll();
-  uint32_t flags = (use3D ? 0x5880u : 0x5000u) | (transparent ? 0x1u : 0u);
+  uint32_t flags = kSetup2DVertexArray | (use3D ? kSetup2D3DStyle : 0u) | (transparent ? kSetup2DTransparent : 0u);
   if (graph && graph->drawEntryCount > 0) {
     flags |= GraphFlags(graph, transparent, 0);
     const int tile = tileIndex >= 0 && tileIndex < graph->drawEntryCount ? tileIndex : 0;

@@ -70,7 +70,7 @@ int DrawNow(int vertexType, D3DPRIMITIVETYPE type, const void* vertices, int cou
 // Untextured shapes drawn at once: the batch goes first.
 int BeginShapeNow() {
   Graphics_D3D9_FlushVertexBatch(0);
-  return Graphics_D3D9_BeginPrimitive(0x20, nullptr);
+  return Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr);
 }
 
 // Spans of circle rows as line-list pairs in a work array, drawn in chunks.
@@ -96,13 +96,6 @@ struct SpanWriter {
 };
 
 // ---- Graph tiles ----
-
-uint32_t GraphFlags(const GraphRecord* graph, uint32_t bits) {
-  uint32_t flags = 0x8000 | bits;
-  if (graph->image && graph->image->format.alpha) flags |= 0x10000;
-  if (graph->image && graph->image->format.alphaTest) flags |= 0x20000;
-  return flags;
-}
 
 IDirect3DBaseTexture9* TileTexture(const GraphTileDrawEntry& entry) {
   const D3D9GraphTextureRecord* r = entry.tile ? D3D9Tile(*entry.tile) : nullptr;
@@ -237,7 +230,7 @@ void DrawTilesPlaced(const PlacedTiles& d) {
 int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
   if (!StartDraw2D()) return -1;
   if (x1 == x2 && y1 == y2) return 0;
-  if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
+  if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
   float sx = (float)x1, sy = (float)y1, ex = (float)x2, ey = (float)y2;
   // The end pixel is not drawn: a straight line's end moves 0.1 toward its
   // start. One that runs up or left starts 0.1 inside its first pixel too,
@@ -261,7 +254,7 @@ int Graphics_D3D9_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t 
   if (!StartDraw2D()) return -1;
   if (x1 > x2) std::swap(x1, x2);
   if (y1 > y2) std::swap(y1, y2);
-  if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
+  if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
   D3D9Vertex2D* v = ReserveShape(24, D3DPT_TRIANGLELIST);
   const D3DCOLOR c = ShapeColor(color);
   // Top, right, left, bottom strips: no pixel is covered twice.
@@ -290,7 +283,7 @@ int Graphics_D3D9_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t c
   x1 = clamp(x1, a.left, a.right), x2 = clamp(x2, a.left, a.right);
   y1 = clamp(y1, a.top, a.bottom), y2 = clamp(y2, a.top, a.bottom);
   if (x1 == x2 || y1 == y2) return 0;
-  if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
+  if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
   D3D9Vertex2D* v = ReserveShape(6, D3DPT_TRIANGLELIST);
   const D3DCOLOR c = ShapeColor(color);
   const float l = (float)x1, t = (float)y1, r = (float)x2, b = (float)y2;
@@ -323,7 +316,7 @@ int Graphics_D3D9_DrawCircle(int x, int y, int r, uint32_t color, int fill, int 
   Graphics_D3D9_FlushVertexBatch(0);
   auto* work = static_cast<D3D9Vertex2D*>(ReserveGraphicsWorkBufferMemory(0, 40000));
   if (!work) return -1;
-  if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
+  if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
   const D3DCOLOR c = ShapeColor(color);
   const int sx = rightLessOne ? 1 : 0, sy = bottomLessOne ? 1 : 0;
   const PixelRect& area = Front().drawArea;
@@ -374,7 +367,7 @@ int Graphics_D3D9_DrawCircleThick(int x, int y, int r, uint32_t color, int thick
   auto* table = static_cast<CircleSpan*>(ReserveGraphicsWorkBufferMemory(1, ((size_t)rows + 1) * sizeof(CircleSpan)));
   if (!table) return -1;
   std::memset(table, 0, ((size_t)rows + 1) * sizeof(CircleSpan));
-  if (Graphics_D3D9_BeginPrimitive(0x20, nullptr) < 0) return 0;
+  if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
   BuildCircleEdgeList(x, y, r, thickness, table);
   SpanWriter spans{work, 0, ShapeColor(color), 0.0f, 0.0f};
   ForEachRingSpan(table, area.top, area.bottom, [&](int row, int left, int right) { spans.Add(row, left, right); });
@@ -388,10 +381,10 @@ int Graphics_D3D9_DrawVertexArray2D(const Vertex2D* vertices, int count, int pri
                                     int transparent) {
   if (!StartDraw2D()) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
-  uint32_t flags = 0x5000u | (transparent ? 0x1u : 0u);
+  uint32_t flags = kSetup2DVertexArray | (transparent ? kSetup2DTransparent : 0u);
   IDirect3DBaseTexture9* texture = nullptr;
   if (graph && graph->drawEntryCount > 0) {
-    flags = GraphFlags(graph, flags);
+    flags = GraphSetupFlags(graph, flags);
     texture = TileTexture(graph->DrawEntries()[0]);
   }
   if (Graphics_D3D9_BeginPrimitive(flags, texture) < 0) return 0;
@@ -406,20 +399,24 @@ int Graphics_D3D9_DrawPrimitive2DUserShader(const D3D9UserShaderDraw2D& d) {
   Graphics_D3D9_BeginScene();
   // The caller's vertices carry one pair of coordinates: no blend graph.
   Graphics_D3D9_DrawMode_SetBlendTexture(nullptr, 0, 0);
-  uint32_t flags = d.quadCoordinates == 1 ? (d.style3D ? 0x1880u : 0x1000u) : (d.style3D ? 0x58F8u : 0x5078u);
-  flags |= d.transparent ? 0x1u : 0u;
+  // Quad coordinates keep no culling; otherwise Gouraud shading with the
+  // vertex colour's RGB and alpha.
+  uint32_t flags = d.quadCoordinates == 1 ? kSetup2DAddressModes
+                                          : kSetup2DVertexArray | kSetup2DDiffuseRgb | kSetup2DDiffuseAlpha |
+                                                kSetup2DUnread | kSetup2DGouraud;
+  flags |= (d.style3D ? kSetup2D3DStyle : 0u) | (d.transparent ? kSetup2DTransparent : 0u);
   const GraphTileDrawEntry* entry = nullptr;
   if (!d.byHandle) {
     IDirect3DBaseTexture9* texture = nullptr;
     if (d.graph && d.tile >= 0 && d.tile < d.graph->drawEntryCount) {
-      flags = GraphFlags(d.graph, flags);
+      flags = GraphSetupFlags(d.graph, flags);
       texture = TileTexture(d.graph->DrawEntries()[d.tile]);
       entry = &d.graph->DrawEntries()[0];
     }
     if (Graphics_D3D9_BeginPrimitive(flags, texture) < 0) return 0;
   } else if (GraphRecord* graph = GetGraphRecord(d.graphHandle, 0); graph && graph->drawEntryCount > 0) {
     // An invalid handle leaves the texture and the set-up as they are.
-    if (Graphics_D3D9_BeginPrimitive(flags | 0x8000u, TileTexture(graph->DrawEntries()[0])) < 0) return 0;
+    if (Graphics_D3D9_BeginPrimitive(flags | kSetup2DGraph, TileTexture(graph->DrawEntries()[0])) < 0) return 0;
   }
   // Quad coordinates come from a graph given as a record.
   if (d.quadCoordinates == 1 && entry) {
@@ -480,8 +477,8 @@ int Graphics_D3D9_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord
                                    int transparent, int pixelExact) {
   if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
-  const uint32_t bits = (transparent ? 0x1u : 0u) | (pixelExact ? 0x2u : 0u);
-  if (TexturedPreamble(graph, GraphFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
+  const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | (pixelExact ? kSetup2DPixelExact : 0u);
+  if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
   DrawTilesPlaced({graph, blendGraph, PlaceRect(x, y, x + graph->width, y + graph->height), xf - kHalf, yf - kHalf,
                    1.0f, 1.0f, 0.0f});
   return 0;
@@ -492,8 +489,9 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, 
   if (!StartDraw2D()) return -1;
   if (x1 == x2 || y1 == y2) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
-  const uint32_t bits = (transparent ? 0x1u : 0u) | (pixelExact && Front().drawFilterMode != 1 ? 0x2u : 0u);
-  if (TexturedPreamble(graph, GraphFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
+  const uint32_t bits =
+      (transparent ? kSetup2DTransparent : 0u) | (pixelExact && Front().drawFilterMode != 1 ? kSetup2DPixelExact : 0u);
+  if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
   const float sx = (x2f - x1f) / graph->widthF, sy = (y2f - y1f) / graph->heightF;
   DrawTilesPlaced({graph, blendGraph, PlaceRect(x1, y1, x2, y2), x1f - kHalf, y1f - kHalf, sx, sy, kHalf});
   return 0;
@@ -505,8 +503,8 @@ int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scal
   if (!StartDraw2D()) return -1;
   if (scale == 0.0) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
-  const uint32_t bits = (transparent ? 0x1u : 0u) | (pixelExact ? 0x2u : 0u);
-  if (TexturedPreamble(graph, GraphFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
+  const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | (pixelExact ? kSetup2DPixelExact : 0u);
+  if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
   const RotatedGraphDraw d{graph, x, y, xf, yf, scale, angle, reverseX, reverseY, pixelExact, Front().drawFilterMode};
   const RotationPlacement place = PlaceRotation(d);
   const bool blend = g_D3D9Batch.textureKind == 2;
@@ -551,7 +549,8 @@ namespace {
 // A graph on a quadrilateral whose corners (TL, TR, BL, BR) are device
 // positions: one tile at once, or each tile on its part of the quadrilateral.
 int DrawGraphOnQuadPlaced(const float* corners, GraphRecord* graph, int transparent) {
-  if (TexturedPreamble(graph, GraphFlags(graph, transparent ? 0x1u : 0u)) < 0 || !KindDrawsGraphs()) return 0;
+  if (TexturedPreamble(graph, GraphSetupFlags(graph, transparent ? kSetup2DTransparent : 0u)) < 0 || !KindDrawsGraphs())
+    return 0;
   if (graph->drawEntryCount == 1) return Graphics_D3D9_DrawGraphTileToQuad(corners, &graph->DrawEntries()[0]);
   const double w = graph->widthF, h = graph->heightF;
   for (int i = 0; i < graph->drawEntryCount; ++i) {
@@ -598,8 +597,8 @@ int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, Gr
     for (int i = 0; i < 8; ++i) f[i] = (float)p[i] - kHalf;
     return DrawGraphOnQuadPlaced(f, graph, transparent);
   }
-  if (TexturedPreamble(graph, GraphFlags(graph, (transparent ? 0x1u : 0u) | 0x2u)) < 0 || !KindDrawsGraphs())
-    return 0;
+  const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | kSetup2DPixelExact;
+  if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
   const float w = graph->widthF, h = graph->heightF;
   const float tlx = p[0] - kHalf, tly = p[1] - kHalf, trx = p[2] - kHalf, try_ = p[3] - kHalf;
   const float blx = p[4] - kHalf, bly = p[5] - kHalf, brx = p[6] - kHalf, bry = p[7] - kHalf;
@@ -633,7 +632,8 @@ int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, Gr
 int Graphics_D3D9_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph) {
   if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount != 1) return -1;
-  if (TexturedPreamble(graph, GraphFlags(graph, list->transparent ? 0x1u : 0u)) < 0 || !KindDrawsGraphs()) return 0;
+  const uint32_t bits = list->transparent ? kSetup2DTransparent : 0u;
+  if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
   const bool blend = g_D3D9Batch.textureKind == 2;
   const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, 0) : nullptr;
   if (blend) PrepareBlendTile(blendEntry);

@@ -577,14 +577,14 @@ void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
   NoticeDrawStateApplied();
   if (!HasDevice()) return;
 
-  if (!(flags & 0x2000)) {
+  if (!(flags & kSetup2DKeepShaders)) {
     Graphics_D3D9_DeviceState_ResetVertexShader(1);
     if (s.pixelShader && (!s.pixelShaderUser || s.force)) Graphics_D3D9_DeviceState_ResetPixelShader(0);
   }
   s.vertexBuffer = nullptr;
   s.indexBuffer = nullptr;
 
-  if ((flags & 0x200) && !front.lightingOff) {
+  if ((flags & kSetup2DLighting) && !front.lightingOff) {
     if (front.lightsChanged) {
       ApplyLightsToDevice();
     } else if (!s.lighting) {
@@ -607,10 +607,10 @@ void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
     m.dirty = 1;
   }
 
-  const int specular = (flags & 0x400) && !front.specularOff ? 1 : 0;
+  const int specular = (flags & kSetup2DSpecular) && !front.specularOff ? 1 : 0;
   if (s.specularEnable != specular) Graphics_D3D9_DeviceState_SetSpecularEnable(specular);
 
-  const DepthSettings& depth = (flags & 0x800) ? front.depth3D : front.depth2D;
+  const DepthSettings& depth = (flags & kSetup2DDepth3D) ? front.depth3D : front.depth2D;
   if (depth.enable) {
     Graphics_D3D9_DeviceState_SetDepthEnable(depth.enable);
     Graphics_D3D9_DeviceState_SetDepthWriteEnable(depth.writeEnable);
@@ -621,28 +621,29 @@ void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
     Direct3DDevice9_SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     s.depthEnable = 0;
     m.dirty = 1;
-    if (!(flags & 0x800) && s.depthWriteEnable) Graphics_D3D9_DeviceState_SetDepthWriteEnable(0);
+    if (!(flags & kSetup2DDepth3D) && s.depthWriteEnable) Graphics_D3D9_DeviceState_SetDepthWriteEnable(0);
   }
   const int fill = front.fillMode ? front.fillMode : D3DFILL_SOLID;
   if (s.fillMode != fill) Graphics_D3D9_DeviceState_SetFillMode(fill);
-  const int fog = (flags & 0x80) ? front.fogEnable : 0;
+  const int fog = (flags & kSetup2DFog) ? front.fogEnable : 0;
   if (s.fogEnable != fog) Graphics_D3D9_DeviceState_SetFogEnable(fog);
 
   const bool shaderPath = g_D3D9Shaders.used != 0;
-  const bool specularOn = (flags & 0x800) && s.specularEnable;
-  if (!(flags & 0x100)) {
+  const bool specularOn = (flags & kSetup2DDepth3D) && s.specularEnable;
+  if (!(flags & kSetup2DKeepDrawMode)) {
     int alphaChannel = 0, alphaTest = 0;
-    if ((flags & 0x8000) && (flags & 0x1) && (flags & 0x30000)) {
-      if ((front.blendMode == 0 || front.blendMode == 8) && ((flags & 0x2) || front.drawFilterMode != 1)) {
-        alphaChannel = (flags & 0x10000) ? 1 : 0;
-        alphaTest = (flags & 0x20000) ? 1 : 0;
+    if ((flags & kSetup2DGraph) && (flags & kSetup2DTransparent) && (flags & kSetup2DImageAlphaBits)) {
+      const bool imageFlagsHold = (flags & kSetup2DPixelExact) || front.drawFilterMode != 1;
+      if ((front.blendMode == 0 || front.blendMode == 8) && imageFlagsHold) {
+        alphaChannel = (flags & kSetup2DImageAlpha) ? 1 : 0;
+        alphaTest = (flags & kSetup2DImageAlphaTest) ? 1 : 0;
       } else {
         alphaChannel = 1;
       }
     }
     const uint32_t bright = front.drawBright & 0xFFFFFF;
-    const int useRGB = (flags & 0x20) || bright != 0xFFFFFF || kTextColorSwitch ? 1 : 0;
-    const int useAlpha = (flags & 0x40) || front.blendMode != 0 || kAlphaFromParameter ? 1 : 0;
+    const int useRGB = (flags & kSetup2DDiffuseRgb) || bright != 0xFFFFFF || kTextColorSwitch ? 1 : 0;
+    const int useAlpha = (flags & kSetup2DDiffuseAlpha) || front.blendMode != 0 || kAlphaFromParameter ? 1 : 0;
     if (m.useDiffuseRGB != useRGB) Graphics_D3D9_DrawMode_SetUseDiffuseRGB(useRGB);
     if (m.useDiffuseAlpha != useAlpha) Graphics_D3D9_DrawMode_SetUseDiffuseAlpha(useAlpha);
     if (m.ignoreTextureColor != kIgnoreTextureColorSwitch) Graphics_D3D9_DrawMode_SetIgnoreTextureColor(kIgnoreTextureColorSwitch);
@@ -663,13 +664,13 @@ void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
     }
   }
 
-  const int shade = (flags & 0x8) ? D3DSHADE_GOURAUD : D3DSHADE_FLAT;
+  const int shade = (flags & kSetup2DGouraud) ? D3DSHADE_GOURAUD : D3DSHADE_FLAT;
   if (s.shadeMode != shade) Graphics_D3D9_DeviceState_SetShadeMode(shade);
   if (front.drawFilterMode >= 0 && front.drawFilterMode <= 2 && s.filterMode != front.drawFilterMode)
     Graphics_D3D9_DeviceState_SetDrawFilterMode(front.drawFilterMode);
   if (front.maxAnisotropy > 0 && s.maxAnisotropyAll != front.maxAnisotropy)
     Graphics_D3D9_DeviceState_SetMaxAnisotropy(front.maxAnisotropy, -1);
-  if (flags & 0x4000) {
+  if (flags & kSetup2DCull) {
     Graphics_D3D9_DeviceState_SetCullMode(front.cullMode);
   } else if (s.cullMode != 0) {
     if (!s.force) Graphics_D3D9_FlushVertexBatch(0);
@@ -684,7 +685,7 @@ void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
     Graphics_D3D9_DeviceState_SetTextureTransform(camera.textureTransformStage == 1 ? 1 : 0, &matrix, -1);
     NoticeTextureTransformSent();
   }
-  if (flags & 0x1000) {
+  if (flags & kSetup2DAddressModes) {
     for (int i = 0; i < 8; ++i) {
       const int u = front.textureAddressU[i] ? front.textureAddressU[i] : D3DTADDRESS_CLAMP;
       const int v = front.textureAddressV[i] ? front.textureAddressV[i] : D3DTADDRESS_CLAMP;

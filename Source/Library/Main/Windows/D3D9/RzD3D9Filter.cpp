@@ -104,7 +104,7 @@ int DrawQuad(IDirect3DSurface9* target, IDirect3DSurface9* resolveInto, const vo
   if (!record || record->kind != 1 || !record->platformData || !source) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
   DrawInto(target);
-  if (Graphics_D3D9_BeginPrimitive(0x2000, source) < 0) return -1;
+  if (Graphics_D3D9_BeginPrimitive(kSetup2DKeepShaders, source) < 0) return -1;
   Graphics_D3D9_DeviceState_SetPixelShader(static_cast<IDirect3DPixelShader9*>(record->platformData), 1);
   if (IsModel3(pixelShader)) {
     const int32_t vs = FilterShaderFromSlot(&g_VertexShader, "FilterVertex.vso", [](const char* name) {
