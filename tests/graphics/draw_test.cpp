@@ -2,8 +2,11 @@
 // fakes: each case is the call log the renderer receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <sstream>
 
 #include "FakeGraphics.h"
@@ -198,6 +201,34 @@ TEST(RotationSinCos, IsTheSinCosOfTheAngleAskedFor) {
     const AngleSinCos turn = RotationSinCos(angle);
     EXPECT_EQ(0, std::memcmp(&s, &turn.sine, sizeof s)) << angle;
     EXPECT_EQ(0, std::memcmp(&c, &turn.cosine, sizeof c)) << angle;
+  }
+}
+
+// Each cell of the grid is drawn as its two triangles exactly once, every run
+// fits one index list, and rows as wide as a list allows still draw.
+TEST(GridStrips, CoverEveryCellOnceInRunsThatFit) {
+  const int sizes[][2] = {{2, 2}, {3, 2}, {8, 8}, {100, 12}, {kGridStripMaxColumns, 4}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    std::multiset<std::array<int, 3>> drawn;
+    ForEachGridStripRun(w, h, [&](const uint16_t* indices, int count) {
+      EXPECT_LE(count, kGridStripRunIndices);
+      for (int i = 0; i + 2 < count; ++i) {
+        std::array<int, 3> t{indices[i], indices[i + 1], indices[i + 2]};
+        if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;  // a join
+        std::sort(t.begin(), t.end());
+        drawn.insert(t);
+      }
+    });
+    std::multiset<std::array<int, 3>> cells;
+    for (int r = 0; r + 1 < h; ++r) {
+      for (int c = 0; c + 1 < w; ++c) {
+        const int tl = r * w + c, bl = tl + w;
+        cells.insert({tl, bl, bl + 1});
+        cells.insert({tl, tl + 1, bl + 1});
+      }
+    }
+    EXPECT_TRUE(drawn == cells) << w << " x " << h;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <limits>
+#include <utility>
 
 #include "RzBase.h"
 
@@ -18,6 +19,31 @@ void TileQuadCorners(const GraphTileDrawEntry& e, GraphQuadCorner c[4]) {
   c[1] = GraphQuadCorner{e.vertex[1][0], e.vertex[1][1], u1, v0, 0, 0};
   c[2] = GraphQuadCorner{e.vertex[2][0], e.vertex[2][1], u0, v1, 0, 0};
   c[3] = GraphQuadCorner{e.vertex[3][0], e.vertex[3][1], u1, v1, 0, 0};
+}
+
+const GraphTileDrawEntry* BlendTile(const GraphRecord* graph, const GraphRecord* blend, int i) {
+  if (!blend || blend->drawEntryCount < 1) return nullptr;
+  return blend->drawEntryCount == graph->drawEntryCount ? &blend->DrawEntries()[i] : &blend->DrawEntries()[0];
+}
+
+RectPlacement PlaceRect(int x1, int y1, int x2, int y2) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  const PixelRect& a = FrontView().draw->drawArea;
+  if (x1 >= a.left && y1 >= a.top && x2 <= a.right && y2 <= a.bottom) return RectPlacement::Inside;
+  if (x2 <= a.left || y2 <= a.top || x1 >= a.right || y1 >= a.bottom) return RectPlacement::Outside;
+  return RectPlacement::Partly;
+}
+
+bool CornersBeyondAnEdge(const GraphQuadCorner c[4], const float clip[4]) {
+  bool left = true, top = true, right = true, bottom = true;
+  for (int i = 0; i < 4; ++i) {
+    left = left && c[i].x <= clip[0];
+    top = top && c[i].y <= clip[1];
+    right = right && c[i].x >= clip[2];
+    bottom = bottom && c[i].y >= clip[3];
+  }
+  return left || top || right || bottom;
 }
 
 AngleSinCos RotationSinCos(double angle) {

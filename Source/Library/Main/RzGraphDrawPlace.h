@@ -1,14 +1,19 @@
-// Where the hardware renderers' graph quads go: the placement of a rotated
-// graph, its corners and their snap onto the pixel grid near a quarter turn,
-// and the grid that follows a quadrilateral which is no parallelogram. Pure
-// arithmetic on the front-end's records, shared so that both renderers put a
-// graph on the same pixels; each renderer adds its own pixel-centre offset.
+// Where the hardware renderers' graph quads go: tiles at a point, stretched,
+// rotated, on a quadrilateral and in quad lists, their clipping and blend-graph
+// coordinates, the snap onto the pixel grid near a quarter turn, the grid that
+// follows a quadrilateral which is no parallelogram and its strip indices.
+// Computed once on the front-end's records, so that both renderers put a
+// graph on the same pixels; where the renderers' rules differ, a renderer's
+// Place2DPolicy says which it follows. The renderers only prepare textures
+// and write the vertices (the Tiles interface below).
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "RzGraph.h"
 #include "RzGraphicsDispatch.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -89,5 +94,276 @@ struct QuadGridParams {
   uint32_t color;
 };
 void FillQuadGrid(const QuadGridParams& p, Vertex2D grid[kQuadGridSide * kQuadGridSide]);
+
+// A vertex grid as triangle strips: rows joined by degenerate triangles, in
+// runs of at most kGridStripRunIndices 16-bit indices, so a row holds at most
+// kGridStripMaxColumns columns (2 x 499 + 2 indices of 1000).
+constexpr int kGridStripRunIndices = 1000;
+constexpr int kGridStripMaxColumns = 499;
+// draw(indices, count) for each run of a width x height grid (2 <= width <=
+// kGridStripMaxColumns, height >= 2).
+template <class Draw>
+void ForEachGridStripRun(int width, int height, Draw draw) {
+  uint16_t indices[kGridStripRunIndices];
+  int count = 0;
+  auto drawPending = [&] {
+    if (count) draw(indices, count);
+    count = 0;
+  };
+  for (int r = 0; r + 1 < height; ++r) {
+    if (count + 2 * width + 2 > kGridStripRunIndices) {
+      drawPending();
+    } else if (count) {
+      indices[count++] = (uint16_t)((r + 1) * width);  // degenerate join
+    }
+    for (int c = 0; c < width; ++c) {
+      indices[count++] = (uint16_t)((r + 1) * width + c);
+      indices[count++] = (uint16_t)(r * width + c);
+    }
+    if (r + 2 < height) {
+      indices[count] = indices[count - 1];
+      ++count;
+    }
+  }
+  drawPending();
+}
+
+// ---- Tiles, clipping and blend coordinates ----
+
+// The rules in which the two hardware renderers place graph quads differently.
+struct Place2DPolicy {
+  // Subtracted from every screen position: where the device puts pixel
+  // centres (half a pixel up and left where they lie on whole coordinates).
+  float pixelCentre;
+  // A stretched draw clips against the draw area moved by pixelCentre too,
+  // a draw at a point against the area as it is.
+  bool stretchedClipAtCentre;
+  // A cut corner's blend coordinates move by the graph's scale, as its
+  // texture coordinates do; else by the unscaled distance.
+  bool cutBlendScaled;
+  // A clipped draw leaves out each tile wholly beyond an edge (after its
+  // texture is prepared); else only a draw wholly outside is left out, before
+  // any texture.
+  bool skipTilesBeyondEdge;
+  // Blend coordinates follow the front-end's blend position and mode; else
+  // they are relative to the graph at (0, 0).
+  bool readsBlendPosition;
+  // A blended quad whose first triangle has no area has TR and BL swapped
+  // too; else only one that faces away.
+  bool swapFlatQuad;
+};
+
+// A renderer's side of the tile draws below, as static members of R:
+//   static constexpr Place2DPolicy kPolicy;
+//   bool BlendBatch();  // the batch draws with a blend graph
+//   float BlendInvWidth(), BlendInvHeight();  // of the blend texture set
+//   void PrepareTile(const GraphTileDrawEntry&);  // before a tile other than the first
+//   void PrepareBlendTile(const GraphTileDrawEntry*);
+//   void WriteQuad(const GraphQuadCorner[4]);  // TL, TR, BL, BR
+
+// The blend graph's tile that goes with tile i of the drawn graph.
+const GraphTileDrawEntry* BlendTile(const GraphRecord* graph, const GraphRecord* blend, int i);
+
+enum class RectPlacement { Inside, Outside, Partly };
+// Where a rectangle (corners in any order) lies against the draw area.
+RectPlacement PlaceRect(int x1, int y1, int x2, int y2);
+
+// Every corner beyond one edge of the clip rectangle: clamped into it, the
+// quad would have no area and draw nothing.
+bool CornersBeyondAnEdge(const GraphQuadCorner c[4], const float clip[4]);
+
+// Blend coordinates of a corner: placed on the screen (mode 1) or relative to
+// the graph position (graphX, graphY).
+template <class R>
+void SetBlendCoords(GraphQuadCorner* c, float graphX, float graphY, const GraphTileDrawEntry* blendEntry) {
+  if (!blendEntry) return;
+  const float tileX = blendEntry->vertex[0][0], tileY = blendEntry->vertex[0][1];
+  float blendX = 0.0f, blendY = 0.0f;
+  bool onScreen = false;
+  if (R::kPolicy.readsBlendPosition) {
+    const DrawState& front = *FrontView().draw;
+    blendX = (float)front.blendPositionX, blendY = (float)front.blendPositionY;
+    onScreen = front.blendPositionMode == 1;
+  }
+  if (onScreen) {
+    c->bu = (c->x - tileX - blendX) * R::BlendInvWidth();
+    c->bv = (c->y - tileY - blendY) * R::BlendInvHeight();
+  } else {
+    c->bu = (graphX - tileX + blendX) * R::BlendInvWidth();
+    c->bv = (graphY - tileY + blendY) * R::BlendInvHeight();
+  }
+}
+
+// Clamps every corner into the clip rectangle; its texture coordinates move
+// with it by the graph's scale (a mirrored draw moves them backwards).
+template <class R>
+void ClipCorners(GraphQuadCorner c[4], const float clip[4], float texWidth, float texHeight, float sx, float sy) {
+  for (int i = 0; i < 4; ++i) {
+    GraphQuadCorner& k = c[i];
+    const float x = k.x < clip[0] ? clip[0] : k.x > clip[2] ? clip[2] : k.x;
+    const float y = k.y < clip[1] ? clip[1] : k.y > clip[3] ? clip[3] : k.y;
+    // A corner inside stays as it is (its moves below would add zeros), and
+    // the divisions are most of a clipped draw's cost.
+    if (x == k.x && y == k.y) continue;
+    k.u += (x - k.x) / (texWidth * sx);
+    k.v += (y - k.y) / (texHeight * sy);
+    if (R::kPolicy.cutBlendScaled) {
+      k.bu += (x - k.x) * R::BlendInvWidth() / sx;
+      k.bv += (y - k.y) * R::BlendInvHeight() / sy;
+    } else {
+      k.bu += (x - k.x) * R::BlendInvWidth();
+      k.bv += (y - k.y) * R::BlendInvHeight();
+    }
+    k.x = x;
+    k.y = y;
+  }
+}
+
+// The tiles of a graph placed at the front-end's (x, y) and scaled by
+// (sx, sy); a scale of 1 gives the unscaled draw's corners exactly.
+struct PlacedTiles {
+  const GraphRecord* graph;
+  const GraphRecord* blendGraph;
+  RectPlacement placement;
+  float x, y, sx, sy;
+  bool stretched;
+};
+
+template <class R>
+void DrawTilesPlaced(const PlacedTiles& d) {
+  constexpr const Place2DPolicy& P = R::kPolicy;
+  if (d.placement == RectPlacement::Outside && !P.skipTilesBeyondEdge) return;
+  const bool blend = R::BlendBatch();
+  const float* area = FrontView().draw->drawAreaF;
+  const float shift = d.stretched && P.stretchedClipAtCentre ? P.pixelCentre : 0.0f;
+  const float clip[4] = {area[0] - shift, area[1] - shift, area[2] - shift, area[3] - shift};
+  const float x = d.x - P.pixelCentre, y = d.y - P.pixelCentre;
+  for (int i = 0; i < d.graph->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = d.graph->DrawEntries()[i];
+    if (i > 0) R::PrepareTile(entry);
+    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(d.graph, d.blendGraph, i) : nullptr;
+    if (blend) R::PrepareBlendTile(blendEntry);
+    GraphQuadCorner c[4];
+    TileQuadCorners(entry, c);
+    for (GraphQuadCorner& k : c) {
+      const float gx = k.x, gy = k.y;
+      k.x = x + gx * d.sx;
+      k.y = y + gy * d.sy;
+      SetBlendCoords<R>(&k, gx, gy, blendEntry);
+    }
+    if (d.placement != RectPlacement::Inside && entry.tile) {
+      if (P.skipTilesBeyondEdge && CornersBeyondAnEdge(c, clip)) continue;
+      ClipCorners<R>(c, clip, (float)entry.tile->textureWidth, (float)entry.tile->textureHeight, d.sx, d.sy);
+    }
+    R::WriteQuad(c);
+  }
+}
+
+// The tiles of a rotated draw; the snap onto the pixel grid works in
+// one-tile and many-tile graphs alike, and not with a blend graph.
+template <class R>
+void DrawTilesRotated(const RotatedGraphDraw& d, const GraphRecord* blendGraph) {
+  const RotationPlacement place = PlaceRotation(d);
+  const float shift = 0.0f - R::kPolicy.pixelCentre;
+  const bool blend = R::BlendBatch();
+  for (int i = 0; i < d.graph->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = d.graph->DrawEntries()[i];
+    if (i > 0) R::PrepareTile(entry);
+    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(d.graph, blendGraph, i) : nullptr;
+    if (blend) R::PrepareBlendTile(blendEntry);
+    GraphQuadCorner c[4];
+    TileQuadCorners(entry, c);
+    for (GraphQuadCorner& k : c) SetBlendCoords<R>(&k, k.x, k.y, blendEntry);
+    RotateTileCorners(d, place, shift, d.graph->drawEntryCount == 1, c);
+    if (!blend) SnapRotatedQuadToGrid(d, place, shift, c);
+    R::WriteQuad(c);
+  }
+}
+
+// True when the quadrilateral (TL, TR, BL, BR as x, y) is an upright
+// rectangle: drawn as a stretched graph.
+inline bool QuadIsUprightRect(const int32_t* p) { return p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]; }
+
+// Whole corners as the renderer's device positions (see Place2DPolicy).
+template <class R>
+void QuadCornersPlaced(const int32_t* p, float f[8]) {
+  for (int i = 0; i < 8; ++i) f[i] = (float)p[i] - R::kPolicy.pixelCentre;
+}
+
+// The tiles of a graph with a blend graph on a quadrilateral whose corners
+// (TL, TR, BL, BR as x, y) are the front-end's: each tile corner goes by the
+// triangle of the quadrilateral it lies in.
+template <class R>
+void DrawTilesOnQuad(const int32_t* p, const GraphRecord* graph, const GraphRecord* blendGraph) {
+  const float w = graph->widthF, h = graph->heightF;
+  float f[8];
+  QuadCornersPlaced<R>(p, f);
+  const float tlx = f[0], tly = f[1], trx = f[2], try_ = f[3], blx = f[4], bly = f[5], brx = f[6], bry = f[7];
+  const bool blend = R::BlendBatch();
+  for (int i = 0; i < graph->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
+    if (i > 0) R::PrepareTile(entry);
+    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
+    if (blend) R::PrepareBlendTile(blendEntry);
+    GraphQuadCorner c[4];
+    TileQuadCorners(entry, c);
+    for (int k = 0; k < 4; ++k) {
+      GraphQuadCorner& q = c[k];
+      const float cx = q.x, cy = q.y;
+      if (entry.aboveDiagonal[k]) {
+        q.x = cx * (trx - tlx) / w + cy * (blx - tlx) / h + tlx;
+        q.y = cx * (try_ - tly) / w + cy * (bly - tly) / h + tly;
+      } else {
+        q.x = brx + (cx - w) * (brx - blx) / w + (cy - h) * (brx - trx) / h;
+        q.y = bry + (cx - w) * (bry - bly) / w + (cy - h) * (bry - try_) / h;
+      }
+      SetBlendCoords<R>(&q, cx, cy, blendEntry);
+    }
+    // Both triangles keep the winding of the top and left edges.
+    const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x);
+    if (cross < 0 || (cross == 0 && R::kPolicy.swapFlatQuad)) std::swap(c[1], c[2]);
+    R::WriteQuad(c);
+  }
+}
+
+// A one-tile graph on each quad of a list (x, y, u, v per corner); blend
+// coordinates from the tile's own corners.
+template <class R>
+void DrawTilesQuadList(const GraphQuadList* list, const GraphRecord* graph, const GraphRecord* blendGraph) {
+  const float s = R::kPolicy.pixelCentre;
+  const bool blend = R::BlendBatch();
+  const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, 0) : nullptr;
+  if (blend) R::PrepareBlendTile(blendEntry);
+  GraphQuadCorner tileCorners[4];
+  TileQuadCorners(graph->DrawEntries()[0], tileCorners);
+  for (int q = 0; q < list->count; ++q) {
+    const float* f = list->vertices + q * 16;  // four corners of (x, y, u, v)
+    GraphQuadCorner c[4];
+    for (int k = 0; k < 4; ++k) {
+      c[k] = GraphQuadCorner{f[k * 4] - s, f[k * 4 + 1] - s, f[k * 4 + 2], f[k * 4 + 3], 0, 0};
+      SetBlendCoords<R>(&c[k], tileCorners[k].x, tileCorners[k].y, blendEntry);
+    }
+    R::WriteQuad(c);
+  }
+}
+
+// Each tile of a graph on its part of a quadrilateral (TL, TR, BL, BR as
+// x, y): draw(tileCorners, entry) for every tile.
+template <class Draw>
+void ForEachTileOnQuad(const float* corners, const GraphRecord* graph, Draw draw) {
+  const double w = graph->widthF, h = graph->heightF;
+  for (int i = 0; i < graph->drawEntryCount; ++i) {
+    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
+    float tile[8];
+    for (int k = 0; k < 4; ++k) {
+      const double a = entry.vertex[k][1] / h, b = entry.vertex[k][0] / w;
+      const double lx = corners[0] + a * (corners[4] - corners[0]), ly = corners[1] + a * (corners[5] - corners[1]);
+      const double rx = corners[2] + a * (corners[6] - corners[2]), ry = corners[3] + a * (corners[7] - corners[3]);
+      tile[k * 2] = (float)(lx + b * (rx - lx));
+      tile[k * 2 + 1] = (float)(ly + b * (ry - ly));
+    }
+    draw(tile, &entry);
+  }
+}
 
 }  // namespace ReRaz

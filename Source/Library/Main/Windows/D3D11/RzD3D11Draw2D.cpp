@@ -9,6 +9,7 @@
 #include "RzBase.h"
 #include "RzCircleStep.h"
 #include "RzDisplay.h"
+#include "RzGraphDrawPlace.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzLog.h"
 #include "RzMemory.h"
@@ -232,32 +233,12 @@ int Graphics_D3D11_DrawCircleThick(int x, int y, int r, uint32_t color, int thic
 
 int Graphics_D3D11_DrawGridStrips(const Vertex2D* vertices, int width, int height) {
   if (!g_D3D11.device) return 0;
-  if (width < 2 || height < 2) return -1;
+  if (width < 2 || height < 2 || width > kGridStripMaxColumns) return -1;
   Graphics_D3D11_FlushAll();
-  uint16_t indices[1024];
-  int count = 0;
-  auto drawPending = [&] {
-    if (count)
-      Graphics_D3D11_DrawIndexedPrimitiveDirect(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices, width * height,
-                                                indices, count, DXGI_FORMAT_R16_UINT, 1);
-    count = 0;
-  };
-  for (int r = 0; r + 1 < height; ++r) {
-    if (count + 2 * width + 2 > 1000) {
-      drawPending();
-    } else if (count) {
-      indices[count++] = (uint16_t)((r + 1) * width);  // degenerate join
-    }
-    for (int c = 0; c < width; ++c) {
-      indices[count++] = (uint16_t)((r + 1) * width + c);
-      indices[count++] = (uint16_t)(r * width + c);
-    }
-    if (r + 2 < height) {
-      indices[count] = indices[count - 1];
-      ++count;
-    }
-  }
-  drawPending();
+  ForEachGridStripRun(width, height, [&](const uint16_t* indices, int count) {
+    Graphics_D3D11_DrawIndexedPrimitiveDirect(1, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, vertices, width * height,
+                                              indices, count, DXGI_FORMAT_R16_UINT, 1);
+  });
   return 0;
 }
 

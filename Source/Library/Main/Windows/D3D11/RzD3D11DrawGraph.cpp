@@ -34,143 +34,66 @@ void TexturedPreamble(const GraphRecord* graph, uint32_t flags) {
   if (NeedsSetup(flags)) Graphics_D3D11_DeviceState_SetupDraw2D(flags);
 }
 
-// Before a tile other than the first: its texture, and the shader choice
-// when the binding went stale.
-void PrepareTile(const GraphTileDrawEntry& entry) {
-  GraphTextureRecord* texture = TileTexture(entry);
-  if (g_D3D11DrawMode.texture != texture) {
-    Graphics_D3D11_DrawMode_SetTexture(texture);
-    if (g_D3D11DrawMode.textureBindingStale) Graphics_D3D11_DeviceState_SetupShaderForDraw();
-  }
-}
-
-// The blend graph's tile that goes with tile i of the drawn graph.
-const GraphTileDrawEntry* BlendTile(const GraphRecord* graph, const GraphRecord* blend, int i) {
-  if (!blend || blend->drawEntryCount < 1) return nullptr;
-  return blend->drawEntryCount == graph->drawEntryCount ? &blend->DrawEntries()[i] : &blend->DrawEntries()[0];
-}
-
-void PrepareBlendTile(const GraphTileDrawEntry* blendEntry) {
-  if (!blendEntry || !blendEntry->tile) return;
-  Graphics_D3D11_DrawMode_SetBlendTexture(blendEntry->tile->texture, blendEntry->tile->textureWidth,
-                                          blendEntry->tile->textureHeight);
-  if (g_D3D11DrawMode.textureBindingStale) Graphics_D3D11_DeviceState_SetupShaderForDraw();
-}
-
 using Corner = GraphQuadCorner;
 
-// A quad of corners (TL, TR, BL, BR) as two triangles.
+// This renderer's side of the shared tile draws (RzGraphDrawPlace.h).
+struct D3D11Tiles {
+  static constexpr Place2DPolicy kPolicy{
+      0.0f,   // pixel centres at half positions: an edge on the pixel grid maps texels onto pixels
+      false,  // (no shift to follow)
+      true,   // a cut blend graph stays registered with a scaled graph
+      true,   // as a filled box outside, a tile outside adds no vertices
+      false,  // the front-end keeps no blend position for this renderer: (0, 0), relative to the graph
+      false,  // a flat quad keeps its corners
+  };
+  static bool BlendBatch() { return g_VertexBatch.textureKind == 2; }
+  static float BlendInvWidth() { return g_D3D11DrawMode.blendInvWidth; }
+  static float BlendInvHeight() { return g_D3D11DrawMode.blendInvHeight; }
 
-void WriteQuad(const Corner c[4]) {
-  static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
-  const VertexBatch& b = g_VertexBatch;
-  if (b.textureKind == 1) {
-    auto* v = reinterpret_cast<Vertex1*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
-    if (!v) return;
-    const uint32_t color = b.drawColor;
-    const float z = Z();
-    for (int i = 0; i < 6; ++i) {
-      const Corner& k = c[kOrder[i]];
-      v[i] = Vertex1{k.x, k.y, z, 1.0f, color, k.u, k.v};
+  // Before a tile other than the first: its texture, and the shader choice
+  // when the binding went stale.
+  static void PrepareTile(const GraphTileDrawEntry& entry) {
+    GraphTextureRecord* texture = TileTexture(entry);
+    if (g_D3D11DrawMode.texture != texture) {
+      Graphics_D3D11_DrawMode_SetTexture(texture);
+      if (g_D3D11DrawMode.textureBindingStale) Graphics_D3D11_DeviceState_SetupShaderForDraw();
     }
-  } else if (b.textureKind == 2) {
-    auto* v = reinterpret_cast<Vertex2*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
-    if (!v) return;
-    const uint32_t color = b.drawColor;
-    const float z = Z();
-    for (int i = 0; i < 6; ++i) {
-      const Corner& k = c[kOrder[i]];
-      v[i] = Vertex2{k.x, k.y, z, 1.0f, color, 0u, k.bu, k.bv, k.u, k.v};
+  }
+
+  static void PrepareBlendTile(const GraphTileDrawEntry* blendEntry) {
+    if (!blendEntry || !blendEntry->tile) return;
+    Graphics_D3D11_DrawMode_SetBlendTexture(blendEntry->tile->texture, blendEntry->tile->textureWidth,
+                                            blendEntry->tile->textureHeight);
+    if (g_D3D11DrawMode.textureBindingStale) Graphics_D3D11_DeviceState_SetupShaderForDraw();
+  }
+
+  // A quad of corners (TL, TR, BL, BR) as two triangles.
+  static void WriteQuad(const Corner c[4]) {
+    static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
+    const VertexBatch& b = g_VertexBatch;
+    if (b.textureKind == 1) {
+      auto* v = reinterpret_cast<Vertex1*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
+      if (!v) return;
+      const uint32_t color = b.drawColor;
+      const float z = Z();
+      for (int i = 0; i < 6; ++i) {
+        const Corner& k = c[kOrder[i]];
+        v[i] = Vertex1{k.x, k.y, z, 1.0f, color, k.u, k.v};
+      }
+    } else if (b.textureKind == 2) {
+      auto* v = reinterpret_cast<Vertex2*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
+      if (!v) return;
+      const uint32_t color = b.drawColor;
+      const float z = Z();
+      for (int i = 0; i < 6; ++i) {
+        const Corner& k = c[kOrder[i]];
+        v[i] = Vertex2{k.x, k.y, z, 1.0f, color, 0u, k.bu, k.bv, k.u, k.v};
+      }
     }
   }
-}
-
-// Blend coordinates of a corner: placed on the screen (mode 1) or relative to the graph.
-void SetBlendCoords(Corner* c, float graphX, float graphY, const GraphTileDrawEntry* blendEntry) {
-  if (!blendEntry) return;
-  const D3D11DrawMode& m = g_D3D11DrawMode;
-  const float tileX = blendEntry->vertex[0][0], tileY = blendEntry->vertex[0][1];
-  // The front-end keeps no blend position yet: (0, 0), relative to the graph.
-  const float blendX = 0.0f, blendY = 0.0f;
-  c->bu = (graphX - tileX + blendX) * m.blendInvWidth;
-  c->bv = (graphY - tileY + blendY) * m.blendInvHeight;
-}
-
-// Clamps every corner into the draw area; its coordinates move with it, the
-// blend coordinates by the same scale as the graph's (a mirrored draw moves
-// both backwards).
-void ClipCorners(Corner c[4], float texWidth, float texHeight, float sx, float sy) {
-  const float* area = Front().drawAreaF;
-  for (int i = 0; i < 4; ++i) {
-    Corner& k = c[i];
-    const float x = k.x < area[0] ? area[0] : k.x > area[2] ? area[2] : k.x;
-    const float y = k.y < area[1] ? area[1] : k.y > area[3] ? area[3] : k.y;
-    // A corner inside stays as it is (its moves below would add zeros), and
-    // the divisions are most of a clipped draw's cost.
-    if (x == k.x && y == k.y) continue;
-    k.u += (x - k.x) / (texWidth * sx);
-    k.v += (y - k.y) / (texHeight * sy);
-    k.bu += (x - k.x) * g_D3D11DrawMode.blendInvWidth / sx;
-    k.bv += (y - k.y) * g_D3D11DrawMode.blendInvHeight / sy;
-    k.x = x;
-    k.y = y;
-  }
-}
-
-// Every corner beyond one edge of the draw area: clamped into it, the quad
-// would have no area and draw nothing.
-bool CornersBeyondAnEdge(const Corner c[4]) {
-  const float* area = Front().drawAreaF;
-  bool left = true, top = true, right = true, bottom = true;
-  for (int i = 0; i < 4; ++i) {
-    left = left && c[i].x <= area[0];
-    top = top && c[i].y <= area[1];
-    right = right && c[i].x >= area[2];
-    bottom = bottom && c[i].y >= area[3];
-  }
-  return left || top || right || bottom;
-}
-
-bool RectInsideArea(int x1, int y1, int x2, int y2) {
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  const PixelRect& a = Front().drawArea;
-  return x1 >= a.left && y1 >= a.top && x2 <= a.right && y2 <= a.bottom;
-}
-
-bool KindDrawsGraphs() { return g_VertexBatch.textureKind == 1 || g_VertexBatch.textureKind == 2; }
-
-// The tiles of a graph placed at (x, y) and scaled by (sx, sy); a scale of 1
-// gives the unscaled draw's corners exactly.
-struct PlacedTiles {
-  GraphRecord* graph;
-  GraphRecord* blendGraph;
-  bool inside;  // the whole draw lies inside the draw area: no clipping
-  float x, y, sx, sy;
 };
 
-void DrawTilesPlaced(const PlacedTiles& d) {
-  const bool blend = g_VertexBatch.textureKind == 2;
-  for (int i = 0; i < d.graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = d.graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(d.graph, d.blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileQuadCorners(entry, c);
-    for (Corner& k : c) {
-      SetBlendCoords(&k, k.x, k.y, blendEntry);
-      k.x = d.x + k.x * d.sx;
-      k.y = d.y + k.y * d.sy;
-    }
-    if (!d.inside && entry.tile) {
-      // As a filled box outside, a tile outside adds no vertices.
-      if (CornersBeyondAnEdge(c)) continue;
-      ClipCorners(c, (float)entry.tile->textureWidth, (float)entry.tile->textureHeight, d.sx, d.sy);
-    }
-    WriteQuad(c);
-  }
-}
+bool KindDrawsGraphs() { return g_VertexBatch.textureKind == 1 || g_VertexBatch.textureKind == 2; }
 
 }  // namespace
 
@@ -213,7 +136,8 @@ int Graphics_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecor
   if (!graph || graph->drawEntryCount < 1) return 0;
   TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
   if (!KindDrawsGraphs()) return 0;
-  DrawTilesPlaced({graph, blendGraph, RectInsideArea(x, y, x + graph->width, y + graph->height), xf, yf, 1.0f, 1.0f});
+  DrawTilesPlaced<D3D11Tiles>(
+      {graph, blendGraph, PlaceRect(x, y, x + graph->width, y + graph->height), xf, yf, 1.0f, 1.0f, false});
   return 0;
 }
 
@@ -227,7 +151,7 @@ int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f,
   if (!KindDrawsGraphs()) return 0;
   const float sx = (x2f - x1f) / graph->widthF;
   const float sy = (y2f - y1f) / graph->heightF;
-  DrawTilesPlaced({graph, blendGraph, RectInsideArea(x1, y1, x2, y2), x1f, y1f, sx, sy});
+  DrawTilesPlaced<D3D11Tiles>({graph, blendGraph, PlaceRect(x1, y1, x2, y2), x1f, y1f, sx, sy, true});
   return 0;
 }
 
@@ -241,22 +165,7 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double sca
   if (!KindDrawsGraphs()) return 0;
 
   const RotatedGraphDraw d{graph, x, y, xf, yf, scale, angle, reverseX, reverseY, pixelExact, Front().drawFilterMode};
-  const RotationPlacement place = PlaceRotation(d);
-  const bool blend = g_VertexBatch.textureKind == 2;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileQuadCorners(entry, c);
-    for (Corner& k : c) SetBlendCoords(&k, k.x, k.y, blendEntry);
-    RotateTileCorners(d, place, 0.0f, graph->drawEntryCount == 1, c);
-    // Pixel centres lie at half positions here (no half-pixel offset): an
-    // edge on the pixel grid maps texels onto pixels.
-    if (!blend) SnapRotatedQuadToGrid(d, place, 0.0f, c);
-    WriteQuad(c);
-  }
+  DrawTilesRotated<D3D11Tiles>(d, blendGraph);
   return 0;
 }
 
@@ -265,47 +174,18 @@ int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, G
   if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   const int32_t* p = corners;  // TL, TR, BL, BR as (x, y)
-  if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
+  if (QuadIsUprightRect(p)) {
     return Graphics_D3D11_DrawGraphStretched(p[0], p[1], p[6], p[7], (float)p[0], (float)p[1], (float)p[6],
                                              (float)p[7], graph, blendGraph, transparent, 1);
   }
   if (!blendGraph) {
     float f[8];
-    for (int i = 0; i < 8; ++i) f[i] = (float)p[i];
+    QuadCornersPlaced<D3D11Tiles>(p, f);
     return Graphics_D3D11_DrawGraphToQuadFloat(f, graph, nullptr, transparent, ignored);
   }
   TexturedPreamble(graph, GraphFlags(graph, transparent, 1));
   if (!KindDrawsGraphs()) return 0;
-  const float w = graph->widthF, h = graph->heightF;
-  const float tlx = (float)p[0], tly = (float)p[1], trx = (float)p[2], try_ = (float)p[3];
-  const float blx = (float)p[4], bly = (float)p[5], brx = (float)p[6], bry = (float)p[7];
-  const bool blend = g_VertexBatch.textureKind == 2;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileQuadCorners(entry, c);
-    for (int k = 0; k < 4; ++k) {
-      Corner& q = c[k];
-      SetBlendCoords(&q, q.x, q.y, blendEntry);
-      const float cx = q.x, cy = q.y;
-      if (entry.aboveDiagonal[k]) {
-        q.x = cx * (trx - tlx) / w + cy * (blx - tlx) / h + tlx;
-        q.y = cx * (try_ - tly) / w + cy * (bly - tly) / h + tly;
-      } else {
-        q.x = brx - (w - cx) * (brx - blx) / w - (h - cy) * (brx - trx) / h;
-        q.y = bry - (w - cx) * (bry - bly) / w - (h - cy) * (bry - try_) / h;
-      }
-    }
-    // Both triangles keep the winding of the top and left edges.
-    const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x);
-    if (cross < 0) {
-      std::swap(c[1], c[2]);
-    }
-    WriteQuad(c);
-  }
+  DrawTilesOnQuad<D3D11Tiles>(p, graph, blendGraph);
   return 0;
 }
 
@@ -321,19 +201,9 @@ int Graphics_D3D11_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph
   TexturedPreamble(graph, GraphFlags(graph, transparent, 0));
   if (!KindDrawsGraphs()) return 0;
   if (graph->drawEntryCount == 1) return Graphics_D3D11_DrawGraphTileToQuad(corners, &graph->DrawEntries()[0], 0);
-  const double w = graph->widthF, h = graph->heightF;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    float tile[8];
-    for (int k = 0; k < 4; ++k) {
-      const double a = entry.vertex[k][1] / h, b = entry.vertex[k][0] / w;
-      const double lx = corners[0] + a * (corners[4] - corners[0]), ly = corners[1] + a * (corners[5] - corners[1]);
-      const double rx = corners[2] + a * (corners[6] - corners[2]), ry = corners[3] + a * (corners[7] - corners[3]);
-      tile[k * 2] = (float)(lx + b * (rx - lx));
-      tile[k * 2 + 1] = (float)(ly + b * (ry - ly));
-    }
-    Graphics_D3D11_DrawGraphTileToQuad(tile, &entry, 0);
-  }
+  ForEachTileOnQuad(corners, graph, [](const float* tile, const GraphTileDrawEntry* entry) {
+    Graphics_D3D11_DrawGraphTileToQuad(tile, entry, 0);
+  });
   return 0;
 }
 
@@ -364,7 +234,7 @@ int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDraw
                  {p[4], p[5], u0 + du, v1 - dv, 0, 0},
                  {p[6], p[7], u1 - du, v1 - dv, 0, 0}};
   if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
-  WriteQuad(c);
+  D3D11Tiles::WriteQuad(c);
   return 0;
 }
 
@@ -373,20 +243,7 @@ int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* gra
   if (!graph || graph->drawEntryCount != 1) return -1;
   TexturedPreamble(graph, GraphFlags(graph, list->transparent, 0));
   if (!KindDrawsGraphs()) return 0;
-  const bool blend = g_VertexBatch.textureKind == 2;
-  const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, 0) : nullptr;
-  if (blend) PrepareBlendTile(blendEntry);
-  Corner tileCorners[4];
-  TileQuadCorners(graph->DrawEntries()[0], tileCorners);
-  for (int q = 0; q < list->count; ++q) {
-    const float* f = list->vertices + q * 16;
-    Corner c[4];
-    for (int k = 0; k < 4; ++k) {
-      c[k] = Corner{f[k * 4], f[k * 4 + 1], f[k * 4 + 2], f[k * 4 + 3], 0, 0};
-      SetBlendCoords(&c[k], tileCorners[k].x, tileCorners[k].y, blendEntry);
-    }
-    WriteQuad(c);
-  }
+  DrawTilesQuadList<D3D11Tiles>(list, graph, blendGraph);
   return 0;
 }
 

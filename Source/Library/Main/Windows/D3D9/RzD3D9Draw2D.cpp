@@ -108,120 +108,55 @@ int TexturedPreamble(const GraphRecord* graph, uint32_t flags) {
 
 bool KindDrawsGraphs() { return g_D3D9Batch.textureKind == 1 || g_D3D9Batch.textureKind == 2; }
 
-// Before a tile other than the first: its texture, and the draw mode again when it changed.
-void PrepareTile(const GraphTileDrawEntry& entry) {
-  Graphics_D3D9_DrawMode_SetTexture(TileTexture(entry));
-  if (g_D3D9DrawMode.textureChanged) Graphics_D3D9_DeviceState_ApplyDrawMode(nullptr, 0, 1, 1);
-}
-
-const GraphTileDrawEntry* BlendTile(const GraphRecord* graph, const GraphRecord* blend, int i) {
-  if (!blend || blend->drawEntryCount < 1) return nullptr;
-  return blend->drawEntryCount == graph->drawEntryCount ? &blend->DrawEntries()[i] : &blend->DrawEntries()[0];
-}
-
-void PrepareBlendTile(const GraphTileDrawEntry* blendEntry) {
-  if (!blendEntry || !blendEntry->tile) return;
-  Graphics_D3D9_DrawMode_SetBlendTexture(TileTexture(*blendEntry), blendEntry->tile->textureWidth,
-                                         blendEntry->tile->textureHeight);
-  if (g_D3D9DrawMode.textureChanged) Graphics_D3D9_DeviceState_ApplyDrawMode(nullptr, 0, 1, 1);
-}
-
 using Corner = GraphQuadCorner;
 
-// TL, TR, BL, BR as two triangles: c0, c1, c2, c3, c2, c1.
-void WriteQuad(const Corner c[4]) {
-  static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
-  const D3DCOLOR color = g_D3D9Batch.drawColor;
-  const float z = Z();
-  if (g_D3D9Batch.textureKind == 1) {
-    auto* v = reinterpret_cast<D3D9Vertex2DTex*>(Graphics_D3D9_ReserveVertices(6, D3DPT_TRIANGLELIST));
-    for (int i = 0; i < 6; ++i) {
-      const Corner& k = c[kOrder[i]];
-      v[i] = D3D9Vertex2DTex{k.x, k.y, z, 1.0f, color, k.u, k.v};
+// This renderer's side of the shared tile draws (RzGraphDrawPlace.h).
+struct D3D9Tiles {
+  static constexpr Place2DPolicy kPolicy{
+      kHalf,  // see the file comment
+      true,   // a stretched draw's cut edges fall where the pixels it covers end
+      false,  // cut blend coordinates move by the unscaled distance
+      false,  // a draw wholly outside sets no texture at all
+      true,   // the blend graph goes where the front-end's blend position puts it
+      true,   // a flat quad is drawn turned like one that faces away
+  };
+  static bool BlendBatch() { return g_D3D9Batch.textureKind == 2; }
+  static float BlendInvWidth() { return g_D3D9DrawMode.blendInvWidth; }
+  static float BlendInvHeight() { return g_D3D9DrawMode.blendInvHeight; }
+
+  // Before a tile other than the first: its texture, and the draw mode again when it changed.
+  static void PrepareTile(const GraphTileDrawEntry& entry) {
+    Graphics_D3D9_DrawMode_SetTexture(TileTexture(entry));
+    if (g_D3D9DrawMode.textureChanged) Graphics_D3D9_DeviceState_ApplyDrawMode(nullptr, 0, 1, 1);
+  }
+
+  static void PrepareBlendTile(const GraphTileDrawEntry* blendEntry) {
+    if (!blendEntry || !blendEntry->tile) return;
+    Graphics_D3D9_DrawMode_SetBlendTexture(TileTexture(*blendEntry), blendEntry->tile->textureWidth,
+                                           blendEntry->tile->textureHeight);
+    if (g_D3D9DrawMode.textureChanged) Graphics_D3D9_DeviceState_ApplyDrawMode(nullptr, 0, 1, 1);
+  }
+
+  // TL, TR, BL, BR as two triangles: c0, c1, c2, c3, c2, c1.
+  static void WriteQuad(const Corner c[4]) {
+    static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
+    const D3DCOLOR color = g_D3D9Batch.drawColor;
+    const float z = Z();
+    if (g_D3D9Batch.textureKind == 1) {
+      auto* v = reinterpret_cast<D3D9Vertex2DTex*>(Graphics_D3D9_ReserveVertices(6, D3DPT_TRIANGLELIST));
+      for (int i = 0; i < 6; ++i) {
+        const Corner& k = c[kOrder[i]];
+        v[i] = D3D9Vertex2DTex{k.x, k.y, z, 1.0f, color, k.u, k.v};
+      }
+    } else if (g_D3D9Batch.textureKind == 2) {
+      auto* v = reinterpret_cast<D3D9Vertex2DBlend*>(Graphics_D3D9_ReserveVertices(6, D3DPT_TRIANGLELIST));
+      for (int i = 0; i < 6; ++i) {
+        const Corner& k = c[kOrder[i]];
+        v[i] = D3D9Vertex2DBlend{k.x, k.y, z, 1.0f, color, 0xFFFFFFFFu, k.bu, k.bv, k.u, k.v};
+      }
     }
-  } else if (g_D3D9Batch.textureKind == 2) {
-    auto* v = reinterpret_cast<D3D9Vertex2DBlend*>(Graphics_D3D9_ReserveVertices(6, D3DPT_TRIANGLELIST));
-    for (int i = 0; i < 6; ++i) {
-      const Corner& k = c[kOrder[i]];
-      v[i] = D3D9Vertex2DBlend{k.x, k.y, z, 1.0f, color, 0xFFFFFFFFu, k.bu, k.bv, k.u, k.v};
-    }
   }
-}
-
-// Blend coordinates of a corner: relative to the graph, or placed on the screen (mode 1).
-void SetBlendCoords(Corner* c, float graphX, float graphY, const GraphTileDrawEntry* blendEntry) {
-  if (!blendEntry) return;
-  const D3D9DrawModeParams& m = g_D3D9DrawMode;
-  const DrawState& front = Front();
-  const float tileX = blendEntry->vertex[0][0], tileY = blendEntry->vertex[0][1];
-  if (front.blendPositionMode == 1) {
-    c->bu = (c->x - tileX - (float)front.blendPositionX) * m.blendInvWidth;
-    c->bv = (c->y - tileY - (float)front.blendPositionY) * m.blendInvHeight;
-  } else {
-    c->bu = (graphX - tileX + (float)front.blendPositionX) * m.blendInvWidth;
-    c->bv = (graphY - tileY + (float)front.blendPositionY) * m.blendInvHeight;
-  }
-}
-
-// Clamps every corner into the clip rectangle; its coordinates move with it.
-void ClipCorners(Corner c[4], const float clip[4], float texWidthScaled, float texHeightScaled) {
-  const D3D9DrawModeParams& m = g_D3D9DrawMode;
-  for (int i = 0; i < 4; ++i) {
-    Corner& k = c[i];
-    const float x = k.x < clip[0] ? clip[0] : k.x > clip[2] ? clip[2] : k.x;
-    const float y = k.y < clip[1] ? clip[1] : k.y > clip[3] ? clip[3] : k.y;
-    k.u += (x - k.x) / texWidthScaled;
-    k.v += (y - k.y) / texHeightScaled;
-    k.bu += (x - k.x) * m.blendInvWidth;
-    k.bv += (y - k.y) * m.blendInvHeight;
-    k.x = x;
-    k.y = y;
-  }
-}
-
-enum class Placement { Inside, Outside, Partly };
-
-Placement PlaceRect(int x1, int y1, int x2, int y2) {
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  const PixelRect& a = Front().drawArea;
-  if (x1 >= a.left && y1 >= a.top && x2 <= a.right && y2 <= a.bottom) return Placement::Inside;
-  if (x2 <= a.left || y2 <= a.top || x1 >= a.right || y1 >= a.bottom) return Placement::Outside;
-  return Placement::Partly;
-}
-
-// The tiles of a graph placed at (x, y) and scaled by (sx, sy).
-struct PlacedTiles {
-  GraphRecord* graph;
-  GraphRecord* blendGraph;
-  Placement placement;
-  float x, y, sx, sy;
-  float clipShift;  // subtracted from the draw area's edges
 };
-
-void DrawTilesPlaced(const PlacedTiles& d) {
-  if (d.placement == Placement::Outside) return;
-  const bool blend = g_D3D9Batch.textureKind == 2;
-  const float* area = Front().drawAreaF;
-  const float clip[4] = {area[0] - d.clipShift, area[1] - d.clipShift, area[2] - d.clipShift, area[3] - d.clipShift};
-  for (int i = 0; i < d.graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = d.graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(d.graph, d.blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileQuadCorners(entry, c);
-    for (Corner& k : c) {
-      const float gx = k.x, gy = k.y;
-      k.x = d.x + gx * d.sx;
-      k.y = d.y + gy * d.sy;
-      SetBlendCoords(&k, gx, gy, blendEntry);
-    }
-    if (d.placement == Placement::Partly && entry.tile)
-      ClipCorners(c, clip, (float)entry.tile->textureWidth * d.sx, (float)entry.tile->textureHeight * d.sy);
-    WriteQuad(c);
-  }
-}
 
 }  // namespace
 
@@ -439,35 +374,13 @@ int Graphics_D3D9_DrawPrimitive2DUserShader(const D3D9UserShaderDraw2D& d) {
 
 int Graphics_D3D9_DrawGrid(const Vertex2D* vertices, int width, int height) {
   if (!g_D3D9.device) return 0;
-  // One index list holds a row of at most 499 columns (2 x 499 + 2 indices of 1000).
-  if (width < 2 || height < 2 || width > 499) return -1;
+  if (width < 2 || height < 2 || width > kGridStripMaxColumns) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
-  uint16_t indices[1024];
-  int count = 0;
-  auto drawPending = [&] {
-    if (count > 2) {
-      Graphics_D3D9_SetVertexTypeForDraw(2);
-      Direct3DDevice9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, (UINT)(width * height), (UINT)(count - 2),
-                                             indices, D3DFMT_INDEX16, vertices, sizeof(Vertex2D));
-    }
-    count = 0;
-  };
-  for (int r = 0; r + 1 < height; ++r) {
-    if (count + 2 * width + 2 > 1000) {
-      drawPending();
-    } else if (count) {
-      indices[count++] = (uint16_t)((r + 1) * width);  // degenerate join
-    }
-    for (int c = 0; c < width; ++c) {
-      indices[count++] = (uint16_t)((r + 1) * width + c);
-      indices[count++] = (uint16_t)(r * width + c);
-    }
-    if (r + 2 < height) {
-      indices[count] = indices[count - 1];
-      ++count;
-    }
-  }
-  drawPending();
+  ForEachGridStripRun(width, height, [&](const uint16_t* indices, int count) {
+    Graphics_D3D9_SetVertexTypeForDraw(2);
+    Direct3DDevice9_DrawIndexedPrimitiveUP(D3DPT_TRIANGLESTRIP, 0, (UINT)(width * height), (UINT)(count - 2), indices,
+                                           D3DFMT_INDEX16, vertices, sizeof(Vertex2D));
+  });
   return 0;
 }
 
@@ -479,8 +392,8 @@ int Graphics_D3D9_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord
   if (!graph || graph->drawEntryCount < 1) return 0;
   const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | (pixelExact ? kSetup2DPixelExact : 0u);
   if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
-  DrawTilesPlaced({graph, blendGraph, PlaceRect(x, y, x + graph->width, y + graph->height), xf - kHalf, yf - kHalf,
-                   1.0f, 1.0f, 0.0f});
+  DrawTilesPlaced<D3D9Tiles>(
+      {graph, blendGraph, PlaceRect(x, y, x + graph->width, y + graph->height), xf, yf, 1.0f, 1.0f, false});
   return 0;
 }
 
@@ -493,7 +406,7 @@ int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, 
       (transparent ? kSetup2DTransparent : 0u) | (pixelExact && Front().drawFilterMode != 1 ? kSetup2DPixelExact : 0u);
   if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
   const float sx = (x2f - x1f) / graph->widthF, sy = (y2f - y1f) / graph->heightF;
-  DrawTilesPlaced({graph, blendGraph, PlaceRect(x1, y1, x2, y2), x1f - kHalf, y1f - kHalf, sx, sy, kHalf});
+  DrawTilesPlaced<D3D9Tiles>({graph, blendGraph, PlaceRect(x1, y1, x2, y2), x1f, y1f, sx, sy, true});
   return 0;
 }
 
@@ -506,21 +419,7 @@ int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scal
   const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | (pixelExact ? kSetup2DPixelExact : 0u);
   if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
   const RotatedGraphDraw d{graph, x, y, xf, yf, scale, angle, reverseX, reverseY, pixelExact, Front().drawFilterMode};
-  const RotationPlacement place = PlaceRotation(d);
-  const bool blend = g_D3D9Batch.textureKind == 2;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileQuadCorners(entry, c);
-    for (Corner& k : c) SetBlendCoords(&k, k.x, k.y, blendEntry);
-    RotateTileCorners(d, place, -kHalf, graph->drawEntryCount == 1, c);
-    // The snap works in one-tile and many-tile graphs alike.
-    if (!blend) SnapRotatedQuadToGrid(d, place, -kHalf, c);
-    WriteQuad(c);
-  }
+  DrawTilesRotated<D3D9Tiles>(d, blendGraph);
   return 0;
 }
 
@@ -540,7 +439,7 @@ int Graphics_D3D9_DrawGraphTileToQuad(const float* corners, const GraphTileDrawE
   Corner c[4] = {{p[0], p[1], u0, v0, 0, 0}, {p[2], p[3], u1, v0, 0, 0}, {p[4], p[5], u0, v1, 0, 0},
                  {p[6], p[7], u1, v1, 0, 0}};
   if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
-  WriteQuad(c);
+  D3D9Tiles::WriteQuad(c);
   return 0;
 }
 
@@ -552,19 +451,9 @@ int DrawGraphOnQuadPlaced(const float* corners, GraphRecord* graph, int transpar
   if (TexturedPreamble(graph, GraphSetupFlags(graph, transparent ? kSetup2DTransparent : 0u)) < 0 || !KindDrawsGraphs())
     return 0;
   if (graph->drawEntryCount == 1) return Graphics_D3D9_DrawGraphTileToQuad(corners, &graph->DrawEntries()[0]);
-  const double w = graph->widthF, h = graph->heightF;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    float tile[8];
-    for (int k = 0; k < 4; ++k) {
-      const double a = entry.vertex[k][1] / h, b = entry.vertex[k][0] / w;
-      const double lx = corners[0] + a * (corners[4] - corners[0]), ly = corners[1] + a * (corners[5] - corners[1]);
-      const double rx = corners[2] + a * (corners[6] - corners[2]), ry = corners[3] + a * (corners[7] - corners[3]);
-      tile[k * 2] = (float)(lx + b * (rx - lx));
-      tile[k * 2 + 1] = (float)(ly + b * (ry - ly));
-    }
-    Graphics_D3D9_DrawGraphTileToQuad(tile, &entry);
-  }
+  ForEachTileOnQuad(corners, graph, [](const float* tile, const GraphTileDrawEntry* entry) {
+    Graphics_D3D9_DrawGraphTileToQuad(tile, entry);
+  });
   return 0;
 }
 
@@ -588,44 +477,18 @@ int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, Gr
   if (!StartDraw2D()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   const int32_t* p = corners;  // TL, TR, BL, BR as (x, y)
-  if (p[0] == p[4] && p[2] == p[6] && p[1] == p[3] && p[5] == p[7]) {
+  if (QuadIsUprightRect(p)) {
     return Graphics_D3D9_DrawGraphStretched(p[0], p[1], p[6], p[7], (float)p[0], (float)p[1], (float)p[6],
                                             (float)p[7], graph, blendGraph, transparent, 1);
   }
   if (!blendGraph) {
     float f[8];
-    for (int i = 0; i < 8; ++i) f[i] = (float)p[i] - kHalf;
+    QuadCornersPlaced<D3D9Tiles>(p, f);
     return DrawGraphOnQuadPlaced(f, graph, transparent);
   }
   const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | kSetup2DPixelExact;
   if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
-  const float w = graph->widthF, h = graph->heightF;
-  const float tlx = p[0] - kHalf, tly = p[1] - kHalf, trx = p[2] - kHalf, try_ = p[3] - kHalf;
-  const float blx = p[4] - kHalf, bly = p[5] - kHalf, brx = p[6] - kHalf, bry = p[7] - kHalf;
-  const bool blend = g_D3D9Batch.textureKind == 2;
-  for (int i = 0; i < graph->drawEntryCount; ++i) {
-    const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
-    if (i > 0) PrepareTile(entry);
-    const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, i) : nullptr;
-    if (blend) PrepareBlendTile(blendEntry);
-    Corner c[4];
-    TileQuadCorners(entry, c);
-    for (int k = 0; k < 4; ++k) {
-      Corner& q = c[k];
-      const float cx = q.x, cy = q.y;
-      if (entry.aboveDiagonal[k]) {
-        q.x = cx * (trx - tlx) / w + cy * (blx - tlx) / h + tlx;
-        q.y = cx * (try_ - tly) / w + cy * (bly - tly) / h + tly;
-      } else {
-        q.x = brx + (cx - w) * (brx - blx) / w + (cy - h) * (brx - trx) / h;
-        q.y = bry + (cx - w) * (bry - bly) / w + (cy - h) * (bry - try_) / h;
-      }
-      SetBlendCoords(&q, cx, cy, blendEntry);
-    }
-    const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x);
-    if (cross <= 0) std::swap(c[1], c[2]);
-    WriteQuad(c);
-  }
+  DrawTilesOnQuad<D3D9Tiles>(p, graph, blendGraph);
   return 0;
 }
 
@@ -634,20 +497,7 @@ int Graphics_D3D9_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* grap
   if (!graph || graph->drawEntryCount != 1) return -1;
   const uint32_t bits = list->transparent ? kSetup2DTransparent : 0u;
   if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
-  const bool blend = g_D3D9Batch.textureKind == 2;
-  const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, 0) : nullptr;
-  if (blend) PrepareBlendTile(blendEntry);
-  Corner tileCorners[4];
-  TileQuadCorners(graph->DrawEntries()[0], tileCorners);
-  for (int q = 0; q < list->count; ++q) {
-    const float* f = list->vertices + q * 16;
-    Corner c[4];
-    for (int k = 0; k < 4; ++k) {
-      c[k] = Corner{f[k * 4] - kHalf, f[k * 4 + 1] - kHalf, f[k * 4 + 2], f[k * 4 + 3], 0, 0};
-      SetBlendCoords(&c[k], tileCorners[k].x, tileCorners[k].y, blendEntry);
-    }
-    WriteQuad(c);
-  }
+  DrawTilesQuadList<D3D9Tiles>(list, graph, blendGraph);
   return 0;
 }
 
