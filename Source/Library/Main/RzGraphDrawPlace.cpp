@@ -26,15 +26,6 @@ const GraphTileDrawEntry* BlendTile(const GraphRecord* graph, const GraphRecord*
   return blend->drawEntryCount == graph->drawEntryCount ? &blend->DrawEntries()[i] : &blend->DrawEntries()[0];
 }
 
-RectPlacement PlaceRect(int x1, int y1, int x2, int y2) {
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  const PixelRect& a = FrontView().draw->drawArea;
-  if (x1 >= a.left && y1 >= a.top && x2 <= a.right && y2 <= a.bottom) return RectPlacement::Inside;
-  if (x2 <= a.left || y2 <= a.top || x1 >= a.right || y1 >= a.bottom) return RectPlacement::Outside;
-  return RectPlacement::Partly;
-}
-
 bool CornersBeyondAnEdge(const GraphQuadCorner c[4], const float clip[4]) {
   bool left = true, top = true, right = true, bottom = true;
   for (int i = 0; i < 4; ++i) {

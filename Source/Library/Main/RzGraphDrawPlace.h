@@ -166,7 +166,15 @@ const GraphTileDrawEntry* BlendTile(const GraphRecord* graph, const GraphRecord*
 
 enum class RectPlacement { Inside, Outside, Partly };
 // Where a rectangle (corners in any order) lies against the draw area.
-RectPlacement PlaceRect(int x1, int y1, int x2, int y2);
+// Inline: every sprite draw asks.
+inline RectPlacement PlaceRect(int x1, int y1, int x2, int y2) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  const PixelRect& a = FrontView().draw->drawArea;
+  if (x1 >= a.left && y1 >= a.top && x2 <= a.right && y2 <= a.bottom) return RectPlacement::Inside;
+  if (x2 <= a.left || y2 <= a.top || x1 >= a.right || y1 >= a.bottom) return RectPlacement::Outside;
+  return RectPlacement::Partly;
+}
 
 // Every corner beyond one edge of the clip rectangle: clamped into it, the
 // quad would have no area and draw nothing.
@@ -234,9 +242,12 @@ void DrawTilesPlaced(const PlacedTiles& d) {
   constexpr const Place2DPolicy& P = R::kPolicy;
   if (d.placement == RectPlacement::Outside && !P.skipTilesBeyondEdge) return;
   const bool blend = R::BlendBatch();
-  const float* area = FrontView().draw->drawAreaF;
-  const float shift = d.stretched && P.stretchedClipAtCentre ? P.pixelCentre : 0.0f;
-  const float clip[4] = {area[0] - shift, area[1] - shift, area[2] - shift, area[3] - shift};
+  float clip[4];
+  if (d.placement != RectPlacement::Inside) {
+    const float* area = FrontView().draw->drawAreaF;
+    const float shift = d.stretched && P.stretchedClipAtCentre ? P.pixelCentre : 0.0f;
+    for (int k = 0; k < 4; ++k) clip[k] = area[k] - shift;
+  }
   const float x = d.x - P.pixelCentre, y = d.y - P.pixelCentre;
   for (int i = 0; i < d.graph->drawEntryCount; ++i) {
     const GraphTileDrawEntry& entry = d.graph->DrawEntries()[i];
