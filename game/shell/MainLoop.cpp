@@ -10,6 +10,7 @@
 #include "Input.h"
 #include "Media.h"
 #include "RzClock.h"
+#include "RzRandom.h"
 #include "SaveFiles.h"
 #include "ShellScreens.h"
 #include "ShellState.h"
@@ -273,6 +274,10 @@ void DrawObjectsOfLayer(int32_t layer) {
 
 void DrawFrame() {
   if (!gDrawnFrame) return;
+  // The drawing's flicker takes numbers from the game's generator; the game
+  // gets its sequence back as it was, or its course would follow which
+  // frames the pacing drew.
+  const ReRaz::MtRandomState beforeDrawing = ReRaz::SaveMtRandom();
   const bool mediaBehind = gPanelShow > 0;
   LayerOp(1, 1, 0, 255);
   DrawStage(1, 1);
@@ -330,6 +335,7 @@ void DrawFrame() {
     LayerOp(11, 10, 0, alpha);
     LayerOp(10, 10, 0, alpha);
   }
+  ReRaz::RestoreMtRandom(beforeDrawing);
 }
 
 FrameEnd RunFrame() {

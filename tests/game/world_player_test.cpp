@@ -3,6 +3,7 @@
 // the stage exit, the left-behind and loss rules, and the landing on the
 // generated stage's floor from its entry point.
 #include <algorithm>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -321,6 +322,38 @@ TEST_F(PlayerTest, PlayerFromTheEntryPointLandsOnTheGeneratedFloor) {
       EXPECT_GT(p.posY, 12 * StageLayout::kRows) << c.name;
     }
   }
+}
+
+// The pacing leaves frames undrawn on a slow machine, so the drawing must not
+// move the game's course. The first play stage fought through its keys
+// (right and Z held, as a player runs in spitting): the drawing's flicker
+// takes random numbers, yet every drawn frame leaves the generator as it was
+// (else each update's numbers would follow how many frames were drawn).
+TEST_F(PlayerTest, DrawingLeavesTheGameRandomSequenceAsItWas) {
+  constexpr int kFrames = 600;  // into the first enemies
+  LoadTileTable();
+  LoadMapObjectTable();
+  StageWriter stage = SyntheticStage(21);
+  World().files["sys/mm/MAP0021.dat"] = stage.map;
+  World().files["sys/mm/OBJ0021.dat"] = stage.obj;
+  ResetGameState(1);
+  Fake().keys[kKeyRight] = 1;
+  Fake().keys[KeyAssignment[12]] = 1;
+  int moved = 0;
+  for (int f = 1; f <= kFrames; ++f) {
+    gFrameCount = f;
+    gHalfFrame = f % 2;
+    gSpeedFlag = 1;
+    gDrawnFrame = 1;
+    PollInput();
+    UpdateFrame();
+    const ReRaz::MtRandomState before = ReRaz::SaveMtRandom();
+    DrawFrame();
+    const ReRaz::MtRandomState after = ReRaz::SaveMtRandom();
+    if (std::memcmp(&before, &after, sizeof before) != 0) moved += 1;
+  }
+  EXPECT_EQ(moved, 0) << "drawn frames that moved the generator";
+  EXPECT_GT(ObjectPool[gPlayerSlot].posX, 12 * SyntheticStageLayout::kEntryColumn) << "the player ran in";
 }
 
 }  // namespace

@@ -65,4 +65,8 @@ int32_t GetRandomUpTo(int32_t n) {
   return (int32_t)((x * ((int64_t)n + 1)) >> 32);
 }
 
+MtRandomState SaveMtRandom() { return g_Mt; }
+
+void RestoreMtRandom(const MtRandomState& saved) { g_Mt = saved; }
+
 }  // namespace ReRaz

@@ -17,5 +17,9 @@ int32_t NextMtRandom();
 void RegenerateMtBlock();
 // An integer from 0 to n inclusive; n must not be below -1 (-1 gives 0).
 int32_t GetRandomUpTo(int32_t n);
+// The whole state, so that a caller can take numbers and leave the sequence
+// as it found it.
+MtRandomState SaveMtRandom();
+void RestoreMtRandom(const MtRandomState& saved);
 
 }  // namespace ReRaz
