@@ -233,7 +233,9 @@ int32_t EndFrame() {
   return 0;
 }
 
-void UpdateFrame() {
+namespace {
+
+void StepWorld() {
   UpdateCameraOffset(-1.1f, 0, 0.01f);
   UpdateCamera(-9999, -9999, -1, -9);
   UpdateHudMode();
@@ -259,6 +261,13 @@ void UpdateFrame() {
   ImpactShake(0, 0, 0);
   ScreenFlash(-1, 0, 0, 0, -1, 0, 0);
   ScreenFlash2(-1, 0, 0, 0, -1, 0, 0);
+}
+
+}  // namespace
+
+void UpdateFrame() {
+  StepWorld();
+  FacePlayersBySide();
 }
 
 namespace {

@@ -255,6 +255,12 @@ void UpdateObjects() {
   }
 }
 
+void FacePlayersBySide() {
+  for (GameObject& o : ObjectPool) {
+    if (o.life >= 1 && o.category == kCategoryUnit && o.kind == 62) o.mirror = o.side >= 0 ? 1 : -1;
+  }
+}
+
 void MoveObject(GameObject* shot) {
   GameObject& o = *shot;
   if (o.kind == 2 || o.kind == 11) {

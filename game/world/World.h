@@ -245,6 +245,9 @@ void BuildHitMask(GameObject* object, int32_t a, int32_t b, int32_t c, int32_t d
 // ---- Object update (ObjectUpdate.cpp) ----
 extern int32_t gHoldTicksA, gHoldTicksB, D360;
 void UpdateObjects();
+// The player characters face their side: last in a frame's update, where a
+// drawn frame's drawing set it before, so that undrawn frames turn them too.
+void FacePlayersBySide();
 int32_t UpdateObject(GameObject* object);
 void MoveObject(GameObject* shot);
 void WrapObjectAngles(GameObject* unit);

@@ -12,6 +12,7 @@
 #include "SoundFx.h"
 #include "MainLoop.h"
 #include "ShellScreens.h"
+#include "SurfaceLight.h"
 #include "SyntheticStage.h"
 #include "WorldFake.h"
 
@@ -354,6 +355,43 @@ TEST_F(PlayerTest, DrawingLeavesTheGameRandomSequenceAsItWas) {
   }
   EXPECT_EQ(moved, 0) << "drawn frames that moved the generator";
   EXPECT_GT(ObjectPool[gPlayerSlot].posX, 12 * SyntheticStageLayout::kEntryColumn) << "the player ran in";
+}
+
+// A swing to the left turns the character for its course: the body spring
+// and the attachment points read the facing, which follows the side in the
+// update whether the pacing draws the frames or not.
+TEST_F(PlayerTest, ASwingToTheLeftPlaysTheSameDrawnOrNot) {
+  constexpr int kFrames = 40;  // the swing and the turn back
+  std::vector<uint8_t> drawnEvery;
+  for (const bool drawn : {true, false}) {
+    SetUp();
+    // The surface's ambient releases take spawn slots too; both runs start
+    // them alike.
+    ResetSurfaceState();
+    Spawn(1);
+    gSpeedFlag = 1;
+    gHoldLeft = 1;
+    bool turned = false;
+    for (int f = 1; f <= kFrames; ++f) {
+      Hold(gActionHold[kActionB], f == 2);  // a tap of B with left held
+      cB3 = f == 2;
+      gHalfFrame = f % 2;
+      UpdateFrame();
+      turned = turned || Player().side == -1;
+      gDrawnFrame = drawn;
+      if (drawn) DrawUnit(&Player());
+    }
+    EXPECT_TRUE(turned) << (drawn ? "drawn" : "undrawn");
+    const uint8_t* record = reinterpret_cast<const uint8_t*>(&Player());
+    const std::vector<uint8_t> bytes(record, record + sizeof(GameObject));
+    if (drawn) {
+      drawnEvery = bytes;
+    } else {
+      size_t at = 0;
+      while (at < bytes.size() && bytes[at] == drawnEvery[at]) ++at;
+      EXPECT_EQ(at, bytes.size()) << "the undrawn run's player differs from byte " << at;
+    }
+  }
 }
 
 }  // namespace
