@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "RzCharConvert.h"
+#include "SurfaceLight.h"
 
 namespace Trelvo {
 
@@ -148,6 +149,8 @@ void ResetShellGlobals() {
   gSURF = 200;
   gPLYx = gPLYy = 0;
   gBehindTicksX = gBehindTicksY = gCoinMsgShown = gPlayerDown = 0;
+  // The wave and its release timer step on every frame of every phase.
+  gSurface = SurfaceState();
 
   gColWhite = gColBlack = gColRed = gColBlue = gColYellow = gColOrange = gTextColour = gColTeal = gColSky = 0;
   gGameFont = -1;

@@ -13,6 +13,10 @@ namespace Trelvo {
 
 int32_t gEscorts[kEscortSlots];
 
+void ResetBossState() {
+  for (int32_t& e : gEscorts) e = 0;
+}
+
 namespace {
 
 constexpr float kHalfPi = 1.5708f;

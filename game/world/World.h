@@ -356,6 +356,7 @@ void UpdateKind64(GameObject* object);
 // Escort slots of the formation boss alive (0: empty).
 constexpr int kEscortSlots = 30;
 extern int32_t gEscorts[kEscortSlots];
+void ResetBossState();
 
 // Every module of the world back to its compiled-in state (tests).
 void ResetWorldState();

@@ -15,6 +15,7 @@ void ResetWorldState() {
   ResetStampLayerState();
   ResetSolverState();
   ResetUpdateState();
+  ResetBossState();
   ResetStageState();
   LoadBodyPartTable();
   LoadLegPartTable();

@@ -69,6 +69,27 @@ class PlayerTest : public UnitWorldTest {
     return serials;
   }
 
+  // The first play stage started, right and Z held as a player runs in spitting.
+  static void StartGeneratedStage() {
+    LoadTileTable();
+    LoadMapObjectTable();
+    StageWriter stage = SyntheticStage(21);
+    World().files["sys/mm/MAP0021.dat"] = stage.map;
+    World().files["sys/mm/OBJ0021.dat"] = stage.obj;
+    ResetGameState(1);
+    Fake().keys[kKeyRight] = 1;
+    Fake().keys[KeyAssignment[12]] = 1;
+  }
+  // Frame f's input and update, as the main loop runs them (the drawing is the caller's).
+  static void UpdateGeneratedStage(int f, bool drawn) {
+    gFrameCount = f;
+    gHalfFrame = f % 2;
+    gSpeedFlag = 1;
+    gDrawnFrame = drawn ? 1 : 0;
+    PollInput();
+    UpdateFrame();
+  }
+
   int32_t slot = 0;
   int32_t frame = 0;
 };
@@ -332,22 +353,10 @@ TEST_F(PlayerTest, PlayerFromTheEntryPointLandsOnTheGeneratedFloor) {
 // (else each update's numbers would follow how many frames were drawn).
 TEST_F(PlayerTest, DrawingLeavesTheGameRandomSequenceAsItWas) {
   constexpr int kFrames = 600;  // into the first enemies
-  LoadTileTable();
-  LoadMapObjectTable();
-  StageWriter stage = SyntheticStage(21);
-  World().files["sys/mm/MAP0021.dat"] = stage.map;
-  World().files["sys/mm/OBJ0021.dat"] = stage.obj;
-  ResetGameState(1);
-  Fake().keys[kKeyRight] = 1;
-  Fake().keys[KeyAssignment[12]] = 1;
+  StartGeneratedStage();
   int moved = 0;
   for (int f = 1; f <= kFrames; ++f) {
-    gFrameCount = f;
-    gHalfFrame = f % 2;
-    gSpeedFlag = 1;
-    gDrawnFrame = 1;
-    PollInput();
-    UpdateFrame();
+    UpdateGeneratedStage(f, true);
     const ReRaz::MtRandomState before = ReRaz::SaveMtRandom();
     DrawFrame();
     const ReRaz::MtRandomState after = ReRaz::SaveMtRandom();
@@ -355,6 +364,31 @@ TEST_F(PlayerTest, DrawingLeavesTheGameRandomSequenceAsItWas) {
   }
   EXPECT_EQ(moved, 0) << "drawn frames that moved the generator";
   EXPECT_GT(ObjectPool[gPlayerSlot].posX, 12 * SyntheticStageLayout::kEntryColumn) << "the player ran in";
+}
+
+// Two games of the generated stage in one process, each from the world's and
+// the shell's reset and the same seed, play alike: nothing of the first (the
+// surface's release timer and wave) carries into the second.
+TEST_F(PlayerTest, TheGeneratedStagePlaysAlikeAfterAReset) {
+  constexpr int kFrames = 1200;  // 20 s of the stage run
+  constexpr int kEvery = 50;     // frames between two looks at the pool
+  std::vector<uint32_t> firstGame;
+  for (int game = 0; game < 2; ++game) {
+    SetUp();
+    StartGeneratedStage();
+    for (int f = 1; f <= kFrames; ++f) {
+      UpdateGeneratedStage(f, false);
+      if (f % kEvery != 1) continue;
+      uint32_t h = 2166136261u;
+      const auto* words = reinterpret_cast<const uint32_t*>(ObjectPool);
+      for (size_t i = 0; i < sizeof ObjectPool / 4; ++i) h = (h ^ words[i]) * 16777619u;
+      if (game == 0) {
+        firstGame.push_back(h);
+      } else if (h != firstGame[f / kEvery]) {
+        FAIL() << "the second game's pool differs at frame " << f;
+      }
+    }
+  }
 }
 
 // A swing to the left turns the character for its course: the body spring
