@@ -13,12 +13,14 @@
 #include <vector>
 
 #include "BusyPool.h"
+#include "Input.h"
 #include "MainLoop.h"
 #include "ModeLogic.h"
 #include "PauseMenu.h"
 #include "ScriptProbe.h"
 #include "ShellState.h"
 #include "SoundFx.h"
+#include "SurfaceLight.h"
 #include "World.h"
 
 namespace Trelvo {
@@ -379,19 +381,30 @@ int CountOutside(const Picture& a, const Picture& b, int tolerance, int* largest
   return outside;
 }
 
+uint32_t AddToDigest(uint32_t h, const void* data, size_t bytes) {
+  for (size_t i = 0; i < bytes; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 16777619u;
+  return h;
+}
+
+// The object pool as the game's course leaves it: the drawing flips some
+// shots' layer between its passes, so that field tells which frames drew.
+uint32_t AddPoolToDigest(uint32_t h) {
+  for (const GameObject& object : ObjectPool) {
+    GameObject course = object;
+    course.drawLayer = 0;
+    h = AddToDigest(h, &course, sizeof course);
+  }
+  return h;
+}
+
 // A digest of the game state a shot shows (object pool, camera, counters):
 // two runs that differ in a shot but not here differ in the drawing.
 uint32_t StateDigest() {
-  uint32_t h = 2166136261u;
-  auto add = [&h](const void* data, size_t bytes) {
-    for (size_t i = 0; i < bytes; ++i) h = (h ^ static_cast<const uint8_t*>(data)[i]) * 16777619u;
-  };
-  add(ObjectPool, sizeof ObjectPool);
+  uint32_t h = AddPoolToDigest(2166136261u);
   const float camera[] = {gCamX, gCamY, gDSPs, gCamOffX, gCamOffY};
-  add(camera, sizeof camera);
+  h = AddToDigest(h, camera, sizeof camera);
   const int32_t counters[] = {gFrameCount, gPhaseTimer, gGamePhase, gBeat, gJJust};
-  add(counters, sizeof counters);
-  return h;
+  return AddToDigest(h, counters, sizeof counters);
 }
 
 // The shot, how much of it differs from its first pixel and from the shot
@@ -489,6 +502,26 @@ void TryStep(bool atFlip) {
   if (step.ready()) Perform(step);
 }
 
+// RZ_FRAME_TRACE=<file>: a line a frame of what steps the game's course, to
+// find the first frame two runs with the same inputs part.
+void TraceFrame() {
+  static FILE* const trace = [] {
+    const char* path = std::getenv("RZ_FRAME_TRACE");
+    return path ? std::fopen(path, "w") : nullptr;
+  }();
+  if (!trace) return;
+  const uint32_t pool = AddPoolToDigest(2166136261u);
+  // Keys as the game polled them (arrows, then the A and B slots' first keys), the actions they made.
+  std::fprintf(trace,
+               "%d drawn %d pool %08x keys %d%d%d%d%d in %d%d%d %d %d ticks %d %d cam %.3f %.3f score %d beat %d %d "
+               "mod %d %d %d hold %d surf %d %d spawn %d\n",
+               gLoop.framesRun, gDrawnFrame, pool, gKeys[kKeyUp], gKeys[kKeyRight], gKeys[kKeyLeft],
+               gKeys[KeyAssignment[12]], gKeys[KeyAssignment[13]], gHoldUp, gHoldRight, gHoldLeft, cB2, cB3,
+               HoldTicksA(), HoldTicksB(), gCamX, gCamY, gScore, gBeat, gJJust, gFrameCount, gSpeedFlag, gHalfFrame,
+               gScrollHold, gSurface.releaseTimer, gSURF, gNextSpawnOffset);
+  std::fflush(trace);
+}
+
 }  // namespace
 
 bool SelectScript(const char* name) {
@@ -508,6 +541,7 @@ void SetScriptDeadline(double seconds) { gRun.deadline = seconds; }
 void AddShotComparison(const char* folder, int tolerance) { gRun.comparisons.emplace_back(folder, tolerance); }
 
 void StepAtFrameEnd() {
+  TraceFrame();
   if (gRun.drawn == gRun.drawnAtLastEnd) gRun.lastUndrawnFrame = gLoop.framesRun;
   gRun.drawnAtLastEnd = gRun.drawn;
   if (gLoop.framesRun % 300 == 0) {

@@ -224,7 +224,7 @@ bool Extended(int key) {
 int EngineKeyCode(int key) {
   static const struct {
     int virtualKey, engineCode;
-  } kCodes[] = {{VK_RETURN, 28}, {VK_INSERT, 210}, {VK_DELETE, 211}, {'Z', 44},
+  } kCodes[] = {{VK_RETURN, 28}, {VK_INSERT, 210}, {VK_DELETE, 211}, {'Z', 44},      {'X', 45},
                 {VK_UP, 200},    {VK_DOWN, 208},   {VK_LEFT, 203},   {VK_RIGHT, 205}};
   for (const auto& k : kCodes) {
     if (k.virtualKey == key) return k.engineCode;
@@ -234,11 +234,16 @@ int EngineKeyCode(int key) {
 
 // A key sent at a frame end is in the engine's key states before the next
 // frame polls them: how long the system takes to deliver it would otherwise
-// move a phase start by a frame or two from run to run.
+// move a phase start by a frame or two from run to run (or, for a mashed
+// button, the frames of a fight). A key with no code here cannot be waited
+// for: it is told as undelivered.
 constexpr double kKeyDeliverySeconds = 1.0;
 void WaitForKeyState(int key, bool up) {
   const int code = EngineKeyCode(key);
-  if (code < 0) return;
+  if (code < 0) {
+    Report("undelivered %.2f key %d %s (not waited for)", SecondsSinceStart(), key, up ? "up" : "down");
+    return;
+  }
   const double start = SecondsSinceStart();
   while (ReRaz::IsKeyDown(code) != (up ? 0 : 1)) {
     if (SecondsSinceStart() - start > kKeyDeliverySeconds) {

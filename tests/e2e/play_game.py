@@ -136,6 +136,9 @@ def check_run(args, report, script):
     values = dict(zip(exits[0][2::2], exits[0][3::2]))
     check(values == {"game": "0", "allocations": "0", "d3d11-objects": "0", "d3d9-objects": "0"},
           f"at exit: {values}")
+    # A key the game saw later than the frame it was sent for plays another game.
+    late = [" ".join(f) for f in report if f[0] == "undelivered"]
+    check(not late, f"keys not delivered by the next frame: {late}")
     if script in PHASES:
         phases = [int(f[3]) for f in report if f[0] == "phase"]
         check(phases == PHASES[script], f"phases {phases}, expected {PHASES[script]}")
