@@ -40,17 +40,14 @@ BETWEEN_RENDERERS = (6, 0.01)
 # sampling against bilinear on the scaled and turned layers and glyphs;
 # measured 1.1 % on the intro to 6.7 % on the busy title shot).
 SOFTWARE_PARITY = (2, 0.13)
+# The first boss's end fills the view with its rings' glow on the quarter-size
+# layers, where point sampling and bilinear part most (measured 21.8 %).
+SOFTWARE_PARITY_BUSY = {"boss-beaten": 0.25}
 # The title stage fills the title shot with turned, see-through
 # quads on the quarter-size layers and hair-thin surface strips; their edges
 # round differently on the two devices (measured 1.8 % of the pixels, the
 # other shots 0.07-0.4 %).
 BETWEEN_RENDERERS_BUSY = {"title": 0.025}
-# The full script's shots from its first attack on show fights, and the
-# course of a fight differs from run to run (the game state after the first
-# hits depends on which frames the pacing drew): those shots are checked to
-# show something new, never compared with references or across renderers.
-FIGHT_SHOTS = {"attack", "damage", "boss-beaten", "life-lost", "name-entry", "continue", "second-boss-beaten",
-               "stage-clear", "results", "ranking"}
 # The test build draws this many frames in a row before each shot, whatever
 # the pacing chose, so a shot shows its moment on a busy machine too.
 SETTLE_FRAMES = 16
@@ -165,7 +162,7 @@ def check_shots(args, report):
         if against == args.renderer:
             share = AGAINST_REFERENCE[1]
         elif args.renderer == "software":
-            share = SOFTWARE_PARITY[1]
+            share = SOFTWARE_PARITY_BUSY.get(name, SOFTWARE_PARITY[1])
         else:
             share = BETWEEN_RENDERERS_BUSY.get(name, BETWEEN_RENDERERS[1])
         check(outside <= pixels * share, f"shot {name}: {outside} pixels off by more than {tolerance} against {folder}")
@@ -241,8 +238,7 @@ def main():
             target = Path(args.references) / args.renderer
             target.mkdir(parents=True, exist_ok=True)
             for shot in (work / "shots").glob("*.png"):
-                if shot.stem not in FIGHT_SHOTS:
-                    shutil.copy(shot, target / shot.name)
+                shutil.copy(shot, target / shot.name)
         _, report = run_script(args, "readback", "readback")
         check_run(args, report, "readback")
         check_saves(args.state, args.script, entered)
