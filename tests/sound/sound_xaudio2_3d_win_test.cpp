@@ -124,26 +124,31 @@ TEST_F(SoundXAudio2ThreeD, ReverbStopsAtOnceOnStopAndThreeSecondsAfterTheEnd) {
 
   // Ending by itself leaves the reverb its tail: the sound processing
   // thread's housekeeping switches it off 3 s after it saw the voice stop.
+  // The tail is timed from the moment that thread recorded, not from when this
+  // loop noticed the end: on a loaded machine the loop can notice it a second
+  // or more late.
   ASSERT_EQ(StartSoundHandle(h, kSoundPlayBack, 1), 0);
   EXPECT_TRUE(ReverbOn(b));
-  int32_t ended = 0;
-  for (int i = 0; i < 1000 && !ended; ++i) {
-    if (QuerySoundPlaying(h) == 0) ended = GetMillisecondClock();
+  const int32_t started = GetMillisecondClock();
+  int32_t off = 0, lastOn = started;
+  while (!off && MillisecondClockDiff(GetMillisecondClock(), started) < 15000) {
+    const int32_t now = GetMillisecondClock();
+    if (ReverbOn(b))
+      lastOn = now;
+    else
+      off = now;
     Pump(10);
   }
-  ASSERT_NE(ended, 0);
-  int32_t off = 0;
-  while (!off && MillisecondClockDiff(GetMillisecondClock(), ended) < 10000) {
-    if (!ReverbOn(b)) off = GetMillisecondClock();
-    Pump(10);
-  }
-  const int32_t tail = MillisecondClockDiff(off, ended);
-  std::printf("reverb switched off %d ms after the voice ended\n", (int)tail);
-  ASSERT_NE(off, 0);
-  // The check runs every 10 ms; this loop may see the end late on a loaded machine.
-  EXPECT_GE(tail, 2500);
-  EXPECT_LT(tail, 4500);
-  EXPECT_EQ(b->stopDelayState, 0u);
+  ASSERT_NE(off, 0) << "the reverb stayed on";
+  ASSERT_EQ(b->stopDelayState, 0u);
+  const int32_t ended = (int32_t)b->stopDelayTime;
+  std::printf("reverb seen on until %d ms and off at %d ms after the voice ended\n",
+              (int)MillisecondClockDiff(lastOn, ended), (int)MillisecondClockDiff(off, ended));
+  EXPECT_GE(MillisecondClockDiff(ended, started), 0) << "the end was recorded before the play";
+  // Seen off only after its 3 s; seen on no longer than the 3 s and the
+  // housekeeping's lateness allow.
+  EXPECT_GE(MillisecondClockDiff(off, ended), 3000);
+  EXPECT_LT(MillisecondClockDiff(lastOn, ended), 4500);
   DeleteEngineHandle(h);
 }
 

@@ -8,6 +8,7 @@
 #include <winternl.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +19,7 @@
 #include "RzASyncLoad.h"
 #include "RzGraphics.h"
 #include "RzGraphicsDispatch.h"
+#include "RzLastError.h"
 #include "RzLog.h"
 #include "RzMemory.h"
 #include "RzSystem.h"
@@ -332,6 +334,15 @@ struct EngineSession {
     ReRaz::SetLogFileOutput(0);
     PrepareEngineSettings(className);
     started = ReRaz::StartEngine() == 0;
+    // The log file is off: say why a start failed, or a failure under load
+    // leaves nothing to go on.
+    if (!started) {
+      wchar_t text[512];
+      const int32_t code = ReRaz::GetLastErrorInfo(text, sizeof text);
+      char narrow[1024];
+      WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+      std::printf("engine start failed: error 0x%x: %s\n", (unsigned)code, narrow);
+    }
   }
   ~EngineSession() {
     ReRaz::SetASyncLoadEnabled(0);
