@@ -298,9 +298,7 @@ int ResetFilterShaderCache() {
 const GraphFilterParams* CurrentFilterParams() { return g_CurrentParams; }
 
 const GraphicsBackEndOps* FilterFramingOps() {
-  const int32_t backEnd = GetGraphicsBackEnd();
-  if (backEnd != kGraphicsBackEndD3D9 && backEnd != kGraphicsBackEndD3D11) return nullptr;
-  const GraphicsBackEndOps* ops = GetGraphicsBackEndOps(backEnd);
+  const GraphicsBackEndOps* ops = ActiveGraphicsBackEndOps();
   if (!ops || !ops->Filter_Begin || !ops->Filter_PassBegin || !ops->Filter_PassEnd) return nullptr;
   return ops;
 }

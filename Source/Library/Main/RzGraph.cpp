@@ -26,7 +26,7 @@ struct TileLayout {
 size_t AlignUp(size_t value) { return (value + 15) & ~(size_t)15; }
 
 int32_t TextureRecordSize() {
-  const GraphicsBackEndOps* ops = GetGraphicsBackEndOps(GetGraphicsBackEnd());
+  const GraphicsBackEndOps* ops = ActiveGraphicsBackEndOps();
   return ops && ops->textureRecordSize > 0 ? ops->textureRecordSize : 16;
 }
 

@@ -471,11 +471,9 @@ void GraphPartRun::Begin(int32_t graph, int transparent) {
   WaitWhileInactive();
   const GraphRecord* source = GetGraphRecord(graph, 0);
   if (!source || !source->image || !source->image->format.hardware || source->image->movieHandle != -1) return;
-  const GraphicsBackEndOps* ops = GetGraphicsBackEndOps(GetGraphicsBackEnd());
-  if (!ops) return;
+  if (!ActiveGraphicsBackEndOps()) return;
   BeginDraw2D();
   source_ = source;
-  ops_ = ops;
 }
 
 int GraphPartRun::DrawStretchedFloat(float x1, float y1, float x2, float y2, int srcX, int srcY, int w, int h,
@@ -512,7 +510,8 @@ int GraphPartRun::DrawStretchedFloat(float x1, float y1, float x2, float y2, int
       std::memcpy(memo->record, static_cast<const void*>(&record_), GraphPartMemo::kBytes);
     }
   }
-  ops_->DrawGraphStretched((int)x1, (int)y1, (int)x2, (int)y2, x1, y1, x2, y2, record, nullptr, transparent_, 0);
+  Graphics_Hardware_DrawGraphStretched((int)x1, (int)y1, (int)x2, (int)y2, x1, y1, x2, y2, record, nullptr,
+                                       transparent_, 0);
   return 0;
 }
 

@@ -88,7 +88,6 @@ class GraphPartRun {
   int32_t graph_ = -1;
   int transparent_ = 0;
   const GraphRecord* source_ = nullptr;  // null: every draw takes the general path
-  const GraphicsBackEndOps* ops_ = nullptr;
   bool recordHead_ = false;              // record_'s head zeroed (at the first record built)
   GraphRecord record_;                   // never zeroed whole
 };

@@ -46,16 +46,22 @@ struct Installed {
 Installed<GraphicsBackEndOps> g_Installed[3];
 Installed<SoftwareRendererOps> g_InstalledSoftware;
 
+// The chosen renderer's installed table, or null for the software renderer:
+// set whenever the choice or its table changes, so a dispatch is one load.
+const GraphicsBackEndOps* g_Active = nullptr;
+
 const GraphicsBackEndOps* GivenOps(int backEnd) {
   if (backEnd == kGraphicsBackEndD3D9) return g_Override[1] ? g_Override[1] : GetD3D9BackEndOps();
   if (backEnd == kGraphicsBackEndD3D11) return g_Override[2] ? g_Override[2] : GetD3D11BackEndOps();
   return nullptr;
 }
 
-// The table the dispatch calls: only the hardware selectors have one.
-const GraphicsBackEndOps* ActiveOps() {
-  if (g_BackEnd != kGraphicsBackEndD3D9 && g_BackEnd != kGraphicsBackEndD3D11) return nullptr;
-  return GetGraphicsBackEndOps(g_BackEnd);
+bool IsHardwareBackEnd(int backEnd) { return backEnd == kGraphicsBackEndD3D9 || backEnd == kGraphicsBackEndD3D11; }
+
+// Only the hardware selectors have a table.
+void SelectBackEnd(int backEnd) {
+  g_BackEnd = backEnd;
+  g_Active = IsHardwareBackEnd(backEnd) ? GetGraphicsBackEndOps(backEnd) : nullptr;
 }
 
 // The vertical-blank waiter lives in the Direct3D 9 renderer whatever runs;
@@ -84,9 +90,8 @@ void VBlankMeasure() {
 
 // Calls a renderer's start; a missing renderer cannot start.
 bool StartBackEnd(int backEnd) {
-  g_BackEnd = backEnd;
-  const GraphicsBackEndOps* ops = GetGraphicsBackEndOps(backEnd);
-  return ops && ops->Initialize() >= 0;
+  SelectBackEnd(backEnd);
+  return g_Active && g_Active->Initialize() >= 0;
 }
 
 // Every table given must be complete: one lacking a required member is a
@@ -107,20 +112,30 @@ void LogMissingMember(const Ops& table, const char* member) {
   assert(!"a back-end table lacks a required operation");
 }
 
-}  // namespace
+enum class MissingMembers { kLog, kQuiet };
 
-bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed) {
+bool InstallHardwareOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed, MissingMembers report) {
   GraphicsBackEndOps& table = *installed;
   table = given;
   bool complete = true;
   auto missing = [&](const char* member) {
-    LogMissingMember(given, member);
+    if (report == MissingMembers::kLog) LogMissingMember(given, member);
     complete = false;
   };
   RZ_GRAPHICS_CONTROL_OPS(RZ_BACKEND_INSTALL_ROW)
   RZ_GRAPHICS_HARDWARE_OPS(RZ_BACKEND_INSTALL_ROW)
   RZ_GRAPHICS_FILTER_OPS(RZ_BACKEND_INSTALL_ROW)
   return complete;
+}
+
+bool InstallHardwareOpsQuietly(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed) {
+  return InstallHardwareOps(given, installed, MissingMembers::kQuiet);
+}
+
+}  // namespace
+
+bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed) {
+  return InstallHardwareOps(given, installed, MissingMembers::kLog);
 }
 
 bool InstallSoftwareRendererOps(const SoftwareRendererOps& given, SoftwareRendererOps* installed) {
@@ -135,12 +150,17 @@ bool InstallSoftwareRendererOps(const SoftwareRendererOps& given, SoftwareRender
   return complete;
 }
 
-// A table set here is installed again at its next use, even at the address
-// of an earlier one.
+// A table set here is installed again, even at the address of an earlier
+// one: at once for the chosen renderer, else at its next look-up.
 void SetGraphicsBackEndOverride(int backEnd, const GraphicsBackEndOps* ops) {
-  if (backEnd != kGraphicsBackEndD3D9 && backEnd != kGraphicsBackEndD3D11) return;
+  if (!IsHardwareBackEnd(backEnd)) return;
   g_Override[backEnd] = ops;
   g_Installed[backEnd] = {};
+  if (backEnd != g_BackEnd) return;
+  // The chosen renderer's table takes over at once. An incomplete one is
+  // left uninstalled so that its next look-up names what it lacks.
+  g_Active = g_Installed[backEnd].From(GivenOps(backEnd), InstallHardwareOpsQuietly);
+  if (!g_Active) g_Installed[backEnd] = {};
 }
 
 void SetSoftwareRendererOverride(const SoftwareRendererOps* ops) {
@@ -149,9 +169,11 @@ void SetSoftwareRendererOverride(const SoftwareRendererOps* ops) {
 }
 
 const GraphicsBackEndOps* GetGraphicsBackEndOps(int backEnd) {
-  if (backEnd != kGraphicsBackEndD3D9 && backEnd != kGraphicsBackEndD3D11) return nullptr;
+  if (!IsHardwareBackEnd(backEnd)) return nullptr;
   return g_Installed[backEnd].From(GivenOps(backEnd), InstallGraphicsBackEndOps);
 }
+
+const GraphicsBackEndOps* ActiveGraphicsBackEndOps() { return g_Active; }
 
 const SoftwareRendererOps* SoftwareRenderer() {
   return g_InstalledSoftware.From(g_SoftwareOverride ? g_SoftwareOverride : GetSoftwareRendererOps(),
@@ -165,7 +187,7 @@ GraphicsDeviceCaps& GraphicsCaps() { return g_Caps; }
 
 #define RZ_GRAPHICS_OP_DEFINE(Need, Answer, R, Name, Params, Args) \
   R Graphics_Hardware_##Name Params {                              \
-    const GraphicsBackEndOps* ops = ActiveOps();                   \
+    const GraphicsBackEndOps* ops = g_Active;                      \
     if (!ops) return R();                                          \
     return ops->Name Args;                                         \
   }
@@ -177,14 +199,14 @@ int Graphics_Hardware_Initialize() {
   g_Caps = GraphicsDeviceCaps{};
   g_Caps.renderTargetCount = 1;
   if (!AllTablesComplete()) {
-    g_BackEnd = kGraphicsBackEndSoftware;
+    SelectBackEnd(kGraphicsBackEndSoftware);
     return -1;
   }
   if (!g_DrawAside.hardwareRefused) {
     if (StartBackEnd(kGraphicsBackEndD3D11)) return 0;
     if (StartBackEnd(kGraphicsBackEndD3D9)) return 0;
   }
-  g_BackEnd = kGraphicsBackEndSoftware;
+  SelectBackEnd(kGraphicsBackEndSoftware);
   // Software: the DirectDraw object only serves the vertical-blank waits.
   VBlankSetup();
   VBlankMeasure();
@@ -192,7 +214,7 @@ int Graphics_Hardware_Initialize() {
 }
 
 int Graphics_Hardware_AfterDeviceSetup() {
-  const GraphicsBackEndOps* ops = ActiveOps();
+  const GraphicsBackEndOps* ops = g_Active;
   if (!ops) return 0;
   return ops->AfterDeviceSetup() < 0 ? -1 : 0;
 }
@@ -204,7 +226,7 @@ int Graphics_Hardware_Reinitialize(int changeSize, int width, int height, int co
     SleepEngineThread(GraphicsPlatform::LogicalProcessorCount() <= 1 ? 2 : 0);
   }
   if (g_HardwareInUse) {
-    const GraphicsBackEndOps* ops = ActiveOps();
+    const GraphicsBackEndOps* ops = g_Active;
     if (!ops) return 0;
     return ops->Reinitialize(changeSize, width, height, colorBits, refreshRate);
   }
@@ -219,7 +241,7 @@ int Graphics_Hardware_Terminate() {
   GraphicsPlatform::EnsureWinApi();
   int result = 0;
   if (g_HardwareInUse) {
-    const GraphicsBackEndOps* ops = ActiveOps();
+    const GraphicsBackEndOps* ops = g_Active;
     if (ops) {
       const int ended = ops->Terminate();
       if (g_BackEnd == kGraphicsBackEndD3D11) result = ended;
@@ -235,14 +257,14 @@ int Graphics_Hardware_Terminate() {
 }
 
 int Graphics_Hardware_FlushVertexBatch(int handOver) {
-  const GraphicsBackEndOps* ops = ActiveOps();
+  const GraphicsBackEndOps* ops = g_Active;
   if (!ops) return 0;
   return ops->FlushVertexBatch(-1, handOver);
 }
 
 int Graphics_Hardware_AfterSetDrawTarget(int32_t target) {
   GraphicsPlatform::EnsureWinApi();
-  if (const GraphicsBackEndOps* ops = ActiveOps()) {
+  if (const GraphicsBackEndOps* ops = g_Active) {
     return ops->AfterSetDrawTarget(target);
   }
   if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
@@ -271,7 +293,7 @@ int Graphics_Hardware_SetDialogBoxMode(int flag) {
 int Graphics_Hardware_SetUseDialogBoxMode(int flag) {
   g_UseDialogBoxMode = flag;
   if (g_HardwareInUse && g_BackEnd == kGraphicsBackEndD3D9 && Graphics_Hardware_IsDeviceValid()) {
-    const GraphicsBackEndOps* ops = ActiveOps();
+    const GraphicsBackEndOps* ops = g_Active;
     if (ops) {
       ops->DeviceSetDialogBoxMode(0);
       if (flag) ops->DeviceSetDialogBoxMode(1);
@@ -284,7 +306,7 @@ int Graphics_Hardware_GetUseDialogBoxMode() { return g_UseDialogBoxMode; }
 
 int Graphics_Hardware_ReleaseIdleMemCaches() {
   if (g_BackEnd != kGraphicsBackEndD3D9) return 0;
-  const GraphicsBackEndOps* ops = ActiveOps();
+  const GraphicsBackEndOps* ops = g_Active;
   if (!ops) return 0;
   ops->ReleaseIdleMemTextures();
   ops->ReleaseIdleMemSurfaces();

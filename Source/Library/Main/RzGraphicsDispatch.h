@@ -471,6 +471,9 @@ int32_t GetGraphicsBackEnd();
 // the optional members it leaves null filled. Null when the back end has no
 // table or its table lacks a required member.
 const GraphicsBackEndOps* GetGraphicsBackEndOps(int backEnd);
+// The chosen renderer's installed table (the one the dispatch calls), or
+// null when the software renderer is chosen or the table is incomplete.
+const GraphicsBackEndOps* ActiveGraphicsBackEndOps();
 // The software renderer's installed table, or null.
 const SoftwareRendererOps* SoftwareRenderer();
 // Checks a table and completes it into *installed; false when a required

@@ -121,18 +121,17 @@ TextColors PrepareColors(uint32_t color, uint32_t edgeColor) {
 
 // Where a string's colour changes go, looked up once a string: a string
 // sets its colour and puts the caller's back, and an edged one switches
-// glyph by glyph, each through the renderer's table as the hardware
-// dispatch would pass it.
+// glyph by glyph, each through the hardware dispatch or the software
+// renderer.
 struct BrightTarget {
   bool hardware = IsHardwareInUse() != 0;
-  const GraphicsBackEndOps* ops = hardware ? GetGraphicsBackEndOps(GetGraphicsBackEnd()) : nullptr;
 };
 
 void SetTextBright(uint32_t rgb, const BrightTarget& target) {
   if ((g_DrawState.drawBright & 0xFFFFFF) == rgb) return;
   g_DrawState.drawBright = rgb;
   if (target.hardware) {
-    if (target.ops) target.ops->UpdateDrawColorPacked(rgb);
+    Graphics_Hardware_UpdateDrawColorPacked(rgb);
   } else if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawBright) {
     software->SetDrawBright(rgb);
   }
