@@ -58,7 +58,20 @@ WAVEFORMATEX ToWaveFormat(const SoundFormat& f) {
   return w;
 }
 
-DWORD SoundBufferFlags() { return (g_SoftwareBuffers ? DSBCAPS_LOCSOFTWARE : DSBCAPS_STATIC) | 0x180E0; }
+// The flag words sound buffers are made with.
+enum SoundBufferFlag : DWORD {
+  // Every secondary buffer: its volume and pan are set per play.
+  kSoundBufferControls = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN,
+  // The first try adds frequency control, sound while another window has
+  // the focus and the more accurate play cursor; a device that refuses
+  // those gets the controls alone.
+  kSoundBufferFull = kSoundBufferControls | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GLOBALFOCUS | DSBCAPS_GETCURRENTPOSITION2,
+};
+
+// Where a secondary buffer lives: software mixing when asked, else static.
+DWORD SoundBufferPlace() { return g_SoftwareBuffers ? DSBCAPS_LOCSOFTWARE : DSBCAPS_STATIC; }
+
+DWORD SoundBufferFlags() { return SoundBufferPlace() | kSoundBufferFull; }
 
 HRESULT CreateDsBuffer(DWORD bytes, const WAVEFORMATEX* format, DWORD flags, IDirectSoundBuffer** out) {
   DSBUFFERDESC desc{};
@@ -82,7 +95,7 @@ int DsCreate(SOUNDBUFFER* b, uint32_t bytes, const SoundFormat* format, SOUNDBUF
     HRESULT hr = CreateDsBuffer(bytes, &wave, SoundBufferFlags(), &buffer);
     if (FAILED(hr) || !buffer) {
       buffer = nullptr;
-      hr = CreateDsBuffer(bytes, &wave, (g_SoftwareBuffers ? DSBCAPS_LOCSOFTWARE : DSBCAPS_STATIC) | 0xC0, &buffer);
+      hr = CreateDsBuffer(bytes, &wave, SoundBufferPlace() | kSoundBufferControls, &buffer);
     }
     if (FAILED(hr) || !buffer) return -1;
   }
