@@ -67,29 +67,29 @@ struct D3D11Tiles {
     if (g_D3D11DrawMode.textureBindingStale) Graphics_D3D11_DeviceState_SetupShaderForDraw();
   }
 
-  // A quad of corners (TL, TR, BL, BR) as two triangles.
+  // A quad of corners (TL, TR, BL, BR) as two triangles in the batch's
+  // vertex format.
   static void WriteQuad(const Corner c[4]) {
-    static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
-    const VertexBatch& b = g_VertexBatch;
-    if (b.textureKind == 1) {
-      auto* v = reinterpret_cast<Vertex1*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
-      if (!v) return;
-      const uint32_t color = b.drawColor;
-      const float z = Z();
-      for (int i = 0; i < 6; ++i) {
-        const Corner& k = c[kOrder[i]];
-        v[i] = Vertex1{k.x, k.y, z, 1.0f, color, k.u, k.v};
-      }
-    } else if (b.textureKind == 2) {
-      auto* v = reinterpret_cast<Vertex2*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
-      if (!v) return;
-      const uint32_t color = b.drawColor;
-      const float z = Z();
-      for (int i = 0; i < 6; ++i) {
-        const Corner& k = c[kOrder[i]];
-        v[i] = Vertex2{k.x, k.y, z, 1.0f, color, 0u, k.bu, k.bv, k.u, k.v};
-      }
+    const int32_t kind = g_VertexBatch.textureKind;
+    if (kind == 1) {
+      WriteTriangles<Vertex1>(c, [](const Corner& k, float z, uint32_t color) {
+        return Vertex1{k.x, k.y, z, 1.0f, color, k.u, k.v};
+      });
+    } else if (kind == 2) {
+      WriteTriangles<Vertex2>(c, [](const Corner& k, float z, uint32_t color) {
+        return Vertex2{k.x, k.y, z, 1.0f, color, 0u, k.bu, k.bv, k.u, k.v};
+      });
     }
+  }
+
+  template <class V, class Make>
+  static void WriteTriangles(const Corner c[4], Make make) {
+    static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
+    auto* v = reinterpret_cast<V*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
+    if (!v) return;
+    const uint32_t color = g_VertexBatch.drawColor;
+    const float z = Z();
+    for (int i = 0; i < 6; ++i) v[i] = make(c[kOrder[i]], z, color);
   }
 };
 
