@@ -8,7 +8,6 @@
 #include "RzGraphicsDispatch.h"
 #include "RzLog.h"
 #include "RzWinApi.h"
-#include "RzWindow.h"
 #include "RzWindowInternalWin.h"
 
 namespace ReRaz {
@@ -72,7 +71,10 @@ int DirectDraw_Setup() {
   }
   AddLogUtf16(u"初期化に成功しました\n");
   const DWORD level = DDSCL_NORMAL | (GetEngineWindowState().fpuPreserve ? DDSCL_FPUPRESERVE : 0);
-  object->SetCooperativeLevel(static_cast<HWND>(GetEngineWindow()), level);
+  // No window: the normal level needs none, and under Wine an object bound to
+  // the engine window takes the window's GDI surface away, so that every
+  // software present went to the display server directly (a third of a frame).
+  object->SetCooperativeLevel(nullptr, level);
   g_VBlank.object = object;
   return 0;
 }
