@@ -545,4 +545,44 @@ TEST(Companions, BltZeroAndDownsample) {
             -1);
 }
 
+// The display's widening of 5-6-5: top bits repeated into the low bits; the
+// eight-pixel path and the pixel-by-pixel tail agree on every value.
+TEST(Companions, WidenRgb565ForDisplay) {
+  const struct {
+    uint16_t in;
+    uint32_t want;
+  } cases[] = {{0x0000, 0x00000000}, {0xFFFF, 0x00FFFFFF}, {0xF800, 0x00FF0000}, {0x07E0, 0x0000FF00},
+               {0x001F, 0x000000FF}, {0x0841, 0x00080808}, {0x8410, 0x00848284}, {0x1863, 0x00180C18}};
+  for (const auto& c : cases) {
+    uint32_t out = 0xDEADBEEF;
+    WidenRgb565ForDisplay(reinterpret_cast<uint8_t*>(&out), 4, reinterpret_cast<const uint8_t*>(&c.in), 2, 1, 1);
+    EXPECT_EQ(out, c.want) << std::hex << c.in;
+  }
+
+  // Every value in rows of 13 (eight at a time, five one by one), the rows
+  // padded on both sides: the padding stays as it was.
+  constexpr int kWidth = 13, kRows = (65536 + kWidth - 1) / kWidth, kSrcPitch = 2 * kWidth + 6,
+                kDestPitch = 4 * kWidth + 8;
+  std::vector<uint8_t> src((size_t)kSrcPitch * kRows), dest((size_t)kDestPitch * kRows, 0xAB);
+  for (int i = 0; i < kRows * kWidth; ++i) {
+    const uint16_t v = (uint16_t)(i * 40503u);  // odd: every value once in the first 65536
+    std::memcpy(&src[(size_t)(i / kWidth) * kSrcPitch + 2 * (i % kWidth)], &v, 2);
+  }
+  WidenRgb565ForDisplay(dest.data(), kDestPitch, src.data(), kSrcPitch, kWidth, kRows);
+  for (int i = 0; i < kRows * kWidth; ++i) {
+    uint16_t v;
+    std::memcpy(&v, &src[(size_t)(i / kWidth) * kSrcPitch + 2 * (i % kWidth)], 2);
+    uint32_t one = 0, got;
+    WidenRgb565ForDisplay(reinterpret_cast<uint8_t*>(&one), 4, reinterpret_cast<const uint8_t*>(&v), 2, 1, 1);
+    std::memcpy(&got, &dest[(size_t)(i / kWidth) * kDestPitch + 4 * (i % kWidth)], 4);
+    ASSERT_EQ(got, one) << "value " << std::hex << v;
+    // Each channel keeps its top bits; zero stays zero, all ones becomes 0xFF.
+    ASSERT_EQ(got >> 19 & 31, (uint32_t)v >> 11);
+    ASSERT_EQ(got >> 10 & 63, (uint32_t)v >> 5 & 63);
+    ASSERT_EQ(got >> 3 & 31, (uint32_t)v & 31);
+  }
+  for (int row = 0; row < kRows; ++row)
+    for (int b = 4 * kWidth; b < kDestPitch; ++b) ASSERT_EQ(dest[(size_t)row * kDestPitch + b], 0xAB) << row;
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include "RzMask.h"
 #include "RzMath.h"
 #include "RzMemory.h"
+#include "RzScreenFlip.h"
 #include "RzShaderHandle.h"
 #include "RzSoftImage.h"
 
@@ -424,6 +425,7 @@ void ReleaseSoftwareScreenImages() {
     if (image && software && software->TerminateImage) software->TerminateImage(image);
     image = nullptr;
   }
+  ReleaseSoftwarePresent();
 }
 
 MemImg* GetSoftwareScreenImage() { return g_Graphics.screenImages[0]; }

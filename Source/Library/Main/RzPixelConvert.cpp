@@ -985,6 +985,34 @@ int Downsample(const ColorData* c, uint8_t* d, int32_t dp, const uint8_t* s, int
 
 }  // namespace
 
+void WidenRgb565ForDisplay(uint8_t* destPixels, int32_t destPitch, const uint8_t* srcPixels, int32_t srcPitch,
+                           int width, int height) {
+  for (int y = 0; y < height; ++y, destPixels += destPitch, srcPixels += srcPitch) {
+    int x = 0;
+#if defined(__SSE2__)
+    // Eight pixels at a time in 16-bit lanes: blue | green << 8 beside red,
+    // interleaved into 32-bit pixels.
+    const __m128i six = _mm_set1_epi16(0x3F), five = _mm_set1_epi16(0x1F);
+    for (; x + 8 <= width; x += 8) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(srcPixels + 2 * x));
+      __m128i r = _mm_srli_epi16(v, 11);
+      r = _mm_or_si128(_mm_slli_epi16(r, 3), _mm_srli_epi16(r, 2));
+      __m128i g = _mm_and_si128(_mm_srli_epi16(v, 5), six);
+      g = _mm_or_si128(_mm_slli_epi16(g, 2), _mm_srli_epi16(g, 4));
+      __m128i b = _mm_and_si128(v, five);
+      b = _mm_or_si128(_mm_slli_epi16(b, 3), _mm_srli_epi16(b, 2));
+      const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(destPixels + 4 * x), _mm_unpacklo_epi16(bg, r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(destPixels + 4 * x + 16), _mm_unpackhi_epi16(bg, r));
+    }
+#endif
+    for (; x < width; ++x) {
+      const F16 f = Split565(Load<2>(srcPixels + 2 * x));
+      Store<4>(destPixels + 4 * x, (f.r << 3 | f.r >> 2) << 16 | (f.g << 2 | f.g >> 4) << 8 | (f.b << 3 | f.b >> 2));
+    }
+  }
+}
+
 int DownsampleHalfBox(const ColorData* color, uint8_t* destPixels, int32_t destPitch,
                       const uint8_t* srcPixels, int32_t srcPitch, int srcWidth, int srcHeight) {
   if (srcWidth < 0 || srcHeight < 0) return -1;

@@ -70,6 +70,11 @@ int BltBaseImageRect(int srcX, int srcY, int width, int height, int destX, int d
 int ConvertBaseImageToArgb32(BaseImage* image);
 // Clears a clipped rectangle to zero bytes; -1 when refused.
 int ZeroBaseImageRect(BaseImage* image, int x, int y, int width, int height);
+// Widens 5-6-5 rows to X8R8G8B8 as a display shows a 16-bit image: each
+// field's top bits repeat into its freed low bits, so full white stays full
+// white (the converter's 5-6-5 pair shifts in zeros); the spare byte is 0.
+void WidenRgb565ForDisplay(uint8_t* destPixels, int32_t destPitch, const uint8_t* srcPixels, int32_t srcPitch,
+                           int width, int height);
 // Halves a 16- or 32-bit image by a truncating 2 x 2 box average (a side of 1
 // stays 1); -1 for odd sides other than 1 or other depths.
 int DownsampleHalfBox(const ColorData* color, uint8_t* destPixels, int32_t destPitch,

@@ -21,5 +21,8 @@ int IsFlipEndRequested();
 // Shows the software screen image in the output window; 0 (also when there
 // is nothing to show).
 int PresentSoftwareScreen();
+// Frees what the software present keeps between presents (the software
+// screen images are going).
+void ReleaseSoftwarePresent();
 
 }  // namespace ReRaz

@@ -6,5 +6,6 @@ namespace ReRaz {
 
 int IsFlipEndRequested() { return 0; }
 int PresentSoftwareScreen() { return 0; }
+void ReleaseSoftwarePresent() {}
 
 }  // namespace ReRaz

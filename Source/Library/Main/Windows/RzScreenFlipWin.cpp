@@ -1,10 +1,12 @@
 // The flip's Windows side: the engine's run state, and the software present,
-// which hands the software screen image to GDI in its own 16- or 32-bit
-// layout through bit-field masks (nothing is converted; only the scaled cases
-// stretch).
+// which hands the software screen image to GDI through bit-field masks: a
+// 32-bit screen as it is, a 5-6-5 screen widened to 32 bits first (only the
+// scaled cases stretch).
 #include "RzDisplay.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsState.h"
+#include "RzMemory.h"
+#include "RzPixelConvert.h"
 #include "RzScreenFlip.h"
 #include "RzSystem.h"
 #include "RzWinApi.h"
@@ -12,7 +14,57 @@
 
 namespace ReRaz {
 
+namespace {
+
+// The 5-6-5 screen widened for GDI, kept between presents: GDI's own
+// widening of a 16-bit image to the 32-bit display took most of a present.
+struct WidenedScreen {
+  uint8_t* pixels = nullptr;
+  size_t bytes = 0;
+};
+WidenedScreen g_Widened;
+
+// What GDI is handed: pixels, pixels per row and the layout.
+struct PresentSource {
+  const void* pixels;
+  LONG rowPixels;
+  WORD bitCount;
+  DWORD masks[3];
+};
+
+bool IsRgb565(const ColorData* color) {
+  return color && color->RedMask == 0xF800 && color->GreenMask == 0x07E0 && color->BlueMask == 0x001F;
+}
+
+// The screen image in its own layout, or widened when it is 5-6-5, covers
+// the screen and the copy can be had (else GDI widens it, as before).
+PresentSource SourceOf(const MemImgInfo& info, const ColorData* color, int width, int height) {
+  const int bytesPerPixel = info.pixelType == 1 ? 4 : 2;
+  PresentSource source{info.pixels, info.pitch / bytesPerPixel, (WORD)(bytesPerPixel * 8),
+                       {color ? color->RedMask : 0, color ? color->GreenMask : 0, color ? color->BlueMask : 0}};
+  if (info.pixelType == 1 || !IsRgb565(color) || width <= 0 || height <= 0 || width > info.width ||
+      height > info.height) {
+    return source;
+  }
+  const size_t bytes = (size_t)width * (size_t)height * 4;
+  if (g_Widened.bytes != bytes) {
+    ReleaseSoftwarePresent();
+    g_Widened.pixels = static_cast<uint8_t*>(RZ_ALLOC(bytes));
+    if (!g_Widened.pixels) return source;
+    g_Widened.bytes = bytes;
+  }
+  WidenRgb565ForDisplay(g_Widened.pixels, width * 4, info.pixels, info.pitch, width, height);
+  return PresentSource{g_Widened.pixels, width, 32, {0xFF0000, 0xFF00, 0xFF}};
+}
+
+}  // namespace
+
 int IsFlipEndRequested() { return IsEngineEndRequested(); }
+
+void ReleaseSoftwarePresent() {
+  if (g_Widened.pixels) RZ_FREE(g_Widened.pixels);
+  g_Widened = WidenedScreen{};
+}
 
 int PresentSoftwareScreen() {
   const WinAPIFunctions& api = WinAPI();
@@ -33,42 +85,41 @@ int PresentSoftwareScreen() {
   }
   if (!g_DrawAside.waitVSyncOff) Graphics_Hardware_WaitVSync();
 
-  const ColorData* color = software->GetColorData(info.pixelType == 1, 0, 0);
+  HWND window = static_cast<HWND>(GetOutputWindow());
+  if (!window || !api.User32.GetDC) return 0;
+  const PresentSource source =
+      SourceOf(info, software->GetColorData(info.pixelType == 1, 0, 0), screenWidth, screenHeight);
   struct {
     BITMAPINFOHEADER header;
     DWORD masks[3];
   } bitmap{};
-  const int bytesPerPixel = info.pixelType == 1 ? 4 : 2;
   bitmap.header.biSize = sizeof bitmap.header;
-  bitmap.header.biWidth = info.pitch / bytesPerPixel;
+  bitmap.header.biWidth = source.rowPixels;
   bitmap.header.biHeight = -screenHeight;
   bitmap.header.biPlanes = 1;
-  bitmap.header.biBitCount = (WORD)(bytesPerPixel * 8);
+  bitmap.header.biBitCount = source.bitCount;
   bitmap.header.biCompression = BI_BITFIELDS;
-  bitmap.masks[0] = color ? color->RedMask : 0;
-  bitmap.masks[1] = color ? color->GreenMask : 0;
-  bitmap.masks[2] = color ? color->BlueMask : 0;
+  for (int i = 0; i < 3; ++i) bitmap.masks[i] = source.masks[i];
   const BITMAPINFO* header = reinterpret_cast<const BITMAPINFO*>(&bitmap);
+  const void* pixels = source.pixels;
 
-  HWND window = static_cast<HWND>(GetOutputWindow());
-  if (!window || !api.User32.GetDC) return 0;
   HDC dc = api.User32.GetDC(window);
   if (!dc) return 0;
   if (g_Screen.emulate320x240Present) {
-    api.Gdi32.StretchDIBits(dc, 0, 0, 640, 480, 0, 0, 320, 240, info.pixels, header, DIB_RGB_COLORS, SRCCOPY);
+    api.Gdi32.StretchDIBits(dc, 0, 0, 640, 480, 0, 0, 320, 240, pixels, header, DIB_RGB_COLORS, SRCCOPY);
   } else if (fullScreen) {
     ComputeWindowFitScale();
     api.Gdi32.StretchDIBits(dc, g_Screen.fitLeft, g_Screen.fitTop, g_Screen.fitRight - g_Screen.fitLeft,
-                            g_Screen.fitBottom - g_Screen.fitTop, 0, 0, screenWidth, screenHeight, info.pixels, header,
+                            g_Screen.fitBottom - g_Screen.fitTop, 0, 0, screenWidth, screenHeight, pixels, header,
                             DIB_RGB_COLORS, SRCCOPY);
   } else if (destWidth == screenWidth && destHeight == screenHeight) {
-    api.Gdi32.SetDIBitsToDevice(dc, 0, 0, screenWidth, screenHeight, 0, 0, 0, screenHeight, info.pixels, header,
+    api.Gdi32.SetDIBitsToDevice(dc, 0, 0, screenWidth, screenHeight, 0, 0, 0, screenHeight, pixels, header,
                                 DIB_RGB_COLORS);
   } else {
     RECT client{};
     api.User32.GetClientRect(window, &client);
     const int x = (client.right - client.left - destWidth) / 2, y = (client.bottom - client.top - destHeight) / 2;
-    api.Gdi32.StretchDIBits(dc, x, y, destWidth, destHeight, 0, 0, screenWidth, screenHeight, info.pixels, header,
+    api.Gdi32.StretchDIBits(dc, x, y, destWidth, destHeight, 0, 0, screenWidth, screenHeight, pixels, header,
                             DIB_RGB_COLORS, SRCCOPY);
   }
   api.User32.ReleaseDC(window, dc);
