@@ -489,6 +489,7 @@ void InstallFakes() {
   f.runState = 2;
   SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, &g_D3D11);
   SetGraphicsBackEndOverride(kGraphicsBackEndD3D9, &g_D3D9);
+  SetGraphicsBackEndOverride(kGraphicsBackEndSoftware, nullptr);
   SetSoftwareRendererOverride(&g_Software);
   SetGraphicsWindowServices(&g_Window);
   // No platform fonts: the fonts a test wants come from its own font table.
@@ -501,6 +502,7 @@ void InstallFakes() {
 void RemoveFakes() {
   SetGraphicsBackEndOverride(kGraphicsBackEndD3D11, nullptr);
   SetGraphicsBackEndOverride(kGraphicsBackEndD3D9, nullptr);
+  SetGraphicsBackEndOverride(kGraphicsBackEndSoftware, nullptr);
   SetSoftwareRendererOverride(nullptr);
   SetGraphicsWindowServices(nullptr);
   SetFontPlatformOverride(nullptr);

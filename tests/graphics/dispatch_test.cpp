@@ -52,11 +52,17 @@ TEST_F(DispatchTest, ChoosesDirect3D11ThenDirect3D9ThenSoftware) {
     EXPECT_EQ(c.backEnd, GetGraphicsBackEnd());
     EXPECT_EQ(c.backEnd != 0, IsHardwareInUse() != 0);
     EXPECT_EQ(c.calls, Fake().calls);
+    // The chosen renderer's table draws, the software renderer's included.
+    const GraphicsBackEndOps* chosen = GetGraphicsBackEndOps(c.backEnd);
+    ASSERT_NE(nullptr, chosen);
+    EXPECT_EQ(chosen, &DrawOps(c.backEnd != 0));
     Graphics_Hardware_Terminate();
   }
 }
 
-TEST_F(DispatchTest, WithoutHardwareEveryOperationAnswersZeroAndCallsNothing) {
+// The software renderer's table leaves out what needs a device: those
+// operations answer 0.
+TEST_F(DispatchTest, WithoutHardwareDeviceOperationsAnswerZeroAndCallNothing) {
   g_DrawAside.hardwareRefused = 1;
   Graphics_Hardware_Initialize();
   rzfake::ClearCalls();
@@ -64,6 +70,7 @@ TEST_F(DispatchTest, WithoutHardwareEveryOperationAnswersZeroAndCallsNothing) {
   rzfake::SetResult("d3d9.ShaderConstantBuffer_Release", -1);
   EXPECT_EQ(0, Graphics_Hardware_ShaderConstantBuffer_Release(nullptr));
   EXPECT_EQ(0, Graphics_Hardware_FlushVertexBatch(0));
+  EXPECT_EQ(0, Graphics_Hardware_IsDeviceValid());
   EXPECT_EQ(0u, Graphics_Hardware_GetPixel(1, 1));
   EXPECT_EQ(0, Graphics_Hardware_AfterDeviceSetup());
   EXPECT_EQ(0, Graphics_Hardware_SetDrawArea(0, 0, 1, 1));
@@ -96,28 +103,33 @@ TEST_F(DispatchTest, ForwardsArgumentsAndResultsUnchanged) {
 TEST_F(DispatchTest, TableWithoutARequiredOperationStopsGraphicsStartNamingIt) {
   struct Case {
     const char* name;
-    int backEnd;  // 0: the software renderer's table
+    int backEnd;  // 0: the software renderer's tables
     std::vector<std::string> removed;
   };
   const Case cases[] = {
       {"a plain operation of the chosen renderer", kGraphicsBackEndD3D11, {"ClearDrawScreen"}},
       {"a start operation", kGraphicsBackEndD3D11, {"Initialize"}},
       {"two operations of the renderer not chosen", kGraphicsBackEndD3D9, {"DrawLine", "Mask_SelectDrawTarget"}},
-      {"the software renderer", 0, {"FillBox"}},
+      {"the software renderer's memory-image layer", 0, {"FillBox"}},
+      {"the software renderer's draws", 0, {"DrawGraphAtPoint", "AfterSetDrawTarget"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     rzfake::InstallFakes();
     GraphicsBackEndOps hardware = *(c.backEnd == kGraphicsBackEndD3D9 ? rzfake::FakeD3D9() : rzfake::FakeD3D11());
     SoftwareRendererOps software = *rzfake::FakeSoftware();
+    GraphicsBackEndOps softwareDraws = *GetSoftwareBackEndOps();
     for (const std::string& member : c.removed) {
       if (member == "ClearDrawScreen") hardware.ClearDrawScreen = nullptr;
       if (member == "Initialize") hardware.Initialize = nullptr;
       if (member == "DrawLine") hardware.DrawLine = nullptr;
       if (member == "Mask_SelectDrawTarget") hardware.Mask_SelectDrawTarget = nullptr;
       if (member == "FillBox") software.FillBox = nullptr;
+      if (member == "DrawGraphAtPoint") softwareDraws.DrawGraphAtPoint = nullptr;
+      if (member == "AfterSetDrawTarget") softwareDraws.AfterSetDrawTarget = nullptr;
     }
     if (c.backEnd) SetGraphicsBackEndOverride(c.backEnd, &hardware);
+    SetGraphicsBackEndOverride(kGraphicsBackEndSoftware, &softwareDraws);
     SetSoftwareRendererOverride(&software);
     InitializeASyncLoad(GetCurrentEngineThreadId());
     ::testing::internal::CaptureStderr();

@@ -4,15 +4,19 @@
 // declares its table the same way.
 //
 // A row is X(Need, Answer, Result, Name, (parameters), (arguments)):
-//   - Need is Required, Optional or Shader (a shader operation: left null when
-//     the back end has none; its caller serves a null member as it serves a
-//     back end without pixel shaders, so it is the one caller that tests it);
+//   - Need is Required, Device, Optional or Shader. Device: required of a back
+//     end with a device (the hardware renderers); one without (the software
+//     renderer, installed with `device` false) leaves it null and it answers
+//     R(), as it has no device to ask. Shader: left null when the back end has
+//     none; its caller serves a null member as it serves a back end without
+//     pixel shaders, so it is the one caller that tests it;
 //   - Answer is what an Optional member a back end leaves null answers (the
 //     answer the front-end documents for a back end without that operation;
 //     void rows give 0 and answer nothing); Required rows leave it empty.
 //
 // Installing a table (RZ_BACKEND_INSTALL_ROW inside a function that has
-// `table`, the back end's copy, and `missing(const char*)` in scope) names every
+// `table`, the back end's copy, `missing(const char*)` and, for Device rows,
+// `bool device` in scope) names every
 // absent Required member through `missing` and fills every absent Optional
 // member with a function that gives its answer, so callers of an installed
 // table never test a member for null.
@@ -23,12 +27,20 @@
 #define RZ_BACKEND_INSTALL_ROW(Need, Answer, R, Name, Params, Args) RZ_BACKEND_INSTALL_##Need(Answer, R, Name, Params)
 #define RZ_BACKEND_INSTALL_Required(Answer, R, Name, Params) \
   if (!table.Name) missing(#Name);
+#define RZ_BACKEND_INSTALL_Device(Answer, R, Name, Params) \
+  if (!table.Name) {                                       \
+    if (device)                                            \
+      missing(#Name);                                      \
+    else                                                   \
+      table.Name = [] Params -> R { return R(); };         \
+  }
 #define RZ_BACKEND_INSTALL_Optional(Answer, R, Name, Params) \
   if (!table.Name) table.Name = [] Params -> R { return static_cast<R>(Answer); };
 #define RZ_BACKEND_INSTALL_Shader(Answer, R, Name, Params)
 
-// 1 for a Required row, 0 for an Optional one (for tests that walk a table).
+// 1 for a Required or Device row, 0 for an Optional one (for tests that walk a table).
 #define RZ_BACKEND_IS_REQUIRED(Need) RZ_BACKEND_IS_REQUIRED_##Need
 #define RZ_BACKEND_IS_REQUIRED_Required 1
+#define RZ_BACKEND_IS_REQUIRED_Device 1
 #define RZ_BACKEND_IS_REQUIRED_Optional 0
 #define RZ_BACKEND_IS_REQUIRED_Shader 0

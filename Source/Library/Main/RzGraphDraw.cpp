@@ -1,8 +1,8 @@
 // Drawing whole graphs and parts of graphs: unscaled, stretched, flipped,
 // rotated, onto quadrilaterals and as quad lists. The thin forms reduce to a
 // few core draws that validate the graph and call one renderer operation
-// inside the draw bracket: the hardware renderer's, or the software
-// renderer's kernels on the draw target's memory image.
+// inside the draw bracket: the member of the table of the renderer that made
+// the graph's image.
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -28,16 +28,6 @@ int Max4(int a, int b, int c, int d) {
   const int ab = a > b ? a : b, cd = c > d ? c : d;
   return ab > cd ? ab : cd;
 }
-
-// The software renderer and the draw target's memory image; false when
-// there is nothing to draw into.
-bool SoftwareDraw(const SoftwareRendererOps** software, MemImg** target) {
-  *software = SoftwareRenderer();
-  *target = SoftwareTargetImage();
-  return *software && *target;
-}
-
-MemImg* BlendImage(const GraphDrawTarget& d) { return d.blend ? d.blend->memImg : nullptr; }
 
 PixelRect SortedRect(int x1, int y1, int x2, int y2) {
   return PixelRect{x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 > x2 ? x1 : x2, y1 > y2 ? y1 : y2};
@@ -81,45 +71,9 @@ int BeginGraphDraw(int32_t graph, int checkInitialized, GraphDrawTarget* out, in
   out->graph = record;
   out->blend = blend;
   out->hardware = record->image->format.hardware ? 1 : 0;
+  out->ops = &DrawOps(out->hardware);
   return 1;
 }
-
-// ---- Software draws ----
-
-namespace {
-
-int DrawGraphAtPointSoftware(int x, int y, const GraphDrawTarget& d, int transparent) {
-  const SoftwareRendererOps* software;
-  MemImg* target;
-  if (SoftwareDraw(&software, &target)) software->DrawMemImgAt(target, d.graph->memImg, x, y, transparent, BlendImage(d));
-  return 0;
-}
-
-int DrawGraphStretchedSoftware(int x1, int y1, int x2, int y2, const GraphDrawTarget& d, int transparent) {
-  const SoftwareRendererOps* software;
-  MemImg* target;
-  const PixelRect corners{x1, y1, x2, y2};  // unsorted: the order mirrors
-  if (SoftwareDraw(&software, &target)) {
-    software->DrawMemImgScaled(target, d.graph->memImg, &corners, transparent, BlendImage(d));
-  }
-  return 0;
-}
-
-// Strip order P1, P2, P4, P3: two textured triangles in whole source pixels.
-int DrawGraphToQuadSoftware(const int32_t strip[8], const GraphDrawTarget& d, int transparent) {
-  const SoftwareRendererOps* software;
-  MemImg* target;
-  if (!SoftwareDraw(&software, &target)) return 0;
-  const int w = d.graph->width, h = d.graph->height;
-  const MemImgVertex p1{strip[0], strip[1], 0, 0}, p2{strip[2], strip[3], w, 0};
-  const MemImgVertex p4{strip[4], strip[5], 0, h}, p3{strip[6], strip[7], w, h};
-  const MemImgVertex first[3] = {p1, p2, p4}, second[3] = {p2, p4, p3};
-  software->DrawMemImgTriangle(target, d.graph->memImg, first, transparent, BlendImage(d), 0);
-  software->DrawMemImgTriangle(target, d.graph->memImg, second, transparent, BlendImage(d), 0);
-  return 0;
-}
-
-}  // namespace
 
 // ---- Unscaled ----
 
@@ -129,10 +83,7 @@ int DrawGraphAtPoint(int x, int y, int32_t graph, int transparent) {
   if (!BeginGraphDraw(graph, 1, &d, &result)) return result;
   return RunDrawBracket(
       d.hardware, [&] { return PixelRect{x, y, x + d.graph->width, y + d.graph->height}; },
-      [&] {
-        if (!d.hardware) return DrawGraphAtPointSoftware(x, y, d, transparent);
-        return Graphics_Hardware_DrawGraphAtPoint(x, y, (float)x, (float)y, d.graph, d.blend, transparent, 1);
-      });
+      [&] { return d.ops->DrawGraphAtPoint(x, y, (float)x, (float)y, d.graph, d.blend, transparent, 1); });
 }
 
 int DrawGraphAtPointFloat(float x, float y, int32_t graph, int transparent) {
@@ -142,10 +93,7 @@ int DrawGraphAtPointFloat(float x, float y, int32_t graph, int transparent) {
   const int ix = (int)x, iy = (int)y;
   return RunDrawBracket(
       d.hardware, [&] { return PixelRect{ix, iy, ix + d.graph->width, iy + d.graph->height}; },
-      [&] {
-        if (!d.hardware) return DrawGraphAtPointSoftware(ix, iy, d, transparent);
-        return Graphics_Hardware_DrawGraphAtPoint(ix, iy, x, y, d.graph, d.blend, transparent, 0);
-      });
+      [&] { return d.ops->DrawGraphAtPoint(ix, iy, x, y, d.graph, d.blend, transparent, 0); });
 }
 
 // ---- Stretched ----
@@ -158,9 +106,8 @@ int DrawGraphStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f,
   return RunDrawBracket(
       d.hardware, [&] { return SortedRect(x1, y1, x2, y2); },
       [&] {
-        if (!d.hardware) return DrawGraphStretchedSoftware(x1, y1, x2, y2, d, transparent);
-        return Graphics_Hardware_DrawGraphStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, d.graph, d.blend,
-                                                    transparent, integerFlag);
+        return d.ops->DrawGraphStretched(x1, y1, x2, y2, x1f, y1f, x2f, y2f, d.graph, d.blend, transparent,
+                                         integerFlag);
       });
 }
 
@@ -218,17 +165,7 @@ static int DrawRotatedBegun(const GraphDrawTarget& d, float x, float y, double s
     return PixelRect{(int)(minX - 5), (int)(minY - 5), (int)(maxX + 5), (int)(maxY + 5)};
   };
   return RunDrawBracket(d.hardware, rect, [&] {
-    if (!d.hardware) {
-      const SoftwareRendererOps* software;
-      MemImg* target;
-      if (SoftwareDraw(&software, &target)) {
-        software->DrawMemImgRotated(target, d.graph->memImg, ix, iy, (float)angle, (float)scale, (float)scale,
-                                    transparent, reverseX, reverseY, BlendImage(d));
-      }
-      return 0;
-    }
-    return Graphics_Hardware_DrawGraphRotated(ix, iy, x, y, scale, angle, d.graph, d.blend, transparent, reverseX,
-                                              reverseY, 0);
+    return d.ops->DrawGraphRotated(ix, iy, x, y, scale, angle, d.graph, d.blend, transparent, reverseX, reverseY, 0);
   });
 }
 
@@ -355,10 +292,8 @@ int DrawGraphToQuadCore(int x1, int y1, int x2, int y2, int x3, int y3, int x4, 
     const int maxX = Max4(0, Max4(x1, x2, x3, x4), 0, 0), maxY = Max4(0, Max4(y1, y2, y3, y4), 0, 0);
     return PixelRect{minX, minY, maxX, maxY};
   };
-  return RunDrawBracket(d.hardware, rect, [&] {
-    if (!d.hardware) return DrawGraphToQuadSoftware(strip, d, transparent);
-    return Graphics_Hardware_DrawGraphToQuad(strip, d.graph, d.blend, transparent, extraFlag);
-  });
+  return RunDrawBracket(d.hardware, rect,
+                        [&] { return d.ops->DrawGraphToQuad(strip, d.graph, d.blend, transparent, extraFlag); });
 }
 
 int DrawGraphToQuadFloatCore(float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
@@ -374,14 +309,8 @@ int DrawGraphToQuadFloatCore(float x1, float y1, float x2, float y2, float x3, f
     const int maxY = Max4(0, Max4(ys[0], ys[1], ys[2], ys[3]), 0, 0);
     return PixelRect{minX, minY, maxX, maxY};
   };
-  return RunDrawBracket(d.hardware, rect, [&] {
-    if (!d.hardware) {
-      const int32_t points[8] = {(int)strip[0], (int)strip[1], (int)strip[2], (int)strip[3],
-                                 (int)strip[4], (int)strip[5], (int)strip[6], (int)strip[7]};
-      return DrawGraphToQuadSoftware(points, d, transparent);
-    }
-    return Graphics_Hardware_DrawGraphToQuadFloat(strip, d.graph, d.blend, transparent, extraFlag);
-  });
+  return RunDrawBracket(d.hardware, rect,
+                        [&] { return d.ops->DrawGraphToQuadFloat(strip, d.graph, d.blend, transparent, extraFlag); });
 }
 
 int DrawGraphToQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int32_t graph, int transparent) {
@@ -411,7 +340,7 @@ int DrawGraphQuadList(const GraphQuadList* list) {
     }
     return PixelRect{minX - 1, minY - 1, maxX + 1, maxY + 1};
   };
-  return RunDrawBracket(d.hardware, rect, [&] { return Graphics_Hardware_DrawGraphQuadList(list, d.graph, d.blend); });
+  return RunDrawBracket(d.hardware, rect, [&] { return d.ops->DrawGraphQuadList(list, d.graph, d.blend); });
 }
 
 // ---- Parts of a graph ----

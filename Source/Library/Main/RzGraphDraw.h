@@ -20,11 +20,12 @@ constexpr int32_t kNoGraph = -5;
 uint8_t ScaleColorByte(int p, int c);
 
 // What the prologue hands on: the graph, the selected blend graph (or null),
-// and whether the draw goes to the hardware renderer.
+// whether the graph is a hardware renderer's and the table that draws it.
 struct GraphDrawTarget {
   GraphRecord* graph;
   GraphRecord* blend;
   int hardware;
+  const GraphicsBackEndOps* ops;
 };
 
 // Runs the prologue of a graph draw. Returns 1 to go on; 0 with *result set

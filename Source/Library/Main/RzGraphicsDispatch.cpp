@@ -51,12 +51,23 @@ Installed<SoftwareRendererOps> g_InstalledSoftware;
 const GraphicsBackEndOps* g_Active = nullptr;
 
 const GraphicsBackEndOps* GivenOps(int backEnd) {
+  if (backEnd == kGraphicsBackEndSoftware) return g_Override[0] ? g_Override[0] : GetSoftwareBackEndOps();
   if (backEnd == kGraphicsBackEndD3D9) return g_Override[1] ? g_Override[1] : GetD3D9BackEndOps();
   if (backEnd == kGraphicsBackEndD3D11) return g_Override[2] ? g_Override[2] : GetD3D11BackEndOps();
   return nullptr;
 }
 
 bool IsHardwareBackEnd(int backEnd) { return backEnd == kGraphicsBackEndD3D9 || backEnd == kGraphicsBackEndD3D11; }
+
+// What a draw calls where no renderer can take it: every operation answers 0.
+GraphicsBackEndOps MakeAbsentOps() {
+  GraphicsBackEndOps o{};
+  o.name = "none";
+#define RZ_ABSENT_ROW(Need, Answer, R, Name, Params, Args) o.Name = [] Params -> R { return R(); };
+  RZ_GRAPHICS_HARDWARE_OPS(RZ_ABSENT_ROW)
+#undef RZ_ABSENT_ROW
+  return o;
+}
 
 // Only the hardware selectors have a table.
 void SelectBackEnd(int backEnd) {
@@ -98,7 +109,7 @@ bool StartBackEnd(int backEnd) {
 // renderer that cannot be used on any machine, so graphics start stops.
 bool AllTablesComplete() {
   bool complete = true;
-  for (int backEnd : {kGraphicsBackEndD3D11, kGraphicsBackEndD3D9}) {
+  for (int backEnd : {kGraphicsBackEndD3D11, kGraphicsBackEndD3D9, kGraphicsBackEndSoftware}) {
     if (GivenOps(backEnd) && !GetGraphicsBackEndOps(backEnd)) complete = false;
   }
   if (g_SoftwareOverride || GetSoftwareRendererOps()) complete = complete && SoftwareRenderer() != nullptr;
@@ -114,7 +125,7 @@ void LogMissingMember(const Ops& table, const char* member) {
 
 enum class MissingMembers { kLog, kQuiet };
 
-bool InstallHardwareOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed, MissingMembers report) {
+bool InstallOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed, bool device, MissingMembers report) {
   GraphicsBackEndOps& table = *installed;
   table = given;
   bool complete = true;
@@ -129,13 +140,13 @@ bool InstallHardwareOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* ins
 }
 
 bool InstallHardwareOpsQuietly(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed) {
-  return InstallHardwareOps(given, installed, MissingMembers::kQuiet);
+  return InstallOps(given, installed, true, MissingMembers::kQuiet);
 }
 
 }  // namespace
 
-bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed) {
-  return InstallHardwareOps(given, installed, MissingMembers::kLog);
+bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed, bool device) {
+  return InstallOps(given, installed, device, MissingMembers::kLog);
 }
 
 bool InstallSoftwareRendererOps(const SoftwareRendererOps& given, SoftwareRendererOps* installed) {
@@ -153,10 +164,10 @@ bool InstallSoftwareRendererOps(const SoftwareRendererOps& given, SoftwareRender
 // A table set here is installed again, even at the address of an earlier
 // one: at once for the chosen renderer, else at its next look-up.
 void SetGraphicsBackEndOverride(int backEnd, const GraphicsBackEndOps* ops) {
-  if (!IsHardwareBackEnd(backEnd)) return;
+  if (backEnd != kGraphicsBackEndSoftware && !IsHardwareBackEnd(backEnd)) return;
   g_Override[backEnd] = ops;
   g_Installed[backEnd] = {};
-  if (backEnd != g_BackEnd) return;
+  if (backEnd != g_BackEnd || !IsHardwareBackEnd(backEnd)) return;
   // The chosen renderer's table takes over at once. An incomplete one is
   // left uninstalled so that its next look-up names what it lacks.
   g_Active = g_Installed[backEnd].From(GivenOps(backEnd), InstallHardwareOpsQuietly);
@@ -169,8 +180,22 @@ void SetSoftwareRendererOverride(const SoftwareRendererOps* ops) {
 }
 
 const GraphicsBackEndOps* GetGraphicsBackEndOps(int backEnd) {
+  if (backEnd == kGraphicsBackEndSoftware) {
+    return g_Installed[backEnd].From(GivenOps(backEnd), [](const GraphicsBackEndOps& given, GraphicsBackEndOps* ops) {
+      return InstallGraphicsBackEndOps(given, ops, false);
+    });
+  }
   if (!IsHardwareBackEnd(backEnd)) return nullptr;
-  return g_Installed[backEnd].From(GivenOps(backEnd), InstallGraphicsBackEndOps);
+  return g_Installed[backEnd].From(GivenOps(backEnd), [](const GraphicsBackEndOps& given, GraphicsBackEndOps* ops) {
+    return InstallGraphicsBackEndOps(given, ops);
+  });
+}
+
+const GraphicsBackEndOps& DrawOps(int hardwareImage) {
+  static const GraphicsBackEndOps absent = MakeAbsentOps();
+  // A hardware image is drawn only by the hardware renderer that is chosen.
+  const GraphicsBackEndOps* ops = hardwareImage ? g_Active : GetGraphicsBackEndOps(kGraphicsBackEndSoftware);
+  return ops ? *ops : absent;
 }
 
 const GraphicsBackEndOps* ActiveGraphicsBackEndOps() { return g_Active; }
@@ -264,11 +289,8 @@ int Graphics_Hardware_FlushVertexBatch(int handOver) {
 
 int Graphics_Hardware_AfterSetDrawTarget(int32_t target) {
   GraphicsPlatform::EnsureWinApi();
-  if (const GraphicsBackEndOps* ops = g_Active) {
-    return ops->AfterSetDrawTarget(target);
-  }
-  if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
-  return 0;
+  // The software renderer's own table arms the front screen's timer.
+  return (g_Active ? *g_Active : DrawOps(0)).AfterSetDrawTarget(target);
 }
 
 void FlipTimerProc() {

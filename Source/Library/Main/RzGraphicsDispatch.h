@@ -1,20 +1,21 @@
-// Dispatch of the graphics front-end's hardware operations to the renderer
+// Dispatch of the graphics front-end's renderer operations to the renderer
 // chosen at graphics start.
 //
 // Every renderer fills one GraphicsBackEndOps table: one member per
 // Graphics_Hardware_ operation, with the operation's own arguments, and the
 // renderer adapts them to its entry points. The front-end never calls a
-// renderer directly: each Graphics_Hardware_ function reads the back-end
-// selector and calls the member of the active table (0 without one). The
-// software renderer (MEMIMG images and kernels) has a table of its own,
-// SoftwareRendererOps, used whenever no hardware renderer is in use.
+// renderer directly: each Graphics_Hardware_ function calls the member of the
+// active table, and a draw calls the member of the table that made its image
+// (DrawOps). The software renderer's table (GetSoftwareBackEndOps) adapts the
+// operations to its memory-image layer, SoftwareRendererOps (MEMIMG images
+// and kernels), which stays its own.
 //
 // The tables come from the renderers' providers (GetD3D11BackEndOps,
-// GetD3D9BackEndOps, GetSoftwareRendererOps; null means "no such renderer");
-// tests install their own tables in their place. Each table is checked when it
-// is installed (graphics start, or its first use): a required member left null
-// fails graphics start with its name in the log, and an optional one answers
-// what its row says (RzBackEndTable.h).
+// GetD3D9BackEndOps, GetSoftwareBackEndOps, GetSoftwareRendererOps; null
+// means "no such renderer"); tests install their own tables in their place.
+// Each table is checked when it is installed (graphics start, or its first
+// use): a required member left null fails graphics start with its name in the
+// log, and an optional one answers what its row says (RzBackEndTable.h).
 #pragma once
 
 #include <cstdint>
@@ -99,39 +100,40 @@ struct GraphicsDeviceCaps {
 // The plain operations, in rows of RzBackEndTable.h. Each becomes a member of
 // GraphicsBackEndOps and a Graphics_Hardware_<name> function that forwards its
 // arguments unchanged. The optional ones are those the Direct3D 11 renderer
-// does not have; without them the dispatch answers 0.
+// does not have; without them the dispatch answers 0. The Device ones are
+// those the software renderer does not have; there they answer 0.
 #define RZ_GRAPHICS_HARDWARE_OPS(X)                                                                                \
-  X(Required, , int, CheckCompressedTransfer,                                                                      \
+  X(Device, , int, CheckCompressedTransfer,                                                                        \
     (GraphImageInfo * image, int colorKind, int* expandColor, int alphaKind, int* expandAlpha),                    \
     (image, colorKind, expandColor, alphaKind, expandAlpha))                                                       \
-  X(Required, , int, RefreshFogEnable, (), ())                                                                     \
-  X(Required, , int, BltBmpOrBaseImageToGraph3,                                                                    \
+  X(Device, , int, RefreshFogEnable, (), ())                                                                       \
+  X(Device, , int, BltBmpOrBaseImageToGraph3,                                                                      \
     (const PixelRect* sourceRect, int destX, int destY, int32_t graph, const BaseImage* image,                     \
      const BaseImage* alphaImage, int blendImage, int transparent, int positionMode, int noWait),                  \
     (sourceRect, destX, destY, graph, image, alphaImage, blendImage, transparent, positionMode,                    \
      noWait))                                                                                                      \
-  X(Required, , int, IsDeviceValid, (), ())                                                                        \
-  X(Required, , int, ClearDrawScreen, (const PixelRect* rect), (rect))                                             \
-  X(Required, , int, CreateGraphTexture, (GraphImageInfo * image, int noWait), (image, noWait))                    \
-  X(Required, , int, DeviceState_SetViewMatrix, (const Mat44F* matrix), (matrix))                                  \
-  X(Required, , int, DeviceState_SetWorldMatrix, (const Mat44F* matrix), (matrix))                                 \
-  X(Required, , int, DrawCircle, (int x, int y, int radius, uint32_t color, int fill, int option1, int option2),   \
+  X(Device, , int, IsDeviceValid, (), ())                                                                          \
+  X(Device, , int, ClearDrawScreen, (const PixelRect* rect), (rect))                                               \
+  X(Device, , int, CreateGraphTexture, (GraphImageInfo * image, int noWait), (image, noWait))                      \
+  X(Device, , int, DeviceState_SetViewMatrix, (const Mat44F* matrix), (matrix))                                    \
+  X(Device, , int, DeviceState_SetWorldMatrix, (const Mat44F* matrix), (matrix))                                   \
+  X(Device, , int, DrawCircle, (int x, int y, int radius, uint32_t color, int fill, int option1, int option2),     \
     (x, y, radius, color, fill, option1, option2))                                                                 \
-  X(Required, , int, DrawCircleThick, (int x, int y, int radius, uint32_t color, int thickness),                   \
+  X(Device, , int, DrawCircleThick, (int x, int y, int radius, uint32_t color, int thickness),                     \
     (x, y, radius, color, thickness))                                                                              \
   X(Required, , int, DrawGraphStretched,                                                                           \
     (int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f, GraphRecord* graph,               \
      GraphRecord* blendGraph, int transparent, int integerFlag),                                                   \
     (x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blendGraph, transparent, integerFlag))                             \
-  X(Required, , int, DrawFilledRectangle, (int x1, int y1, int x2, int y2, uint32_t color),                        \
+  X(Device, , int, DrawFilledRectangle, (int x1, int y1, int x2, int y2, uint32_t color),                          \
     (x1, y1, x2, y2, color))                                                                                       \
   X(Required, , int, DrawGraphAtPoint,                                                                             \
     (int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph, int transparent,               \
      int integerFlag),                                                                                             \
     (x, y, xf, yf, graph, blendGraph, transparent, integerFlag))                                                   \
-  X(Required, , int, DrawRectangleOutline, (int x1, int y1, int x2, int y2, uint32_t color),                       \
+  X(Device, , int, DrawRectangleOutline, (int x1, int y1, int x2, int y2, uint32_t color),                         \
     (x1, y1, x2, y2, color))                                                                                       \
-  X(Required, , int, DrawLine, (int x1, int y1, int x2, int y2, uint32_t color), (x1, y1, x2, y2, color))          \
+  X(Device, , int, DrawLine, (int x1, int y1, int x2, int y2, uint32_t color), (x1, y1, x2, y2, color))            \
   X(Required, , int, DrawGraphToQuadFloat,                                                                         \
     (const float* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent,                           \
      int extraFlag),                                                                                               \
@@ -140,103 +142,103 @@ struct GraphicsDeviceCaps {
     (const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent,                         \
      int extraFlag),                                                                                               \
     (corners, graph, blendGraph, transparent, extraFlag))                                                          \
-  X(Required, , int, DrawVertexArray2D,                                                                            \
+  X(Device, , int, DrawVertexArray2D,                                                                              \
     (const Vertex2D* vertices, int count, int primitiveType, GraphRecord* graph, int transparent),                 \
     (vertices, count, primitiveType, graph, transparent))                                                          \
-  X(Required, , int, DrawThickLine, (const float* corners, uint32_t color, int flag), (corners, color, flag))      \
+  X(Device, , int, DrawThickLine, (const float* corners, uint32_t color, int flag), (corners, color, flag))        \
   X(Required, , int, DrawGraphRotated,                                                                             \
     (int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,                             \
      GraphRecord* blendGraph, int transparent, int reverseX, int reverseY, int integerFlag),                       \
     (x, y, xf, yf, scale, angle, graph, blendGraph, transparent, reverseX, reverseY, integerFlag))                 \
-  X(Required, , int, DrawGraphQuadList,                                                                            \
+  X(Device, , int, DrawGraphQuadList,                                                                              \
     (const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph),                                      \
     (list, graph, blendGraph))                                                                                     \
-  X(Required, , int, FillGraph, (GraphRecord * graph, int r, int g, int b, int a, int noWait),                     \
+  X(Device, , int, FillGraph, (GraphRecord * graph, int r, int g, int b, int a, int noWait),                       \
     (graph, r, g, b, a, noWait))                                                                                   \
-  X(Required, , int, CopyGraphRect,                                                                                \
+  X(Device, , int, CopyGraphRect,                                                                                  \
     (GraphRecord * dest, GraphRecord* source, int32_t sourceHandle, int surface, int level,                        \
      int sourceWidth, int sourceHeight, int left, int top, int right, int bottom, int destX,                       \
      int destY),                                                                                                   \
     (dest, source, sourceHandle, surface, level, sourceWidth, sourceHeight, left, top, right,                      \
      bottom, destX, destY))                                                                                        \
-  X(Required, , uint32_t, GetPixel, (int x, int y), (x, y))                                                        \
-  X(Required, , int, IndexBuffer_SetData, (void* record, int start, const void* data, int count),                  \
+  X(Device, , uint32_t, GetPixel, (int x, int y), (x, y))                                                          \
+  X(Device, , int, IndexBuffer_SetData, (void* record, int start, const void* data, int count),                    \
     (record, start, data, count))                                                                                  \
-  X(Required, , int, VertexBuffer_SetData, (void* record, int start, const void* data, int count),                 \
+  X(Device, , int, VertexBuffer_SetData, (void* record, int start, const void* data, int count),                   \
     (record, start, data, count))                                                                                  \
-  X(Required, , int, ReleaseBufferHandle, (void* record), (record))                                                \
+  X(Device, , int, ReleaseBufferHandle, (void* record), (record))                                                  \
   X(Optional, 0, int, ReleaseSysMemCaches, (), ())                                                                 \
-  X(Required, , int, SetDefaultDrawState, (), ())                                                                  \
-  X(Required, , int, Light_SetEnable, (int index, int flag), (index, flag))                                        \
-  X(Required, , int, Light_SetParam, (int index, const LightParams* params), (index, params))                      \
-  X(Required, , int, DeviceState_SetLighting, (int flag), (flag))                                                  \
-  X(Required, , int, LockDrawScreen,                                                                               \
+  X(Device, , int, SetDefaultDrawState, (), ())                                                                    \
+  X(Device, , int, Light_SetEnable, (int index, int flag), (index, flag))                                          \
+  X(Device, , int, Light_SetParam, (int index, const LightParams* params), (index, params))                        \
+  X(Device, , int, DeviceState_SetLighting, (int flag), (flag))                                                    \
+  X(Device, , int, LockDrawScreen,                                                                                 \
     (const PixelRect* rect, BaseImage* image, int32_t target, GraphRecord* graph, int surface,                     \
      int level, int option1, int option2),                                                                         \
     (rect, image, target, graph, surface, level, option1, option2))                                                \
-  X(Required, , int, UnlockDrawScreen, (), ())                                                                     \
-  X(Required, , int, SyncDrawTargets, (), ())                                                                      \
-  X(Required, , int, ReleaseGraphTextures, (GraphImageInfo * image), (image))                                      \
-  X(Required, , int, BeforeFlip, (int flag), (flag))                                                               \
-  X(Required, , int, Present, (), ())                                                                              \
-  X(Required, , int, SetFullscreenState, (int flag), (flag))                                                       \
-  X(Required, , int, SetBlendGraph, (GraphRecord * graph, int mode, const int32_t* values), (graph, mode, values)) \
-  X(Required, , int, SetDrawAddColor, (int r, int g, int b), (r, g, b))                                            \
-  X(Required, , int, UpdateDrawColorForBlend, (int mode, int param), (mode, param))                                \
-  X(Required, , int, UpdateDrawColorPacked, (uint32_t rgb), (rgb))                                                 \
-  X(Required, , int, UpdateDrawColor, (int r, int g, int b), (r, g, b))                                            \
-  X(Required, , int, SetDrawArea, (int left, int top, int right, int bottom), (left, top, right, bottom))          \
-  X(Required, , int, SetDrawFilterMode, (int mode), (mode))                                                        \
-  X(Required, , int, SetDrawTarget,                                                                                \
+  X(Device, , int, UnlockDrawScreen, (), ())                                                                       \
+  X(Device, , int, SyncDrawTargets, (), ())                                                                        \
+  X(Device, , int, ReleaseGraphTextures, (GraphImageInfo * image), (image))                                        \
+  X(Device, , int, BeforeFlip, (int flag), (flag))                                                                 \
+  X(Device, , int, Present, (), ())                                                                                \
+  X(Device, , int, SetFullscreenState, (int flag), (flag))                                                         \
+  X(Device, , int, SetBlendGraph, (GraphRecord * graph, int mode, const int32_t* values), (graph, mode, values))   \
+  X(Device, , int, SetDrawAddColor, (int r, int g, int b), (r, g, b))                                              \
+  X(Device, , int, UpdateDrawColorForBlend, (int mode, int param), (mode, param))                                  \
+  X(Device, , int, UpdateDrawColorPacked, (uint32_t rgb), (rgb))                                                   \
+  X(Device, , int, UpdateDrawColor, (int r, int g, int b), (r, g, b))                                              \
+  X(Device, , int, SetDrawArea, (int left, int top, int right, int bottom), (left, top, right, bottom))            \
+  X(Device, , int, SetDrawFilterMode, (int mode), (mode))                                                          \
+  X(Device, , int, SetDrawTarget,                                                                                  \
     (int32_t target, int previousSurface, int previousLevel, GraphRecord* newGraph,                                \
      GraphRecord* previousGraph, void* newShadowMap, void* previousShadowMap),                                     \
     (target, previousSurface, previousLevel, newGraph, previousGraph, newShadowMap,                                \
      previousShadowMap))                                                                                           \
   X(Optional, 0, int, CheckDepthBufferGraph, (int32_t handle, GraphRecord* graph), (handle, graph))                \
-  X(Required, , int, SetFogColor, (uint32_t color), (color))                                                       \
-  X(Required, , int, SetFogEnable, (int flag), (flag))                                                             \
-  X(Required, , int, SetFogMode, (int mode), (mode))                                                               \
-  X(Required, , int, SetFogStartEnd, (float start, float end), (start, end))                                       \
+  X(Device, , int, SetFogColor, (uint32_t color), (color))                                                         \
+  X(Device, , int, SetFogEnable, (int flag), (flag))                                                               \
+  X(Device, , int, SetFogMode, (int mode), (mode))                                                                 \
+  X(Device, , int, SetFogStartEnd, (float start, float end), (start, end))                                         \
   X(Optional, 0, int, SetMaxAnisotropy, (int value), (value))                                                      \
-  X(Required, , int, SetRenderTargetSlot, (int slot, int32_t handle, int surface, int level),                      \
+  X(Device, , int, SetRenderTargetSlot, (int slot, int32_t handle, int surface, int level),                        \
     (slot, handle, surface, level))                                                                                \
-  X(Required, , int, SetTextureAddressMode, (int u, int v, int stage), (u, v, stage))                              \
-  X(Required, , int, SetTextureTransformMatrix, (int stage, const Mat44F* matrix, int index),                      \
+  X(Device, , int, SetTextureAddressMode, (int u, int v, int stage), (u, v, stage))                                \
+  X(Device, , int, SetTextureTransformMatrix, (int stage, const Mat44F* matrix, int index),                        \
     (stage, matrix, index))                                                                                        \
-  X(Required, , int, SetProjectionMatrix, (const Mat44F* matrix), (matrix))                                        \
-  X(Required, , int, SetViewMatrix, (const Mat44F* matrix), (matrix))                                              \
-  X(Required, , int, SetWorldMatrix, (const Mat44F* matrix), (matrix))                                             \
-  X(Required, , int, ApplyDepthBuffer, (), ())                                                                     \
-  X(Required, , int, ShaderConstantBuffer_Release, (void* record), (record))                                       \
-  X(Required, , int, Shader_Create,                                                                                \
+  X(Device, , int, SetProjectionMatrix, (const Mat44F* matrix), (matrix))                                          \
+  X(Device, , int, SetViewMatrix, (const Mat44F* matrix), (matrix))                                                \
+  X(Device, , int, SetWorldMatrix, (const Mat44F* matrix), (matrix))                                               \
+  X(Device, , int, ApplyDepthBuffer, (), ())                                                                       \
+  X(Device, , int, ShaderConstantBuffer_Release, (void* record), (record))                                         \
+  X(Device, , int, Shader_Create,                                                                                  \
     (int32_t handle, int kind, const void* code, int size, int freeCode, int onLoadingThread),                     \
     (handle, kind, code, size, freeCode, onLoadingThread))                                                         \
-  X(Required, , int, GetShaderVersionLevel, (), ())                                                                \
-  X(Required, , int, Shader_Release, (void* record), (record))                                                     \
-  X(Required, , void, RefreshLightShaderState, (), ())                                                             \
+  X(Device, , int, GetShaderVersionLevel, (), ())                                                                  \
+  X(Device, , int, Shader_Release, (void* record), (record))                                                       \
+  X(Device, , void, RefreshLightShaderState, (), ())                                                               \
   X(Optional, 0, int, MovieCopyYUVSurface, (void* movie, GraphRecord* graph), (movie, graph))                      \
-  X(Required, , int, ReapplyRenderState, (), ())                                                                   \
-  X(Required, , void, ReleaseDeviceObjects, (), ())                                                                \
+  X(Device, , int, ReapplyRenderState, (), ())                                                                     \
+  X(Device, , void, ReleaseDeviceObjects, (), ())                                                                  \
   X(Optional, 0, void, CheckDeviceLost, (), ())                                                                    \
-  X(Required, , int, Mask_BeginRect, (const PixelRect* rect), (rect))                                              \
-  X(Required, , int, Mask_ApplyToRect, (const PixelRect* rect), (rect))                                            \
-  X(Required, , int, Mask_ReleaseAll, (), ())                                                                      \
-  X(Required, , int, Mask_ReleaseForResize, (), ())                                                                \
-  X(Required, , int, Mask_CreateBuffers, (int width, int height), (width, height))                                 \
-  X(Required, , int, Mask_UploadMaskData, (const PixelRect* rect), (rect))                                         \
-  X(Required, , int, Mask_SelectDrawTarget, (int flag), (flag))
+  X(Device, , int, Mask_BeginRect, (const PixelRect* rect), (rect))                                                \
+  X(Device, , int, Mask_ApplyToRect, (const PixelRect* rect), (rect))                                              \
+  X(Device, , int, Mask_ReleaseAll, (), ())                                                                        \
+  X(Device, , int, Mask_ReleaseForResize, (), ())                                                                  \
+  X(Device, , int, Mask_CreateBuffers, (int width, int height), (width, height))                                   \
+  X(Device, , int, Mask_UploadMaskData, (const PixelRect* rect), (rect))                                           \
+  X(Device, , int, Mask_SelectDrawTarget, (int flag), (flag))
 
 // The operations the dispatch does more with than forward (same rows).
 #define RZ_GRAPHICS_CONTROL_OPS(X)                                                                          \
   /* Start: 0 or more when the device exists (it then sets the hardware-in-use */                           \
   /* flag and the device caps), -1 when the renderer cannot start. */                                       \
-  X(Required, , int, Initialize, (), ())                                                                    \
-  X(Required, , int, AfterDeviceSetup, (), ())                                                              \
-  X(Required, , int, Reinitialize, (int changeSize, int width, int height, int colorBits, int refreshRate), \
+  X(Device, , int, Initialize, (), ())                                                                      \
+  X(Device, , int, AfterDeviceSetup, (), ())                                                                \
+  X(Device, , int, Reinitialize, (int changeSize, int width, int height, int colorBits, int refreshRate),   \
     (changeSize, width, height, colorBits, refreshRate))                                                    \
-  X(Required, , int, Terminate, (), ())                                                                     \
+  X(Device, , int, Terminate, (), ())                                                                       \
   /* vertexType -1 keeps the current one. */                                                                \
-  X(Required, , int, FlushVertexBatch, (int vertexType, int handOver), (vertexType, handOver))              \
+  X(Device, , int, FlushVertexBatch, (int vertexType, int handOver), (vertexType, handOver))                \
   X(Required, , int, AfterSetDrawTarget, (int32_t target), (target))                                        \
   /* Direct3D 9 only. */                                                                                    \
   X(Optional, 0, int, SetDialogBoxMode, (int flag), (flag))                                                 \
@@ -447,6 +449,7 @@ void Graphics_FillRGBToMaxBrightnessVolume(int r, int g, int b, uint8_t* outR, u
 // ---- The renderers' providers (each back end defines its own; null: none) ----
 const GraphicsBackEndOps* GetD3D11BackEndOps();
 const GraphicsBackEndOps* GetD3D9BackEndOps();
+const GraphicsBackEndOps* GetSoftwareBackEndOps();
 const SoftwareRendererOps* GetSoftwareRendererOps();
 
 // The platform's vertical-blank service (DirectDraw on Windows, null on the
@@ -462,23 +465,29 @@ struct VBlankServiceOps {
 const VBlankServiceOps* GetVBlankService();
 
 // Tests: a table used instead of the provider's (null returns to the provider).
+// Back end 0 is the software renderer's table.
 void SetGraphicsBackEndOverride(int backEnd, const GraphicsBackEndOps* ops);
 void SetSoftwareRendererOverride(const SoftwareRendererOps* ops);
 
 // ---- Selector and flags ----
 int32_t GetGraphicsBackEnd();
-// The installed table of a back end (1 or 2): its own table checked, with
+// The installed table of a back end (0, 1 or 2): its own table checked, with
 // the optional members it leaves null filled. Null when the back end has no
 // table or its table lacks a required member.
 const GraphicsBackEndOps* GetGraphicsBackEndOps(int backEnd);
 // The chosen renderer's installed table (the one the dispatch calls), or
 // null when the software renderer is chosen or the table is incomplete.
 const GraphicsBackEndOps* ActiveGraphicsBackEndOps();
+// The table that draws an image a renderer made: the hardware renderer in use
+// for a hardware image, else the software renderer. Never null: without such
+// a table every member answers 0 and draws nothing.
+const GraphicsBackEndOps& DrawOps(int hardwareImage);
 // The software renderer's installed table, or null.
 const SoftwareRendererOps* SoftwareRenderer();
 // Checks a table and completes it into *installed; false when a required
-// member is missing (each one named in the log; debug builds assert).
-bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed);
+// member is missing (each one named in the log; debug builds assert). A
+// table without a device (the software renderer's) may leave Device rows out.
+bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed, bool device = true);
 bool InstallSoftwareRendererOps(const SoftwareRendererOps& given, SoftwareRendererOps* installed);
 int IsHardwareInUse();
 // Set by the renderers' starts.
