@@ -51,7 +51,8 @@ void DrawBlendMode3Box(const PixelRect* rect, int endMode) {
     if (software && software->SetBlendMode) software->SetBlendMode(3, 255);
     if (IsHardwareInUse()) Graphics_Hardware_UpdateDrawColorForBlend(3, 255);
   }
-  Graphics_Hardware_DrawFilledRectangle(rect->left, rect->top, rect->right, rect->bottom, white);
+  // Only a hardware renderer's draws are emulated.
+  DrawOps(1).DrawFilledRectangle(rect->left, rect->top, rect->right, rect->bottom, white);
   if (keptBright != s.drawBright) {
     s.drawBright = keptBright;
     TellDrawBright(keptBright);
@@ -125,7 +126,7 @@ int DrawVertexArray2D(const Vertex2D* vertices, int count, int primitiveType, in
 
   return RunDrawBracket(
       hardware, [] { return g_DrawState.drawArea; },
-      [&] { return hardware ? Graphics_Hardware_DrawVertexArray2D(drawn, count, primitiveType, record, transparent) : 0; });
+      [&] { return DrawOps(hardware).DrawVertexArray2D(drawn, count, primitiveType, record, transparent); });
 }
 
 int FreeVertexArrayWorkBuffer() {

@@ -117,23 +117,23 @@ struct GraphicsDeviceCaps {
   X(Device, , int, CreateGraphTexture, (GraphImageInfo * image, int noWait), (image, noWait))                      \
   X(Device, , int, DeviceState_SetViewMatrix, (const Mat44F* matrix), (matrix))                                    \
   X(Device, , int, DeviceState_SetWorldMatrix, (const Mat44F* matrix), (matrix))                                   \
-  X(Device, , int, DrawCircle, (int x, int y, int radius, uint32_t color, int fill, int option1, int option2),     \
+  X(Required, , int, DrawCircle, (int x, int y, int radius, uint32_t color, int fill, int option1, int option2),   \
     (x, y, radius, color, fill, option1, option2))                                                                 \
-  X(Device, , int, DrawCircleThick, (int x, int y, int radius, uint32_t color, int thickness),                     \
+  X(Required, , int, DrawCircleThick, (int x, int y, int radius, uint32_t color, int thickness),                   \
     (x, y, radius, color, thickness))                                                                              \
   X(Required, , int, DrawGraphStretched,                                                                           \
     (int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f, GraphRecord* graph,               \
      GraphRecord* blendGraph, int transparent, int integerFlag),                                                   \
     (x1, y1, x2, y2, x1f, y1f, x2f, y2f, graph, blendGraph, transparent, integerFlag))                             \
-  X(Device, , int, DrawFilledRectangle, (int x1, int y1, int x2, int y2, uint32_t color),                          \
+  X(Required, , int, DrawFilledRectangle, (int x1, int y1, int x2, int y2, uint32_t color),                        \
     (x1, y1, x2, y2, color))                                                                                       \
   X(Required, , int, DrawGraphAtPoint,                                                                             \
     (int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph, int transparent,               \
      int integerFlag),                                                                                             \
     (x, y, xf, yf, graph, blendGraph, transparent, integerFlag))                                                   \
-  X(Device, , int, DrawRectangleOutline, (int x1, int y1, int x2, int y2, uint32_t color),                         \
+  X(Required, , int, DrawRectangleOutline, (int x1, int y1, int x2, int y2, uint32_t color),                       \
     (x1, y1, x2, y2, color))                                                                                       \
-  X(Device, , int, DrawLine, (int x1, int y1, int x2, int y2, uint32_t color), (x1, y1, x2, y2, color))            \
+  X(Required, , int, DrawLine, (int x1, int y1, int x2, int y2, uint32_t color), (x1, y1, x2, y2, color))          \
   X(Required, , int, DrawGraphToQuadFloat,                                                                         \
     (const float* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent,                           \
      int extraFlag),                                                                                               \
@@ -145,7 +145,7 @@ struct GraphicsDeviceCaps {
   X(Device, , int, DrawVertexArray2D,                                                                              \
     (const Vertex2D* vertices, int count, int primitiveType, GraphRecord* graph, int transparent),                 \
     (vertices, count, primitiveType, graph, transparent))                                                          \
-  X(Device, , int, DrawThickLine, (const float* corners, uint32_t color, int flag), (corners, color, flag))        \
+  X(Required, , int, DrawThickLine, (const float* corners, uint32_t color, int flag), (corners, color, flag))      \
   X(Required, , int, DrawGraphRotated,                                                                             \
     (int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,                             \
      GraphRecord* blendGraph, int transparent, int reverseX, int reverseY, int integerFlag),                       \

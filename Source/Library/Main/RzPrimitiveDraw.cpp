@@ -1,8 +1,7 @@
 // Untextured 2D primitives: boxes, boxes with anti-aliased float edges (drawn
 // as quads of a small pattern graph), circles and rings, lines of any
-// thickness. Each makes one renderer call inside the draw bracket: the
-// hardware renderer's, or the software renderer's kernels on the draw
-// target's memory image.
+// thickness. Each makes one renderer call inside the draw bracket: the member
+// of the table of the renderer in use.
 #include <cmath>
 #include <cstring>
 
@@ -16,56 +15,6 @@
 
 namespace ReRaz {
 namespace {
-
-// The software ring's row spans; grows, never shrinks.
-CircleSpan* g_RingSpans = nullptr;
-size_t g_RingSpanBytes = 0;
-
-// Runs draw(software renderer, target image) when both exist; 0.
-template <typename Draw>
-int SoftwareDraw(Draw draw) {
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  MemImg* target = SoftwareTargetImage();
-  if (software && target) draw(*software, target);
-  return 0;
-}
-
-int SoftwareFillBox(int x1, int y1, int x2, int y2, uint32_t color) {
-  const PixelRect rect{x1, y1, x2, y2};
-  return SoftwareDraw([&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawFillBox(target, &rect, color); });
-}
-
-int SoftwareLine(int x1, int y1, int x2, int y2, uint32_t color) {
-  return SoftwareDraw(
-      [&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawMemImgLine(target, x1, y1, x2, y2, color); });
-}
-
-// Four lines, each carrying the colour and the blend parameter.
-int DrawRectangleOutlineSoftware(int x1, int y1, int x2, int y2, uint32_t color) {
-  const int32_t p = g_DrawState.blendParam;
-  const MemImgLineRecord lines[4] = {{x1, y1, x2 - 1, y1, color, p},
-                                     {x2 - 1, y1, x2 - 1, y2 - 1, color, p},
-                                     {x2 - 1, y2 - 1, x1, y2 - 1, color, p},
-                                     {x1, y2 - 1, x1, y1, color, p}};
-  return SoftwareDraw([&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawMemImgLineList(target, lines, 4); });
-}
-
-// Two solid triangles (P1, P2, P4) and (P3, P4, P2) of the corners truncated.
-int DrawThickLineSoftware(const float corners[8], uint32_t color) {
-  int32_t c[8];
-  for (int i = 0; i < 8; ++i) c[i] = (int32_t)corners[i];
-  const MemImgVertex p1{c[0], c[1], 0, 0}, p2{c[2], c[3], 0, 0}, p3{c[4], c[5], 0, 0}, p4{c[6], c[7], 0, 0};
-  const MemImgVertex first[3] = {p1, p2, p4}, second[3] = {p3, p4, p2};
-  MemImg* blend = nullptr;
-  if (g_DrawState.blendGraph > 0) {
-    const GraphRecord* graph = GetGraphRecord(g_DrawState.blendGraph, 1);
-    blend = graph ? graph->memImg : nullptr;
-  }
-  return SoftwareDraw([&](const SoftwareRendererOps& sw, MemImg* target) {
-    sw.DrawMemImgTriangle(target, nullptr, first, 0, blend, color);
-    sw.DrawMemImgTriangle(target, nullptr, second, 0, blend, color);
-  });
-}
 
 // The common start of the primitives: 1 to go on.
 bool BeginPrimitive() {
@@ -105,23 +54,6 @@ void MidpointCircle(CircleSpan* spans, int cx, int cy, int r, void (*mark)(Circl
   }
 }
 
-int DrawCircleThickSoftware(int x, int y, int radius, uint32_t color, int thickness) {
-  const PixelRect& a = g_DrawState.drawArea;
-  const size_t bytes = (size_t)(a.bottom > 0 ? a.bottom : 0) * sizeof(CircleSpan);
-  if (g_RingSpanBytes < bytes) {
-    void* grown = RZ_REALLOC(g_RingSpans, bytes);
-    if (!grown) return -1;
-    g_RingSpans = static_cast<CircleSpan*>(grown);
-    g_RingSpanBytes = bytes;
-  }
-  if (bytes == 0) return 0;
-  std::memset(g_RingSpans, 0, bytes);
-  BuildCircleEdgeList(x, y, radius, thickness, g_RingSpans);
-  ForEachRingSpan(g_RingSpans, a.top, a.bottom,
-                  [&](int row, int left, int right) { SoftwareLine(left, row, right + 1, row, color); });
-  return 0;
-}
-
 }  // namespace
 
 static_assert(sizeof(CircleSpan) == 10, "CircleSpan layout");
@@ -142,10 +74,7 @@ int DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
   const int hardware = IsHardwareInUse();
   return RunDrawBracket(
       hardware, [&] { return PixelRect{x1, y1, x2, y2}; },
-      [&] {
-        return hardware ? Graphics_Hardware_DrawFilledRectangle(x1, y1, x2, y2, color)
-                        : SoftwareFillBox(x1, y1, x2, y2, color);
-      });
+      [&] { return DrawOps(hardware).DrawFilledRectangle(x1, y1, x2, y2, color); });
 }
 
 int DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
@@ -153,10 +82,7 @@ int DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
   const int hardware = IsHardwareInUse();
   return RunDrawBracket(
       hardware, [&] { return PixelRect{x1, y1, x2, y2}; },
-      [&] {
-        return hardware ? Graphics_Hardware_DrawRectangleOutline(x1, y1, x2, y2, color)
-                        : DrawRectangleOutlineSoftware(x1, y1, x2, y2, color);
-      });
+      [&] { return DrawOps(hardware).DrawRectangleOutline(x1, y1, x2, y2, color); });
 }
 
 int DrawRectangle(int x1, int y1, int x2, int y2, uint32_t color, int fill) {
@@ -174,11 +100,7 @@ int DrawLineSegment(int x1, int y1, int x2, int y2, uint32_t color, int thicknes
     return PixelRect{(x1 < x2 ? x1 : x2) - t, (y1 < y2 ? y1 : y2) - t, (x1 > x2 ? x1 : x2) + t + 1,
                      (y1 > y2 ? y1 : y2) + t + 1};
   };
-  return RunDrawBracket(hardware, rect,
-                        [&] {
-                          return hardware ? Graphics_Hardware_DrawLine(x1, y1, x2, y2, color)
-                                          : SoftwareLine(x1, y1, x2, y2, color);
-                        });
+  return RunDrawBracket(hardware, rect, [&] { return DrawOps(hardware).DrawLine(x1, y1, x2, y2, color); });
 }
 
 int DrawThickLineSegment(int x1, int y1, int x2, int y2, uint32_t color, int thickness) {
@@ -197,11 +119,8 @@ int DrawThickLineSegment(int x1, int y1, int x2, int y2, uint32_t color, int thi
   const float ox = dy * k, oy = -dx * k;
   const float corners[8] = {(float)x1 + ox, (float)y1 + oy, (float)x2 + ox, (float)y2 + oy,
                             (float)x2 - ox, (float)y2 - oy, (float)x1 - ox, (float)y1 - oy};
-  if (hardware) {
-    Graphics_Hardware_DrawThickLine(corners, color, 1);
-    return 0;
-  }
-  return DrawThickLineSoftware(corners, color);
+  DrawOps(hardware).DrawThickLine(corners, color, 1);
+  return 0;
 }
 
 // ---- Circles ----
@@ -213,13 +132,9 @@ int DrawCircleShape(int x, int y, int radius, uint32_t color, int fill, int thic
   const int hardware = IsHardwareInUse();
   auto rect = [&] { return PixelRect{x - radius - 1, y - radius - 1, x + radius + 1, y + radius + 1}; };
   return RunDrawBracket(hardware, rect, [&] {
-    if (thickness == 1) {
-      if (hardware) return Graphics_Hardware_DrawCircle(x, y, radius, color, fill, 0, 0);
-      return SoftwareDraw(
-          [&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawMemImgCircle(target, x, y, radius, color, fill); });
-    }
-    return hardware ? Graphics_Hardware_DrawCircleThick(x, y, radius, color, thickness)
-                    : DrawCircleThickSoftware(x, y, radius, color, thickness);
+    const GraphicsBackEndOps& ops = DrawOps(hardware);
+    if (thickness == 1) return ops.DrawCircle(x, y, radius, color, fill, 0, 0);
+    return ops.DrawCircleThick(x, y, radius, color, thickness);
   });
 }
 
@@ -358,13 +273,6 @@ int DrawRectangleSmoothOutline(float x1, float y1, float x2, float y2, uint32_t 
 int DrawRectangleSmooth(float x1, float y1, float x2, float y2, uint32_t color, int fill, float thickness) {
   return fill ? DrawRectangleSmoothFilled(x1, y1, x2, y2, color)
               : DrawRectangleSmoothOutline(x1, y1, x2, y2, color, thickness);
-}
-
-int FreeCircleSpanBuffer() {
-  RZ_FREE(g_RingSpans);
-  g_RingSpans = nullptr;
-  g_RingSpanBytes = 0;
-  return 0;
 }
 
 }  // namespace ReRaz

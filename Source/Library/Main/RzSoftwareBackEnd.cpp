@@ -3,11 +3,15 @@
 // draw target's memory image. The dispatch installs it as back end 0 and the
 // draws reach it through DrawOps; the operations it leaves out are those that
 // need a device, and answer 0.
+#include <cstring>
+
+#include "RzCircleStep.h"
 #include "RzDisplay.h"
 #include "RzGraphDraw.h"
 #include "RzGraphicsDispatch.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzMemImg.h"
+#include "RzMemory.h"
 
 namespace ReRaz {
 namespace {
@@ -21,6 +25,19 @@ bool SoftwareDraw(const SoftwareRendererOps** software, MemImg** target) {
 }
 
 MemImg* BlendImage(GraphRecord* blendGraph) { return blendGraph ? blendGraph->memImg : nullptr; }
+
+// Runs draw(memory-image layer, target image) when both exist; 0.
+template <typename Draw>
+int SoftwareDraw(Draw draw) {
+  const SoftwareRendererOps* software;
+  MemImg* target;
+  if (SoftwareDraw(&software, &target)) draw(*software, target);
+  return 0;
+}
+
+// The ring's row spans; grows, never shrinks.
+CircleSpan* g_RingSpans = nullptr;
+size_t g_RingSpanBytes = 0;
 
 int DrawGraphAtPoint(int x, int y, float, float, GraphRecord* graph, GraphRecord* blendGraph, int transparent, int) {
   const SoftwareRendererOps* software;
@@ -73,6 +90,68 @@ int DrawGraphToQuadFloat(const float* strip, GraphRecord* graph, GraphRecord* bl
   return DrawGraphToQuad(points, graph, blendGraph, transparent, extraFlag);
 }
 
+// ---- Primitives ----
+
+int DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
+  const PixelRect rect{x1, y1, x2, y2};
+  return SoftwareDraw([&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawFillBox(target, &rect, color); });
+}
+
+int DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
+  return SoftwareDraw(
+      [&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawMemImgLine(target, x1, y1, x2, y2, color); });
+}
+
+// Four lines, each carrying the colour and the blend parameter.
+int DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
+  const int32_t p = g_DrawState.blendParam;
+  const MemImgLineRecord lines[4] = {{x1, y1, x2 - 1, y1, color, p},
+                                     {x2 - 1, y1, x2 - 1, y2 - 1, color, p},
+                                     {x2 - 1, y2 - 1, x1, y2 - 1, color, p},
+                                     {x1, y2 - 1, x1, y1, color, p}};
+  return SoftwareDraw([&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawMemImgLineList(target, lines, 4); });
+}
+
+// Two solid triangles (P1, P2, P4) and (P3, P4, P2) of the corners truncated.
+int DrawThickLine(const float* corners, uint32_t color, int) {
+  int32_t c[8];
+  for (int i = 0; i < 8; ++i) c[i] = (int32_t)corners[i];
+  const MemImgVertex p1{c[0], c[1], 0, 0}, p2{c[2], c[3], 0, 0}, p3{c[4], c[5], 0, 0}, p4{c[6], c[7], 0, 0};
+  const MemImgVertex first[3] = {p1, p2, p4}, second[3] = {p3, p4, p2};
+  MemImg* blend = nullptr;
+  if (g_DrawState.blendGraph > 0) {
+    const GraphRecord* graph = GetGraphRecord(g_DrawState.blendGraph, 1);
+    blend = graph ? graph->memImg : nullptr;
+  }
+  return SoftwareDraw([&](const SoftwareRendererOps& sw, MemImg* target) {
+    sw.DrawMemImgTriangle(target, nullptr, first, 0, blend, color);
+    sw.DrawMemImgTriangle(target, nullptr, second, 0, blend, color);
+  });
+}
+
+int DrawCircle(int x, int y, int radius, uint32_t color, int fill, int, int) {
+  return SoftwareDraw(
+      [&](const SoftwareRendererOps& sw, MemImg* target) { sw.DrawMemImgCircle(target, x, y, radius, color, fill); });
+}
+
+// A ring as one line per span of each row of the draw area.
+int DrawCircleThick(int x, int y, int radius, uint32_t color, int thickness) {
+  const PixelRect& a = g_DrawState.drawArea;
+  const size_t bytes = (size_t)(a.bottom > 0 ? a.bottom : 0) * sizeof(CircleSpan);
+  if (g_RingSpanBytes < bytes) {
+    void* grown = RZ_REALLOC(g_RingSpans, bytes);
+    if (!grown) return -1;
+    g_RingSpans = static_cast<CircleSpan*>(grown);
+    g_RingSpanBytes = bytes;
+  }
+  if (bytes == 0) return 0;
+  std::memset(g_RingSpans, 0, bytes);
+  BuildCircleEdgeList(x, y, radius, thickness, g_RingSpans);
+  ForEachRingSpan(g_RingSpans, a.top, a.bottom,
+                  [&](int row, int left, int right) { DrawLine(left, row, right + 1, row, color); });
+  return 0;
+}
+
 // The front screen is shown by a timer while it is the draw target.
 int AfterSetDrawTarget(int32_t target) {
   if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
@@ -88,10 +167,23 @@ GraphicsBackEndOps MakeOps() {
   o.DrawGraphRotated = DrawGraphRotated;
   o.DrawGraphToQuad = DrawGraphToQuad;
   o.DrawGraphToQuadFloat = DrawGraphToQuadFloat;
+  o.DrawFilledRectangle = DrawFilledRectangle;
+  o.DrawRectangleOutline = DrawRectangleOutline;
+  o.DrawLine = DrawLine;
+  o.DrawThickLine = DrawThickLine;
+  o.DrawCircle = DrawCircle;
+  o.DrawCircleThick = DrawCircleThick;
   return o;
 }
 
 }  // namespace
+
+int FreeCircleSpanBuffer() {
+  RZ_FREE(g_RingSpans);
+  g_RingSpans = nullptr;
+  g_RingSpanBytes = 0;
+  return 0;
+}
 
 const GraphicsBackEndOps* GetSoftwareBackEndOps() {
   static const GraphicsBackEndOps ops = MakeOps();
