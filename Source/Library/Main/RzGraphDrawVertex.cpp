@@ -24,13 +24,7 @@ const ProductTable& Products() {
   return table;
 }
 
-void TellDrawBright(uint32_t rgb) {
-  if (IsHardwareInUse()) {
-    Graphics_Hardware_UpdateDrawColorPacked(rgb);
-  } else if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawBright) {
-    software->SetDrawBright(rgb);
-  }
-}
+void TellDrawBright(uint32_t rgb) { DrawOps(IsHardwareInUse()).UpdateDrawColorPacked(rgb); }
 
 // The white box of the emulation; only the last step differs.
 void DrawBlendMode3Box(const PixelRect* rect, int endMode) {

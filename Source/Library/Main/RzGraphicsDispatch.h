@@ -113,7 +113,7 @@ struct GraphicsDeviceCaps {
     (sourceRect, destX, destY, graph, image, alphaImage, blendImage, transparent, positionMode,                    \
      noWait))                                                                                                      \
   X(Device, , int, IsDeviceValid, (), ())                                                                          \
-  X(Device, , int, ClearDrawScreen, (const PixelRect* rect), (rect))                                               \
+  X(Required, , int, ClearDrawScreen, (const PixelRect* rect), (rect))                                             \
   X(Device, , int, CreateGraphTexture, (GraphImageInfo * image, int noWait), (image, noWait))                      \
   X(Device, , int, DeviceState_SetViewMatrix, (const Mat44F* matrix), (matrix))                                    \
   X(Device, , int, DeviceState_SetWorldMatrix, (const Mat44F* matrix), (matrix))                                   \
@@ -182,14 +182,14 @@ struct GraphicsDeviceCaps {
   X(Device, , int, BeforeFlip, (int flag), (flag))                                                                 \
   X(Device, , int, Present, (), ())                                                                                \
   X(Device, , int, SetFullscreenState, (int flag), (flag))                                                         \
-  X(Device, , int, SetBlendGraph, (GraphRecord * graph, int mode, const int32_t* values), (graph, mode, values))   \
+  X(Required, , int, SetBlendGraph, (GraphRecord * graph, int mode, const int32_t* values), (graph, mode, values)) \
   X(Device, , int, SetDrawAddColor, (int r, int g, int b), (r, g, b))                                              \
   X(Device, , int, UpdateDrawColorForBlend, (int mode, int param), (mode, param))                                  \
-  X(Device, , int, UpdateDrawColorPacked, (uint32_t rgb), (rgb))                                                   \
-  X(Device, , int, UpdateDrawColor, (int r, int g, int b), (r, g, b))                                              \
+  X(Required, , int, UpdateDrawColorPacked, (uint32_t rgb), (rgb))                                                 \
+  X(Required, , int, UpdateDrawColor, (int r, int g, int b), (r, g, b))                                            \
   X(Device, , int, SetDrawArea, (int left, int top, int right, int bottom), (left, top, right, bottom))            \
   X(Device, , int, SetDrawFilterMode, (int mode), (mode))                                                          \
-  X(Device, , int, SetDrawTarget,                                                                                  \
+  X(Required, , int, SetDrawTarget,                                                                                \
     (int32_t target, int previousSurface, int previousLevel, GraphRecord* newGraph,                                \
      GraphRecord* previousGraph, void* newShadowMap, void* previousShadowMap),                                     \
     (target, previousSurface, previousLevel, newGraph, previousGraph, newShadowMap,                                \

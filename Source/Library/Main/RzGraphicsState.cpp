@@ -36,17 +36,6 @@ void TellSoftwareDrawArea() {
   if (software && software->SetDrawArea) software->SetDrawArea(&g_DrawState.drawArea);
 }
 
-// The colour layout of a software memory image: the screen's, or a graph's.
-const ColorData* SoftwareColorData(const GraphRecord* graph) {
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  if (!software || !software->GetColorData) return nullptr;
-  if (graph && graph->image) {
-    const int index = graph->image->colorFormatIndex;
-    return software->GetColorData(index >= 53, index == 52 || index == 54, 0);
-  }
-  return software->GetColorData(ScreenColorBits() != 16, 0, 0);
-}
-
 }  // namespace
 
 DrawState g_DrawState = MakeInitialDrawState();
@@ -100,11 +89,7 @@ int SetBrightColor(int red, int green, int blue) {
   green = Clamp255(green);
   blue = Clamp255(blue);
   s.drawBright = (uint32_t)red << 16 | (uint32_t)green << 8 | (uint32_t)blue;
-  if (IsHardwareInUse()) {
-    Graphics_Hardware_UpdateDrawColor(red, green, blue);
-  } else if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawBright) {
-    software->SetDrawBright(s.drawBright);
-  }
+  DrawOps(IsHardwareInUse()).UpdateDrawColor(red, green, blue);
   return 0;
 }
 
@@ -254,12 +239,9 @@ int SetDrawTarget(int32_t handle) {
   s.drawTarget[0] = handle;
   QueryGraphSize(handle, &s.drawTargetWidth, &s.drawTargetHeight);
   Graphics_Hardware_SyncDrawTargets();
-  if (IsHardwareInUse()) {
-    GraphRecord* previousGraph = previous >= 0 ? GetGraphRecord(previous, 1) : nullptr;
-    Graphics_Hardware_SetDrawTarget(handle, previousSurface, previousLevel, newGraph, previousGraph, nullptr, nullptr);
-  } else if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawImage) {
-    software->SetDrawImage(newGraph ? newGraph->memImg : GetSoftwareScreenImage());
-  }
+  GraphRecord* previousGraph = previous >= 0 ? GetGraphRecord(previous, 1) : nullptr;
+  DrawOps(IsHardwareInUse())
+      .SetDrawTarget(handle, previousSurface, previousLevel, newGraph, previousGraph, nullptr, nullptr);
   ResetDrawAreaForTarget(handle);
   Graphics_Hardware_AfterSetDrawTarget(handle);
   return 0;
@@ -543,11 +525,7 @@ int ResetDrawSettingsToDefault() {
   s.alphaTestMode = -1;
 
   s.drawBright = 0xFFFFFF;
-  if (IsHardwareInUse()) {
-    Graphics_Hardware_UpdateDrawColor(255, 255, 255);
-  } else if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawBright) {
-    software->SetDrawBright(0xFFFFFF);
-  }
+  DrawOps(IsHardwareInUse()).UpdateDrawColor(255, 255, 255);
   SetAddedDrawColor(0, 0, 0);
 
   s.fogMode = 3;
@@ -652,17 +630,9 @@ int SelectBlendGraphCore(int32_t graph, int mode, const int32_t* params) {
     values[1] = Clamp255(params[1]);
     s.blendGraphParam[0] = values[0];
     s.blendGraphParam[1] = values[1];
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (!IsHardwareInUse() && software && software->MakeBlendGraphRampTable) {
-      software->MakeBlendGraphRampTable(values[0], values[1]);
-    }
   }
   s.blendGraphMode = mode;
-  if (IsHardwareInUse()) {
-    Graphics_Hardware_SetBlendGraph(record, mode, values);
-  } else if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetBlendImage) {
-    software->SetBlendImage(record && record->image ? record->image->memImg : nullptr);
-  }
+  DrawOps(IsHardwareInUse()).SetBlendGraph(record, mode, values);
   return 0;
 }
 
@@ -678,7 +648,6 @@ int PrepareShaderTextureSlots() {
 }
 
 int ClearDrawTarget(const int32_t* rect) {
-  const DrawState& s = g_DrawState;
   FlushPendingMaskRect();
   PixelRect area{};
   const PixelRect* given = nullptr;
@@ -686,18 +655,7 @@ int ClearDrawTarget(const int32_t* rect) {
     area = PixelRect{rect[0], rect[1], rect[2], rect[3]};
     given = &area;
   }
-  if (IsHardwareInUse()) {
-    Graphics_Hardware_ClearDrawScreen(given);
-    return 0;
-  }
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  GraphRecord* graph = s.drawTarget[0] >= 0 ? GetGraphRecord(s.drawTarget[0], 0) : nullptr;
-  MemImg* image = graph ? graph->memImg : GetSoftwareScreenImage();
-  const ColorData* color = SoftwareColorData(graph);
-  if (!software || !software->FillBox || !image || !color) return 0;
-  const uint32_t value = MakeColorValueByColorData(color, s.backgroundColor[0], s.backgroundColor[1],
-                                                   s.backgroundColor[2], s.backgroundColor[3]);
-  software->FillBox(image, given, value);
+  DrawOps(IsHardwareInUse()).ClearDrawScreen(given);
   return 0;
 }
 

@@ -173,14 +173,6 @@ bool SmoothBoxEdges(float x1, float y1, float x2, float y2, bool outline, float*
   return true;
 }
 
-void TellBright(uint32_t rgb) {
-  if (IsHardwareInUse()) {
-    Graphics_Hardware_UpdateDrawColorPacked(rgb);
-  } else if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawBright) {
-    software->SetDrawBright(rgb);
-  }
-}
-
 // Sets filter, blend and draw-bright for the pattern draw, draws the quads,
 // and puts everything back. kind: 0 fill, 1 thin outline, 2 thick outline.
 int DrawSmoothQuads(const QuadWriter& quads, int kind, uint32_t color) {
@@ -203,7 +195,7 @@ int DrawSmoothQuads(const QuadWriter& quads, int kind, uint32_t color) {
   const uint32_t bright = (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b;
   if (bright != s.drawBright) {
     s.drawBright = bright;
-    TellBright(bright);
+    DrawOps(IsHardwareInUse()).UpdateDrawColorPacked(bright);
   }
 
   const int premultiplied = s.blendMode >= 17 && s.blendMode <= 22 ? 1 : 0;
@@ -221,7 +213,7 @@ int DrawSmoothQuads(const QuadWriter& quads, int kind, uint32_t color) {
   SetBlendModeParam(keptMode, keptParam);
   if (s.drawBright != keptBright) {
     s.drawBright = keptBright;
-    TellBright(keptBright);
+    DrawOps(IsHardwareInUse()).UpdateDrawColorPacked(keptBright);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 // need a device, and answer 0.
 #include <cstring>
 
+#include "RzBaseImage.h"
 #include "RzCircleStep.h"
 #include "RzDisplay.h"
 #include "RzGraphDraw.h"
@@ -152,6 +153,57 @@ int DrawCircleThick(int x, int y, int radius, uint32_t color, int thickness) {
   return 0;
 }
 
+// ---- Draw state ----
+
+// The draw bright, 0x00RRGGBB.
+int UpdateDrawColorPacked(uint32_t rgb) {
+  if (const SoftwareRendererOps* software = SoftwareRenderer()) software->SetDrawBright(rgb);
+  return 0;
+}
+
+int UpdateDrawColor(int r, int g, int b) {
+  return UpdateDrawColorPacked((uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b);
+}
+
+int SetDrawTarget(int32_t, int, int, GraphRecord* newGraph, GraphRecord*, void*, void*) {
+  if (const SoftwareRendererOps* software = SoftwareRenderer()) {
+    software->SetDrawImage(newGraph ? newGraph->memImg : GetSoftwareScreenImage());
+  }
+  return 0;
+}
+
+// Mode 1 blends along a ramp of position values[0] and width values[1].
+int SetBlendGraph(GraphRecord* graph, int mode, const int32_t* values) {
+  const SoftwareRendererOps* software = SoftwareRenderer();
+  if (!software) return 0;
+  if (graph && mode == 1) software->MakeBlendGraphRampTable(values[0], values[1]);
+  software->SetBlendImage(graph && graph->image ? graph->image->memImg : nullptr);
+  return 0;
+}
+
+// The colour layout of a memory image: the screen's, or a graph's.
+const ColorData* ImageColorData(const SoftwareRendererOps& software, const GraphRecord* graph) {
+  if (graph && graph->image) {
+    const int index = graph->image->colorFormatIndex;
+    return software.GetColorData(index >= 53, index == 52 || index == 54, 0);
+  }
+  return software.GetColorData(ScreenColorBits() != 16, 0, 0);
+}
+
+// Fills the rectangle (null: all) of the draw target with the background colour.
+int ClearDrawScreen(const PixelRect* rect) {
+  const DrawState& s = g_DrawState;
+  const SoftwareRendererOps* software = SoftwareRenderer();
+  GraphRecord* graph = s.drawTarget[0] >= 0 ? GetGraphRecord(s.drawTarget[0], 0) : nullptr;
+  MemImg* image = graph ? graph->memImg : GetSoftwareScreenImage();
+  const ColorData* color = software ? ImageColorData(*software, graph) : nullptr;
+  if (!image || !color) return 0;
+  const uint32_t value = MakeColorValueByColorData(color, s.backgroundColor[0], s.backgroundColor[1],
+                                                   s.backgroundColor[2], s.backgroundColor[3]);
+  software->FillBox(image, rect, value);
+  return 0;
+}
+
 // The front screen is shown by a timer while it is the draw target.
 int AfterSetDrawTarget(int32_t target) {
   if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
@@ -173,6 +225,11 @@ GraphicsBackEndOps MakeOps() {
   o.DrawThickLine = DrawThickLine;
   o.DrawCircle = DrawCircle;
   o.DrawCircleThick = DrawCircleThick;
+  o.UpdateDrawColor = UpdateDrawColor;
+  o.UpdateDrawColorPacked = UpdateDrawColorPacked;
+  o.SetDrawTarget = SetDrawTarget;
+  o.SetBlendGraph = SetBlendGraph;
+  o.ClearDrawScreen = ClearDrawScreen;
   return o;
 }
 

@@ -121,20 +121,15 @@ TextColors PrepareColors(uint32_t color, uint32_t edgeColor) {
 
 // Where a string's colour changes go, looked up once a string: a string
 // sets its colour and puts the caller's back, and an edged one switches
-// glyph by glyph, each through the hardware dispatch or the software
-// renderer.
+// glyph by glyph, each through the table of the renderer in use.
 struct BrightTarget {
-  bool hardware = IsHardwareInUse() != 0;
+  const GraphicsBackEndOps* ops = &DrawOps(IsHardwareInUse());
 };
 
 void SetTextBright(uint32_t rgb, const BrightTarget& target) {
   if ((g_DrawState.drawBright & 0xFFFFFF) == rgb) return;
   g_DrawState.drawBright = rgb;
-  if (target.hardware) {
-    Graphics_Hardware_UpdateDrawColorPacked(rgb);
-  } else if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawBright) {
-    software->SetDrawBright(rgb);
-  }
+  target.ops->UpdateDrawColorPacked(rgb);
 }
 
 // ---- Writing a glyph into a destination image ----
