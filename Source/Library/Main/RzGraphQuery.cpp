@@ -223,24 +223,7 @@ int CopyDrawScreenRectToGraph(int x1, int y1, int x2, int y2, int32_t graph) {
 uint32_t GetDrawScreenPixel(int x, int y) {
   const DrawState& s = g_DrawState;
   if (x < 0 || y < 0 || x >= s.drawTargetWidth || y >= s.drawTargetHeight) return 0xFFFFFFFFu;
-  if (IsHardwareInUse()) return Graphics_Hardware_GetPixel(x, y);
-  const GraphRecord* graph = GetGraphRecord(s.drawTarget[0], 0);
-  MemImg* image = graph ? graph->memImg : GetSoftwareScreenImage();
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  MemImgInfo info{};
-  if (!image || !software || !software->GetImageInfo || software->GetImageInfo(image, &info) < 0 || !info.pixels ||
-      x >= info.width || y >= info.height) {
-    return 0xFFFFFFFFu;
-  }
-  const uint8_t* row = info.pixels + (size_t)info.pitch * (size_t)y;
-  switch (ScreenColorBits()) {
-    case 16:
-      return *reinterpret_cast<const uint16_t*>(row + 2 * (size_t)x);
-    case 32:
-      return *reinterpret_cast<const uint32_t*>(row + 4 * (size_t)x);
-    default:
-      return 0xFFFFFFFFu;
-  }
+  return DrawOps(IsHardwareInUse()).GetPixel(x, y);
 }
 
 }  // namespace ReRaz

@@ -161,7 +161,7 @@ struct GraphicsDeviceCaps {
      int destY),                                                                                                   \
     (dest, source, sourceHandle, surface, level, sourceWidth, sourceHeight, left, top, right,                      \
      bottom, destX, destY))                                                                                        \
-  X(Device, , uint32_t, GetPixel, (int x, int y), (x, y))                                                          \
+  X(Required, , uint32_t, GetPixel, (int x, int y), (x, y))                                                        \
   X(Device, , int, IndexBuffer_SetData, (void* record, int start, const void* data, int count),                    \
     (record, start, data, count))                                                                                  \
   X(Device, , int, VertexBuffer_SetData, (void* record, int start, const void* data, int count),                   \
@@ -172,7 +172,7 @@ struct GraphicsDeviceCaps {
   X(Device, , int, Light_SetEnable, (int index, int flag), (index, flag))                                          \
   X(Device, , int, Light_SetParam, (int index, const LightParams* params), (index, params))                        \
   X(Device, , int, DeviceState_SetLighting, (int flag), (flag))                                                    \
-  X(Device, , int, LockDrawScreen,                                                                                 \
+  X(Required, , int, LockDrawScreen,                                                                               \
     (const PixelRect* rect, BaseImage* image, int32_t target, GraphRecord* graph, int surface,                     \
      int level, int option1, int option2),                                                                         \
     (rect, image, target, graph, surface, level, option1, option2))                                                \
@@ -180,7 +180,7 @@ struct GraphicsDeviceCaps {
   X(Device, , int, SyncDrawTargets, (), ())                                                                        \
   X(Device, , int, ReleaseGraphTextures, (GraphImageInfo * image), (image))                                        \
   X(Device, , int, BeforeFlip, (int flag), (flag))                                                                 \
-  X(Device, , int, Present, (), ())                                                                                \
+  X(Required, , int, Present, (), ())                                                                              \
   X(Device, , int, SetFullscreenState, (int flag), (flag))                                                         \
   X(Required, , int, SetBlendGraph, (GraphRecord * graph, int mode, const int32_t* values), (graph, mode, values)) \
   X(Device, , int, SetDrawAddColor, (int r, int g, int b), (r, g, b))                                              \

@@ -60,11 +60,7 @@ int FlipScreenEntry() {
 
 int PresentScreen() {
   GraphicsPlatform::EnsureWinApi();
-  if (IsHardwareInUse()) {
-    const int32_t backEnd = GetGraphicsBackEnd();
-    return backEnd == kGraphicsBackEndD3D9 || backEnd == kGraphicsBackEndD3D11 ? Graphics_Hardware_Present() : 0;
-  }
-  return PresentSoftwareScreen();
+  return DrawOps(IsHardwareInUse()).Present();
 }
 
 int LockDrawScreen(const PixelRect* rect, BaseImage* image, int32_t target, int surface, int level, int option1,
@@ -94,24 +90,8 @@ int LockDrawScreen(const PixelRect* rect, BaseImage* image, int32_t target, int 
         rect->top < rect->bottom && rect->bottom <= height)) {
     return -1;
   }
-  if (IsHardwareInUse()) {
-    if (Graphics_Hardware_LockDrawScreen(rect, image, target, graph, surface, level, option1, option2) < 0) return -1;
-  } else {
-    MemImg* memImg = graph ? graph->memImg : GetSoftwareScreenImage();
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    MemImgInfo info{};
-    if (!memImg || !software || !software->GetImageInfo || software->GetImageInfo(memImg, &info) < 0) return -1;
-    const ColorData* color =
-        software->GetColorData ? software->GetColorData(info.pixelType == 1, info.alpha, info.palette ? 1 : 0)
-                               : nullptr;
-    if (!color) return -1;
-    const int pixelBytes = color->PixelBytes ? color->PixelBytes : 1;
-    image->Color = *color;
-    image->Pitch = info.pitch;
-    image->Pixels = info.pixels + (size_t)rect->top * (size_t)info.pitch + (size_t)rect->left * (size_t)pixelBytes;
-    image->Width = rect->right - rect->left;
-    image->Height = rect->bottom - rect->top;
-    image->MipMapCount = 0;
+  if (DrawOps(IsHardwareInUse()).LockDrawScreen(rect, image, target, graph, surface, level, option1, option2) < 0) {
+    return -1;
   }
   g_Flip.drawScreenLocked = 1;
   return 0;
@@ -119,7 +99,7 @@ int LockDrawScreen(const PixelRect* rect, BaseImage* image, int32_t target, int 
 
 int UnlockDrawScreen() {
   if (!g_Flip.drawScreenLocked) return 0;
-  if (IsHardwareInUse()) Graphics_Hardware_UnlockDrawScreen();
+  DrawOps(IsHardwareInUse()).UnlockDrawScreen();
   g_Flip.drawScreenLocked = 0;
   return 0;
 }

@@ -13,6 +13,7 @@
 #include "RzGraphicsNeighbours.h"
 #include "RzMemImg.h"
 #include "RzMemory.h"
+#include "RzScreenFlip.h"
 
 namespace ReRaz {
 namespace {
@@ -204,6 +205,50 @@ int ClearDrawScreen(const PixelRect* rect) {
   return 0;
 }
 
+// ---- The draw target's pixels ----
+
+// The draw target's memory image: a graph's, or the screen's.
+MemImg* TargetImage(const GraphRecord* graph) { return graph ? graph->memImg : GetSoftwareScreenImage(); }
+
+// The pixel as the screen stores it; all ones where there is none.
+uint32_t GetPixel(int x, int y) {
+  const GraphRecord* graph = GetGraphRecord(g_DrawState.drawTarget[0], 0);
+  MemImg* image = TargetImage(graph);
+  const SoftwareRendererOps* software = SoftwareRenderer();
+  MemImgInfo info{};
+  if (!image || !software || software->GetImageInfo(image, &info) < 0 || !info.pixels || x >= info.width ||
+      y >= info.height) {
+    return 0xFFFFFFFFu;
+  }
+  const uint8_t* row = info.pixels + (size_t)info.pitch * (size_t)y;
+  switch (ScreenColorBits()) {
+    case 16:
+      return *reinterpret_cast<const uint16_t*>(row + 2 * (size_t)x);
+    case 32:
+      return *reinterpret_cast<const uint32_t*>(row + 4 * (size_t)x);
+    default:
+      return 0xFFFFFFFFu;
+  }
+}
+
+// The image describes the rectangle in place: the lock copies nothing.
+int LockDrawScreen(const PixelRect* rect, BaseImage* image, int32_t, GraphRecord* graph, int, int, int, int) {
+  MemImg* memImg = TargetImage(graph);
+  const SoftwareRendererOps* software = SoftwareRenderer();
+  MemImgInfo info{};
+  if (!memImg || !software || software->GetImageInfo(memImg, &info) < 0) return -1;
+  const ColorData* color = software->GetColorData(info.pixelType == 1, info.alpha, info.palette ? 1 : 0);
+  if (!color) return -1;
+  const int pixelBytes = color->PixelBytes ? color->PixelBytes : 1;
+  image->Color = *color;
+  image->Pitch = info.pitch;
+  image->Pixels = info.pixels + (size_t)rect->top * (size_t)info.pitch + (size_t)rect->left * (size_t)pixelBytes;
+  image->Width = rect->right - rect->left;
+  image->Height = rect->bottom - rect->top;
+  image->MipMapCount = 0;
+  return 0;
+}
+
 // The front screen is shown by a timer while it is the draw target.
 int AfterSetDrawTarget(int32_t target) {
   if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
@@ -230,6 +275,9 @@ GraphicsBackEndOps MakeOps() {
   o.SetDrawTarget = SetDrawTarget;
   o.SetBlendGraph = SetBlendGraph;
   o.ClearDrawScreen = ClearDrawScreen;
+  o.GetPixel = GetPixel;
+  o.LockDrawScreen = LockDrawScreen;
+  o.Present = [] { return PresentSoftwareScreen(); };
   return o;
 }
 
