@@ -111,4 +111,9 @@ void TellSaveNotWritten() {
   gUnwritten[0] = 0;
 }
 
+void ResetFaultState() {
+  gUnwritten[0] = 0;
+  gCheck = DataCheck{};
+}
+
 }  // namespace Trelvo

@@ -35,4 +35,7 @@ void TellSaveKeptAside(const WChar* path, long long bytes, int expected, const c
 void NoteSaveNotWritten(const WChar* path);
 void TellSaveNotWritten();
 
+// Back to the state at the start: no save noted, no data check (tests).
+void ResetFaultState();
+
 }  // namespace Trelvo

@@ -16,6 +16,7 @@
 #endif
 
 #include "FakeEngine.h"
+#include "GameFaults.h"
 #include "Input.h"
 #include "MainLoop.h"
 #include "ModeLogic.h"
@@ -72,6 +73,7 @@ class ShellTest : public ::testing::Test {
     Trelvo::ResetScreenEffects();
     Trelvo::ResetModeState();
     Trelvo::ResetSurfaceState();
+    Trelvo::ResetFaultState();
     Trelvo::gPauseMenuHook = nullptr;
     Fake().Install();
   }
