@@ -67,11 +67,47 @@ _rz_dep(Rz::bullet            libBulletDynamics.a  CXX INCLUDES "${_rz_bullet_in
 _rz_dep(Rz::gtest      libgtest.a      CXX DEFINES GTEST_HAS_PTHREAD=0)
 _rz_dep(Rz::gtest_main libgtest_main.a CXX LINKS Rz::gtest)
 _rz_dep(Rz::gmock      libgmock.a      CXX LINKS Rz::gtest)
-_rz_dep(Rz::benchmark  libbenchmark.a  CXX DEFINES BENCHMARK_STATIC_DEFINE LINKS shlwapi)
-_rz_dep(Rz::benchmark_main libbenchmark_main.a CXX LINKS Rz::benchmark)
-# Benchmark peer of the software renderer only.
-_rz_dep(Rz::pixman     libpixman-1.a   INCLUDES "${_rz_inc}/pixman-1")
 
 unset(_rz_inc)
 unset(_rz_lib)
 unset(_rz_bullet_inc)
+
+# Libraries only benchmarks link come from a prefix of their own, cross-built
+# when a benchmark is first built (scripts/bench/build-bench-deps.sh), so that
+# set-up and the default build never pay for them. The archives are the build
+# step's products: interface targets, since an imported one would need the
+# prefix to exist when configuring.
+set(_rz_bench_script ${CMAKE_SOURCE_DIR}/scripts/bench/build-bench-deps.sh)
+execute_process(COMMAND ${_rz_bench_script} --prefix benchmarks
+                OUTPUT_VARIABLE RZ_BENCH_PREFIX OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+# The prefix's name hashes these; a change configures again.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${_rz_bench_script} ${CMAKE_SOURCE_DIR}/scripts/deps/sources.sh)
+set(_rz_bench_archives ${RZ_BENCH_PREFIX}/lib/libbenchmark.a ${RZ_BENCH_PREFIX}/lib/libbenchmark_main.a
+                       ${RZ_BENCH_PREFIX}/lib/libpixman-1.a)
+add_custom_command(OUTPUT ${RZ_BENCH_PREFIX}/.complete BYPRODUCTS ${_rz_bench_archives}
+                   COMMAND ${_rz_bench_script} benchmarks
+                   COMMENT "Cross-building the benchmark-only libraries" USES_TERMINAL VERBATIM)
+add_custom_target(rz_bench_deps DEPENDS ${RZ_BENCH_PREFIX}/.complete)
+
+# _rz_bench_dep(<target> <archive> [INCLUDES dirs...] [LINKS libs...] [DEFINES defs...])
+function(_rz_bench_dep name archive)
+  cmake_parse_arguments(D "" "" "INCLUDES;LINKS;DEFINES" ${ARGN})
+  if(NOT D_INCLUDES)
+    set(D_INCLUDES "${RZ_BENCH_PREFIX}/include")
+  endif()
+  string(REPLACE "::" "_" lib ${name})
+  add_library(${lib} INTERFACE)
+  target_include_directories(${lib} INTERFACE ${D_INCLUDES})
+  target_link_libraries(${lib} INTERFACE "${RZ_BENCH_PREFIX}/lib/${archive}" ${D_LINKS})
+  target_compile_definitions(${lib} INTERFACE ${D_DEFINES})
+  add_dependencies(${lib} rz_bench_deps)
+  add_library(${name} ALIAS ${lib})
+endfunction()
+_rz_bench_dep(Rz::benchmark      libbenchmark.a      DEFINES BENCHMARK_STATIC_DEFINE LINKS shlwapi)
+_rz_bench_dep(Rz::benchmark_main libbenchmark_main.a LINKS Rz::benchmark)
+# Benchmark peer of the software renderer.
+_rz_bench_dep(Rz::pixman         libpixman-1.a       INCLUDES "${RZ_BENCH_PREFIX}/include/pixman-1")
+unset(_rz_bench_script)
+unset(_rz_bench_archives)

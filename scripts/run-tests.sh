@@ -20,7 +20,7 @@ log=$(mktemp)
   tee "$log" || status=1
 echo "run-tests: Windows tests $((SECONDS - t)) s"
 # A run's result line: "[k/n] Test #i: name ....<status> <time> sec"; every
-# status but Passed (and Not Run) is a failed first run.
+# status but Passed (and Not Run or Skipped) is a failed first run.
 awk '
   match($0, /Test +#[0-9]+: [^ ]+ \.+/) {
     split(substr($0, RSTART, RLENGTH), w, " ")
@@ -31,7 +31,7 @@ awk '
     gsub(/^ +| +$/, "", result)
     gsub(/ +/, " ", result)
     if (name in first) { if (!(name in second)) second[name] = result; next }
-    if (result == "Passed" || result ~ /Not Run/) next
+    if (result == "Passed" || result ~ /Not Run|Skipped/) next
     first[name] = result
     order[++n] = name
   }

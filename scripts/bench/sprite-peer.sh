@@ -6,8 +6,8 @@
 #   scripts/bench/sprite-peer.sh [--software] [--rounds N] [--frames N] [BUILD]
 #
 # BUILD is a built Windows tree (default build/win). The peer library is
-# cross-built on first use (scripts/bench/build-peer-sdl2.sh) and the peer
-# program compiled into BUILD/peer. Each round runs every scene (unscaled,
+# cross-built on first use (scripts/bench/build-bench-deps.sh peer-sdl2) and
+# the peer program compiled into BUILD/peer. Each round runs every scene (unscaled,
 # rotated) and mode (full frames; "cpu": nothing filled) once per program,
 # the program that goes first changing from round to round. --software runs
 # both libraries' software renderers (full frames only).
@@ -32,7 +32,7 @@ done
 ours=$build/bin/sprite_scene_benchmark.exe
 [[ -f $ours ]] || { echo "$ours is missing: build the benchmarks (scripts/build.sh --benchmarks)" >&2; exit 1; }
 
-prefix=$("$repo/scripts/bench/build-peer-sdl2.sh" | tail -n 1)
+prefix=$("$repo/scripts/bench/build-bench-deps.sh" peer-sdl2 | tail -n 1)
 peer=$build/peer/sprite_scene_peer.exe
 source=$repo/tests/peers/sdl2/sprite_scene_peer.cpp
 header=$repo/tests/graphics/SpriteScene.h

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
-#include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 #include <ogg/ogg.h>
 #include <opusfile.h>
@@ -465,35 +464,6 @@ TEST(GoogleMock, ExpectationsAndActions) {
   EXPECT_EQ(s.Put(1), -1);
   EXPECT_EQ(s.Put(3), 7);
   EXPECT_EQ(s.Put(9), 7);
-}
-
-// ---------------------------------------------------------- Google Benchmark
-
-class CollectingReporter : public benchmark::BenchmarkReporter {
- public:
-  bool ReportContext(const Context&) override { return true; }
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const auto& r : runs) {
-      names.push_back(r.benchmark_name());
-      iterations.push_back(r.iterations);
-    }
-  }
-  std::vector<std::string> names;
-  std::vector<benchmark::IterationCount> iterations;
-};
-
-TEST(GoogleBenchmark, RunsRegisteredBenchmark) {
-  static int calls = 0;
-  benchmark::RegisterBenchmark("deps_smoke_loop", [](benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(++calls);
-  })->Iterations(5);
-  CollectingReporter reporter;
-  EXPECT_EQ(benchmark::RunSpecifiedBenchmarks(&reporter, "deps_smoke_loop"), 1u);
-  ASSERT_EQ(reporter.names.size(), 1u);
-  EXPECT_EQ(reporter.names[0], "deps_smoke_loop/iterations:5");
-  EXPECT_EQ(reporter.iterations[0], 5);
-  EXPECT_EQ(calls, 5);
-  benchmark::ClearRegisteredBenchmarks();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The sprite scene (tests/graphics/SpriteScene.h) drawn through the peer
 // library's renderer, for scripts/bench/sprite-peer.sh: Direct3D 11 with its
 // batching on, or its software renderer ("software" on the command line).
-// Built by that script against scripts/bench/build-peer-sdl2.sh's prefix,
-// never by the project's build.
+// Built by that script against the peer-sdl2 prefix of
+// scripts/bench/build-bench-deps.sh, never by the project's build.
 //   sprite_scene_peer.exe unscaled|rotated [frames] [cpu | software]
 // "cpu" clips drawing to one pixel (the peer drops sprites outside its
 // viewport before they reach the device, so the viewport cannot shrink).
