@@ -189,18 +189,20 @@ function(rz_shader_archive header array)
   cmake_parse_arguments(A "" "" "FILES;NAMES;PACK_OPTIONS;TEXT_OPTIONS" ${ARGN})
   set(folder ${header}.folder)
   set(archive ${header}.diz)
-  set(copies)
+  # The archive's folder is filled by one script: a process per file (cmake
+  # -E copy) took minutes of a loaded 2-core build for a few hundred shaders.
+  set(fill ${header}.fill.cmake)
+  set(lines "file(REMOVE_RECURSE \"${folder}\")\nfile(MAKE_DIRECTORY \"${folder}\")\n")
   foreach(object name IN ZIP_LISTS A_FILES A_NAMES)
-    list(APPEND copies COMMAND ${CMAKE_COMMAND} -E copy ${object} ${folder}/${name})
+    string(APPEND lines "file(COPY_FILE \"${object}\" \"${folder}/${name}\")\n")
   endforeach()
+  file(GENERATE OUTPUT ${fill} CONTENT "${lines}")
   add_custom_command(
     OUTPUT ${header}
-    COMMAND ${CMAKE_COMMAND} -E rm -rf ${folder}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-    ${copies}
+    COMMAND ${CMAKE_COMMAND} -P ${fill}
     COMMAND ${RZ_RZPACK} pack ${folder} ${archive} ${A_PACK_OPTIONS}
     COMMAND ${RZ_RZPACK} text ${archive} ${header} ${array} ${A_TEXT_OPTIONS}
-    DEPENDS ${A_FILES} ${RZ_RZPACK_DEPENDS}
+    DEPENDS ${A_FILES} ${fill} ${RZ_RZPACK_DEPENDS}
     COMMENT "Shader archive ${array}"
     VERBATIM)
 endfunction()
