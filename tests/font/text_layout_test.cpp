@@ -1,6 +1,8 @@
 // String layout and the text drawing paths against the fake platform font and
 // the recording graphics fakes. The fake's glyphs at size 16: cell 18, line
 // 18, every glyph 8 (odd codes 7) x 8 pixels at (1, 2) from the pen, advance 9.
+#include <cmath>
+
 #include "FontTestSupport.h"
 #include "RzCharCode.h"
 #include "RzCharConvert.h"
@@ -357,6 +359,69 @@ TEST_F(SoftwareText, GlyphPixelsIntoDestinationsOfEachDepth) {
     }
     rzfake::FakeSoftware()->TerminateImage(dest);
     DeleteEngineHandle(handle);
+  }
+}
+
+// A font whose cache was asked for premultiplied colour writes each
+// anti-aliased pixel as the straight font's with its channels scaled by its
+// alpha (rounded), so the premultiplied blend does not thicken the edges.
+TEST_F(SoftwareText, PremultipliedFontsWritePremultipliedGlyphPixels) {
+  struct Case {
+    const char* what;
+    int type, depth;
+    uint32_t text, edge;  // pixel values of the screen format
+  };
+  const Case cases[] = {
+      {"anti-aliased, 32-bit white", kFontTypeAntialiasing, 32, 0xFFFFFF, 0},
+      {"anti-aliased, 32-bit mixed", kFontTypeAntialiasing, 32, 0x80FF01, 0},
+      {"anti-aliased, 16-bit", kFontTypeAntialiasing, 16, 0xFFFF, 0},
+      {"anti-aliased edge, 32-bit", kFontTypeAntialiasingEdge, 32, 0xFFC040, 0x2000FF},
+      {"anti-aliased edge 16x16, 16-bit", kFontTypeAntialiasingEdge16x16, 16, 0xF81F, 0x07E0},
+  };
+  ASSERT_EQ(0, IsHardwareInUse());
+  auto render = [&](const Case& c, int premultiplied) {
+    const int32_t handle = rzfont::MakeFont(16, c.type, 1, rzfont::Options(0, 0, premultiplied));
+    FontHandle* f = GetFontHandleRecord(handle);
+    EXPECT_EQ(0u, f->TextureCache);
+    MemImg* dest = rzfake::FakeSoftware()->CreateImage(40, 30, -1, 0, 1, 0, 0);
+    rzfake::FakeSoftware()->FillBox(dest, nullptr, 0);
+    const int kept = g_Screen.colorBits;
+    g_Screen.colorBits = c.depth;
+    const std::vector<WChar> w = rzfont::W(u"Bg");
+    const PixelRect clip{0, 0, 40, 30};
+    StringDrawArgs a{1, 3, 4, 0, 1.0, 1.0, w.data(), c.text, dest, &clip, f, c.edge, -1, nullptr, nullptr};
+    DrawStringCore(a);
+    g_Screen.colorBits = kept;
+    std::vector<uint32_t> pixels;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 40; ++x) pixels.push_back(Pixel(dest, x, y));
+    rzfake::FakeSoftware()->TerminateImage(dest);
+    DeleteEngineHandle(handle);
+    return pixels;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint32_t> straight = render(c, 0), premultiplied = render(c, 1);
+    const bool wide = c.depth == 32;
+    const int widths[3] = {wide ? 8 : 5, wide ? 8 : 6, wide ? 8 : 5};
+    int partial = 0;
+    for (size_t i = 0; i < straight.size(); ++i) {
+      const uint32_t s = straight[i];
+      uint32_t alpha = wide ? s >> 24 : s >> 16 & 0xFF;
+      // Without an edge the alpha is the hardware caches' for the level:
+      // one step of 16 up, full coverage opaque.
+      if (!(c.type & 1) && alpha) alpha = alpha == 240 ? 255 : alpha + 16;
+      uint32_t want = alpha << (wide ? 24 : 16);
+      int shift = 0;
+      for (int ch = 2; ch >= 0; --ch) {
+        const uint32_t v = s >> shift & ((1u << widths[ch]) - 1);
+        want |= (uint32_t)std::lround(v * alpha / 255.0) << shift;
+        shift += widths[ch];
+      }
+      if (alpha > 0 && alpha < 255) ++partial;
+      ASSERT_EQ(want, premultiplied[i]) << "pixel " << i % 40 << "," << i / 40 << " straight 0x" << std::hex << s;
+    }
+    EXPECT_GT(partial, 10);
   }
 }
 

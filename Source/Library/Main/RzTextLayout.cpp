@@ -168,6 +168,23 @@ uint32_t BlendEdged(uint32_t pt, uint32_t pe, int b, int g, int depth) {
   return (uint32_t)a << 24 | colour;
 }
 
+// An anti-aliased glyph pixel (alpha in byte 3 at 32 bits, byte 2 at 16) with
+// its colour scaled by its alpha, for fonts whose cache was asked to hold
+// premultiplied colour: the premultiplied blend adds the colour as it is.
+uint32_t PremultiplyGlyphPixel(uint32_t value, int depth) {
+  static constexpr uint32_t kChannelMasks[2][3] = {{0xF800, 0x07E0, 0x001F}, {0xFF0000, 0xFF00, 0xFF}};
+  const bool wide = depth == 32;
+  const uint32_t alpha = wide ? value >> 24 : value >> 16 & 0xFF;
+  uint32_t out = value & (wide ? 0xFF000000u : 0x00FF0000u);
+  for (const uint32_t mask : kChannelMasks[wide]) {
+    const int shift = __builtin_ctz(mask);
+    // channel * alpha / 255 rounded to nearest, as the premultiplied blend scales.
+    const uint32_t x = ((value & mask) >> shift) * alpha + 128;
+    out |= ((x + (x >> 8)) >> 8) << shift;
+  }
+  return out;
+}
+
 void WriteGlyphPixels(const FontHandle* font, const GlyphCacheEntry& e, const PixelRect& glyph, const PixelRect& clip,
                       const DestImage& dest, const TextColors& colors) {
   PixelRect r = glyph;
@@ -195,12 +212,16 @@ void WriteGlyphPixels(const FontHandle* font, const GlyphCacheEntry& e, const Pi
       } else if (!font->HasEdge()) {
         const uint32_t v = src[sx];
         if (!v) continue;
-        value = dest.depth == 16 ? v << 20 | (pt & 0xFFFF) : v << 28 | pt;
+        // A premultiplied cache holds the hardware caches' alpha for the
+        // stored level v - 1 of 16: (v + 1) x 16, full coverage opaque.
+        const uint32_t alpha = !font->PremultipliedAlpha ? v << 4 : v == 15 ? 255 : (v + 1) << 4;
+        value = dest.depth == 16 ? alpha << 16 | (pt & 0xFFFF) : alpha << 24 | pt;
       } else {
         const int b = src[sx] & 0x0F, g = src[sx] >> 4;
         if (!b && !g) continue;
         value = BlendEdged(pt, pe, b, g, dest.depth);
       }
+      if (aa && font->PremultipliedAlpha) value = PremultiplyGlyphPixel(value, dest.depth);
       switch (bytes) {
         case 1: Put<uint8_t>(row, x, value); break;
         case 2: Put<uint16_t>(row, x, value); break;
