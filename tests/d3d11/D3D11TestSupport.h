@@ -21,6 +21,7 @@
 #include "RzGraphics.h"
 #include "RzGraphicsDispatch.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzImageDecode.h"
 #include "RzPixelModel.h"

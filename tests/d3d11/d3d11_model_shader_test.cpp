@@ -7,6 +7,7 @@
 #include "RzD3D11ModelShader.h"
 #include "RzD3D11Resources.h"
 #include "RzD3D11State.h"
+#include "RzGraphicsRecords.h"
 #include "RzModel.h"
 
 #include <fstream>

@@ -4,6 +4,7 @@
 // shape refresh), models drawn onto the screen, and the lit 3D draw of
 // vertex format 5 the model scenes' light shades.
 #include "D3D11TestSupport.h"
+#include "RzGraphicsRecords.h"
 #include "RzTestSupport.h"
 
 #include <cmath>

@@ -19,6 +19,7 @@
 #include "RzD3D11Filter.h"
 #include "RzFilter.h"
 #include "RzFilterHardware.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzMath.h"
 #include "SsaoReference.h"

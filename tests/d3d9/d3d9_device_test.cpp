@@ -8,6 +8,7 @@
 #include "RzD3D9Draw2D.h"
 #include "RzBaseImage.h"
 #include "RzGraph.h"
+#include "RzGraphicsRecords.h"
 #include "RzHandle.h"
 #include "RzShaderHandle.h"
 

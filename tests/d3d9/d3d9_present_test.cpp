@@ -13,6 +13,7 @@
 #include "D3D9TestSupport.h"
 #include "RzDisplay.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "../RzWindowInternalWin.h"
 
 using namespace ReRaz;

@@ -12,6 +12,7 @@
 #include "FakeGraphics.h"
 #include "RzFilter.h"
 #include "RzFilterModel.h"
+#include "RzGraphicsRecords.h"
 
 namespace rzfiltertest {
 

@@ -14,6 +14,7 @@
 #include "FakeGraphics.h"
 #include "RzDisplay.h"
 #include "RzFontInternal.h"
+#include "RzGraphicsRecords.h"
 #include "RzLog.h"
 #include "RzTestSupport.h"
 

@@ -9,6 +9,7 @@
 #include "RzFontPlatform.h"
 #include "RzGlyphReference.h"
 #include "RzGraph.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 
 using namespace ReRaz;

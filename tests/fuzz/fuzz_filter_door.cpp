@@ -12,6 +12,7 @@
 #include "FuzzInput.h"
 #include "RzFilter.h"
 #include "RzGraph.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzHandle.h"
 #include "RzLog.h"

@@ -1,4 +1,5 @@
 #include "FakeGraphics.h"
+#include "RzGraphicsRecords.h"
 #include "RzMemImg.h"
 
 #include <cstdio>

@@ -5,6 +5,7 @@
 
 #include "FakeGraphics.h"
 #include "RzASyncLoad.h"
+#include "RzGraphicsRecords.h"
 #include "RzThread.h"
 
 using namespace ReRaz;

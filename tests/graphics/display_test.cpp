@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeGraphics.h"
+#include "RzGraphicsRecords.h"
 
 using namespace ReRaz;
 using rzfake::Fake;

@@ -13,6 +13,7 @@
 #include "RzBase.h"
 #include "RzGraphDraw.h"
 #include "RzGraphDrawPlace.h"
+#include "RzGraphicsRecords.h"
 
 using namespace ReRaz;
 using rzfake::Fake;

@@ -7,6 +7,7 @@
 
 #include "FakeGraphics.h"
 #include "RzASyncLoad.h"
+#include "RzGraphicsRecords.h"
 
 using namespace ReRaz;
 using rzfake::Fake;

@@ -6,6 +6,7 @@
 
 #include "FakeGraphics.h"
 #include "RzGraphDraw.h"
+#include "RzGraphicsRecords.h"
 #include "RzScreenFlip.h"
 
 using namespace ReRaz;

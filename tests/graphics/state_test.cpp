@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "FakeGraphics.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsView.h"
 #include "RzMask.h"
 

@@ -7,6 +7,7 @@
 
 #include "ModelFixture.h"
 #include "RzGraphics.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 
 using namespace ReRaz;

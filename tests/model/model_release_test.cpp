@@ -9,6 +9,7 @@
 
 #include "FakeGraphics.h"
 #include "ModelFixture.h"
+#include "RzGraphicsRecords.h"
 #include "RzMemory.h"
 
 using namespace ReRaz;

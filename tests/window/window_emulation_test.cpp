@@ -11,6 +11,7 @@
 
 #include "RzDisplay.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;

@@ -5,6 +5,7 @@
 #include "RzClock.h"
 #include "RzGraph.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzHandle.h"
 #include "RzLog.h"

@@ -63,7 +63,6 @@ struct ScreenSettings {
   int32_t presentRectSet;
   int32_t fullScreenScaleFilter;  // 1: point, else linear
 };
-extern ScreenSettings g_Screen;
 
 struct GraphicsSystemState {
   int32_t initialized;
@@ -77,7 +76,6 @@ struct GraphicsSystemState {
   void* workBuffers[3];
   size_t workBufferSizes[3];
 };
-extern GraphicsSystemState g_Graphics;
 
 int InitializeGraphicsSystem();
 int TerminateGraphicsSystem();

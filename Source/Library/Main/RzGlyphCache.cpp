@@ -8,6 +8,7 @@
 #include "RzDisplay.h"
 #include "RzFontInternal.h"
 #include "RzGraph.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzLog.h"
 #include "RzMemory.h"

@@ -9,6 +9,7 @@
 #include "RzASyncLoad.h"
 #include "RzDisplay.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzLog.h"
 #include "RzMemory.h"

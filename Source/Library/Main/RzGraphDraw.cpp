@@ -14,6 +14,7 @@
 #include "RzGraphDraw.h"
 #include "RzGraphDrawPlace.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzMemImg.h"
 #include "RzMemory.h"
 

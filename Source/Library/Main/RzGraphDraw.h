@@ -8,6 +8,7 @@
 
 #include "RzCircleStep.h"
 #include "RzGraph.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzMask.h"
 

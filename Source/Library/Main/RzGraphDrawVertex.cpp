@@ -3,6 +3,7 @@
 // graph.
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzMemory.h"
 
 namespace ReRaz {

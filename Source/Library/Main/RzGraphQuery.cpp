@@ -3,6 +3,7 @@
 #include "RzDisplay.h"
 #include "RzGraph.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 
 namespace ReRaz {

@@ -10,6 +10,7 @@
 #include "RzFileStream.h"
 #include "RzGraphLoad.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzLog.h"
 #include "RzMemory.h"

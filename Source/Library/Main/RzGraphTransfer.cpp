@@ -8,6 +8,7 @@
 #include "RzDisplay.h"
 #include "RzGraph.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzLog.h"
 

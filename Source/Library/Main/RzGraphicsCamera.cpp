@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "RzBase.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 
 namespace ReRaz {

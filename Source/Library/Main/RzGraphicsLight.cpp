@@ -2,6 +2,7 @@
 // the hardware indices in the order directional, spot, point.
 #include <cmath>
 
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzHandle.h"
 #include "RzLog.h"

@@ -5,6 +5,7 @@
 #include "RzDisplay.h"
 #include "RzGraph.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzImageDecode.h"
 #include "RzMask.h"
 

@@ -1,5 +1,6 @@
 // The draw state every draw reads, the camera and 3D view state, the saved
-// draw settings and the light table. The renderers read these records.
+// draw settings and the light table. The renderers read these records through
+// the view (RzGraphicsView.h); the records themselves are RzGraphicsRecords.h.
 #pragma once
 
 #include <cstdint>
@@ -94,8 +95,6 @@ struct DrawState {
   Mat44F screenAdjustMatrixF;
 };
 
-extern DrawState g_DrawState;
-
 // The settings kept beside the draw state (they survive its reset).
 struct DrawSettingsAside {
   int32_t waitVSyncOff;
@@ -106,7 +105,6 @@ struct DrawSettingsAside {
   int32_t createColorBits;       // creation colour depth of new graphs, 0 the screen's
   int32_t createAlphaTest;       // alpha testing of new graphs
 };
-extern DrawSettingsAside g_DrawAside;
 
 // The 3D transform chain and camera.
 struct CameraState {
@@ -140,7 +138,6 @@ struct CameraState {
   int32_t textureTransformStage;
   Mat44F textureTransformF;
 };
-extern CameraState g_Camera;
 
 // ---- Draw state (setters in RzGraphics.h) ----
 // Flushes the vertex batch, then the pending model draw.

@@ -3,6 +3,9 @@
 // front-end's.
 #include "RzGraphicsView.h"
 
+#include <cstring>
+
+#include "RzGraphicsRecords.h"
 #include "RzScreenFlip.h"
 
 namespace ReRaz {
@@ -25,6 +28,28 @@ bool TakeMaterialChange() {
   if (!g_DrawState.materialChanged) return false;
   g_DrawState.materialChanged = 0;
   return true;
+}
+
+void NoticeMaterialOverride(const float (&typeParams)[4]) {
+  std::memcpy(g_DrawState.materialAdjust, typeParams, sizeof g_DrawState.materialAdjust);
+}
+
+void NoticeMaterialChanged() { g_DrawState.materialChanged = 1; }
+
+void NoticeTextureTransformReplaced() { g_Camera.textureTransformSent = 0; }
+
+void Notice3DBracketEnded() { g_Camera.current3D = 0; }
+
+void NoticeModelDrawTakesDevice() {
+  if (!g_Camera.current3D && IsHardwareInUse() && !g_DrawAside.hardwareRefused) BeginDraw3D(0);
+  g_Camera.current3D = 0;
+  g_Camera.worldSent = 0;
+}
+
+void NoticeDeviceRemoved() {
+  int32_t w = 0, h = 0;
+  GetScreenSize(&w, &h);
+  Graphics_Hardware_Reinitialize(0, w, h, ScreenColorBits(), g_Screen.refreshRate);
 }
 
 void NoticeLightsChanged() { ForceLightsResend(); }

@@ -2,8 +2,9 @@
 // of the draw state, the camera, the screen settings and the graphics system,
 // and the few notices by which a renderer changes any of it. A renderer reads
 // front-end state through FrontView() only and writes it through the notices
-// only; the front-end owns the records behind the view (RzGraphicsState.h,
-// RzDisplay.h). Tests may show a back end records of their own instead.
+// only; the front-end owns the records behind the view (RzGraphicsRecords.h,
+// which no back end includes). Tests may show a back end records of their own
+// instead.
 #pragma once
 
 #include <cstddef>
@@ -42,6 +43,23 @@ void NoticeDrawStateStale();
 // True once for each change of the material the view shows (the renderer
 // sends it when true).
 bool TakeMaterialChange();
+// A model mesh's material overrides the material adjustment the view shows.
+void NoticeMaterialOverride(const float (&typeParams)[4]);
+// The renderer set a material of its own: TakeMaterialChange answers true.
+void NoticeMaterialChanged();
+// The renderer replaced the texture transform: the view's is not sent.
+void NoticeTextureTransformReplaced();
+// The renderer's state replaced the front-end's 3D bracket: the next 3D draw
+// opens it again.
+void Notice3DBracketEnded();
+// A model draw takes the device: the 3D bracket is opened first when it is
+// not (the model's matrices build on it), then ends with the world unsent.
+void NoticeModelDrawTakesDevice();
+// Under a mask a model draw covers the whole draw area: the mask is prepared
+// for it once and its rectangle stays pending until drawing starts or ends.
+void NoticeMaskRectPending();
+// The renderer lost its device: it is made again at the screen's mode.
+void NoticeDeviceRemoved();
 // The lights must be sent again (the renderer's device was made anew).
 void NoticeLightsChanged();
 // The renderer holds the texture transform the view shows.

@@ -1,7 +1,9 @@
 #include "RzMask.h"
 
 #include "RzGraphicsDispatch.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
 #include "RzMemory.h"
 
 namespace ReRaz {
@@ -120,6 +122,13 @@ void FlushPendingMaskRect() {
     ApplyMaskToDrawRect(&area);
   }
   g_Mask.pendingRect = 0;
+}
+
+void NoticeMaskRectPending() {
+  if (!g_Mask.inEffect || g_Mask.pendingRect) return;
+  PixelRect area = g_DrawState.drawArea;
+  PrepareMaskForDrawRect(&area);
+  g_Mask.pendingRect = 1;
 }
 
 int PrepareMaskForDrawRect(PixelRect* rect) {

@@ -22,9 +22,8 @@ struct MaskState {
   int32_t bitmapWidth, bitmapHeight, bitmapPitch;
   MemImg* screenImage;  // never made
   int32_t nesting;      // open draw brackets
-  int32_t pendingRect;  // set by the Direct3D 9 model code
+  int32_t pendingRect;  // set through NoticeMaskRectPending
 };
-extern MaskState g_Mask;
 
 int InitializeMaskSystem();
 int TerminateMaskSystem();

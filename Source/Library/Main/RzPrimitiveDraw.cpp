@@ -10,6 +10,7 @@
 #include "RzDisplay.h"
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzMemImg.h"
 #include "RzMemory.h"
 

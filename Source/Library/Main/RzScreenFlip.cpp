@@ -6,6 +6,7 @@
 #include "RzDisplay.h"
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzLog.h"
 #include "RzScreenFlip.h"
 

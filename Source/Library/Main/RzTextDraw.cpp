@@ -15,6 +15,7 @@
 #include "RzGraph.h"
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzLog.h"
 #include "RzClipRect.h"

@@ -10,6 +10,7 @@
 #include "RzFontInternal.h"
 #include "RzGraph.h"
 #include "RzGraphDraw.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzClipRect.h"
 

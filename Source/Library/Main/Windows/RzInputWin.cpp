@@ -1,6 +1,7 @@
 // Input's life cycle, the keyboard and the mouse. The keyboard comes from the
 // Windows keyboard state through a virtual-key table, or from the DirectInput
 // keyboard where DirectInput is forced or the system predates Vista.
+#include "RzGraphicsRecords.h"
 #include "RzInputInternalWin.h"
 
 #include "RzClock.h"

@@ -4,6 +4,7 @@
 // scaled cases stretch).
 #include "RzDisplay.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
 #include "RzMemory.h"
 #include "RzPixelConvert.h"

@@ -18,6 +18,7 @@
 #include "RzCharConvert.h"
 #include "RzDisplay.h"
 #include "RzGraphics.h"
+#include "RzGraphicsRecords.h"
 #include "RzClock.h"
 #include "RzFileStream.h"
 #include "RzFormat.h"

@@ -2,6 +2,7 @@
 // resizing, and the mapping of desktop positions into draw-screen coordinates.
 #include "RzDisplay.h"
 #include "RzGraphics.h"
+#include "RzGraphicsRecords.h"
 #include "RzLog.h"
 #include "RzSystem.h"
 #include "RzWindowInternalWin.h"

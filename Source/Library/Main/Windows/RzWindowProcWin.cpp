@@ -1,5 +1,6 @@
 // The main window's procedure and the handling of activation changes, which
 // pause and resume sound and movies and the full-screen display.
+#include "RzGraphicsRecords.h"
 #include "RzSound.h"
 #include "RzInput.h"
 #include "RzInputString.h"

@@ -15,6 +15,7 @@
 #include "RzFilterPasses.h"
 #include "RzGraphics.h"
 #include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
 #include "RzMath.h"
 #include "RzSsaoVectors.h"
 
@@ -91,15 +92,15 @@ int Ssao(GraphFilterInfo* info, int32_t depthGraph, float p0, float p1, float p2
   if (pass == 0) {
     const float values[4] = {p0, p1, p2, p3};
     std::memcpy(cb.SsaoParam, values, sizeof values);
-    cb.SsaoParam1[0] = (float)g_Camera.nearZ;
-    cb.SsaoParam1[1] = (float)g_Camera.farZ;
+    cb.SsaoParam1[0] = (float)FrontView().camera->nearZ;
+    cb.SsaoParam1[1] = (float)FrontView().camera->farZ;
     cb.SsaoParam1[2] = (float)width;
     cb.SsaoParam1[3] = (float)height;
     // A projection without an inverse leaves it zero: the shader then finds no
     // point and no occlusion (rather than reading the last run's constants).
     Mat44F inverse{};
-    if (InvertMatrixF(&inverse, &g_Camera.projectionF) < 0) inverse = Mat44F{};
-    Columns(g_Camera.projectionF, cb.SsaoProjection);
+    if (InvertMatrixF(&inverse, &FrontView().camera->projectionF) < 0) inverse = Mat44F{};
+    Columns(FrontView().camera->projectionF, cb.SsaoProjection);
     Columns(inverse, cb.SsaoInverseProjection);
     std::memcpy(cb.SsaoKernel, FilterSsaoKernel, sizeof cb.SsaoKernel);
     vectors = (int)(sizeof cb / (4 * sizeof(float)));

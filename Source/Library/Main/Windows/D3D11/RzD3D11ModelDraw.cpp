@@ -8,6 +8,7 @@
 #include "RzGraph.h"
 #include "RzGraphics.h"
 #include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
 #include "RzModel.h"
 #include "RzModelBackEnd.h"
 #include "RzShaderHandle.h"
@@ -52,7 +53,7 @@ void SetupMeshBlend(const ModelMesh* mesh) {
   const ModelDrawSettings& settings = GetModelDrawSettings();
   const int keep = g_D3D11DrawMode.keepDestinationAlpha;
   const bool twoTargets = settings.twoTargetOutputMode == 1;
-  const uint32_t b = g_DrawState.shadowMapTarget || twoTargets ? 0u
+  const uint32_t b = FrontView().draw->shadowMapTarget || twoTargets ? 0u
                      : mesh->blendModeOverride != -1       ? (uint32_t)mesh->blendModeOverride
                                                            : (uint32_t)mesh->material->blendMode;
   const bool premultiplied = ModelOf(mesh)->premultipliedTextures != 0;
@@ -81,7 +82,7 @@ void SetupMeshColours(const ModelMesh* mesh) {
 }
 
 void SetMaterialChanged(const MaterialParams& material) {
-  g_DrawState.materialChanged = 1;
+  NoticeMaterialChanged();
   d3d11state::MarkSetupStale();
   Graphics_D3D11_DeviceState_SetMaterial(&material);
 }
@@ -131,9 +132,10 @@ void BindUserShaderTextures(SlotViews* slots) {
     }
     slots->views[j] = view;
     last = j;
-    Graphics_D3D11_DeviceState_SetTextureAddressModeUVW(g_DrawState.textureAddressU[j], g_DrawState.textureAddressV[j],
-                                                        g_DrawState.textureAddressW[j], j);
-    Graphics_D3D11_DeviceState_SetSamplerFilter(FilterOf(g_DrawState.drawFilterMode), j);
+    const DrawState& draw = *FrontView().draw;
+    Graphics_D3D11_DeviceState_SetTextureAddressModeUVW(draw.textureAddressU[j], draw.textureAddressV[j],
+                                                        draw.textureAddressW[j], j);
+    Graphics_D3D11_DeviceState_SetSamplerFilter(FilterOf(draw.drawFilterMode), j);
   }
   Graphics_D3D11_DeviceState_SetShaderResourceViews(0, last + 1 > 11 ? last + 1 : 11, slots->views);
 }
@@ -144,7 +146,7 @@ void SetupTextureTransform(const ModelMesh* mesh) {
   const ModelTexture* layer0 = m.diffuseLayerCount > 0 ? TextureAt(mesh, m.diffuseLayers[0].texture) : nullptr;
   const bool scaled =
       layer0 && (std::fabs(layer0->scaleU - 1.0f) > 0.0001f || std::fabs(layer0->scaleV - 1.0f) > 0.0001f);
-  g_Camera.textureTransformSent = 0;
+  NoticeTextureTransformReplaced();
   if (!frame.textureTransformInUse && !scaled) {
     Graphics_D3D11_DeviceState_SetTextureTransformMatrix(0, nullptr);
     return;
@@ -173,7 +175,7 @@ void WriteRows(float (*rows)[4], const ModelMatrix3x4& matrix, const double* vie
 }
 
 // The double view matrix as a 3x4 (rows from its columns).
-void ViewRows(double out[12]) { CopyMatrix3x4Transposed(out, &g_Camera.view); }
+void ViewRows(double out[12]) { CopyMatrix3x4Transposed(out, &FrontView().camera->view); }
 
 void SetIdentityView() {
   Mat44F identity;
@@ -183,7 +185,7 @@ void SetIdentityView() {
 
 void RestoreView(int keepView) {
   if (GetModelDrawSettings().doublePrecisionMatrices && !keepView)
-    Graphics_D3D11_DeviceState_SetViewMatrix(&g_Camera.viewF);
+    Graphics_D3D11_DeviceState_SetViewMatrix(&FrontView().camera->viewF);
 }
 
 void Draw(UINT count, UINT first, INT baseVertex) {
@@ -264,7 +266,7 @@ bool OutlinePassWanted(const ModelMesh* mesh) {
   const ModelMaterial& m = *mesh->material;
   const int32_t mode = GetModelDrawSettings().userShaderMode;
   const bool allowed = (mode == 0 && !model->noOutlineWithoutUserShaders) || (mode == 1 && !model->noOutlineWithUserShaders);
-  return allowed && (m.base->type == 1 || m.base->type == 2) && !g_DrawState.shadowMapTarget &&
+  return allowed && (m.base->type == 1 || m.base->type == 2) && !FrontView().draw->shadowMapTarget &&
          (m.outlineWidth > 1e-6f || m.outlineMinWidth > 1e-6f);
 }
 
@@ -284,9 +286,9 @@ bool Model_D3D11_SetupMeshStates(ModelMesh* mesh) {
   }
   p.power = m.power;
   if (p.diffuse[3] <= 1e-7f) return false;
-  std::memcpy(g_DrawState.materialAdjust, m.typeParams, sizeof g_DrawState.materialAdjust);
+  NoticeMaterialOverride(m.typeParams);
   SetMaterialChanged(p);
-  Graphics_D3D11_DeviceState_SetCullMode(g_DrawState.shadowMapTarget ? 0 : mesh->base->cullMode);
+  Graphics_D3D11_DeviceState_SetCullMode(FrontView().draw->shadowMapTarget ? 0 : mesh->base->cullMode);
   SetupMeshColours(mesh);
   SetupMeshBlend(mesh);
   const bool specular = mesh->base->usesVertexSpecular || p.specular[0] > 1e-5f || p.specular[1] > 1e-5f ||
@@ -335,8 +337,8 @@ void Model_D3D11_SetupMeshResources(ModelMesh* mesh) {
   }
   if (m.diffuseLayerCount > 1) slots.Texture(7, TextureAt(mesh, m.diffuseLayers[1].texture));
   for (int i = 0; i < 3; ++i) {
-    if (g_DrawState.shadowMaps[i] <= 0) continue;
-    slots.views[8 + i] = ShadowMapView(g_DrawState.shadowMaps[i]);
+    if (FrontView().draw->shadowMaps[i] <= 0) continue;
+    slots.views[8 + i] = ShadowMapView(FrontView().draw->shadowMaps[i]);
     Graphics_D3D11_DeviceState_SetTextureAddressModeUVW(kClamp, kClamp, kClamp, 8 + i);
     Graphics_D3D11_DeviceState_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 8 + i);
   }
@@ -379,12 +381,10 @@ int Model_D3D11_SetupMeshDrawState(ModelRecord* model) {
   Graphics_D3D11_DeviceState_SetDepthWriteEnable(model->depthWriteEnable);
   Graphics_D3D11_DeviceState_SetDepthFunc(model->depthFunction);
   Graphics_D3D11_DeviceState_SetDepthBias(model->depthBias);
-  Graphics_Hardware_RefreshFogEnable();
+  Graphics_D3D11_RefreshFogEnable();
   for (int sampler = 0; sampler < 3; ++sampler) Graphics_D3D11_DeviceState_SetMaxAnisotropy(model->maxAnisotropy, sampler);
   Graphics_D3D11_DeviceState_SetFillMode(model->wireframe ? D3D11_FILL_WIREFRAME : D3D11_FILL_SOLID);
-  if (!g_Camera.current3D && IsHardwareInUse() && !g_DrawAside.hardwareRefused) BeginDraw3D(0);
-  g_Camera.current3D = 0;
-  g_Camera.worldSent = 0;
+  NoticeModelDrawTakesDevice();
   // The next 2D draw re-applies its filter, blend and shader state.
   g_D3D11State.drawFilterMode = 3;
   g_D3D11DrawMode.blendMode = -1;
@@ -396,11 +396,11 @@ int Model_D3D11_SetupMeshDrawState(ModelRecord* model) {
 }
 
 int Model_D3D11_DrawMesh(ModelMesh* mesh, int triangleList) {
-  if (!Graphics_Hardware_IsDeviceValid()) return 0;
+  if (!D3D11Device_IsValid()) return 0;
   const ModelRecord* model = ModelOf(mesh);
   int keepView = 0;
   if (GetModelDrawSettings().doublePrecisionMatrices) {
-    for (int32_t slot : g_DrawState.shadowMaps) keepView |= slot != 0 ? 1 : 0;
+    for (int32_t slot : FrontView().draw->shadowMaps) keepView |= slot != 0 ? 1 : 0;
   }
   Graphics_D3D11_DeviceState_SetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
   if (!Model_D3D11_SetupMeshStates(mesh)) return 0;
@@ -416,7 +416,7 @@ int Model_D3D11_DrawMesh(ModelMesh* mesh, int triangleList) {
 }
 
 int Model_D3D11_RestoreWorldMatrix() {
-  Graphics_D3D11_DeviceState_SetWorldMatrix(&g_Camera.worldF);
+  Graphics_D3D11_DeviceState_SetWorldMatrix(&FrontView().camera->worldF);
   return 0;
 }
 
@@ -447,7 +447,7 @@ float Model_D3D11_OutlineWidth(const ModelMesh* mesh) {
   const bool wide = GetModelDrawSettings().doublePrecisionMatrices != 0;
   const Vec3D p{wide ? world.d[3] : world.f[3], wide ? world.d[7] : world.f[7], wide ? world.d[11] : world.f[11]};
   const double w0 = m.outlineWidth;
-  const Mat44D& v = g_Camera.view;
+  const Mat44D& v = FrontView().camera->view;
   const Vec3D q{p.x + w0 * v.m[0][0], p.y + w0 * v.m[1][0], p.z + w0 * v.m[2][0]};
   const double d = std::fabs(WorldToScreenPos(p).x - WorldToScreenPos(q).x);
   double dot = m.outlineMinWidth;

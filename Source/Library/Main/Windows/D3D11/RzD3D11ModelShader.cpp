@@ -4,6 +4,7 @@
 // list and pass; the objects are made on first use into the renderer's slots.
 #include "RzD3D11.h"
 
+#include "RzGraphicsView.h"
 #include "RzLog.h"
 #include "RzModel.h"
 #include "RzShaderHandle.h"
@@ -31,7 +32,7 @@ ModelShaderInputs Model_D3D11_ShaderInputs(const ModelMesh* mesh, int vertexType
   ModelShaderInputs in{};
   in.v = vertexType == 3 ? 0 : vertexType;
   in.a = m.alphaTestEnable && m.alphaTestFunction != D3D11_COMPARISON_GREATER ? 1 : 0;
-  in.h = g_DrawState.shadowMapCount != 0 ? 1 : 0;
+  in.h = FrontView().draw->shadowMapCount != 0 ? 1 : 0;
   in.f = s.fogEnable ? s.fogMode : 0;
   in.materialType = (int)base.type;
   in.b = base.normalMap > 0 ? 1 : 0;
@@ -46,7 +47,7 @@ ModelShaderInputs Model_D3D11_ShaderInputs(const ModelMesh* mesh, int vertexType
   }
   in.appliedLights = in.n;
   in.lighting = s.lightingEnable;
-  in.shadowMapDraw = g_DrawState.shadowMapTarget ? 1 : 0;
+  in.shadowMapDraw = FrontView().draw->shadowMapTarget ? 1 : 0;
   in.twoTargets = GetModelDrawSettings().twoTargetOutputMode == 1 ? 1 : 0;
   return in;
 }

@@ -383,7 +383,7 @@ int Graphics_D3D11_ReleaseGeneralIndexBuffer(int format) {
 int Graphics_D3D11_ReleaseRendererObjects() {
   ForEachLiveHandle(kGraphHandleType, [](HandleRecordHeader* record) {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
-    if (graph->image) Graphics_Hardware_ReleaseGraphTextures(graph->image);
+    if (graph->image) Graphics_D3D11_ReleaseGraphTextures(graph->image);
   });
   ForEachLiveHandle(kShadowMapType, [](HandleRecordHeader* record) {
     Graphics_D3D11_ReleaseShadowMap(reinterpret_cast<ShadowMapRecord*>(record));
@@ -403,7 +403,7 @@ int Graphics_D3D11_RecreateHandleObjects() {
   ForEachLiveHandle(kGraphHandleType, [](HandleRecordHeader* record) {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
     if (graph->image && graph->image->format.hardware && graph->image->tileCount > 0) {
-      Graphics_Hardware_CreateGraphTexture(graph->image, 0);
+      Graphics_D3D11_CreateGraphTexture(graph->image, 0);
       // The new texture is empty: an owner watching the graph fills it again.
       if (graph->lostFlag) *graph->lostFlag = 1;
     }
@@ -584,7 +584,7 @@ int Graphics_D3D11_RestoreDrawSettings() {
 int Graphics_D3D11_Reinitialize(int mode, int width, int height, int colorBits, int refreshRate) {
   const GraphicsFrontView& view = FrontView();
   const bool keepDevice = KeepsDevice();
-  if (!keepDevice) Graphics_Hardware_ReleaseDeviceObjects();
+  if (!keepDevice) Graphics_D3D11_ReleaseDeviceObjects();
   if (mode == 1) {
     StoreScreenMode(width, height, colorBits, refreshRate);
   } else {

@@ -7,6 +7,7 @@
 #include "RzArchive.h"
 #include "RzBase.h"
 #include "RzCodec.h"
+#include "RzGraphicsView.h"
 #include "RzLog.h"
 #include "RzMemory.h"
 #include "RzThread.h"
@@ -454,8 +455,8 @@ Normal3DChoice ChooseNormal3D(const D3D11DeviceState& s, const D3D11DrawMode& m)
   const int kind = Normal3DBlendKind(m);
   const int alpha = s.alphaTestInShader ? 1 : 0;
   const int fog = s.fogEnable ? s.fogMode : 0;
-  const int shadow = g_DrawState.shadowMapCount > 0 ? 1 : 0;
-  if (g_DrawState.shadowMapTarget) return {kN3DSingleVS, 0, kN3DSinglePS, alpha};
+  const int shadow = FrontView().draw->shadowMapCount > 0 ? 1 : 0;
+  if (FrontView().draw->shadowMapTarget) return {kN3DSingleVS, 0, kN3DSinglePS, alpha};
   if (!s.lightingEnable) return {kN3DSingleVS, 2 + fog, kN3DUnlitPS, kind * 2 + alpha};
   int kinds[6], on = 0;
   for (int i = 0; i < 6; ++i) {

@@ -3,6 +3,7 @@
 // blend unit does, the textures bound and the built-in pixel shader of the
 // draw. Run by the 2D set-up when the draw mode went stale.
 #include "RzD3D11StateInternal.h"
+#include "RzGraphicsView.h"
 
 namespace ReRaz {
 
@@ -265,8 +266,8 @@ void ChooseShader(const D3D11DrawMode& m, const D3D11DeviceState& s, ShaderChoic
 
 // Shadow maps in use take view slots 8 to 10, sampled clamped and linear.
 void AddShadowMapViews(ShaderChoice* c) {
-  for (int k = 0; k < 3 && g_DrawState.shadowMapCount > 0; ++k) {
-    ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(g_DrawState.shadowMaps[k], 0);
+  for (int k = 0; k < 3 && FrontView().draw->shadowMapCount > 0; ++k) {
+    ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(FrontView().draw->shadowMaps[k], 0);
     if (!shadow || !shadow->depthView) continue;
     c->views[8 + k] = shadow->colorView;
     c->viewCount = 9 + k;

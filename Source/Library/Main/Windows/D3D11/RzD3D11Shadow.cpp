@@ -6,6 +6,7 @@
 
 #include "RzBase.h"
 #include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
 #include "RzLog.h"
 
 namespace ReRaz {
@@ -117,7 +118,7 @@ void Graphics_D3D11_RefreshLightShaderState() {
   for (int k = 0; k < 3; ++k) {
     // Without a map: depth adjusted by 1, no gradation, every light enabled.
     D3D11ShadowMapBlock block{1.0f, 0.0f, 1.0f, 1.0f, 1.0f, {0.0f, 0.0f, 0.0f}};
-    if (ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(g_DrawState.shadowMaps[k], 0)) {
+    if (ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(FrontView().draw->shadowMaps[k], 0)) {
       block.AdjustDepth = shadow->shaderParams[0];
       block.GradationParam = shadow->shaderParams[1];
       // The front-end's lights say which of them cast into this map; lights
@@ -134,7 +135,7 @@ void Graphics_D3D11_RefreshShadowMapState() {
   if (!cb) return;
   for (int k = 0; k < 3; ++k) {
     float m[16];
-    if (ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(g_DrawState.shadowMaps[k], 0)) {
+    if (ShadowMapRecord* shadow = Graphics_D3D11_GetShadowMapRecord(FrontView().draw->shadowMaps[k], 0)) {
       for (int j = 0; j < 4; ++j)
         for (int i = 0; i < 4; ++i) m[j * 4 + i] = shadow->lightViewProjection[i * 4 + j];
     } else {

@@ -602,10 +602,7 @@ int Graphics_D3D11_Present() {
   const HRESULT hr = IDXGISwapChain_Present(main.swapChain, waitVSync ? 1 : 0, 0);
   if (FAILED(hr)) {
     if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET) {
-      // The device is gone: make it again through the front-end's restore.
-      int32_t w = 0, h = 0;
-      GetScreenSize(&w, &h);
-      Graphics_Hardware_Reinitialize(0, w, h, ScreenColorBits(), FrontView().screen->refreshRate);
+      NoticeDeviceRemoved();
     }
     return -1;
   }

@@ -38,7 +38,7 @@ IDirect3DBaseTexture9* Graphics_D3D9_WhiteTexture() {
 int Graphics_D3D9_ReleaseHandleObjects() {
   ForEachLiveHandle(kGraphHandleType, [](HandleRecordHeader* record) {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
-    if (graph->image) Graphics_Hardware_ReleaseGraphTextures(graph->image);
+    if (graph->image) Graphics_D3D9_ReleaseGraphTextures(graph->image);
   });
   ForEachLiveHandle(kShadowMapHandleType, [](HandleRecordHeader* record) {
     Graphics_D3D9_ReleaseShadowMap(reinterpret_cast<D3D9ShadowMapRecord*>(record));
@@ -53,7 +53,7 @@ int Graphics_D3D9_RecreateHandleObjects() {
   ForEachLiveHandle(kGraphHandleType, [](HandleRecordHeader* record) {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
     if (graph->image && graph->image->format.hardware && graph->image->tileCount > 0)
-      Graphics_Hardware_CreateGraphTexture(graph->image, 0);
+      Graphics_D3D9_CreateGraphTexture(graph->image, 0);
   });
   ForEachLiveHandle(kShadowMapHandleType, [](HandleRecordHeader* record) {
     Graphics_D3D9_ShadowMap_CreateTexture(reinterpret_cast<D3D9ShadowMapRecord*>(record), 0);

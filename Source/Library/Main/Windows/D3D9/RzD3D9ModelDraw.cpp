@@ -17,6 +17,7 @@
 #include "RzShaderHandle.h"
 #include "RzD3D9Device.h"
 #include "RzD3D9Model.h"
+#include "RzD3D9Settings.h"
 #include "RzD3D9Shader.h"
 
 namespace ReRaz {
@@ -113,7 +114,7 @@ void ApplyBlendRow(const BlendRow (&rows)[N], int32_t mode, bool premultiplied, 
 }
 
 void MarkMaterialChanged() {
-  g_DrawState.materialChanged = 1;
+  NoticeMaterialChanged();
   g_D3D9DrawMode.changed = 1;
 }
 
@@ -206,8 +207,8 @@ void SetTextureTransform(int stage, int inUse, const Mat44F& matrix) {
   D3DMATRIX m;
   std::memcpy(&m, &matrix, sizeof m);
   Graphics_D3D9_DeviceState_SetTextureTransform(inUse, &m, stage);
-  g_Camera.textureTransformSent = 0;
-  g_Camera.current3D = 0;
+  NoticeTextureTransformReplaced();
+  Notice3DBracketEnded();
 }
 
 void TextureFactorStage(D3D9StageRecord& s, int32_t blendMode) {
@@ -404,11 +405,7 @@ int32_t* Model_D3D9_ShaderCodes() { return g_Codes; }
 int Model_D3D9_SetupMeshDrawState(ModelRecord* model) {
   Graphics_D3D9_ShaderConstant_SetUseMask(&g_D3D9ConstantBank,
                                           Settings().userShaderMode && Model_D3D9_BuiltInShadersUsable() ? 13 : 5);
-  if (g_Mask.inEffect && !g_Mask.pendingRect) {
-    PixelRect area = FrontView().draw->drawArea;
-    PrepareMaskForDrawRect(&area);
-    g_Mask.pendingRect = 1;
-  }
+  NoticeMaskRectPending();
   FlushAllDrawBatches();
   ApplyLightsToDevice();
   Settings().worldIsIdentity = 0;
@@ -418,12 +415,10 @@ int Model_D3D9_SetupMeshDrawState(ModelRecord* model) {
   Graphics_D3D9_DeviceState_SetDepthFunc(model->depthFunction);
   Graphics_D3D9_DeviceState_SetDepthBias(model->depthBias);
   Graphics_D3D9_DeviceState_SetShadeMode(D3DSHADE_GOURAUD);
-  Graphics_Hardware_RefreshFogEnable();
+  Graphics_D3D9_RefreshFogEnable();
   for (int sampler = 0; sampler < 3; ++sampler) Graphics_D3D9_DeviceState_SetMaxAnisotropy(model->maxAnisotropy, sampler);
   Graphics_D3D9_DeviceState_SetFillMode(model->wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-  if (!g_Camera.current3D && IsHardwareInUse() && !FrontView().settings->hardwareRefused) BeginDraw3D(0);
-  g_Camera.current3D = 0;
-  g_Camera.worldSent = 0;
+  NoticeModelDrawTakesDevice();
   g_D3D9State.filterMode = 3;
   g_D3D9DrawMode.alphaTestMode = -1;
   g_D3D9DrawMode.alphaTestRef = 0;
@@ -448,7 +443,7 @@ bool Model_D3D9_SetupMeshRenderStates(int32_t codes[4], D3D9DrawModeRecord* r, M
   if (colors[3] <= 1e-7f) return false;
   std::memcpy(&material, colors, sizeof colors);
   material.Power = m.power;
-  std::memcpy(g_DrawState.materialAdjust, m.typeParams, sizeof m.typeParams);
+  NoticeMaterialOverride(m.typeParams);
   MarkMaterialChanged();
   Graphics_D3D9_DeviceState_SetMaterial(&material, m.typeParams);
   Graphics_D3D9_DeviceState_SetCullMode(ShadowMapDrawActive() ? 0 : baseMesh.cullMode);
@@ -507,7 +502,7 @@ void Model_D3D9_SetupOutlineStates(D3D9DrawModeRecord* r, ModelMesh* mesh, float
   MarkMaterialChanged();
   D3DMATERIAL9 material{};
   material.Diffuse = D3DCOLORVALUE{m.outlineColor[0], m.outlineColor[1], m.outlineColor[2], 1.0f};
-  Graphics_D3D9_DeviceState_SetMaterial(&material, g_DrawState.materialAdjust);
+  Graphics_D3D9_DeviceState_SetMaterial(&material, FrontView().draw->materialAdjust);
   const float width[4] = {outlineWidth, outlineWidth, outlineWidth, outlineWidth};
   Graphics_D3D9_ShaderConstant_Set(&g_D3D9ConstantBank, kShaderConstantVertexFloat, 2, 42, width, 1, 0);
   Graphics_D3D9_DeviceState_SetCullMode(2);

@@ -362,7 +362,7 @@ float CorrectedOutlineWidth(const ModelMesh& mesh) {
 }  // namespace
 
 int Model_D3D9_DrawMesh(ModelMesh* mesh, int triangleList) {
-  if (!Graphics_Hardware_IsDeviceValid()) return 0;
+  if (!Direct3DDevice9_IsValid()) return 0;
   MeshDraw d{};
   d.mesh = mesh;
   d.model = mesh->frame->model;

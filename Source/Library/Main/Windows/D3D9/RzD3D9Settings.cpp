@@ -307,7 +307,7 @@ void Graphics_D3D9_CheckDeviceLost() {
 
 int Graphics_D3D9_Reinitialize(int changeSize, int width, int height, int colorBits, int refreshRate) {
   const GraphicsFrontView& view = FrontView();
-  Graphics_Hardware_ReleaseDeviceObjects();
+  Graphics_D3D9_ReleaseDeviceObjects();
   if (changeSize == 1) {
     StoreScreenMode(width, height, colorBits, refreshRate);
   } else {
