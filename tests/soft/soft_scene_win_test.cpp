@@ -25,6 +25,7 @@
 #include "RzImageDecode.h"
 #include "RzMemImg.h"
 #include "RzMemImgModel.h"
+#include "RzSystem.h"
 #include "SoftScene.h"
 #include "RzTestSupport.h"
 #include "WindowTestSupport.h"
@@ -115,14 +116,23 @@ TEST(SoftwareSceneTest, SceneEqualsTheModelAndReachesTheWindow) {
   EXPECT_NE(before, drawn);
   EXPECT_TRUE(drawn == model.bytes) << FirstDifferences(drawn, model.bytes);
 
-  // The flip hands the screen to the window unchanged.
+  // The flip hands the screen to the window unchanged. The window's surface
+  // reaches the display when messages are next pumped, so the capture waits
+  // for it (a few seconds at most) instead of reading the display at once.
   ASSERT_EQ(0, FlipScreen());
-  const std::vector<uint32_t> shown = rzwin::CaptureClientArea(kW, kH);
-  ASSERT_EQ((size_t)kW * kH, shown.size());
-  int differing = 0;
-  for (size_t i = 0; i < shown.size(); ++i) {
-    const uint32_t screen = (uint32_t)drawn[i * 4] | (uint32_t)drawn[i * 4 + 1] << 8 | (uint32_t)drawn[i * 4 + 2] << 16;
-    differing += shown[i] != screen;
+  int differing = -1;
+  for (int tries = 0; tries < 150 && differing != 0; ++tries) {
+    if (tries) {
+      PumpEngineMessages();
+      Sleep(20);
+    }
+    const std::vector<uint32_t> shown = rzwin::CaptureClientArea(kW, kH);
+    ASSERT_EQ((size_t)kW * kH, shown.size());
+    differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i) {
+      const uint32_t screen = (uint32_t)drawn[i * 4] | (uint32_t)drawn[i * 4 + 1] << 8 | (uint32_t)drawn[i * 4 + 2] << 16;
+      differing += shown[i] != screen;
+    }
   }
   EXPECT_EQ(0, differing);
 }
