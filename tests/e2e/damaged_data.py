@@ -10,6 +10,10 @@
   beside the new one; a save.dat that cannot be written is told in a box and
   the game ends non-zero.
 
+The truncated stage and the save of the wrong size are one run: each 3,000
+frames of idle play takes 50 s at the game's pace, and neither fault touches
+what the other's checks read.
+
 Message boxes are read and closed through their windows (ReadMessageBox.exe).
 Runs in play_game.py's Wine session, on the software renderer (the files,
 not the pictures, are under test), and leaves the session's saves as found.
@@ -122,15 +126,19 @@ def bad_data_case(args, name):
     check(code == BAD_DATA_EXIT, f"{name}: exit code {code}, not {BAD_DATA_EXIT}")
 
 
-def short_stage_case(args):
-    name = "short-stage"
+def short_stage_data(args, name):
+    """A copy of the data set with the stage file cut to half its size."""
     data = Path(args.work) / (name + "-sys")
     shutil.rmtree(data, ignore_errors=True)
     damaged_copy(Path(args.data).resolve(), data, "half", SHORT_STAGE[0])
-    run_args = argparse.Namespace(**vars(args))
-    run_args.data = str(data)
-    work, report = play_game.run_script(run_args, name, "idle")
-    play_game.check_run(run_args, report, "idle")
+    return data
+
+
+def check_short_stage(args, name, work):
+    """The idle run on the truncated stage file: 3,000 frames, the file named
+    in the log once, nothing left alive at the exit."""
+    report = play_game.read_report(work / "script-report.txt")
+    play_game.check_run(args, report, "idle")
     frames = [int(f[2]) for f in report if f[0] == "step" and f[3] == "idle"]
     check(frames and frames[0] >= 3000, f"{name}: ran {frames} frames")
     log = (work / "Log.txt").read_text(encoding="utf-8", errors="replace").splitlines()
@@ -171,16 +179,18 @@ def idle(args):
     return ["--script", "idle", "--deadline", str(args.deadline)]
 
 
-def damaged_save_case(args, folder):
-    """A truncated save: told, kept aside, and a whole new one beside it."""
+def damaged_save_short_stage_case(args, folder):
+    """A truncated save: told, kept aside, and a whole new one beside it; the
+    run is the truncated stage file's (check_short_stage)."""
+    name = "damaged-save-short-stage"
     damaged = bytes((i * 7 + 1) % 256 for i in range(1000))
     (folder / "save.dat").write_bytes(damaged)
-    code, box, _ = run_with_box(args, "damaged-save", args.exe, idle(args), args.data)
-    check_box("damaged-save", box, "Trelvo2", ['save.dat" is damaged (1000 bytes, not 4000)',
-                                               'kept as "save.dat.bad"'])
-    check(code == 0, f"damaged-save: exit code {code}")
-    check((folder / "save.dat.bad").read_bytes() == damaged, "damaged-save: save.dat.bad is not the damaged file")
-    check((folder / "save.dat").stat().st_size == play_game.SAVE_BYTES, "damaged-save: no new save.dat")
+    code, box, work = run_with_box(args, name, args.exe, idle(args), short_stage_data(args, name))
+    check_box(name, box, "Trelvo2", ['save.dat" is damaged (1000 bytes, not 4000)', 'kept as "save.dat.bad"'])
+    check(code == 0, f"{name}: exit code {code}")
+    check((folder / "save.dat.bad").read_bytes() == damaged, f"{name}: save.dat.bad is not the damaged file")
+    check((folder / "save.dat").stat().st_size == play_game.SAVE_BYTES, f"{name}: no new save.dat")
+    check_short_stage(args, name, work)
 
 
 def unwritable_save_case(args, folder):
@@ -227,8 +237,8 @@ def main():
     kept.mkdir(parents=True)
     clear_saves(folder, kept)
     try:
-        for name, case in (("damaged-save", damaged_save_case), ("unwritable-save", unwritable_save_case),
-                           ("short-stage", lambda args, folder: short_stage_case(args))):
+        for name, case in (("damaged-save-short-stage", damaged_save_short_stage_case),
+                           ("unwritable-save", unwritable_save_case)):
             try:
                 run(name, lambda: case(args, folder))
             finally:
