@@ -2,7 +2,8 @@
 // software screen image (kept by the recording fake of the software
 // renderer) filled with known pixels and handed to GDI; the window's client
 // area then shows them, read back through the window's device context, for
-// 32- and 16-bit screens, unscaled and in a scaled window.
+// 32- and 16-bit screens, unscaled and in a scaled window. Also: what the
+// real software renderer keeps for its draws is given back at the stop.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "FakeGraphics.h"
 #include "RzDisplay.h"
+#include "RzGraphics.h"
 #include "RzSystem.h"
 #include "RzWindow.h"
 #include "WindowTestSupport.h"
@@ -91,6 +93,25 @@ TEST(SoftwarePresentTest, ScreenImageReachesTheWindow) {
       {"16-bit, window scaled 1.25x", 16, 1.25, {{left, 0xF800}, {right, 0x001F}, {row, 0x07E0}, {grey, 0x7BEF}}, scaled},
   };
   for (const PresentCase& c : cases) ExpectPresented(c);
+}
+
+// A thick circle keeps its row spans between draws; the end of the graphics
+// gives them back, so the leak report at the stop is empty.
+TEST(SoftwarePresentTest, AThickCircleLeavesNoAllocationAtTheStop) {
+  rzwin::TempWorkingFolder folder;
+  folder.SetUp();
+  rzwin::PrepareEngineSettings("RzSoftwareRing");
+  SetHardwareRenderingWanted(0);
+  SetWaitVSync(0);
+  ASSERT_EQ(0, StartEngine());
+  ASSERT_EQ(0, IsHardwareInUse());
+  EXPECT_EQ(0, DrawCircleShape(320, 240, 100, 0xFFFFFF, 0, 8));
+  EXPECT_EQ(0, PresentScreen());
+  EXPECT_EQ(0, StopEngine());
+  const std::string log = rzwin::ReadEngineLog();
+  EXPECT_NE(std::string::npos, log.find("Alloc num:0")) << log;
+  EXPECT_EQ("", rzwin::LeakReportBody(log));
+  folder.TearDown();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "RzClock.h"
 #include "RzGraph.h"
+#include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
@@ -166,6 +167,7 @@ int TerminateGraphicsSystem() {
   ReleaseSoftwareScreenImages();
   Graphics_Hardware_Terminate();
   FreeVertexArrayWorkBuffer();
+  FreeCircleSpanBuffer();
   UnregisterHandleType(kShadowMapType);
   UnregisterHandleType(kVertexBufferType);
   UnregisterHandleType(kIndexBufferType);
