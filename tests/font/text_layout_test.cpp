@@ -461,6 +461,36 @@ TEST_F(SoftwareText, WorkImagesCarryBlendedText) {
   DeleteEngineHandle(plain);
 }
 
+// A font without a glyph-cache graph is the software renderer's to draw:
+// the front-end hands the whole text to its table, scaled or not.
+TEST_F(SoftwareText, TextsWithoutACacheGraphGoToTheSoftwareTable) {
+  static std::vector<MemoryTextDraw> seen;
+  seen.clear();
+  GraphicsBackEndOps table = *GetSoftwareBackEndOps();
+  table.DrawMemoryText = [](const MemoryTextDraw* text) {
+    seen.push_back(*text);
+    return 0;
+  };
+  SetGraphicsBackEndOverride(kGraphicsBackEndSoftware, &table);
+  const int32_t handle = rzfont::MakeFont(16);
+  const std::vector<WChar> w = rzfont::W(u"AB");
+  EXPECT_EQ(0, DrawStringWithFontBase(3, 4, w.data(), 2, 0x123456, handle, 0x654321, 0));
+  EXPECT_EQ(0, DrawScaledStringWithFontBase(5, 6, 2.0, 3.0, w.data(), 1, 0xFF, handle, 0, 0));
+  SetGraphicsBackEndOverride(kGraphicsBackEndSoftware, nullptr);
+  ASSERT_EQ(2u, seen.size());
+  const MemoryTextDraw& plain = seen[0];
+  EXPECT_EQ((std::vector<int>{3, 4, 0, 2}), (std::vector<int>{plain.x, plain.y, plain.scaled, plain.length}));
+  EXPECT_EQ(w.data(), plain.text);
+  EXPECT_EQ(0x123456u, plain.color);
+  EXPECT_EQ(0x654321u, plain.edgeColor);
+  EXPECT_EQ(GetFontHandleRecord(handle), plain.font);
+  const MemoryTextDraw& scaled = seen[1];
+  EXPECT_EQ((std::vector<int>{5, 6, 1, 1}), (std::vector<int>{scaled.x, scaled.y, scaled.scaled, scaled.length}));
+  EXPECT_EQ(2.0, scaled.scaleX);
+  EXPECT_EQ(3.0, scaled.scaleY);
+  DeleteEngineHandle(handle);
+}
+
 TEST_F(SoftwareText, DirectDrawsLandOnTheScreenImage) {
   const int32_t handle = rzfont::MakeFont(16);
   const std::vector<WChar> w = rzfont::W(u"B");

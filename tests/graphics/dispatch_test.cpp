@@ -112,7 +112,7 @@ TEST_F(DispatchTest, TableWithoutARequiredOperationStopsGraphicsStartNamingIt) {
       {"a start operation", kGraphicsBackEndD3D11, {"Initialize"}},
       {"two operations of the renderer not chosen", kGraphicsBackEndD3D9, {"DrawLine", "Mask_SelectDrawTarget"}},
       {"the software renderer's memory-image layer", 0, {"FillBox"}},
-      {"the software renderer's draws", 0, {"DrawGraphAtPoint", "AfterSetDrawTarget"}},
+      {"the software renderer's draws", 0, {"DrawGraphAtPoint", "AfterSetDrawTarget", "DrawMemoryText"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,6 +128,7 @@ TEST_F(DispatchTest, TableWithoutARequiredOperationStopsGraphicsStartNamingIt) {
       if (member == "FillBox") software.FillBox = nullptr;
       if (member == "DrawGraphAtPoint") softwareDraws.DrawGraphAtPoint = nullptr;
       if (member == "AfterSetDrawTarget") softwareDraws.AfterSetDrawTarget = nullptr;
+      if (member == "DrawMemoryText") softwareDraws.DrawMemoryText = nullptr;
     }
     if (c.backEnd) SetGraphicsBackEndOverride(c.backEnd, &hardware);
     SetGraphicsBackEndOverride(kGraphicsBackEndSoftware, &softwareDraws);
@@ -169,6 +170,8 @@ TEST_F(DispatchTest, OptionalOperationsLeftOutAnswerTheDocumentedDefault) {
   EXPECT_EQ(0, installed.ReleaseIdleMemSurfaces());
   EXPECT_EQ(-1, installed.VBlankSetup());
   EXPECT_EQ(nullptr, installed.VBlankGetObject());
+  // A hardware renderer holds no memory images.
+  EXPECT_EQ(0, installed.DrawMemoryText(nullptr));
   installed.VBlankRelease();
   installed.VBlankMeasureRefreshPeriod();
   installed.VBlankWait();

@@ -4,10 +4,12 @@
 // declares its table the same way.
 //
 // A row is X(Need, Answer, Result, Name, (parameters), (arguments)):
-//   - Need is Required, Device, Optional or Shader. Device: required of a back
+//   - Need is Required, Device, Memory, Optional or Shader. Device: required of a back
 //     end with a device (the hardware renderers); one without (the software
 //     renderer, installed with `device` false) leaves it null and it answers
-//     R(), as it has no device to ask. Shader: left null when the back end has
+//     R(), as it has no device to ask. Memory: the reverse, required of the
+//     back end without a device, answering R() in the others, which never
+//     hold a memory image. Shader: left null when the back end has
 //     none; its caller serves a null member as it serves a back end without
 //     pixel shaders, so it is the one caller that tests it;
 //   - Answer is what an Optional member a back end leaves null answers (the
@@ -22,25 +24,44 @@
 // table never test a member for null.
 #pragma once
 
+namespace ReRaz {
+// R() of a result type however it is written (void* and const T* included).
+template <class R>
+R BackEndNothing() {
+  return R();
+}
+}  // namespace ReRaz
+
 #define RZ_BACKEND_MEMBER(Need, Answer, R, Name, Params, Args) R(*Name) Params;
 
 #define RZ_BACKEND_INSTALL_ROW(Need, Answer, R, Name, Params, Args) RZ_BACKEND_INSTALL_##Need(Answer, R, Name, Params)
 #define RZ_BACKEND_INSTALL_Required(Answer, R, Name, Params) \
   if (!table.Name) missing(#Name);
-#define RZ_BACKEND_INSTALL_Device(Answer, R, Name, Params) \
-  if (!table.Name) {                                       \
-    if (device)                                            \
-      missing(#Name);                                      \
-    else                                                   \
-      table.Name = [] Params -> R { return R(); };         \
+#define RZ_BACKEND_INSTALL_Device(Answer, R, Name, Params)                \
+  if (!table.Name) {                                                      \
+    if (device)                                                           \
+      missing(#Name);                                                     \
+    else                                                                  \
+      table.Name = [] Params -> R { return ReRaz::BackEndNothing<R>(); }; \
   }
+
+#define RZ_BACKEND_INSTALL_Memory(Answer, R, Name, Params)                \
+  if (!table.Name) {                                                      \
+    if (!device)                                                          \
+      missing(#Name);                                                     \
+    else                                                                  \
+      table.Name = [] Params -> R { return ReRaz::BackEndNothing<R>(); }; \
+  }
+
 #define RZ_BACKEND_INSTALL_Optional(Answer, R, Name, Params) \
   if (!table.Name) table.Name = [] Params -> R { return static_cast<R>(Answer); };
 #define RZ_BACKEND_INSTALL_Shader(Answer, R, Name, Params)
 
-// 1 for a Required or Device row, 0 for an Optional one (for tests that walk a table).
+// 1 for a row a hardware renderer must fill, 0 for one it may leave out (for
+// tests that walk a table).
 #define RZ_BACKEND_IS_REQUIRED(Need) RZ_BACKEND_IS_REQUIRED_##Need
 #define RZ_BACKEND_IS_REQUIRED_Required 1
 #define RZ_BACKEND_IS_REQUIRED_Device 1
+#define RZ_BACKEND_IS_REQUIRED_Memory 0
 #define RZ_BACKEND_IS_REQUIRED_Optional 0
 #define RZ_BACKEND_IS_REQUIRED_Shader 0

@@ -338,9 +338,5 @@ class WideText {
 int DrawStringGPU(int x, int y, const WChar* text, int length, uint32_t color, FontHandle* font, uint32_t edgeColor);
 int DrawScaledStringGPU(int x, int y, double scaleX, double scaleY, const WChar* text, int length, uint32_t color,
                         FontHandle* font, uint32_t edgeColor);
-int DrawStringSoftware(int x, int y, const WChar* text, int length, uint32_t color, FontHandle* font,
-                       uint32_t edgeColor);
-int DrawScaledStringSoftware(int x, int y, double scaleX, double scaleY, const WChar* text, int length,
-                             uint32_t color, FontHandle* font, uint32_t edgeColor);
 
 }  // namespace ReRaz

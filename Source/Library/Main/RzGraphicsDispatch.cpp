@@ -50,6 +50,11 @@ Installed<SoftwareRendererOps> g_InstalledSoftware;
 // The chosen renderer's installed table, or null for the software renderer:
 // set whenever the choice or its table changes, so a dispatch is one load.
 const GraphicsBackEndOps* g_Active = nullptr;
+// The software renderer's installed table once looked up, so a software draw
+// is one load too; cleared when its table is given again. The same for its
+// memory-image layer.
+const GraphicsBackEndOps* g_Software = nullptr;
+const SoftwareRendererOps* g_SoftwareLayer = nullptr;
 
 const GraphicsBackEndOps* GivenOps(int backEnd) {
   if (backEnd == kGraphicsBackEndSoftware) return g_Override[0] ? g_Override[0] : GetSoftwareBackEndOps();
@@ -64,11 +69,14 @@ bool IsHardwareBackEnd(int backEnd) { return backEnd == kGraphicsBackEndD3D9 || 
 GraphicsBackEndOps MakeAbsentOps() {
   GraphicsBackEndOps o{};
   o.name = "none";
-#define RZ_ABSENT_ROW(Need, Answer, R, Name, Params, Args) o.Name = [] Params -> R { return R(); };
+#define RZ_ABSENT_ROW(Need, Answer, R, Name, Params, Args) o.Name = [] Params -> R { return BackEndNothing<R>(); };
+  RZ_GRAPHICS_CONTROL_OPS(RZ_ABSENT_ROW)
   RZ_GRAPHICS_HARDWARE_OPS(RZ_ABSENT_ROW)
+  RZ_GRAPHICS_MEMORY_OPS(RZ_ABSENT_ROW)
 #undef RZ_ABSENT_ROW
   return o;
 }
+const GraphicsBackEndOps g_Absent = MakeAbsentOps();
 
 // Only the hardware selectors have a table.
 void SelectBackEnd(int backEnd) {
@@ -137,6 +145,7 @@ bool InstallOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed, 
   RZ_GRAPHICS_CONTROL_OPS(RZ_BACKEND_INSTALL_ROW)
   RZ_GRAPHICS_HARDWARE_OPS(RZ_BACKEND_INSTALL_ROW)
   RZ_GRAPHICS_FILTER_OPS(RZ_BACKEND_INSTALL_ROW)
+  RZ_GRAPHICS_MEMORY_OPS(RZ_BACKEND_INSTALL_ROW)
   return complete;
 }
 
@@ -168,6 +177,7 @@ void SetGraphicsBackEndOverride(int backEnd, const GraphicsBackEndOps* ops) {
   if (backEnd != kGraphicsBackEndSoftware && !IsHardwareBackEnd(backEnd)) return;
   g_Override[backEnd] = ops;
   g_Installed[backEnd] = {};
+  if (backEnd == kGraphicsBackEndSoftware) g_Software = nullptr;
   if (backEnd != g_BackEnd || !IsHardwareBackEnd(backEnd)) return;
   // The chosen renderer's table takes over at once. An incomplete one is
   // left uninstalled so that its next look-up names what it lacks.
@@ -178,13 +188,16 @@ void SetGraphicsBackEndOverride(int backEnd, const GraphicsBackEndOps* ops) {
 void SetSoftwareRendererOverride(const SoftwareRendererOps* ops) {
   g_SoftwareOverride = ops;
   g_InstalledSoftware = {};
+  g_SoftwareLayer = nullptr;
 }
 
 const GraphicsBackEndOps* GetGraphicsBackEndOps(int backEnd) {
   if (backEnd == kGraphicsBackEndSoftware) {
-    return g_Installed[backEnd].From(GivenOps(backEnd), [](const GraphicsBackEndOps& given, GraphicsBackEndOps* ops) {
-      return InstallGraphicsBackEndOps(given, ops, false);
-    });
+    g_Software =
+        g_Installed[backEnd].From(GivenOps(backEnd), [](const GraphicsBackEndOps& given, GraphicsBackEndOps* ops) {
+          return InstallGraphicsBackEndOps(given, ops, false);
+        });
+    return g_Software;
   }
   if (!IsHardwareBackEnd(backEnd)) return nullptr;
   return g_Installed[backEnd].From(GivenOps(backEnd), [](const GraphicsBackEndOps& given, GraphicsBackEndOps* ops) {
@@ -193,16 +206,18 @@ const GraphicsBackEndOps* GetGraphicsBackEndOps(int backEnd) {
 }
 
 const GraphicsBackEndOps& DrawOps(int hardwareImage) {
-  static const GraphicsBackEndOps absent = MakeAbsentOps();
   // A hardware image is drawn only by the hardware renderer that is chosen.
-  const GraphicsBackEndOps* ops = hardwareImage ? g_Active : GetGraphicsBackEndOps(kGraphicsBackEndSoftware);
-  return ops ? *ops : absent;
+  if (hardwareImage) return g_Active ? *g_Active : g_Absent;
+  if (g_Software) return *g_Software;
+  const GraphicsBackEndOps* ops = GetGraphicsBackEndOps(kGraphicsBackEndSoftware);
+  return ops ? *ops : g_Absent;
 }
 
 const GraphicsBackEndOps* ActiveGraphicsBackEndOps() { return g_Active; }
 
 const SoftwareRendererOps* SoftwareRenderer() {
-  return g_InstalledSoftware.From(g_SoftwareOverride ? g_SoftwareOverride : GetSoftwareRendererOps(),
+  if (g_SoftwareLayer) return g_SoftwareLayer;
+  return g_SoftwareLayer = g_InstalledSoftware.From(g_SoftwareOverride ? g_SoftwareOverride : GetSoftwareRendererOps(),
                                   InstallSoftwareRendererOps);
 }
 

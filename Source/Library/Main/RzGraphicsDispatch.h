@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "RzBackEndTable.h"
+#include "RzBase.h"
 #include "RzBaseImage.h"
 #include "RzMath.h"
 #include "RzPixelConvert.h"
@@ -28,6 +29,7 @@
 namespace ReRaz {
 
 struct GraphRecord;
+struct FontHandle;
 struct GraphImageInfo;
 struct GraphFilterInfo;
 struct GraphFilterParams;
@@ -348,6 +350,25 @@ enum Setup2DFlag : uint32_t {
   kSetup2D3DStyle = kSetup2DDepth3D | kSetup2DFog,
 };
 
+// A text the front-end cannot draw from a glyph-cache graph: the renderer
+// writes its glyphs into memory images and draws them at (x, y), stretched by
+// the scales when scaled is 1.
+struct MemoryTextDraw {
+  int x, y;
+  int scaled;
+  double scaleX, scaleY;
+  const WChar* text;
+  int length;
+  uint32_t color;
+  uint32_t edgeColor;
+  FontHandle* font;
+};
+
+// The memory-image renderer's own operations, reached through DrawOps(0):
+// the hardware renderers hold no memory images and answer 0.
+#define RZ_GRAPHICS_MEMORY_OPS(X) \
+  X(Memory, , int, DrawMemoryText, (const MemoryTextDraw* text), (text))
+
 struct GraphicsBackEndOps {
   const char* name;
   // Bytes of the renderer's texture record of one tile (GraphTextureRecord);
@@ -357,6 +378,7 @@ struct GraphicsBackEndOps {
   RZ_GRAPHICS_CONTROL_OPS(RZ_BACKEND_MEMBER)
   RZ_GRAPHICS_HARDWARE_OPS(RZ_BACKEND_MEMBER)
   RZ_GRAPHICS_FILTER_OPS(RZ_BACKEND_MEMBER)
+  RZ_GRAPHICS_MEMORY_OPS(RZ_BACKEND_MEMBER)
 };
 
 // What the front-end learns of a memory image.

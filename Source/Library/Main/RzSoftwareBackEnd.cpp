@@ -14,6 +14,7 @@
 #include "RzMemImg.h"
 #include "RzMemory.h"
 #include "RzScreenFlip.h"
+#include "RzSoftwareBackEnd.h"
 
 namespace ReRaz {
 namespace {
@@ -278,6 +279,7 @@ GraphicsBackEndOps MakeOps() {
   o.GetPixel = GetPixel;
   o.LockDrawScreen = LockDrawScreen;
   o.Present = [] { return PresentSoftwareScreen(); };
+  o.DrawMemoryText = DrawMemoryText;
   return o;
 }
 

@@ -2,8 +2,8 @@
 // code is converted into the engine's wide code; the base layer checks the
 // font, waits while the window is inactive and brackets the draw with the
 // mask and blend-mode-3 handling; the path layer draws the glyphs from the
-// cache graph through the graphics front-end (hardware) or writes them into a
-// work image that the software renderer draws (software). Called by the
+// cache graph through the graphics front-end, or hands a font without one to
+// the memory-image renderer's text draw (DrawOps(0)). Called by the
 // program (the game's menu) and the engine's on-screen log; main thread only.
 #include <climits>
 
@@ -29,82 +29,6 @@ constexpr int kFormatUnits = 2048;
 constexpr int kWideUnitsOnStack = 504;
 
 int ClampLength(uint64_t length) { return length > (uint64_t)INT_MAX ? INT_MAX : (int)length; }
-
-MemImg* SoftwareBlendImage() {
-  if (g_DrawState.blendGraph < 0) return nullptr;
-  const GraphRecord* graph = GetGraphRecord(g_DrawState.blendGraph, 1);
-  return graph ? graph->memImg : nullptr;
-}
-
-void SetSoftwareDrawArea(const PixelRect& rect) {
-  g_DrawState.drawArea = rect;
-  if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawArea) {
-    software->SetDrawArea(&rect);
-  }
-}
-
-// Work image, saved state and the rectangle the text was rendered into.
-struct SoftText {
-  MemImg* image = nullptr;
-  int32_t size[2] = {0, 0};
-  PixelRect rect{0, 0, 0, 0};
-  PixelRect savedArea{0, 0, 0, 0};
-  uint32_t savedBright = 0xFFFFFF;
-};
-
-// The colour key of the keyed work image: its key, raised past both colours.
-uint32_t WorkImageKey(const SoftwareRendererOps* software, MemImg* image, bool alpha, uint32_t color,
-                      uint32_t edgeColor) {
-  if (alpha) return 0;
-  MemImgInfo info{};
-  if (software->GetImageInfo) software->GetImageInfo(image, &info);
-  uint32_t key = info.transparentColor;
-  while (key == color || key == edgeColor) ++key;
-  if (software->SetTransparentColor) software->SetTransparentColor(image, key);
-  return key;
-}
-
-// Renders the text unscaled at (0, 0) into the work image; the draw area
-// becomes the work rectangle and the front-end's draw bright white.
-int RenderIntoWorkImage(FontHandle* font, const WChar* text, int length, uint32_t color, uint32_t edgeColor,
-                        int widenItalic, int fillMargin, SoftText* out) {
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  StringDrawArgs measure{0, 0, 0, 0, 1.0, 1.0, text, color, nullptr, nullptr, font, edgeColor, length, out->size,
-                         nullptr};
-  DrawStringCore(measure);
-  const bool alpha = font->IsAntialiased();
-  out->image = g_Graphics.screenImages[alpha ? 3 : 2];
-  out->savedArea = g_DrawState.drawArea;
-  out->savedBright = g_DrawState.drawBright;
-  if (!software || !out->image) return -1;
-  int32_t screenWidth = 0, screenHeight = 0;
-  GetScreenSize(&screenWidth, &screenHeight);
-  auto clampTo = [](int v, int high) { return v < 0 ? 0 : v > high ? high : v; };
-  int width = out->size[0] + (widenItalic && font->Metrics.Italic ? font->Metrics.MaxWidth / 2 : 0);
-  out->rect = PixelRect{0, 0, clampTo(width, screenWidth), clampTo(out->size[1], screenHeight)};
-  SetSoftwareDrawArea(out->rect);
-  const uint32_t key = WorkImageKey(software, out->image, alpha, color, edgeColor);
-  PixelRect fill = out->rect;
-  fill.right = clampTo(fill.right + fillMargin, screenWidth);
-  fill.bottom = clampTo(fill.bottom + fillMargin, screenHeight);
-  if (software->FillBox) software->FillBox(out->image, &fill, key);
-  StringDrawArgs draw{1, 0, 0, 0, 1.0, 1.0, text, color, out->image, &out->rect, font, edgeColor, length, nullptr,
-                      nullptr};
-  DrawStringCore(draw);
-  g_DrawState.drawBright = 0xFFFFFF;
-  return 0;
-}
-
-void RestoreSoftText(const SoftText& t) {
-  SetSoftwareDrawArea(t.savedArea);
-  g_DrawState.drawBright = t.savedBright;
-}
-
-PixelRect ClampedArea(const SoftText& t, int left, int top, int right, int bottom) {
-  PixelRect area{left, top, right, bottom};
-  ClipRectangle(&area, &t.savedArea);
-  return area;
-}
 
 }  // namespace
 
@@ -166,51 +90,6 @@ int DrawScaledStringGPU(int x, int y, double scaleX, double scaleY, const WChar*
   return 0;
 }
 
-int DrawStringSoftware(int x, int y, const WChar* text, int length, uint32_t color, FontHandle* font,
-                       uint32_t edgeColor) {
-  const int mode = g_DrawState.blendMode, param = g_DrawState.blendParam;
-  if (!font->IsAntialiased() && (mode == 0 || (mode == 1 && param == 255))) {
-    // Straight into the target: no work image and no second pass.
-    StringDrawArgs a{1, x, y, 0, 1.0, 1.0, text, color, SoftwareTargetImage(), &g_DrawState.drawArea, font, edgeColor,
-                     length, nullptr, nullptr};
-    if (a.destination) DrawStringCore(a);
-    return 0;
-  }
-  SoftText t;
-  if (RenderIntoWorkImage(font, text, length, color, edgeColor, 1, 0, &t) == 0) {
-    const PixelRect area = ClampedArea(t, x, y, x + t.rect.right, y + t.rect.bottom);
-    SetSoftwareDrawArea(area);
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    MemImg* target = SoftwareTargetImage();
-    if (software->DrawMemImgAt && target) software->DrawMemImgAt(target, t.image, x, y, 1, SoftwareBlendImage());
-  }
-  RestoreSoftText(t);
-  return 0;
-}
-
-int DrawScaledStringSoftware(int x, int y, double scaleX, double scaleY, const WChar* text, int length,
-                             uint32_t color, FontHandle* font, uint32_t edgeColor) {
-  SoftText t;
-  // The rendering is stretched afterwards: 4 more key pixels right and below
-  // keep the stretch's edge samples empty.
-  if (RenderIntoWorkImage(font, text, length, color, edgeColor, 0, 4, &t) == 0) {
-    int right = x + 3 + (int)(t.rect.right * scaleX), bottom = y + 3 + (int)(t.rect.bottom * scaleY);
-    if (right < x) right = x;
-    if (bottom < y) bottom = y;
-    SetSoftwareDrawArea(ClampedArea(t, x, y, right, bottom));
-    int32_t screenWidth = 0, screenHeight = 0;
-    GetScreenSize(&screenWidth, &screenHeight);
-    const PixelRect destRect{x, y, x + 3 + (int)(screenWidth * scaleX), y + 3 + (int)(screenHeight * scaleY)};
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    MemImg* target = SoftwareTargetImage();
-    if (software->DrawMemImgScaled && target) {
-      software->DrawMemImgScaled(target, t.image, &destRect, 1, SoftwareBlendImage());
-    }
-  }
-  RestoreSoftText(t);
-  return 0;
-}
-
 // ---- Base layer ----
 
 namespace {
@@ -251,8 +130,9 @@ int DrawStringBase(int x, int y, const WChar* text, uint64_t length, int32_t fon
 int DrawStringWithFontBase(int x, int y, const WChar* text, uint64_t length, uint32_t color, int32_t font,
                            uint32_t edgeColor, int vertical) {
   return DrawStringBase(x, y, text, length, font, nullptr, false, 1.0, [&](FontHandle* record, int count, bool gpu) {
-    return gpu ? DrawStringGPU(x, y, text, count, color, record, edgeColor)
-               : DrawStringSoftware(x, y, text, count, color, record, edgeColor);
+    if (gpu) return DrawStringGPU(x, y, text, count, color, record, edgeColor);
+    const MemoryTextDraw memory{x, y, 0, 1.0, 1.0, text, count, color, edgeColor, record};
+    return DrawOps(0).DrawMemoryText(&memory);
   });
 }
 
@@ -261,8 +141,9 @@ namespace {
 int DrawScaledStringWithFontRecord(int x, int y, double scaleX, double scaleY, const WChar* text, uint64_t length,
                                    uint32_t color, int32_t font, FontHandle* known, uint32_t edgeColor) {
   return DrawStringBase(x, y, text, length, font, known, true, scaleY, [&](FontHandle* record, int count, bool gpu) {
-    return gpu ? DrawScaledStringGPU(x, y, scaleX, scaleY, text, count, color, record, edgeColor)
-               : DrawScaledStringSoftware(x, y, scaleX, scaleY, text, count, color, record, edgeColor);
+    if (gpu) return DrawScaledStringGPU(x, y, scaleX, scaleY, text, count, color, record, edgeColor);
+    const MemoryTextDraw memory{x, y, 1, scaleX, scaleY, text, count, color, edgeColor, record};
+    return DrawOps(0).DrawMemoryText(&memory);
   });
 }
 
