@@ -51,9 +51,11 @@ bool TakeMessages(EngineWindowState& s, bool* took) {
   const auto& api = WinAPI();
   for (;;) {
     MSG message;
-    bool got = false;
-    if (WinAPI_PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE))
-      got = WinAPI_PeekMessage(&message, nullptr, 0, 0, PM_REMOVE) != 0;
+    // An empty queue ends at the first look: the unfiltered look also sees
+    // the thread's and the window's messages, and each empty look waits on
+    // the system (about 0.1 ms a look under Wine).
+    if (!WinAPI_PeekMessage(&message, nullptr, 0, 0, PM_NOREMOVE)) return true;
+    bool got = WinAPI_PeekMessage(&message, nullptr, 0, 0, PM_REMOVE) != 0;
     if (!got) got = WinAPI_PeekMessage(&message, reinterpret_cast<HWND>(-1), 0, 0, PM_REMOVE) != 0;
     if (!got) got = api.User32.PeekMessageW(&message, s.mainWindow, 0, 0, PM_REMOVE) != 0;
     if (!got) return true;
