@@ -12,9 +12,10 @@
 # the program that goes first changing from round to round. --software runs
 # both libraries' software renderers (full frames only).
 # Figures: frame_ms wall time per frame, cpu_ms process time per frame,
-# submit_ms the draw calls until the batch is flushed. Ratios are ours over
-# the peer's (below 1: ours is faster), submission the peer's over ours (how
-# many times cheaper ours is).
+# submit_ms the draw calls until the batch is flushed, present_ms the present
+# with the message pump after it. Ratios are ours over the peer's (below 1:
+# ours is faster), submission the peer's over ours (how many times cheaper
+# ours is).
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -78,8 +79,9 @@ for ((round = 1; round <= rounds; ++round)); do
 done
 echo "load after: $(uptime)"
 # Medians per program, scene and mode; then the ratios.
-printf '%-9s %-5s %12s %12s %12s %12s %12s %12s %8s %8s %8s\n' scene mode "ours frame" "peer frame" \
-  "ours cpu" "peer cpu" "ours submit" "peer submit" "frame x" "cpu x" "submit /"
+printf '%-9s %-5s %12s %12s %12s %12s %12s %12s %12s %12s %8s %8s %8s %9s\n' scene mode "ours frame" \
+  "peer frame" "ours cpu" "peer cpu" "ours submit" "peer submit" "ours present" "peer present" "frame x" "cpu x" \
+  "submit /" "present x"
 awk '
   function median(list,   n, v, i, j, t) {
     n = split(list, v, " ")
@@ -93,8 +95,9 @@ awk '
       f0 = median(fig["ours " key " frame_ms"]); f1 = median(fig["peer " key " frame_ms"])
       c0 = median(fig["ours " key " cpu_ms"]); c1 = median(fig["peer " key " cpu_ms"])
       s0 = median(fig["ours " key " submit_ms"]); s1 = median(fig["peer " key " submit_ms"])
+      p0 = median(fig["ours " key " present_ms"]); p1 = median(fig["peer " key " present_ms"])
       split(key, k, " ")
-      printf "%-9s %-5s %12.2f %12.2f %12.2f %12.2f %12.3f %12.3f %8.2f %8.2f %8.2f\n", k[1], k[2], f0, f1, c0, c1,
-             s0, s1, f0 / f1, c0 / c1, s1 / s0
+      printf "%-9s %-5s %12.2f %12.2f %12.2f %12.2f %12.3f %12.3f %12.3f %12.3f %8.2f %8.2f %8.2f %9.2f\n", k[1], k[2],
+             f0, f1, c0, c1, s0, s1, p0, p1, f0 / f1, c0 / c1, s1 / s0, p0 / p1
     }
   }' "$results" | sort -k1,1r -k2,2r

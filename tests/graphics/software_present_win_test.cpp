@@ -34,7 +34,8 @@ struct Probe {
 struct PresentCase {
   const char* name;
   int depth;
-  double scale;  // the window's scale rate
+  double scale;    // the window's scale rate
+  double rescale;  // the rate set after a first present (0: none)
   std::vector<Fill> fills;
   std::vector<Probe> probes;
 };
@@ -55,6 +56,11 @@ void ExpectPresented(const PresentCase& c) {
   ASSERT_NE(nullptr, screen);
   const SoftwareRendererOps* software = SoftwareRenderer();
   for (const Fill& f : c.fills) software->FillBox(screen, &f.rect, f.value);
+  if (c.rescale != 0) {
+    // The window grows and moves under what the first present kept.
+    EXPECT_EQ(0, PresentScreen());
+    SetWindowScaleRates(c.rescale, c.rescale);
+  }
   // Twice: the second present reuses what the first kept.
   EXPECT_EQ(0, PresentScreen());
   EXPECT_EQ(0, PresentScreen());
@@ -67,7 +73,7 @@ void ExpectPresented(const PresentCase& c) {
   ReleaseDC(window, dc);
   StopEngine();
   SetSoftwareRendererOverride(nullptr);
-  if (c.scale != 1.0) SetWindowScaleRates(1.0, 1.0);
+  if (c.scale != 1.0 || c.rescale != 0) SetWindowScaleRates(1.0, 1.0);
   folder.TearDown();
 }
 
@@ -85,12 +91,14 @@ TEST(SoftwarePresentTest, ScreenImageReachesTheWindow) {
   // where the stretch's rounding would decide.
   const std::vector<Probe> scaled{{125, 250, RGB(255, 0, 0)}, {625, 250, RGB(0, 0, 255)}, {62, 125, RGB(0, 255, 0)},
                                   {775, 575, RGB(0x7B, 0x7D, 0x7B)}, {737, 562, RGB(0, 0, 255)}};
+  const std::vector<Fill> fills16{{left, 0xF800}, {right, 0x001F}, {row, 0x07E0}, {grey, 0x7BEF}};
   const PresentCase cases[] = {
-      {"32-bit", 32, 1.0,
+      {"32-bit", 32, 1.0, 0,
        {{left, 0xFF0000}, {right, 0x0000FF}, {row, 0x00FF00}, {grey, 0x0000FF}},
        probes32},
-      {"16-bit", 16, 1.0, {{left, 0xF800}, {right, 0x001F}, {row, 0x07E0}, {grey, 0x7BEF}}, probes16},
-      {"16-bit, window scaled 1.25x", 16, 1.25, {{left, 0xF800}, {right, 0x001F}, {row, 0x07E0}, {grey, 0x7BEF}}, scaled},
+      {"16-bit", 16, 1.0, 0, fills16, probes16},
+      {"16-bit, window scaled 1.25x", 16, 1.25, 0, fills16, scaled},
+      {"16-bit, window scaled 1.25x after a present", 16, 1.0, 1.25, fills16, scaled},
   };
   for (const PresentCase& c : cases) ExpectPresented(c);
 }

@@ -1,7 +1,7 @@
 // The flip's Windows side: the engine's run state, and the software present,
 // which hands the software screen image to GDI through bit-field masks: a
 // 32-bit screen as it is, a 5-6-5 screen widened to 32 bits first (only the
-// scaled cases stretch).
+// scaled cases stretch), through a device context kept between presents.
 #include "RzDisplay.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsRecords.h"
@@ -24,6 +24,34 @@ struct WidenedScreen {
   size_t bytes = 0;
 };
 WidenedScreen g_Widened;
+
+// The output window's device context, kept between presents: getting and
+// releasing one every present cost 0.06-0.2 ms of a 1 ms present. Renewed
+// when the output window changes or is gone.
+struct KeptDC {
+  HWND window = nullptr;
+  HDC dc = nullptr;
+};
+KeptDC g_Kept;
+
+void ReleaseWidened() {
+  if (g_Widened.pixels) RZ_FREE(g_Widened.pixels);
+  g_Widened = WidenedScreen{};
+}
+
+void ReleaseKeptDC() {
+  if (g_Kept.dc) WinAPI().User32.ReleaseDC(g_Kept.window, g_Kept.dc);
+  g_Kept = KeptDC{};
+}
+
+HDC OutputDC(HWND window) {
+  const WinAPIFunctions& api = WinAPI();
+  if (g_Kept.dc && g_Kept.window == window && api.User32.IsWindow(window)) return g_Kept.dc;
+  ReleaseKeptDC();
+  HDC dc = api.User32.GetDC(window);
+  if (dc) g_Kept = KeptDC{window, dc};
+  return dc;
+}
 
 // What GDI is handed: pixels, pixels per row and the layout.
 struct PresentSource {
@@ -49,7 +77,7 @@ PresentSource SourceOf(const MemImgInfo& info, const ColorData* color, int width
   }
   const size_t bytes = (size_t)width * (size_t)height * 4;
   if (g_Widened.bytes != bytes) {
-    ReleaseSoftwarePresent();
+    ReleaseWidened();
     g_Widened.pixels = static_cast<uint8_t*>(RZ_ALLOC(bytes));
     if (!g_Widened.pixels) return source;
     g_Widened.bytes = bytes;
@@ -63,8 +91,8 @@ PresentSource SourceOf(const MemImgInfo& info, const ColorData* color, int width
 int IsFlipEndRequested() { return IsEngineEndRequested(); }
 
 void ReleaseSoftwarePresent() {
-  if (g_Widened.pixels) RZ_FREE(g_Widened.pixels);
-  g_Widened = WidenedScreen{};
+  ReleaseWidened();
+  ReleaseKeptDC();
 }
 
 int PresentSoftwareScreen() {
@@ -87,7 +115,7 @@ int PresentSoftwareScreen() {
   if (!g_DrawAside.waitVSyncOff) Graphics_Hardware_WaitVSync();
 
   HWND window = static_cast<HWND>(GetOutputWindow());
-  if (!window || !api.User32.GetDC) return 0;
+  if (!window || !api.User32.GetDC || !api.User32.IsWindow) return 0;
   const PresentSource source =
       SourceOf(info, software->GetColorData(info.pixelType == 1, 0, 0), screenWidth, screenHeight);
   struct {
@@ -104,7 +132,7 @@ int PresentSoftwareScreen() {
   const BITMAPINFO* header = reinterpret_cast<const BITMAPINFO*>(&bitmap);
   const void* pixels = source.pixels;
 
-  HDC dc = api.User32.GetDC(window);
+  HDC dc = OutputDC(window);
   if (!dc) return 0;
   if (g_Screen.emulate320x240Present) {
     api.Gdi32.StretchDIBits(dc, 0, 0, 640, 480, 0, 0, 320, 240, pixels, header, DIB_RGB_COLORS, SRCCOPY);
@@ -123,7 +151,6 @@ int PresentSoftwareScreen() {
     api.Gdi32.StretchDIBits(dc, x, y, destWidth, destHeight, 0, 0, screenWidth, screenHeight, pixels, header,
                             DIB_RGB_COLORS, SRCCOPY);
   }
-  api.User32.ReleaseDC(window, dc);
   return 0;
 }
 
