@@ -113,6 +113,7 @@ TEST_F(DispatchTest, TableWithoutARequiredOperationStopsGraphicsStartNamingIt) {
       {"two operations of the renderer not chosen", kGraphicsBackEndD3D9, {"DrawLine", "Mask_SelectDrawTarget"}},
       {"the software renderer's memory-image layer", 0, {"FillBox"}},
       {"the software renderer's draws", 0, {"DrawGraphAtPoint", "AfterSetDrawTarget", "DrawMemoryText"}},
+      {"the software renderer's images", 0, {"CreateGraphImage", "ReleaseGraphTextures"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -129,6 +130,8 @@ TEST_F(DispatchTest, TableWithoutARequiredOperationStopsGraphicsStartNamingIt) {
       if (member == "DrawGraphAtPoint") softwareDraws.DrawGraphAtPoint = nullptr;
       if (member == "AfterSetDrawTarget") softwareDraws.AfterSetDrawTarget = nullptr;
       if (member == "DrawMemoryText") softwareDraws.DrawMemoryText = nullptr;
+      if (member == "CreateGraphImage") softwareDraws.CreateGraphImage = nullptr;
+      if (member == "ReleaseGraphTextures") softwareDraws.ReleaseGraphTextures = nullptr;
     }
     if (c.backEnd) SetGraphicsBackEndOverride(c.backEnd, &hardware);
     SetGraphicsBackEndOverride(kGraphicsBackEndSoftware, &softwareDraws);

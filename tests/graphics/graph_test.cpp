@@ -368,6 +368,59 @@ TEST_F(GraphTest, AsynchronousCreationCompletesBeforeTheHandleIsUsed) {
   EXPECT_EQ(0, StopASyncLoadThreads());
 }
 
+// A software graph's image is the software table's all its life: made,
+// viewed, written, filled, copied and freed through its rows.
+TEST_F(GraphTest, SoftwareGraphImagesGoThroughTheSoftwareTable) {
+  rzfake::StopGraphics();
+  rzfake::InstallFakes();
+  g_DrawAside.hardwareRefused = 1;
+  static Calls rows;
+  rows.clear();
+  GraphicsBackEndOps table = *GetSoftwareBackEndOps();
+#define RZ_RECORD_ROW(Name, Params, Args) \
+  table.Name = [] Params {                \
+    rows.push_back(#Name);                \
+    return GetSoftwareBackEndOps()->Name Args; \
+  };
+  RZ_RECORD_ROW(CreateGraphImage, (GraphImageInfo * i, int p, int d), (i, p, d))
+  RZ_RECORD_ROW(MakeGraphView, (GraphRecord * g), (g))
+  RZ_RECORD_ROW(BltBmpOrBaseImageToGraph3,
+                (const PixelRect* r, int x, int y, int32_t g, const BaseImage* i, const BaseImage* a, int b, int t,
+                 int p, int n),
+                (r, x, y, g, i, a, b, t, p, n))
+  RZ_RECORD_ROW(FillGraph, (GraphRecord * g, int r, int gr, int b, int a, int n), (g, r, gr, b, a, n))
+  RZ_RECORD_ROW(FillGraphRect, (GraphRecord * g, const PixelRect* r, int re, int gr, int b), (g, r, re, gr, b))
+  RZ_RECORD_ROW(CopyGraphRect,
+                (GraphRecord * d, GraphRecord* s, int32_t h, int su, int l, int sw, int sh, int le, int t, int r,
+                 int b, int x, int y),
+                (d, s, h, su, l, sw, sh, le, t, r, b, x, y))
+  RZ_RECORD_ROW(ReleaseMemoryImage, (MemImg * i), (i))
+  RZ_RECORD_ROW(ReleaseGraphTextures, (GraphImageInfo * i), (i))
+#undef RZ_RECORD_ROW
+  SetGraphicsBackEndOverride(kGraphicsBackEndSoftware, &table);
+  rzfake::StartGraphicsWithFakes();
+  const int32_t graph = CreateDrawableGraph(10, 6, 0);
+  ASSERT_GE(graph, 0);
+  BaseImage image = rzfake::MakeGradient(10, 6);
+  GraphCreateParams params;
+  InitDivisionParams(&params);
+  ASSERT_EQ(0, CreateGraphsFromLoadedImage(&params, 1, graph, &image, nullptr, 0));
+  const int32_t other = CreateDrawableGraph(10, 6, 0);
+  EXPECT_EQ(0, FillGraph(graph, 1, 2, 3, 4, 0));
+  EXPECT_EQ(0, FillGraphByDrawing(graph, 1, 1, 4, 4, 1, 2, 3, 4));
+  EXPECT_EQ(0, CopyGraphRectToGraph(graph, 0, 0, 0, 0, 4, 4, 2, 2, other));
+  DeleteEngineHandle(graph);
+  const Calls expected{"CreateGraphImage", "MakeGraphView", "BltBmpOrBaseImageToGraph3", "CreateGraphImage",
+                       "MakeGraphView", "FillGraph", "FillGraphRect", "CopyGraphRect", "ReleaseMemoryImage",
+                       "ReleaseGraphTextures"};
+  EXPECT_EQ(expected, rows);
+  DisposeBaseImage(&image);
+  rzfake::StopGraphics();
+  SetGraphicsBackEndOverride(kGraphicsBackEndSoftware, nullptr);
+  g_DrawAside.hardwareRefused = 0;
+  rzfake::StartGraphicsWithFakes();
+}
+
 TEST_F(GraphTest, SoftwareGraphsWriteMemoryImages) {
   rzfake::StopGraphics();
   rzfake::InstallFakes();

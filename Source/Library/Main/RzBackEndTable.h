@@ -44,7 +44,6 @@ R BackEndNothing() {
     else                                                                  \
       table.Name = [] Params -> R { return ReRaz::BackEndNothing<R>(); }; \
   }
-
 #define RZ_BACKEND_INSTALL_Memory(Answer, R, Name, Params)                \
   if (!table.Name) {                                                      \
     if (!device)                                                          \
@@ -52,7 +51,6 @@ R BackEndNothing() {
     else                                                                  \
       table.Name = [] Params -> R { return ReRaz::BackEndNothing<R>(); }; \
   }
-
 #define RZ_BACKEND_INSTALL_Optional(Answer, R, Name, Params) \
   if (!table.Name) table.Name = [] Params -> R { return static_cast<R>(Answer); };
 #define RZ_BACKEND_INSTALL_Shader(Answer, R, Name, Params)

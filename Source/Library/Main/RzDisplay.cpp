@@ -30,10 +30,7 @@ constexpr int kVertexBufferType = 15;
 constexpr int kIndexBufferType = 16;
 constexpr int kShadowMapType = 18;
 
-void SetDefaultColorType(int is32Bit) {
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  if (software && software->SetDefaultColorType) software->SetDefaultColorType(is32Bit);
-}
+void SetDefaultColorType(int is32Bit) { DrawOps(0).SetMemoryColorType(is32Bit); }
 
 // Graphs, then the shader, buffer and shadow-map handle types with their
 // module's callbacks.
@@ -119,15 +116,12 @@ int InitializeGraphicsSystem() {
     return -1;
   }
   SetScreenColorState(IsHardwareInUse(), ScreenColorBits());
-  if (IsHardwareInUse()) {
-    Graphics_Hardware_SetDefaultDrawState();
-  } else {
-    CreateSoftwareScreenImages();
-  }
+  // Each renderer's own start of drawing; the other's answers nothing.
+  const GraphicsBackEndOps& renderer = DrawOps(IsHardwareInUse());
+  renderer.SetDefaultDrawState();
+  renderer.CreateScreenImages();
   ResetDrawSettingsToDefault();
-  if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->InitializeBlendTables) {
-    software->InitializeBlendTables();
-  }
+  DrawOps(0).InitializeMemoryBlendTables();
   InitializeFontSystem();
   InitializeMaskSystem();
   if (Graphics_Hardware_AfterDeviceSetup() < 0) {
@@ -393,39 +387,11 @@ const ColorData* BuildScreenColorData(int index) {
 
 // ---- Software screen images ----
 
-void CreateSoftwareScreenImages() {
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  const int is32 = ScreenColorBits() != 16 ? 1 : 0;
-  const int width = g_Screen.width ? g_Screen.width : 640;
-  const int height = g_Screen.height ? g_Screen.height : 480;
-  MemImg** images = g_Graphics.screenImages;
-  images[0] =
-      software && software->CreateImageDefaultType ? software->CreateImageDefaultType(width, height, is32) : nullptr;
-  if (!images[0]) {
-    AddLogUtf16(u"仮画面用の MEMIMG の作成に失敗しました\n");
-    return;
-  }
-  images[1] = software->CreateImageDefaultType(width, height, is32);
-  if (!images[1]) {
-    AddLogUtf16(u"補助用の MEMIMG の作成に失敗しました\n");
-    return;
-  }
-  if (software->CreateImage) {
-    images[2] = software->CreateImage(width, height, -1, 0, is32, 0, 0);
-    images[3] = software->CreateImage(width, height, -1, 0, is32, 0, 1);
-  }
-  const int32_t* bg = g_DrawState.backgroundColor;
-  if (const ColorData* color = software->GetColorData ? software->GetColorData(is32, 0, 0) : nullptr) {
-    if (software->FillBox)
-      software->FillBox(images[0], nullptr, MakeColorValueByColorData(color, bg[0], bg[1], bg[2], bg[3]));
-  }
-  if (software->SetDrawImage) software->SetDrawImage(images[0]);
-}
+void CreateSoftwareScreenImages() { DrawOps(0).CreateScreenImages(); }
 
 void ReleaseSoftwareScreenImages() {
-  const SoftwareRendererOps* software = SoftwareRenderer();
   for (MemImg*& image : g_Graphics.screenImages) {
-    if (image && software && software->TerminateImage) software->TerminateImage(image);
+    if (image) DrawOps(0).ReleaseMemoryImage(image);
     image = nullptr;
   }
   ReleaseSoftwarePresent();

@@ -146,18 +146,13 @@ int TerminateGraphHandle(HandleRecordHeader* record) {
     }
   }
   if (GraphImageInfo* image = graph->image) {
-    const SoftwareRendererOps* software = SoftwareRenderer();
     if (!image->format.hardware && graph->memImg) {
-      if (software && software->TerminateImage) software->TerminateImage(graph->memImg);
+      DrawOps(0).ReleaseMemoryImage(graph->memImg);
       graph->memImg = nullptr;
     }
     if (--image->refCount == 0) {
       if (image->movieHandle != -1) DeleteEngineHandle(image->movieHandle);
-      if (image->format.hardware) {
-        Graphics_Hardware_ReleaseGraphTextures(image);
-      } else if (image->memImg && software && software->TerminateImage) {
-        software->TerminateImage(image->memImg);
-      }
+      DrawOps(image->format.hardware).ReleaseGraphTextures(image);
       RZ_FREE(image);
     }
     graph->image = nullptr;
@@ -406,36 +401,8 @@ int SetupGraphHandle(const GraphCreateParams* params, int32_t graph, int width, 
     }
     if (Graphics_Hardware_CreateGraphTexture(image, noWait) < 0) return -1;
   } else {
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (!request.blendImage) {
-      const bool is32 = request.colorBits != 16;
-      image->colorFormatIndex = 51 + (is32 ? 2 : 0) + (request.alpha ? 1 : 0);
-      uint32_t transparent = 65535;
-      if (!paletteFlag) {
-        const ColorData* color =
-            software && software->GetColorData ? software->GetColorData(is32, request.alpha, 0) : nullptr;
-        const uint32_t key = g_DrawAside.transparentColorKey;
-        transparent = color ? MakeColorValueByColorData(color, key >> 16 & 0xFF, key >> 8 & 0xFF, key & 0xFF, 255) : 0;
-      }
-      image->memImg =
-          software && software->CreateImage
-              ? software->CreateImage(width, height, -1, transparent, is32 ? 1 : 0, paletteFlag, request.alpha)
-              : nullptr;
-      if (!image->memImg) {
-        AddLogUtf16(u"メモリイメージの作成に失敗しました\n");
-        return -1;
-      }
-      // A drawable graph starts transparent black, as a hardware target does:
-      // the game draws into some without clearing them first.
-      if (params->renderTarget == 1 && software->FillBox) software->FillBox(image->memImg, nullptr, 0);
-    } else {
-      image->memImg =
-          software && software->CreateImage ? software->CreateImage(width, height, -1, 0, 2, 0, 0) : nullptr;
-      if (!image->memImg) {
-        AddLogUtf16(u"ブレンド画像用メモリイメージの作成に失敗しました\n");
-        return -1;
-      }
-    }
+    if (!request.blendImage) image->colorFormatIndex = 51 + (request.colorBits != 16 ? 2 : 0) + (request.alpha ? 1 : 0);
+    if (DrawOps(0).CreateGraphImage(image, paletteFlag, params->renderTarget == 1) < 0) return -1;
   }
   return BuildGraphTileDrawInfo(graph, noWait);
 }
@@ -512,15 +479,7 @@ int BuildGraphTileDrawInfo(int32_t graph, int noWait) {
   GraphRecord* record = GetGraphRecord(graph, noWait);
   if (!record || !record->image) return -1;
   GraphImageInfo* image = record->image;
-  if (!image->format.hardware) {
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (record->memImg && software && software->TerminateImage) software->TerminateImage(record->memImg);
-    record->memImg =
-        software && software->MakeDerivedImage
-            ? software->MakeDerivedImage(image->memImg, record->useX, record->useY, record->width, record->height)
-            : nullptr;
-    return record->memImg ? 0 : -1;
-  }
+  if (!image->format.hardware) return DrawOps(0).MakeGraphView(record);
   bool marks[kMaxGraphTiles];
   const int marked = MarkGraphTiles(*record, marks);
   if (marked < 0) {

@@ -368,12 +368,8 @@ GraphPart::GraphPart(int x, int y, int width, int height, int32_t graph) {
       onHeap_ = true;
     }
     WriteGraphTileDrawEntries(record, marks, marked);
-  } else {
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (!software || !software->MakeDerivedImage) return;
-    inline_.memImg = software->MakeDerivedImage(source->image->memImg, inline_.useX, inline_.useY, inline_.width,
-                                                inline_.height);
-    if (!inline_.memImg) return;
+  } else if (DrawOps(0).MakeGraphView(&inline_) < 0) {
+    return;
   }
   record_ = record;
   previous_ = SetGraphPartRecord(record);
@@ -382,10 +378,7 @@ GraphPart::GraphPart(int x, int y, int width, int height, int32_t graph) {
 GraphPart::~GraphPart() {
   if (!record_) return;
   SetGraphPartRecord(previous_);
-  if (record_->memImg) {
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (software && software->TerminateImage) software->TerminateImage(record_->memImg);
-  }
+  if (record_->memImg) DrawOps(0).ReleaseMemoryImage(record_->memImg);
   if (onHeap_) RZ_FREE(record_);
 }
 
@@ -452,11 +445,11 @@ int DrawGraphPartAtPoint(int x, int y, int srcX, int srcY, int w, int h, int32_t
   const PixelRect kept = s.drawArea;
   float keptF[4];
   for (int i = 0; i < 4; ++i) keptF[i] = s.drawAreaF[i];
-  const SoftwareRendererOps* software = IsHardwareInUse() ? nullptr : SoftwareRenderer();
+  const GraphicsBackEndOps& chosen = DrawOps(IsHardwareInUse());
   auto clamp = [](int v, int low, int high) { return v < low ? low : v > high ? high : v; };
   s.drawArea = PixelRect{clamp(x, kept.left, kept.right), clamp(y, kept.top, kept.bottom),
                          clamp(x + w, kept.left, kept.right), clamp(y + h, kept.top, kept.bottom)};
-  if (software && software->SetDrawArea) software->SetDrawArea(&s.drawArea);
+  chosen.SetMemoryDrawArea(&s.drawArea);
   s.drawAreaF[0] = (float)s.drawArea.left;
   s.drawAreaF[1] = (float)s.drawArea.top;
   s.drawAreaF[2] = (float)s.drawArea.right;
@@ -479,7 +472,7 @@ int DrawGraphPartAtPoint(int x, int y, int srcX, int srcY, int w, int h, int32_t
   } else {
     s.drawArea = kept;
     for (int i = 0; i < 4; ++i) s.drawAreaF[i] = keptF[i];
-    if (software && software->SetDrawArea) software->SetDrawArea(&s.drawArea);
+    chosen.SetMemoryDrawArea(&s.drawArea);
   }
   return result;
 }
@@ -552,11 +545,8 @@ int FillGraphByDrawing(int32_t graph, int x, int y, int w, int h, int r, int g, 
                           record->height == image->height;
   if (w == record->width && h == record->height && wholeImage) return FillGraph(graph, r, g, b, a, 0);
   if (!image->format.hardware) {
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (software && software->DrawFillBox && record->memImg) {
-      const PixelRect rect{x, y, x + w, y + h};
-      software->DrawFillBox(record->memImg, &rect, MakeScreenColorValue(r, g, b));
-    }
+    const PixelRect rect{x, y, x + w, y + h};
+    DrawOps(0).FillGraphRect(record, &rect, r, g, b);
     return 0;
   }
   if (image->format.renderTarget && wholeImage) {

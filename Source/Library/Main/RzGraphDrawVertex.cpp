@@ -42,8 +42,7 @@ void DrawBlendMode3Box(const PixelRect* rect, int endMode) {
     if (s.blendMode != 3) s.stateDirty = 1;
     s.blendMode = 3;
     s.blendParam = 255;
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (software && software->SetBlendMode) software->SetBlendMode(3, 255);
+    DrawOps(0).SetMemoryBlendMode(3, 255);
     if (IsHardwareInUse()) Graphics_Hardware_UpdateDrawColorForBlend(3, 255);
   }
   // Only a hardware renderer's draws are emulated.

@@ -40,26 +40,6 @@ int MoviePlaneRoadAvailable() { return FilterYuvToRgbOnDevice(); }
 
 namespace {
 
-// Rows straight into a software graph of the same depth, else through the
-// format converter.
-void CopyFrameToSoftwareGraph(const GraphRecord* record, const BaseImage* frame) {
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  if (!frame || !software || !record->memImg) return;
-  MemImgInfo info{};
-  const bool sameDepth = software->GetImageInfo && software->GetImageInfo(record->memImg, &info) == 0 &&
-                         frame->Color.BitDepth == (info.pixelType == 1 ? 32 : info.pixelType == 0 ? 16 : 8);
-  if (sameDepth && info.pixels) {
-    const int rowBytes = record->width * (ScreenColorBits() / 8);
-    const int rows = frame->Height < record->height ? frame->Height : record->height;
-    for (int y = 0; y < rows; ++y) {
-      CopyBytes(info.pixels + (size_t)info.pitch * y, frame->Pixels + (size_t)frame->Pitch * y,
-                (size_t)(rowBytes < frame->Pitch ? rowBytes : frame->Pitch));
-    }
-  } else if (software->BltBaseImage) {
-    software->BltBaseImage(frame, nullptr, record->memImg, 0, 0, record->width, record->height, 0, 0, 0);
-  }
-}
-
 enum class TheoraRoad { Surface, Image, Planes };
 
 // A frame's plane graphs converted into the graph by the Y+UV filter; with
@@ -86,7 +66,7 @@ void SetupMovieGraphImage(MovieHandle* movie, void* user) {
       if (!TheoraFrameToImage(movie->decoder, 1, 0, 0, 0) && movie->firstFrameShown) return;
       movie->firstFrameShown = 1;
     }
-    CopyFrameToSoftwareGraph(record, movie->image);
+    DrawOps(0).CopyFrameToGraph(record, movie->image);
     return;
   }
   if (movie->theora) {

@@ -63,32 +63,6 @@ int ClipTransfer(int startX, int startY, int extentX, int extentY, int offsetX, 
   return 0;
 }
 
-// The software memory image's transparent palette index: the first entry
-// holding the transparent colour, else 0.
-void UpdatePaletteTransparentIndex(MemImg* image, int is32Bit) {
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  if (!software || !software->GetImageInfo || !software->SetTransparentIndex || !software->GetColorData) return;
-  MemImgInfo info{};
-  if (software->GetImageInfo(image, &info) < 0 || !info.palette) return;
-  const ColorData* color = software->GetColorData(is32Bit, 0, 0);
-  if (!color) return;
-  const uint32_t key = g_DrawAside.transparentColorKey;
-  const uint32_t value = MakeColorValueByColorData(color, key >> 16 & 0xFF, key >> 8 & 0xFF, key & 0xFF, 255);
-  // Entries of 4 bytes in a 32-bit palette, of 2 in a 16-bit one.
-  const uint8_t* entries = reinterpret_cast<const uint8_t*>(info.palette);
-  int index = 0;
-  for (int i = 0; i < 256; ++i) {
-    uint32_t entry = 0;
-    CopyBytes(&entry, entries + (is32Bit ? 4 : 2) * i, is32Bit ? 4 : 2);
-    const bool match = is32Bit ? (entry & 0xFFFFFF) == (value & 0xFFFFFF) : entry == value;
-    if (match) {
-      index = i;
-      break;
-    }
-  }
-  software->SetTransparentIndex(image, index);
-}
-
 }  // namespace
 
 // ---- Transfers ----
@@ -153,33 +127,11 @@ int TransferBaseImageToGraph(const PixelRect* sourceRect, int destX, int destY, 
     alphaExpanded = true;
   }
 
-  int result = 0;
-  if (hardwareGraph) {
-    if (Graphics_Hardware_BltBmpOrBaseImageToGraph3(&rect, destX, destY, graph, &color, alphaImage ? &alpha : nullptr,
-                                                    blendImage, transparent, positionMode, noWait) < 0) {
-      result = -1;
-    }
-  } else {
-    const int limitX = positionMode == 0 ? record->width : record->image->width;
-    const int limitY = positionMode == 0 ? record->height : record->image->height;
-    if (destX + width > limitX) width = limitX - destX;
-    if (destY + height > limitY) height = limitY - destY;
-    // Nor may the copy read past the source image.
-    if (rect.left + width > color.Width) width = color.Width - rect.left;
-    if (rect.top + height > color.Height) height = color.Height - rect.top;
-    if (positionMode == 0) {
-      destX += record->useX;
-      destY += record->useY;
-    }
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (width < 1 || height < 1 || !software || !software->BltBaseImage ||
-        software->BltBaseImage(&color, alphaImage ? &alpha : nullptr, record->image->memImg, rect.left, rect.top, width,
-                               height, destX, destY, transparent) < 0) {
-      result = -1;
-    } else if (record->image->format.palette) {
-      UpdatePaletteTransparentIndex(record->image->memImg, record->image->format.colorBits != 16);
-    }
-  }
+  const int result = DrawOps(hardwareGraph).BltBmpOrBaseImageToGraph3(&rect, destX, destY, graph, &color,
+                                                                     alphaImage ? &alpha : nullptr, blendImage,
+                                                                     transparent, positionMode, noWait) < 0
+                         ? -1
+                         : 0;
   dispose();
   return result;
 }
@@ -407,15 +359,9 @@ int CopyGraphRectToGraph(int32_t sourceGraph, int surface, int level, int left, 
   if (left < 0 || left >= right || right > sourceWidth || top < 0 || top >= bottom || bottom > sourceHeight) return -1;
   // Refused, not clipped; a destination before the graph's corner is refused too.
   if (destX < 0 || destY < 0 || dest->width < right - left + destX || dest->height < bottom - top + destY) return -1;
-  if (!dest->image->format.hardware) {
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    MemImg* from = source ? source->memImg : GetSoftwareScreenImage();
-    const PixelRect rect{left, top, right, bottom};
-    if (!software || !software->BltImage || !from || !dest->memImg) return -1;
-    return software->BltImage(dest->memImg, from, &rect, destX, destY) < 0 ? -1 : 0;
-  }
-  if (Graphics_Hardware_CopyGraphRect(dest, source, sourceGraph, surface, level, sourceWidth, sourceHeight, left, top,
-                                      right, bottom, destX, destY) < 0) {
+  if (DrawOps(dest->image->format.hardware)
+          .CopyGraphRect(dest, source, sourceGraph, surface, level, sourceWidth, sourceHeight, left, top, right, bottom,
+                         destX, destY) < 0) {
     return -1;
   }
   return 0;
@@ -432,24 +378,17 @@ int FillGraph(int32_t graph, int red, int green, int blue, int alpha, int noWait
   green = clamp(green);
   blue = clamp(blue);
   alpha = clamp(alpha);
-  if (record->image->format.hardware) {
-    const int result = Graphics_Hardware_FillGraph(record, red, green, blue, alpha, noWait);
-    if (result == 2) {
-      // The renderer cannot clear this texture: write a filled image instead.
-      BaseImage image{};
-      if (CreateArgb32BaseImage(record->width, record->height, &image) < 0) return -1;
-      ClearBaseImageToColor(&image, red, green, blue, alpha);
-      ReloadGraphFromImageData(graph, &image, nullptr);
-      DisposeBaseImage(&image);
-      return 0;
-    }
-    return result < 0 ? -1 : 0;
+  const int result = DrawOps(record->image->format.hardware).FillGraph(record, red, green, blue, alpha, noWait);
+  if (result == 2) {
+    // The renderer cannot clear this texture: write a filled image instead.
+    BaseImage image{};
+    if (CreateArgb32BaseImage(record->width, record->height, &image) < 0) return -1;
+    ClearBaseImageToColor(&image, red, green, blue, alpha);
+    ReloadGraphFromImageData(graph, &image, nullptr);
+    DisposeBaseImage(&image);
+    return 0;
   }
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  if (!software || !software->DrawFillBox || !record->memImg) return -1;
-  const PixelRect rect{0, 0, record->width, record->height};
-  software->DrawFillBox(record->memImg, &rect, MakeScreenColorValue(red, green, blue));
-  return 0;
+  return result < 0 ? -1 : 0;
 }
 
 }  // namespace ReRaz

@@ -35,6 +35,7 @@ struct GraphFilterInfo;
 struct GraphFilterParams;
 // A software-renderer memory image; opaque to the front-end.
 struct MemImg;
+struct MemImgInfo;
 struct MemImgVertex;
 struct MemImgLineRecord;
 
@@ -109,7 +110,7 @@ struct GraphicsDeviceCaps {
     (GraphImageInfo * image, int colorKind, int* expandColor, int alphaKind, int* expandAlpha),                    \
     (image, colorKind, expandColor, alphaKind, expandAlpha))                                                       \
   X(Device, , int, RefreshFogEnable, (), ())                                                                       \
-  X(Device, , int, BltBmpOrBaseImageToGraph3,                                                                      \
+  X(Required, , int, BltBmpOrBaseImageToGraph3,                                                                    \
     (const PixelRect* sourceRect, int destX, int destY, int32_t graph, const BaseImage* image,                     \
      const BaseImage* alphaImage, int blendImage, int transparent, int positionMode, int noWait),                  \
     (sourceRect, destX, destY, graph, image, alphaImage, blendImage, transparent, positionMode,                    \
@@ -155,9 +156,9 @@ struct GraphicsDeviceCaps {
   X(Device, , int, DrawGraphQuadList,                                                                              \
     (const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph),                                      \
     (list, graph, blendGraph))                                                                                     \
-  X(Device, , int, FillGraph, (GraphRecord * graph, int r, int g, int b, int a, int noWait),                       \
+  X(Required, , int, FillGraph, (GraphRecord * graph, int r, int g, int b, int a, int noWait),                     \
     (graph, r, g, b, a, noWait))                                                                                   \
-  X(Device, , int, CopyGraphRect,                                                                                  \
+  X(Required, , int, CopyGraphRect,                                                                                \
     (GraphRecord * dest, GraphRecord* source, int32_t sourceHandle, int surface, int level,                        \
      int sourceWidth, int sourceHeight, int left, int top, int right, int bottom, int destX,                       \
      int destY),                                                                                                   \
@@ -180,7 +181,7 @@ struct GraphicsDeviceCaps {
     (rect, image, target, graph, surface, level, option1, option2))                                                \
   X(Device, , int, UnlockDrawScreen, (), ())                                                                       \
   X(Device, , int, SyncDrawTargets, (), ())                                                                        \
-  X(Device, , int, ReleaseGraphTextures, (GraphImageInfo * image), (image))                                        \
+  X(Required, , int, ReleaseGraphTextures, (GraphImageInfo * image), (image))                                      \
   X(Device, , int, BeforeFlip, (int flag), (flag))                                                                 \
   X(Required, , int, Present, (), ())                                                                              \
   X(Device, , int, SetFullscreenState, (int flag), (flag))                                                         \
@@ -366,8 +367,31 @@ struct MemoryTextDraw {
 
 // The memory-image renderer's own operations, reached through DrawOps(0):
 // the hardware renderers hold no memory images and answer 0.
-#define RZ_GRAPHICS_MEMORY_OPS(X) \
-  X(Memory, , int, DrawMemoryText, (const MemoryTextDraw* text), (text))
+#define RZ_GRAPHICS_MEMORY_OPS(X)                                                                           \
+  X(Memory, , int, DrawMemoryText, (const MemoryTextDraw* text), (text))                                    \
+  /* Its copies of the draw state, told whatever renderer runs. */                                          \
+  X(Memory, , int, SetMemoryDrawArea, (const PixelRect* area), (area))                                      \
+  X(Memory, , int, SetMemoryBlendMode, (int mode, int param), (mode, param))                                \
+  X(Memory, , int, SetMemoryColorType, (int is32Bit), (is32Bit))                                            \
+  X(Memory, , int, InitializeMemoryBlendTables, (), ())                                                     \
+  X(Memory, , const ColorData*, GetMemoryColorData, (int is32Bit, int alpha, int palette),                  \
+    (is32Bit, alpha, palette))                                                                              \
+  /* -1 when the image cannot be read. */                                                                   \
+  X(Memory, , int, GetMemoryImageInfo, (const MemImg* image, MemImgInfo* info), (image, info))              \
+  /* Frees an image the front-end holds (a view, the mask's, a screen's). */                                \
+  X(Memory, , int, ReleaseMemoryImage, (MemImg * image), (image))                                           \
+  /* The screen's images, into g_Graphics.screenImages; failures are logged. */                             \
+  X(Memory, , int, CreateScreenImages, (), ())                                                              \
+  /* The image of a graph of that format and size; drawable ones start */                                   \
+  /* transparent black. 0, or -1 (logged). */                                                               \
+  X(Memory, , int, CreateGraphImage, (GraphImageInfo * image, int paletteFlag, int drawable),               \
+    (image, paletteFlag, drawable))                                                                         \
+  /* graph->memImg made anew as the view of its rectangle of its image; 0 or -1. */                         \
+  X(Memory, , int, MakeGraphView, (GraphRecord * graph), (graph))                                           \
+  /* Colours are the front-end's 0..255 components, in the screen's layout. */                              \
+  X(Memory, , int, FillGraphRect, (GraphRecord * graph, const PixelRect* rect, int r, int g, int b),        \
+    (graph, rect, r, g, b))                                                                                 \
+  X(Memory, , int, CopyFrameToGraph, (GraphRecord * graph, const BaseImage* frame), (graph, frame))
 
 struct GraphicsBackEndOps {
   const char* name;

@@ -32,10 +32,7 @@ bool TargetSize(int32_t target, int level, int32_t* width, int32_t* height) {
   return true;
 }
 
-void TellSoftwareDrawArea() {
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  if (software && software->SetDrawArea) software->SetDrawArea(&g_DrawState.drawArea);
-}
+void TellMemoryDrawArea() { DrawOps(0).SetMemoryDrawArea(&g_DrawState.drawArea); }
 
 }  // namespace
 
@@ -61,8 +58,7 @@ int SetBlendModeParam(int mode, int param) {
   if (mode != s.blendMode) s.stateDirty = 1;
   s.blendMode = mode;
   s.blendParam = clamped;
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  if (software && software->SetBlendMode) software->SetBlendMode(mode, clamped);
+  DrawOps(0).SetMemoryBlendMode(mode, clamped);
   if (IsHardwareInUse()) Graphics_Hardware_UpdateDrawColorForBlend(mode, clamped);
   return 0;
 }
@@ -196,7 +192,7 @@ int SetDrawClipRect(int left, int top, int right, int bottom) {
   s.drawAreaF[1] = (float)top;
   s.drawAreaF[2] = (float)right;
   s.drawAreaF[3] = (float)bottom;
-  TellSoftwareDrawArea();
+  TellMemoryDrawArea();
   if (left == right || top == bottom) {
     s.drawAreaEmpty = 1;
     return 0;

@@ -25,8 +25,7 @@ void FreeMaskBuffers() {
     g_Mask.bitmap = nullptr;
   }
   if (g_Mask.screenImage) {
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (software && software->TerminateImage) software->TerminateImage(g_Mask.screenImage);
+    DrawOps(0).ReleaseMemoryImage(g_Mask.screenImage);
     g_Mask.screenImage = nullptr;
   }
 }

@@ -280,6 +280,22 @@ GraphicsBackEndOps MakeOps() {
   o.LockDrawScreen = LockDrawScreen;
   o.Present = [] { return PresentSoftwareScreen(); };
   o.DrawMemoryText = DrawMemoryText;
+  o.SetMemoryDrawArea = SetMemoryDrawArea;
+  o.SetMemoryBlendMode = SetMemoryBlendMode;
+  o.SetMemoryColorType = SetMemoryColorType;
+  o.InitializeMemoryBlendTables = InitializeMemoryBlendTables;
+  o.GetMemoryColorData = GetMemoryColorData;
+  o.GetMemoryImageInfo = GetMemoryImageInfo;
+  o.ReleaseMemoryImage = ReleaseMemoryImage;
+  o.CreateScreenImages = CreateScreenImages;
+  o.CreateGraphImage = CreateGraphImage;
+  o.MakeGraphView = MakeGraphView;
+  o.FillGraphRect = FillGraphRect;
+  o.CopyFrameToGraph = CopyFrameToGraph;
+  o.ReleaseGraphTextures = ReleaseGraphImage;
+  o.FillGraph = FillGraph;
+  o.CopyGraphRect = CopyGraphRect;
+  o.BltBmpOrBaseImageToGraph3 = BltBmpOrBaseImageToGraph3;
   return o;
 }
 

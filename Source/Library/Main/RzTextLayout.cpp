@@ -97,10 +97,8 @@ uint32_t PackPixel(const int rgb[3], const ColorData* c) {
 
 TextColors PrepareColors(uint32_t color, uint32_t edgeColor) {
   const ColorData* c = nullptr;
-  if (!IsHardwareInUse()) {
-    const SoftwareRendererOps* software = SoftwareRenderer();
-    if (software && software->GetColorData) c = software->GetColorData(GetScreenColorBitDepth() == 16 ? 0 : 1, 0, 0);
-  }
+  // The hardware renderers take the colours as they are: no layout.
+  c = DrawOps(IsHardwareInUse()).GetMemoryColorData(GetScreenColorBitDepth() == 16 ? 0 : 1, 0, 0);
   int text[3], edge[3];
   SplitColor(color, c, text);
   SplitColor(edgeColor, c, edge);
@@ -407,8 +405,7 @@ int DrawStringCore(const StringDrawArgs& a) {
     if (blendGraph >= 0) SelectBlendGraphTwoParams(-1, 0, 0);
     if (a.destination) {
       MemImgInfo info{};
-      const SoftwareRendererOps* software = SoftwareRenderer();
-      if (software && software->GetImageInfo && software->GetImageInfo(a.destination, &info) >= 0) {
+      if (DrawOps(0).GetMemoryImageInfo(a.destination, &info) >= 0) {
         dest.pixels = info.pixels;
         dest.pitch = info.pitch;
       }

@@ -35,10 +35,8 @@ void ReleaseAndClear(T*& object, Release release) {
   object = nullptr;
 }
 
-void SetSoftwareDefaultColorType(int is32Bit) {
-  const SoftwareRendererOps* software = SoftwareRenderer();
-  if (software && software->SetDefaultColorType) software->SetDefaultColorType(is32Bit);
-}
+// The software renderer's images follow the screen's depth.
+void SetSoftwareDefaultColorType(int is32Bit) { DrawOps(0).SetMemoryColorType(is32Bit); }
 
 // 16-bit exclusive full screen takes R5G6B5 when the adapter lists a mode of it.
 D3DFORMAT FullScreenFormat(int colorBits) {

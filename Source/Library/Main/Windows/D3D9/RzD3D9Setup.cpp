@@ -455,8 +455,7 @@ int CreateDeviceWithLadder() {
     if (step == 0) {
       const ScreenSettings& screen = *FrontView().screen;
       StoreScreenMode(screen.requestedWidth, screen.requestedHeight, 32, screen.refreshRate);
-      const SoftwareRendererOps* software = SoftwareRenderer();
-      if (software && software->SetDefaultColorType) software->SetDefaultColorType(1);
+      DrawOps(0).SetMemoryColorType(1);
     } else if (step == 1) {
       StoreScreenSize(800, 600);
     } else {
