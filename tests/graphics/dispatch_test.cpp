@@ -114,6 +114,7 @@ TEST_F(DispatchTest, TableWithoutARequiredOperationStopsGraphicsStartNamingIt) {
       {"the software renderer's memory-image layer", 0, {"FillBox"}},
       {"the software renderer's draws", 0, {"DrawGraphAtPoint", "AfterSetDrawTarget", "DrawMemoryText"}},
       {"the software renderer's images", 0, {"CreateGraphImage", "ReleaseGraphTextures"}},
+      {"the software renderer's start", 0, {"Initialize", "Terminate"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +124,8 @@ TEST_F(DispatchTest, TableWithoutARequiredOperationStopsGraphicsStartNamingIt) {
     GraphicsBackEndOps softwareDraws = *GetSoftwareBackEndOps();
     for (const std::string& member : c.removed) {
       if (member == "ClearDrawScreen") hardware.ClearDrawScreen = nullptr;
-      if (member == "Initialize") hardware.Initialize = nullptr;
+      if (member == "Initialize") (c.backEnd ? hardware : softwareDraws).Initialize = nullptr;
+      if (member == "Terminate") softwareDraws.Terminate = nullptr;
       if (member == "DrawLine") hardware.DrawLine = nullptr;
       if (member == "Mask_SelectDrawTarget") hardware.Mask_SelectDrawTarget = nullptr;
       if (member == "FillBox") software.FillBox = nullptr;

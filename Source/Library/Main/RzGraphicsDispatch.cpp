@@ -95,19 +95,6 @@ VBlankServiceOps VBlankOps() {
   return service ? *service : VBlankServiceOps{};
 }
 
-int VBlankSetup() {
-  const VBlankServiceOps ops = VBlankOps();
-  return ops.Setup ? ops.Setup() : -1;
-}
-
-void VBlankRelease() {
-  if (const VBlankServiceOps ops = VBlankOps(); ops.Release) ops.Release();
-}
-
-void VBlankMeasure() {
-  if (const VBlankServiceOps ops = VBlankOps(); ops.MeasureRefreshPeriod) ops.MeasureRefreshPeriod();
-}
-
 // Calls a renderer's start; a missing renderer cannot start.
 bool StartBackEnd(int backEnd) {
   SelectBackEnd(backEnd);
@@ -154,6 +141,19 @@ bool InstallHardwareOpsQuietly(const GraphicsBackEndOps& given, GraphicsBackEndO
 }
 
 }  // namespace
+
+int SetUpVBlankWaiter() {
+  const VBlankServiceOps ops = VBlankOps();
+  return ops.Setup ? ops.Setup() : -1;
+}
+
+void ReleaseVBlankWaiter() {
+  if (const VBlankServiceOps ops = VBlankOps(); ops.Release) ops.Release();
+}
+
+void MeasureVBlankPeriod() {
+  if (const VBlankServiceOps ops = VBlankOps(); ops.MeasureRefreshPeriod) ops.MeasureRefreshPeriod();
+}
 
 bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed, bool device) {
   return InstallOps(given, installed, device, MissingMembers::kLog);
@@ -248,9 +248,7 @@ int Graphics_Hardware_Initialize() {
     if (StartBackEnd(kGraphicsBackEndD3D9)) return 0;
   }
   SelectBackEnd(kGraphicsBackEndSoftware);
-  // Software: the DirectDraw object only serves the vertical-blank waits.
-  VBlankSetup();
-  VBlankMeasure();
+  DrawOps(0).Initialize();
   return 0;
 }
 
@@ -266,31 +264,14 @@ int Graphics_Hardware_Reinitialize(int changeSize, int width, int height, int co
     RunMainThreadRequests();
     SleepEngineThread(GraphicsPlatform::LogicalProcessorCount() <= 1 ? 2 : 0);
   }
-  if (g_HardwareInUse) {
-    const GraphicsBackEndOps* ops = g_Active;
-    if (!ops) return 0;
-    return ops->Reinitialize(changeSize, width, height, colorBits, refreshRate);
-  }
-  VBlankRelease();
-  if (changeSize == 1) StoreScreenMode(width, height, colorBits, refreshRate);
-  if (VBlankSetup() < 0) return -1;
-  VBlankMeasure();
-  return 0;
+  return DrawOps(g_HardwareInUse).Reinitialize(changeSize, width, height, colorBits, refreshRate);
 }
 
 int Graphics_Hardware_Terminate() {
   GraphicsPlatform::EnsureWinApi();
   int result = 0;
-  if (g_HardwareInUse) {
-    const GraphicsBackEndOps* ops = g_Active;
-    if (ops) {
-      const int ended = ops->Terminate();
-      if (g_BackEnd == kGraphicsBackEndD3D11) result = ended;
-    }
-  } else {
-    // The software path made the vertical-blank object at its start.
-    VBlankRelease();
-  }
+  const int ended = DrawOps(g_HardwareInUse).Terminate();
+  if (g_HardwareInUse && g_BackEnd == kGraphicsBackEndD3D11) result = ended;
   // The device is gone: nothing may take the hardware path any more.
   g_HardwareInUse = 0;
   FreeDisplayInfo();

@@ -233,13 +233,13 @@ struct GraphicsDeviceCaps {
 
 // The operations the dispatch does more with than forward (same rows).
 #define RZ_GRAPHICS_CONTROL_OPS(X)                                                                          \
-  /* Start: 0 or more when the device exists (it then sets the hardware-in-use */                           \
-  /* flag and the device caps), -1 when the renderer cannot start. */                                       \
-  X(Device, , int, Initialize, (), ())                                                                      \
+  /* Start: 0 or more when the renderer can draw (a hardware one then sets */                               \
+  /* the hardware-in-use flag and the device caps), -1 when it cannot start. */                             \
+  X(Required, , int, Initialize, (), ())                                                                    \
   X(Device, , int, AfterDeviceSetup, (), ())                                                                \
-  X(Device, , int, Reinitialize, (int changeSize, int width, int height, int colorBits, int refreshRate),   \
+  X(Required, , int, Reinitialize, (int changeSize, int width, int height, int colorBits, int refreshRate), \
     (changeSize, width, height, colorBits, refreshRate))                                                    \
-  X(Device, , int, Terminate, (), ())                                                                       \
+  X(Required, , int, Terminate, (), ())                                                                     \
   /* vertexType -1 keeps the current one. */                                                                \
   X(Device, , int, FlushVertexBatch, (int vertexType, int handOver), (vertexType, handOver))                \
   X(Required, , int, AfterSetDrawTarget, (int32_t target), (target))                                        \
@@ -509,6 +509,11 @@ struct VBlankServiceOps {
   void (*Wait)();
 };
 const VBlankServiceOps* GetVBlankService();
+// The vertical-blank waiter, served as above: set up (0 or -1), released,
+// its refresh period measured. The software renderer's start and end.
+int SetUpVBlankWaiter();
+void ReleaseVBlankWaiter();
+void MeasureVBlankPeriod();
 
 // Tests: a table used instead of the provider's (null returns to the provider).
 // Back end 0 is the software renderer's table.

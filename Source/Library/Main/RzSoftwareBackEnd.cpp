@@ -11,6 +11,7 @@
 #include "RzGraphDraw.h"
 #include "RzGraphicsDispatch.h"
 #include "RzGraphicsNeighbours.h"
+#include "RzGraphicsView.h"
 #include "RzMemImg.h"
 #include "RzMemory.h"
 #include "RzScreenFlip.h"
@@ -250,6 +251,29 @@ int LockDrawScreen(const PixelRect* rect, BaseImage* image, int32_t, GraphRecord
   return 0;
 }
 
+// ---- Start and end ----
+
+// Without a device, the start only sets up the vertical-blank waiter the
+// presents wait on; its failure does not stop the renderer.
+int Initialize() {
+  SetUpVBlankWaiter();
+  MeasureVBlankPeriod();
+  return 0;
+}
+
+int Reinitialize(int changeSize, int width, int height, int colorBits, int refreshRate) {
+  ReleaseVBlankWaiter();
+  if (changeSize == 1) StoreScreenMode(width, height, colorBits, refreshRate);
+  if (SetUpVBlankWaiter() < 0) return -1;
+  MeasureVBlankPeriod();
+  return 0;
+}
+
+int Terminate() {
+  ReleaseVBlankWaiter();
+  return 0;
+}
+
 // The front screen is shown by a timer while it is the draw target.
 int AfterSetDrawTarget(int32_t target) {
   if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
@@ -259,6 +283,9 @@ int AfterSetDrawTarget(int32_t target) {
 GraphicsBackEndOps MakeOps() {
   GraphicsBackEndOps o{};
   o.name = "software";
+  o.Initialize = Initialize;
+  o.Reinitialize = Reinitialize;
+  o.Terminate = Terminate;
   o.AfterSetDrawTarget = AfterSetDrawTarget;
   o.DrawGraphAtPoint = DrawGraphAtPoint;
   o.DrawGraphStretched = DrawGraphStretched;
