@@ -3,14 +3,15 @@
 # the peer library in turns, in one Wine session on one display: medians of
 # the rounds and the engine's figures over the peer's.
 #
-#   scripts/bench/sprite-peer.sh [--software] [--rounds N] [--frames N] [BUILD]
+#   scripts/bench/sprite-peer.sh [--software [--bits32]] [--rounds N] [--frames N] [BUILD]
 #
 # BUILD is a built Windows tree (default build/win). The peer library is
 # cross-built on first use (scripts/bench/build-bench-deps.sh peer-sdl2) and
 # the peer program compiled into BUILD/peer. Each round runs every scene (unscaled,
 # rotated) and mode (full frames; "cpu": nothing filled) once per program,
 # the program that goes first changing from round to round. --software runs
-# both libraries' software renderers (full frames only).
+# both libraries' software renderers (full frames only); --bits32 gives ours a
+# 32-bit screen, the depth the peer's software renderer always draws in.
 # Figures: frame_ms wall time per frame, cpu_ms process time per frame,
 # submit_ms the draw calls until the batch is flushed, present_ms the present
 # with the message pump after it. Ratios are ours over the peer's (below 1:
@@ -19,13 +20,14 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-rounds=3 frames=100 software=0 build=$repo/build/win
+rounds=3 frames=100 software=0 bits32=0 build=$repo/build/win
 while (($#)); do
   case $1 in
     --software) software=1 ;;
+    --bits32) bits32=1 ;;
     --rounds) rounds=$2; shift ;;
     --frames) frames=$2; shift ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
     *) build=$(cd "$1" && pwd) ;;
   esac
   shift
@@ -58,6 +60,7 @@ modes=(full cpu)
 ((software)) && modes=(full)
 extra=()
 ((software)) && extra=(software)
+((bits32)) && extra+=(bits32)
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 echo "load before: $(uptime)"

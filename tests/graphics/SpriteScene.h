@@ -73,13 +73,17 @@ inline double ProcessCpuMilliseconds() {
 }
 
 // The command line both programs take: unscaled|rotated [frames] [cpu |
-// software]. "cpu" keeps the rasteriser from filling anything: the frame's
-// CPU-bound part; "software" takes the library's software renderer.
+// software] [bits32]. "cpu" keeps the rasteriser from filling anything: the
+// frame's CPU-bound part; "software" takes the library's software renderer;
+// "bits32" asks the engine for a 32-bit screen in place of its default 16-bit
+// one (the peer always draws in the display's 32 bits), so that both software
+// renderers can be compared at one depth.
 struct Options {
   Kind kind = Kind::kUnscaled;
   int frames = kDefaultFrames;
   bool cpuBound = false;
   bool software = false;
+  bool bits32 = false;
 };
 inline bool ParseArguments(int argc, char** argv, Options* o) {
   if (argc < 2) return false;
@@ -93,6 +97,8 @@ inline bool ParseArguments(int argc, char** argv, Options* o) {
       o->cpuBound = true;
     } else if (!std::strcmp(argv[i], "software")) {
       o->software = true;
+    } else if (!std::strcmp(argv[i], "bits32")) {
+      o->bits32 = true;
     } else {
       o->frames = std::atoi(argv[i]);
       if (o->frames < 1) return false;
@@ -103,7 +109,7 @@ inline bool ParseArguments(int argc, char** argv, Options* o) {
 // The options, or false after the usage line.
 inline bool ParseOptions(int argc, char** argv, Options* o) {
   if (ParseArguments(argc, argv, o)) return true;
-  std::fprintf(stderr, "usage: %s unscaled|rotated [frames] [cpu | software]\n", argv[0]);
+  std::fprintf(stderr, "usage: %s unscaled|rotated [frames] [cpu | software] [bits32]\n", argv[0]);
   return false;
 }
 

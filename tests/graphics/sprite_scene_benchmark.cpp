@@ -1,7 +1,7 @@
 // The sprite scene of SpriteScene.h drawn through the public draw functions,
 // the engine's half of scripts/bench/sprite-peer.sh (which runs it by turns
 // with the peer program in one Wine session and prints the ratios); by hand:
-//   scripts/wine/run <build>/bin/sprite_scene_benchmark.exe unscaled|rotated [frames] [cpu | software]
+//   scripts/wine/run <build>/bin/sprite_scene_benchmark.exe unscaled|rotated [frames] [cpu | software] [bits32]
 // "cpu" shrinks the Direct3D 11 viewport to one pixel after each clear;
 // "software" runs the software renderer instead of the hardware one.
 #include "SpriteScene.h"
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   rzwin::PrepareEngineSettings("RzSpriteSceneBench");
   SetWaitVSync(0);
   if (o.software) SetHardwareRenderingWanted(0);
+  if (o.bits32) SetScreenModeRequest(kWidth, kHeight, 32, 0);
   if (StartEngine() != 0) return 1;
   SetPremultipliedAlphaOnLoad(0);
   const int32_t texture = rzd3d::MakeGraph(kTexture, kTexture, TexturePixels());

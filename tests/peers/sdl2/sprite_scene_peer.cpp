@@ -3,7 +3,7 @@
 // batching on, or its software renderer ("software" on the command line).
 // Built by that script against the peer-sdl2 prefix of
 // scripts/bench/build-bench-deps.sh, never by the project's build.
-//   sprite_scene_peer.exe unscaled|rotated [frames] [cpu | software]
+//   sprite_scene_peer.exe unscaled|rotated [frames] [cpu | software] [bits32]
 // "cpu" clips drawing to one pixel (the peer drops sprites outside its
 // viewport before they reach the device, so the viewport cannot shrink).
 #define SDL_MAIN_HANDLED
