@@ -113,6 +113,9 @@ bool Playing() {
   return gLoop.runState == 1 && gGamePhase == 1 && gTIME >= Ticks;
 }
 
+// The player's record (the pool's scratch record when there is none).
+const GameObject& PlayerRecord() { return ObjectPool[gPlayerSlot > 0 && gPlayerSlot < kPoolSlots ? gPlayerSlot : 0]; }
+
 bool HasCredit() { return gLoop.runState == 1 && gCredits > 0; }
 template <int Phase>
 bool CreditIn() {
@@ -132,6 +135,21 @@ constexpr int32_t kBossTypes[2] = {104, 108};
 template <int Boss>
 bool BossBeaten() {
   return gRun.bossDown[Boss];
+}
+
+// The last life has walked up to the second boss (or the game went on
+// without it). Halted beside the boss, its rings end the life in about two
+// seconds; pressed on against the right wall under it, the player went
+// unhit for six.
+bool LastLifeAtBoss() {
+  if (gGamePhase != 1) return true;
+  if (!Playing<1>() || gLives != 0 || gHudHp != 1000) return false;
+  const GameObject& player = PlayerRecord();
+  for (int slot = kUnitFirst; slot <= kUnitLast; ++slot) {
+    const GameObject& u = ObjectPool[slot];
+    if (u.life != 0 && u.type == kBossTypes[1]) return player.posX >= u.posX;
+  }
+  return false;
 }
 
 // Name entry on the letter, its value shown, ready for the next key.
@@ -209,6 +227,7 @@ const Step kFull[] = {
     {"stop spit", Settled<1>, Act::Release, 'Z', nullptr},
     {"up", Settled<1>, Act::Hold, VK_UP, nullptr},
     {"life-lost", NextLife<1>, Act::Shot, 0, nullptr},
+    {"halt", LastLifeAtBoss, Act::Release, VK_RIGHT, nullptr},
     {"game over", InPhase<2, 1>, Act::Release, VK_RIGHT, nullptr},
     {"let go", Settled<1>, Act::Release, VK_UP, nullptr},
     {"name-entry", InPhase<2, 30>, Act::Shot, 0, nullptr},
@@ -546,7 +565,7 @@ void StepAtFrameEnd() {
   gRun.drawnAtLastEnd = gRun.drawn;
   if (gLoop.framesRun % 300 == 0) {
     // Where the stage run is: the scroll mark the exit waits for, the player.
-    const GameObject& player = ObjectPool[gPlayerSlot > 0 && gPlayerSlot < kPoolSlots ? gPlayerSlot : 0];
+    const GameObject& player = PlayerRecord();
     Report("frames %.2f %d drawn %d cpu %.2f scroll %d step %.2f hold %d player %d %d hp %d", SecondsSinceStart(),
            gLoop.framesRun, gRun.drawn, ProcessCpuSeconds(), gScrollMark, gScrollStep, gScrollHold, player.posX,
            player.posY, player.hp);
