@@ -110,4 +110,8 @@ void KillFlipTimer(void* window);
 int LogicalProcessorCount();
 }  // namespace GraphicsPlatform
 
+// Every renderer's AfterSetDrawTarget: while the front screen is the draw
+// target, the window's timer presents it (the tick is FlipTimerProc).
+int ArmFlipTimerOnFront(int32_t target);
+
 }  // namespace ReRaz

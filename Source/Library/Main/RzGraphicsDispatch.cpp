@@ -290,6 +290,11 @@ int Graphics_Hardware_AfterSetDrawTarget(int32_t target) {
   return (g_Active ? *g_Active : DrawOps(0)).AfterSetDrawTarget(target);
 }
 
+int ArmFlipTimerOnFront(int32_t target) {
+  if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
+  return 0;
+}
+
 void FlipTimerProc() {
   GraphicsPlatform::EnsureWinApi();
   void* window = GetGraphicsMainWindow();

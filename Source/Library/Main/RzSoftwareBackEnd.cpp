@@ -274,19 +274,13 @@ int Terminate() {
   return 0;
 }
 
-// The front screen is shown by a timer while it is the draw target.
-int AfterSetDrawTarget(int32_t target) {
-  if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
-  return 0;
-}
-
 GraphicsBackEndOps MakeOps() {
   GraphicsBackEndOps o{};
   o.name = "software";
   o.Initialize = Initialize;
   o.Reinitialize = Reinitialize;
   o.Terminate = Terminate;
-  o.AfterSetDrawTarget = AfterSetDrawTarget;
+  o.AfterSetDrawTarget = ArmFlipTimerOnFront;
   o.DrawGraphAtPoint = DrawGraphAtPoint;
   o.DrawGraphStretched = DrawGraphStretched;
   o.DrawGraphRotated = DrawGraphRotated;

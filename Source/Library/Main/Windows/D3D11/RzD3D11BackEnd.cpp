@@ -18,7 +18,7 @@ GraphicsBackEndOps MakeOps() {
   o.Reinitialize = Graphics_D3D11_Reinitialize;
   o.Terminate = Graphics_D3D11_Terminate;
   o.FlushVertexBatch = Graphics_D3D11_FlushVertexBatch;
-  o.AfterSetDrawTarget = Graphics_D3D11_AfterSetDrawTarget;
+  o.AfterSetDrawTarget = ArmFlipTimerOnFront;
 
   o.CheckCompressedTransfer = Graphics_D3D11_CheckCompressedTransfer;
   o.RefreshFogEnable = Graphics_D3D11_RefreshFogEnable;

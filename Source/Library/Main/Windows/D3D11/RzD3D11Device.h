@@ -209,6 +209,5 @@ int Graphics_D3D11_StretchRect(ID3D11Texture2D* srcTexture, ID3D11ShaderResource
 int Graphics_D3D11_DrawGridStrips(const Vertex2D* vertices, int width, int height);
 int Graphics_D3D11_BeforeFlip();
 int Graphics_D3D11_Present();
-int Graphics_D3D11_AfterSetDrawTarget(int32_t target);
 
 }  // namespace ReRaz

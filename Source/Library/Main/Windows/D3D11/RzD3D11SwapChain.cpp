@@ -611,10 +611,4 @@ int Graphics_D3D11_Present() {
   return 0;
 }
 
-int Graphics_D3D11_AfterSetDrawTarget(int32_t target) {
-  WinAPI();
-  if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
-  return 0;
-}
-
 }  // namespace ReRaz

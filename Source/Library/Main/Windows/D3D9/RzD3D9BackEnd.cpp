@@ -27,13 +27,6 @@ D3DMATRIX ToD3DMatrix(const Mat44F* matrix) {
   return out;
 }
 
-// The front-screen refresh: while the front screen is the target, the
-// window's timer presents it every 32 ms.
-int AfterSetDrawTarget(int32_t target) {
-  if (target == kScreenFront) GraphicsPlatform::ArmFlipTimer(GetGraphicsMainWindow());
-  return 0;
-}
-
 GraphicsBackEndOps MakeOps() {
   GraphicsBackEndOps o{};
   o.name = "Direct3D 9";
@@ -43,7 +36,7 @@ GraphicsBackEndOps MakeOps() {
   o.Reinitialize = Graphics_D3D9_Reinitialize;
   o.Terminate = Graphics_D3D9_Terminate;
   o.FlushVertexBatch = [](int, int handOver) { return Graphics_D3D9_FlushVertexBatch(handOver); };
-  o.AfterSetDrawTarget = AfterSetDrawTarget;
+  o.AfterSetDrawTarget = ArmFlipTimerOnFront;
   o.SetDialogBoxMode = Graphics_D3D9_SetDialogBoxMode;
   o.DeviceSetDialogBoxMode = [](int flag) { return (int)Direct3DDevice9_SetDialogBoxMode(flag ? TRUE : FALSE); };
   o.ReleaseIdleMemTextures = Graphics_D3D9_ReleaseIdleMemTextures;
