@@ -83,10 +83,42 @@ struct FilterPassPlan {
   int32_t copySlot;
 };
 FilterPassPlan PlanFilterPass(const FilterPassFacts& facts);
+// The facts the run itself gives; the renderer adds those of the source and
+// the destination.
+inline FilterPassFacts FilterRunFacts(const GraphFilterInfo& info) {
+  FilterPassFacts facts{};
+  facts.sourceIsDest = info.source == info.dest ? 1 : 0;
+  facts.workFlag = info.workFlag;
+  facts.passIndex = info.passIndex;
+  facts.passCount = info.passCount;
+  return facts;
+}
 // The size a pass's work target must cover: the source's (graph size with a
 // copy, else texture size) and the result's rectangle at the destination
 // position, each way.
 void FilterWorkSize(const GraphFilterInfo& info, int copySource, int32_t* width, int32_t* height);
+// A pass begun as planned: its target is the destination or the renderer's
+// work target workTarget(width, height, slot); a source the plan copies is
+// read from copySource(slot). 0, or -1 when either was not made.
+template <class WorkTarget, class CopySource>
+int BeginPlannedFilterPass(const GraphFilterInfo& info, const FilterPassFacts& facts, int32_t* passInput,
+                           int32_t* passTarget, WorkTarget workTarget, CopySource copySource) {
+  const FilterPassPlan plan = PlanFilterPass(facts);
+  if (plan.targetIsDest) {
+    *passTarget = info.dest;
+  } else {
+    int32_t width, height;
+    FilterWorkSize(info, plan.copySource, &width, &height);
+    *passTarget = workTarget(width, height, plan.targetSlot);
+    if (*passTarget < 0) return -1;
+  }
+  if (plan.copySource) {
+    const int32_t copy = copySource(plan.copySlot);
+    if (copy < 0) return -1;
+    *passInput = copy;
+  }
+  return 0;
+}
 
 // The pass end, shared: copies the result out of a work target into the
 // destination when the run drew elsewhere. 0.

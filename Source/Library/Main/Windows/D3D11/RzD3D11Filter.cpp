@@ -117,30 +117,17 @@ int Graphics_D3D11_Filter_PassBegin(GraphFilterInfo* info, int32_t* passInput, i
   FilterTexture source, dest;
   if (!TextureOf(info->source, false, &source)) return -1;
   if (info->dest != kScreenBack && !TextureOf(info->dest, false, &dest)) return -1;
-  FilterPassFacts facts{};
+  FilterPassFacts facts = FilterRunFacts(*info);
   facts.sourceIsGraph = source.graph ? 1 : 0;
   facts.destIsGraph = dest.graph ? 1 : 0;
-  facts.sourceIsDest = info->source == info->dest ? 1 : 0;
   facts.destDrawable = dest.graph && dest.graph->image->format.renderTarget ? 1 : 0;
-  facts.workFlag = info->workFlag;
-  facts.passIndex = info->passIndex;
-  facts.passCount = info->passCount;
   facts.sourcePlain = source.graph && SourcePlain(source.graph) ? 1 : 0;
-  const FilterPassPlan plan = PlanFilterPass(facts);
-  if (plan.targetIsDest) {
-    *passTarget = info->dest;
-  } else {
-    int32_t width, height;
-    FilterWorkSize(*info, plan.copySource, &width, &height);
-    *passTarget = Graphics_D3D11_Filter_GetWorkTexture(dest.floatClass, width, height, plan.targetSlot);
-    if (*passTarget < 0) return -1;
-  }
-  if (plan.copySource) {
-    const int32_t copy = CopySourceIntoWork(source, info->source, plan.copySlot);
-    if (copy < 0) return -1;
-    *passInput = copy;
-  }
-  return 0;
+  return BeginPlannedFilterPass(
+      *info, facts, passInput, passTarget,
+      [&](int32_t width, int32_t height, int slot) {
+        return Graphics_D3D11_Filter_GetWorkTexture(dest.floatClass, width, height, slot);
+      },
+      [&](int slot) { return CopySourceIntoWork(source, info->source, slot); });
 }
 
 int Graphics_D3D11_Filter_PassEnd(GraphFilterInfo* info, int32_t passTarget, int lastResult) {

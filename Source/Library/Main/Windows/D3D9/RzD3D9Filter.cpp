@@ -275,31 +275,18 @@ int Graphics_D3D9_Filter_PassBegin(GraphFilterInfo* info, int32_t* passInput, in
     return 0;
   }
   const GraphRecord* destGraph = info->dest == kScreenBack ? nullptr : GetGraphRecord(info->dest, 0);
-  FilterPassFacts facts{};
+  FilterPassFacts facts = FilterRunFacts(*info);
   facts.sourceIsGraph = 1;
   facts.destIsGraph = destGraph ? 1 : 0;
-  facts.sourceIsDest = info->source == info->dest ? 1 : 0;
   facts.destDrawable = destGraph && destGraph->image->format.renderTarget ? 1 : 0;
   facts.sameNeedsWork = 1;
-  facts.workFlag = info->workFlag;
-  facts.passIndex = info->passIndex;
-  facts.passCount = info->passCount;
   facts.sourcePlain = SourcePlain(sourceGraph) ? 1 : 0;
-  const FilterPassPlan plan = PlanFilterPass(facts);
-  if (plan.targetIsDest) {
-    *passTarget = info->dest;
-  } else {
-    int32_t width, height;
-    FilterWorkSize(*info, plan.copySource, &width, &height);
-    *passTarget = Graphics_D3D9_Filter_GetWorkTexture(dest.floatFlag, dest.channelBits, width, height, plan.targetSlot);
-    if (*passTarget < 0) return -1;
-  }
-  if (plan.copySource) {
-    const int32_t copy = CopySourceIntoWork(info->source, source, plan.copySlot);
-    if (copy < 0) return -1;
-    *passInput = copy;
-  }
-  return 0;
+  return BeginPlannedFilterPass(
+      *info, facts, passInput, passTarget,
+      [&](int32_t width, int32_t height, int slot) {
+        return Graphics_D3D9_Filter_GetWorkTexture(dest.floatFlag, dest.channelBits, width, height, slot);
+      },
+      [&](int slot) { return CopySourceIntoWork(info->source, source, slot); });
 }
 
 int Graphics_D3D9_Filter_PassEnd(GraphFilterInfo* info, int32_t passTarget, int lastResult) {
