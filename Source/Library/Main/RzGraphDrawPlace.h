@@ -151,6 +151,9 @@ struct Place2DPolicy {
   // A blended quad whose first triangle has no area has TR and BL swapped
   // too; else only one that faces away.
   bool swapFlatQuad;
+  // A rectangle outline reversed on either axis swaps both corners; else
+  // each axis is ordered on its own.
+  bool outlineSwapsBoth;
 };
 
 // A renderer's side of the tile draws below, as static members of R:
@@ -375,6 +378,118 @@ void ForEachTileOnQuad(const float* corners, const GraphRecord* graph, Draw draw
     }
     draw(tile, &entry);
   }
+}
+
+// ---- Untextured rectangles ----
+
+// An outline's corners in order, as the renderer's policy orders them.
+template <class R>
+void OrderOutlineCorners(int* x1, int* y1, int* x2, int* y2) {
+  if (R::kPolicy.outlineSwapsBoth) {
+    if (*x1 > *x2 || *y1 > *y2) {
+      std::swap(*x1, *x2);
+      std::swap(*y1, *y2);
+    }
+    return;
+  }
+  if (*x1 > *x2) std::swap(*x1, *x2);
+  if (*y1 > *y2) std::swap(*y1, *y2);
+}
+
+// A filled rectangle's corners (any order) put in order and clamped into
+// the draw area; false when nothing of it is left.
+inline bool ClampFilledRect(int* x1, int* y1, int* x2, int* y2, const PixelRect& area) {
+  if (*x1 > *x2) std::swap(*x1, *x2);
+  if (*y1 > *y2) std::swap(*y1, *y2);
+  auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
+  *x1 = clamp(*x1, area.left, area.right);
+  *x2 = clamp(*x2, area.left, area.right);
+  *y1 = clamp(*y1, area.top, area.bottom);
+  *y2 = clamp(*y2, area.top, area.bottom);
+  return *x1 != *x2 && *y1 != *y2;
+}
+
+// The rectangle (l, t, r, b) as two triangles TL, TR, BL, BR, BL, TR:
+// put(index, x, y) for each of the six vertices.
+template <class Put>
+void PutRectTriangles(float l, float t, float r, float b, Put put) {
+  put(0, l, t);
+  put(1, r, t);
+  put(2, l, b);
+  put(3, r, b);
+  put(4, l, b);
+  put(5, r, t);
+}
+
+// An ordered outline as four bars (top, right, left, bottom; no pixel is
+// covered twice), each as PutRectTriangles's six vertices: put(index, x, y)
+// with index 0..23.
+template <class Put>
+void PutOutlineTriangles(int x1, int y1, int x2, int y2, Put put) {
+  const float bars[4][4] = {{(float)x1, (float)y1, (float)x2, (float)(y1 + 1)},
+                            {(float)(x2 - 1), (float)(y1 + 1), (float)x2, (float)y2},
+                            {(float)x1, (float)(y1 + 1), (float)(x1 + 1), (float)y2},
+                            {(float)(x1 + 1), (float)(y2 - 1), (float)(x2 - 1), (float)y2}};
+  for (int i = 0; i < 4; ++i) {
+    PutRectTriangles(bars[i][0], bars[i][1], bars[i][2], bars[i][3],
+                     [&](int k, float x, float y) { put(i * 6 + k, x, y); });
+  }
+}
+
+// ---- A graph on a quadrilateral: the entries ----
+
+// A renderer's side of these, besides the tile draws' members of R:
+//   bool StartDraw();  // false: the draw returns -1
+//   bool BeginGraph(const GraphRecord*, uint32_t flags);  // first tile's texture and
+//       set-up; false when the batch then draws no graphs
+//   int DrawStretched(...);  // the renderer's stretched graph draw
+//   int DrawTileToQuad(const float corners[8], const GraphTileDrawEntry*);
+
+// A graph without a blend graph on corners (TL, TR, BL, BR as x, y) that are
+// device positions: one tile at once, or each tile on its part.
+template <class R>
+int DrawGraphOnPlacedQuad(const float* corners, GraphRecord* graph, int transparent) {
+  if (!R::BeginGraph(graph, GraphSetupFlags(graph, transparent ? kSetup2DTransparent : 0u))) return 0;
+  if (graph->drawEntryCount == 1) return R::DrawTileToQuad(corners, &graph->DrawEntries()[0]);
+  ForEachTileOnQuad(corners, graph,
+                    [](const float* tile, const GraphTileDrawEntry* entry) { R::DrawTileToQuad(tile, entry); });
+  return 0;
+}
+
+// The front-end's whole corners (TL, TR, BL, BR as x, y): an upright
+// rectangle is a stretched draw.
+template <class R>
+int DrawGraphToQuadEntry(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent) {
+  if (!R::StartDraw()) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  const int32_t* p = corners;
+  if (QuadIsUprightRect(p)) {
+    return R::DrawStretched(p[0], p[1], p[6], p[7], (float)p[0], (float)p[1], (float)p[6], (float)p[7], graph,
+                            blendGraph, transparent, 1);
+  }
+  if (!blendGraph) {
+    float f[8];
+    QuadCornersPlaced<R>(p, f);
+    return DrawGraphOnPlacedQuad<R>(f, graph, transparent);
+  }
+  const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | kSetup2DPixelExact;
+  if (!R::BeginGraph(graph, GraphSetupFlags(graph, bits))) return 0;
+  DrawTilesOnQuad<R>(p, graph, blendGraph);
+  return 0;
+}
+
+// The front-end's float corners, already device positions; a blend graph
+// goes by whole corners.
+template <class R>
+int DrawGraphToQuadFloatEntry(const float* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent) {
+  if (!R::StartDraw()) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  if (blendGraph) {
+    int32_t p[8];
+    for (int i = 0; i < 8; ++i) p[i] = (int32_t)corners[i];
+    return DrawGraphToQuadEntry<R>(p, graph, blendGraph, transparent);
+  }
+  return DrawGraphOnPlacedQuad<R>(corners, graph, transparent);
 }
 
 }  // namespace ReRaz

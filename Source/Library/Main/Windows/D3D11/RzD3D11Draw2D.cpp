@@ -92,51 +92,23 @@ int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
 
 int Graphics_D3D11_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
   if (!StartDraw2D()) return -1;
-  if (x1 > x2 || y1 > y2) {
-    std::swap(x1, x2);
-    std::swap(y1, y2);
-  }
+  OrderOutlineCorners<D3D11Shapes>(&x1, &y1, &x2, &y2);
   UntexturedPreamble();
   auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(24, kTriangleList));
   if (!v) return -1;
   const uint32_t c = UntexturedColor(color);
-  const float bars[4][4] = {{(float)x1, (float)y1, (float)x2, (float)(y1 + 1)},
-                            {(float)(x2 - 1), (float)(y1 + 1), (float)x2, (float)y2},
-                            {(float)x1, (float)(y1 + 1), (float)(x1 + 1), (float)y2},
-                            {(float)(x1 + 1), (float)(y2 - 1), (float)(x2 - 1), (float)y2}};
-  for (int i = 0; i < 4; ++i, v += 6) {
-    const float l = bars[i][0], t = bars[i][1], r = bars[i][2], b = bars[i][3];
-    Put0(&v[0], l, t, c);
-    Put0(&v[1], r, t, c);
-    Put0(&v[2], l, b, c);
-    Put0(&v[3], r, b, c);
-    Put0(&v[4], l, b, c);
-    Put0(&v[5], r, t, c);
-  }
+  PutOutlineTriangles(x1, y1, x2, y2, [&](int i, float x, float y) { Put0(&v[i], x, y, c); });
   return 0;
 }
 
 int Graphics_D3D11_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
   if (!StartDraw2D()) return -1;
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  const PixelRect& a = Front().drawArea;
-  auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
-  x1 = clamp(x1, a.left, a.right);
-  x2 = clamp(x2, a.left, a.right);
-  y1 = clamp(y1, a.top, a.bottom);
-  y2 = clamp(y2, a.top, a.bottom);
-  if (x1 == x2 || y1 == y2) return 0;
+  if (!ClampFilledRect(&x1, &y1, &x2, &y2, Front().drawArea)) return 0;
   UntexturedPreamble();
   auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
   if (!v) return -1;
   const uint32_t c = UntexturedColor(color);
-  Put0(&v[0], (float)x1, (float)y1, c);
-  Put0(&v[1], (float)x2, (float)y1, c);
-  Put0(&v[2], (float)x1, (float)y2, c);
-  Put0(&v[3], (float)x2, (float)y2, c);
-  Put0(&v[4], (float)x1, (float)y2, c);
-  Put0(&v[5], (float)x2, (float)y1, c);
+  PutRectTriangles((float)x1, (float)y1, (float)x2, (float)y2, [&](int i, float x, float y) { Put0(&v[i], x, y, c); });
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "RzD3D11.h"
+#include "RzGraphDrawPlace.h"
 #include "RzModel.h"
 
 namespace ReRaz {
@@ -33,6 +34,21 @@ inline constexpr uint32_t kPointList = D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
 inline constexpr uint32_t kLineList = D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
 inline constexpr uint32_t kTriangleList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 inline constexpr int kDirectChunk = 2000;
+
+// Where this renderer places 2D draws (RzGraphDrawPlace.h).
+inline constexpr Place2DPolicy kPlace2D{
+    0.0f,   // pixel centres at half positions: an edge on the pixel grid maps texels onto pixels
+    false,  // (no shift to follow)
+    true,   // a cut blend graph stays registered with a scaled graph
+    true,   // as a filled box outside, a tile outside adds no vertices
+    false,  // the front-end keeps no blend position for this renderer: (0, 0), relative to the graph
+    false,  // a flat quad keeps its corners
+    true,   // an outline reversed on one axis keeps that axis reversed, as it always has here
+};
+// The untextured shapes' side of the shared rectangle draws.
+struct D3D11Shapes {
+  static constexpr Place2DPolicy kPolicy = kPlace2D;
+};
 
 inline const DrawState& Front() { return *FrontView().draw; }
 

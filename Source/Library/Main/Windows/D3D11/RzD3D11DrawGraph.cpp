@@ -34,18 +34,22 @@ void TexturedPreamble(const GraphRecord* graph, uint32_t flags) {
   if (NeedsSetup(flags)) Graphics_D3D11_DeviceState_SetupDraw2D(flags);
 }
 
+bool KindDrawsGraphs() { return g_VertexBatch.textureKind == 1 || g_VertexBatch.textureKind == 2; }
+
 using Corner = GraphQuadCorner;
 
 // This renderer's side of the shared tile draws (RzGraphDrawPlace.h).
 struct D3D11Tiles {
-  static constexpr Place2DPolicy kPolicy{
-      0.0f,   // pixel centres at half positions: an edge on the pixel grid maps texels onto pixels
-      false,  // (no shift to follow)
-      true,   // a cut blend graph stays registered with a scaled graph
-      true,   // as a filled box outside, a tile outside adds no vertices
-      false,  // the front-end keeps no blend position for this renderer: (0, 0), relative to the graph
-      false,  // a flat quad keeps its corners
-  };
+  static constexpr Place2DPolicy kPolicy = kPlace2D;
+  static bool StartDraw() { return StartDraw2D(); }
+  static bool BeginGraph(const GraphRecord* graph, uint32_t flags) {
+    TexturedPreamble(graph, flags);
+    return KindDrawsGraphs();
+  }
+  static constexpr auto DrawStretched = Graphics_D3D11_DrawGraphStretched;
+  static int DrawTileToQuad(const float* corners, const GraphTileDrawEntry* tile) {
+    return Graphics_D3D11_DrawGraphTileToQuad(corners, tile, 0);
+  }
   static bool BlendBatch() { return g_VertexBatch.textureKind == 2; }
   static float BlendInvWidth() { return g_D3D11DrawMode.blendInvWidth; }
   static float BlendInvHeight() { return g_D3D11DrawMode.blendInvHeight; }
@@ -92,8 +96,6 @@ struct D3D11Tiles {
     for (int i = 0; i < 6; ++i) v[i] = make(c[kOrder[i]], z, color);
   }
 };
-
-bool KindDrawsGraphs() { return g_VertexBatch.textureKind == 1 || g_VertexBatch.textureKind == 2; }
 
 }  // namespace
 
@@ -170,41 +172,13 @@ int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double sca
 }
 
 int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                   int transparent, int ignored) {
-  if (!StartDraw2D()) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  const int32_t* p = corners;  // TL, TR, BL, BR as (x, y)
-  if (QuadIsUprightRect(p)) {
-    return Graphics_D3D11_DrawGraphStretched(p[0], p[1], p[6], p[7], (float)p[0], (float)p[1], (float)p[6],
-                                             (float)p[7], graph, blendGraph, transparent, 1);
-  }
-  if (!blendGraph) {
-    float f[8];
-    QuadCornersPlaced<D3D11Tiles>(p, f);
-    return Graphics_D3D11_DrawGraphToQuadFloat(f, graph, nullptr, transparent, ignored);
-  }
-  TexturedPreamble(graph, GraphFlags(graph, transparent, 1));
-  if (!KindDrawsGraphs()) return 0;
-  DrawTilesOnQuad<D3D11Tiles>(p, graph, blendGraph);
-  return 0;
+                                   int transparent, int) {
+  return DrawGraphToQuadEntry<D3D11Tiles>(corners, graph, blendGraph, transparent);
 }
 
 int Graphics_D3D11_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                        int transparent, int ignored) {
-  if (!StartDraw2D()) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  if (blendGraph) {
-    int32_t p[8];
-    for (int i = 0; i < 8; ++i) p[i] = (int32_t)corners[i];
-    return Graphics_D3D11_DrawGraphToQuad(p, graph, blendGraph, transparent, ignored);
-  }
-  TexturedPreamble(graph, GraphFlags(graph, transparent, 0));
-  if (!KindDrawsGraphs()) return 0;
-  if (graph->drawEntryCount == 1) return Graphics_D3D11_DrawGraphTileToQuad(corners, &graph->DrawEntries()[0], 0);
-  ForEachTileOnQuad(corners, graph, [](const float* tile, const GraphTileDrawEntry* entry) {
-    Graphics_D3D11_DrawGraphTileToQuad(tile, entry, 0);
-  });
-  return 0;
+                                        int transparent, int) {
+  return DrawGraphToQuadFloatEntry<D3D11Tiles>(corners, graph, blendGraph, transparent);
 }
 
 int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDrawEntry* tile, int forceTwoTriangles) {

@@ -119,7 +119,14 @@ struct D3D9Tiles {
       false,  // a draw wholly outside sets no texture at all
       true,   // the blend graph goes where the front-end's blend position puts it
       true,   // a flat quad is drawn turned like one that faces away
+      false,  // an outline reversed on one axis is drawn as the same rectangle in order
   };
+  static bool StartDraw() { return StartDraw2D(); }
+  static bool BeginGraph(const GraphRecord* graph, uint32_t flags) {
+    return TexturedPreamble(graph, flags) >= 0 && KindDrawsGraphs();
+  }
+  static constexpr auto DrawStretched = Graphics_D3D9_DrawGraphStretched;
+  static constexpr auto DrawTileToQuad = Graphics_D3D9_DrawGraphTileToQuad;
   static bool BlendBatch() { return g_D3D9Batch.textureKind == 2; }
   static float BlendInvWidth() { return g_D3D9DrawMode.blendInvWidth; }
   static float BlendInvHeight() { return g_D3D9DrawMode.blendInvHeight; }
@@ -187,47 +194,21 @@ int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
 
 int Graphics_D3D9_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
   if (!StartDraw2D()) return -1;
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
+  OrderOutlineCorners<D3D9Tiles>(&x1, &y1, &x2, &y2);
   if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
   D3D9Vertex2D* v = ReserveShape(24, D3DPT_TRIANGLELIST);
   const D3DCOLOR c = ShapeColor(color);
-  // Top, right, left, bottom strips: no pixel is covered twice.
-  const float bars[4][4] = {{(float)x1, (float)y1, (float)x2, (float)(y1 + 1)},
-                            {(float)(x2 - 1), (float)(y1 + 1), (float)x2, (float)y2},
-                            {(float)x1, (float)(y1 + 1), (float)(x1 + 1), (float)y2},
-                            {(float)(x1 + 1), (float)(y2 - 1), (float)(x2 - 1), (float)y2}};
-  for (const auto& b : bars) {
-    Put(&v[0], b[0], b[1], c);
-    Put(&v[1], b[2], b[1], c);
-    Put(&v[2], b[0], b[3], c);
-    Put(&v[3], b[2], b[3], c);
-    Put(&v[4], b[0], b[3], c);
-    Put(&v[5], b[2], b[1], c);
-    v += 6;
-  }
+  PutOutlineTriangles(x1, y1, x2, y2, [&](int i, float x, float y) { Put(&v[i], x, y, c); });
   return 0;
 }
 
 int Graphics_D3D9_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
   if (!StartDraw2D()) return -1;
-  if (x1 > x2) std::swap(x1, x2);
-  if (y1 > y2) std::swap(y1, y2);
-  const PixelRect& a = Front().drawArea;
-  auto clamp = [](int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; };
-  x1 = clamp(x1, a.left, a.right), x2 = clamp(x2, a.left, a.right);
-  y1 = clamp(y1, a.top, a.bottom), y2 = clamp(y2, a.top, a.bottom);
-  if (x1 == x2 || y1 == y2) return 0;
+  if (!ClampFilledRect(&x1, &y1, &x2, &y2, Front().drawArea)) return 0;
   if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
   D3D9Vertex2D* v = ReserveShape(6, D3DPT_TRIANGLELIST);
   const D3DCOLOR c = ShapeColor(color);
-  const float l = (float)x1, t = (float)y1, r = (float)x2, b = (float)y2;
-  Put(&v[0], l, t, c);
-  Put(&v[1], r, t, c);
-  Put(&v[2], l, b, c);
-  Put(&v[3], r, b, c);
-  Put(&v[4], l, b, c);
-  Put(&v[5], r, t, c);
+  PutRectTriangles((float)x1, (float)y1, (float)x2, (float)y2, [&](int i, float x, float y) { Put(&v[i], x, y, c); });
   return 0;
 }
 
@@ -443,53 +424,14 @@ int Graphics_D3D9_DrawGraphTileToQuad(const float* corners, const GraphTileDrawE
   return 0;
 }
 
-namespace {
-
-// A graph on a quadrilateral whose corners (TL, TR, BL, BR) are device
-// positions: one tile at once, or each tile on its part of the quadrilateral.
-int DrawGraphOnQuadPlaced(const float* corners, GraphRecord* graph, int transparent) {
-  if (TexturedPreamble(graph, GraphSetupFlags(graph, transparent ? kSetup2DTransparent : 0u)) < 0 || !KindDrawsGraphs())
-    return 0;
-  if (graph->drawEntryCount == 1) return Graphics_D3D9_DrawGraphTileToQuad(corners, &graph->DrawEntries()[0]);
-  ForEachTileOnQuad(corners, graph, [](const float* tile, const GraphTileDrawEntry* entry) {
-    Graphics_D3D9_DrawGraphTileToQuad(tile, entry);
-  });
-  return 0;
-}
-
-}  // namespace
-
 int Graphics_D3D9_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                       int transparent, int ignored) {
-  if (!StartDraw2D()) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  if (blendGraph) {
-    int32_t p[8];
-    for (int i = 0; i < 8; ++i) p[i] = (int32_t)corners[i];
-    return Graphics_D3D9_DrawGraphToQuad(p, graph, blendGraph, transparent, ignored);
-  }
-  // The front-end has already moved float corners half a pixel (no half-pixel-offset cap).
-  return DrawGraphOnQuadPlaced(corners, graph, transparent);
+                                       int transparent, int) {
+  return DrawGraphToQuadFloatEntry<D3D9Tiles>(corners, graph, blendGraph, transparent);
 }
 
 int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                  int transparent, int ignored) {
-  if (!StartDraw2D()) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  const int32_t* p = corners;  // TL, TR, BL, BR as (x, y)
-  if (QuadIsUprightRect(p)) {
-    return Graphics_D3D9_DrawGraphStretched(p[0], p[1], p[6], p[7], (float)p[0], (float)p[1], (float)p[6],
-                                            (float)p[7], graph, blendGraph, transparent, 1);
-  }
-  if (!blendGraph) {
-    float f[8];
-    QuadCornersPlaced<D3D9Tiles>(p, f);
-    return DrawGraphOnQuadPlaced(f, graph, transparent);
-  }
-  const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | kSetup2DPixelExact;
-  if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
-  DrawTilesOnQuad<D3D9Tiles>(p, graph, blendGraph);
-  return 0;
+                                  int transparent, int) {
+  return DrawGraphToQuadEntry<D3D9Tiles>(corners, graph, blendGraph, transparent);
 }
 
 int Graphics_D3D9_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph) {
