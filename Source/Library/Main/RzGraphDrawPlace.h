@@ -5,15 +5,19 @@
 // Computed once on the front-end's records, so that both renderers put a
 // graph on the same pixels; where the renderers' rules differ, a renderer's
 // Place2DPolicy says which it follows. The renderers only prepare textures
-// and write the vertices (the Tiles interface below).
+// and write the vertices (the Tiles interface below). Untextured rectangles
+// and circles are laid out here too.
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
+#include "RzCircleStep.h"
 #include "RzGraph.h"
 #include "RzGraphicsDispatch.h"
 #include "RzGraphicsView.h"
+#include "RzLog.h"
 
 namespace ReRaz {
 
@@ -434,6 +438,113 @@ void PutOutlineTriangles(int x1, int y1, int x2, int y2, Put put) {
     PutRectTriangles(bars[i][0], bars[i][1], bars[i][2], bars[i][3],
                      [&](int k, float x, float y) { put(i * 6 + k, x, y); });
   }
+}
+
+// ---- Untextured circles ----
+
+// A renderer's side of the circles, as static members of R:
+//   using Vertex; using Color;
+//   bool BeginShape();  // the untextured set-up; false: the draw returns 0
+//   Color ShapeColor(uint32_t color);  // after the set-up
+//   void Put(Vertex*, float x, float y, Color);
+//   void DrawPoints(const Vertex*, int count), DrawLines(const Vertex*, int count);
+//   float kPointOffset;  // where an outline point sits in its pixel
+//   CircleSpanOffsets FilledSpanOffsets(), RingSpanOffsets();
+
+// Vertices of one circle draw before they are sent.
+constexpr int kCircleChunk = 2000;
+
+// Where a span's ends and its row sit against the device's pixel grid.
+struct CircleSpanOffsets {
+  float left, right, row;
+};
+
+// Circle rows as line-list pairs in a work array, clipped to the draw area
+// and drawn in chunks.
+template <class R>
+struct CircleSpanWriter {
+  typename R::Vertex* vertices;
+  int count;
+  typename R::Color color;
+  CircleSpanOffsets at;
+
+  void Add(int y, int xl, int xr) {
+    const PixelRect& a = FrontView().draw->drawArea;
+    if (y < a.top || y >= a.bottom || xr < a.left || xl >= a.right) return;
+    const int left = xl > a.left ? xl : a.left;
+    const int right = xr < a.right - 1 ? xr : a.right - 1;
+    R::Put(&vertices[count++], (float)left + at.left, (float)y + at.row, color);
+    R::Put(&vertices[count++], (float)(right + 1) + at.right, (float)y + at.row, color);
+    if (count >= kCircleChunk) Flush();
+  }
+  void Flush() {
+    if (count) R::DrawLines(vertices, count);
+    count = 0;
+  }
+};
+
+// Work array 0 holds one chunk of 20-byte untextured vertices.
+constexpr size_t kCircleWorkBytes = 40000;
+
+// A circle's outline as points, or filled as one span per row (never a row
+// twice), once the batch is flushed; -1 without work memory.
+template <class R>
+int DrawCircleShape(int x, int y, int r, uint32_t color, int fill, int rightLessOne, int bottomLessOne) {
+  auto* work = static_cast<typename R::Vertex*>(ReserveGraphicsWorkBufferMemory(0, kCircleWorkBytes));
+  if (!work) return -1;
+  if (!R::BeginShape()) return 0;
+  const typename R::Color c = R::ShapeColor(color);
+  const int sx = rightLessOne ? 1 : 0, sy = bottomLessOne ? 1 : 0;
+  const PixelRect& area = FrontView().draw->drawArea;
+  if (!fill) {
+    int count = 0;
+    auto plot = [&](int px, int py) {
+      if (px < area.left || px >= area.right || py < area.top || py >= area.bottom) return;
+      R::Put(&work[count++], (float)px + R::kPointOffset, (float)py + R::kPointOffset, c);
+      if (count >= kCircleChunk) {
+        R::DrawPoints(work, count);
+        count = 0;
+      }
+    };
+    ForEachCircleOutlinePoint(x, y, r, sx, sy, plot);
+    if (count) R::DrawPoints(work, count);
+    return 0;
+  }
+  const int rows = area.bottom > 0 ? area.bottom : 0;
+  auto* done = static_cast<uint8_t*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows + 1));
+  if (!done) {
+    AddLogUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle\n");
+    return -1;
+  }
+  std::memset(done, 0, (size_t)rows + 1);
+  CircleSpanWriter<R> spans{work, 0, c, R::FilledSpanOffsets()};
+  auto span = [&](int yy, int xl, int xr) {
+    if (yy < area.top || yy >= area.bottom || xr < area.left || xl >= area.right || done[yy]) return;
+    done[yy] = 1;
+    spans.Add(yy, xl, xr);
+  };
+  ForEachCircleSpan(x, y, r, sx, sy, span);
+  spans.Flush();
+  return 0;
+}
+
+// A ring `thickness` pixels wide as one span per row part, once the batch is
+// flushed; -1 without work memory.
+template <class R>
+int DrawCircleRing(int x, int y, int r, uint32_t color, int thickness) {
+  const PixelRect& area = FrontView().draw->drawArea;
+  const int rows = area.bottom > 0 ? area.bottom : 0;
+  auto* work = static_cast<typename R::Vertex*>(ReserveGraphicsWorkBufferMemory(0, kCircleWorkBytes));
+  if (!work) return -1;
+  auto* table = static_cast<CircleSpan*>(ReserveGraphicsWorkBufferMemory(1, ((size_t)rows + 1) * sizeof(CircleSpan)));
+  if (!table) return -1;
+  std::memset(table, 0, ((size_t)rows + 1) * sizeof(CircleSpan));
+  if (!R::BeginShape()) return 0;
+  BuildCircleEdgeList(x, y, r, thickness, table);
+  CircleSpanWriter<R> spans{work, 0, R::ShapeColor(color), R::RingSpanOffsets()};
+  ForEachRingSpan(table, area.top, area.bottom, [&](int row, int left, int right) { spans.Add(row, left, right); });
+  spans.Flush();
+  return 0;
 }
 
 // ---- A graph on a quadrilateral: the entries ----

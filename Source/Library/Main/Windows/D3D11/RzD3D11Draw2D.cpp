@@ -42,26 +42,29 @@ uint32_t UntexturedColor(uint32_t color) {
 
 void Put0(Vertex0* v, float x, float y, uint32_t color) { *v = Vertex0{x, y, Z(), 1.0f, color}; }
 
-// Spans of one row of a filled or thick circle, drawn as horizontal lines.
-struct SpanWriter {
-  Vertex0* vertices;
-  int count;
-  uint32_t color;
-  float rowOffset;
-
-  void Add(int y, int xl, int xr) {
-    const PixelRect& a = Front().drawArea;
-    if (y < a.top || y >= a.bottom || xr < a.left || xl >= a.right) return;
-    const int left = xl > a.left ? xl : a.left;
-    const int right = xr < a.right - 1 ? xr : a.right - 1;
-    Put0(&vertices[count++], (float)left + 0.1f, (float)y + rowOffset, color);
-    Put0(&vertices[count++], (float)(right + 1) + 0.1f, (float)y + rowOffset, color);
-    if (count >= kDirectChunk) Flush();
+// The untextured shapes' side of the shared rectangles and circles
+// (RzGraphDrawPlace.h).
+struct D3D11Shapes {
+  static constexpr Place2DPolicy kPolicy = kPlace2D;
+  using Vertex = Vertex0;
+  using Color = uint32_t;
+  static bool BeginShape() {
+    UntexturedPreamble();
+    return true;
   }
-  void Flush() {
-    if (count) Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_LINELIST, vertices, count, 1);
-    count = 0;
+  static Color ShapeColor(uint32_t color) { return UntexturedColor(color); }
+  static void Put(Vertex0* v, float x, float y, uint32_t color) { Put0(v, x, y, color); }
+  static void DrawPoints(Vertex0* v, int count) {
+    Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, v, count, 1);
   }
+  static void DrawLines(Vertex0* v, int count) {
+    Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_LINELIST, v, count, 1);
+  }
+  // Points and span ends a tenth of a pixel inside their pixel, off the edge
+  // where the rasteriser could leave them out; a filled circle's rows a fifth.
+  static constexpr float kPointOffset = 0.1f;
+  static CircleSpanOffsets FilledSpanOffsets() { return {0.1f, 0.1f, 0.2f}; }
+  static CircleSpanOffsets RingSpanOffsets() { return {0.1f, 0.1f, 0.1f}; }
 };
 
 }  // namespace
@@ -139,66 +142,14 @@ int Graphics_D3D11_DrawThickLine(const float* corners, uint32_t color, int fill)
 int Graphics_D3D11_DrawCircle(int x, int y, int r, uint32_t color, int fill, int rightLessOne, int bottomLessOne) {
   if (!g_D3D11.device) return -1;
   Graphics_D3D11_FlushAll();
-  auto* vertexBuffer = static_cast<Vertex0*>(ReserveGraphicsWorkBufferMemory(0, 40000));
-  if (!vertexBuffer) return -1;
-  UntexturedPreamble();
-  const uint32_t c = UntexturedColor(color);
-  const int sx = rightLessOne ? 1 : 0, sy = bottomLessOne ? 1 : 0;
-  SpanWriter spans{vertexBuffer, 0, c, 0.2f};
-  const PixelRect& area = Front().drawArea;
-
-  if (!fill) {
-    Vertex0* points = spans.vertices;
-    int count = 0;
-    auto plot = [&](int px, int py) {
-      if (px < area.left || px >= area.right || py < area.top || py >= area.bottom) return;
-      Put0(&points[count++], (float)px + 0.1f, (float)py + 0.1f, c);
-      if (count >= kDirectChunk) {
-        Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, points, count, 1);
-        count = 0;
-      }
-    };
-    ForEachCircleOutlinePoint(x, y, r, sx, sy, plot);
-    if (count) Graphics_D3D11_DrawPrimitiveDirect(0, D3D11_PRIMITIVE_TOPOLOGY_POINTLIST, points, count, 1);
-    return 0;
-  }
-
-  // Filled: one span per row, never a row twice.
-  const int rows = area.bottom > 0 ? area.bottom : 0;
-  auto* done = static_cast<uint8_t*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows + 1));
-  if (!done) {
-    AddLogUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle\n");
-    return -1;
-  }
-  FillBytes(done, 0, (size_t)rows + 1);
-  auto span = [&](int yy, int xl, int xr) {
-    if (yy < area.top || yy >= area.bottom || xr < area.left || xl >= area.right) return;
-    if (done[yy]) return;
-    done[yy] = 1;
-    spans.Add(yy, xl, xr);
-  };
-  ForEachCircleSpan(x, y, r, sx, sy, span);
-  spans.Flush();
-  return 0;
+  return DrawCircleShape<D3D11Shapes>(x, y, r, color, fill, rightLessOne, bottomLessOne);
 }
 
 int Graphics_D3D11_DrawCircleThick(int x, int y, int r, uint32_t color, int thickness) {
   if (!g_D3D11.device) return -1;
   if (thickness < 2) return -1;
   Graphics_D3D11_FlushAll();
-  const PixelRect& area = Front().drawArea;
-  const int rows = area.bottom > 0 ? area.bottom : 0;
-  auto* vertexBuffer = static_cast<Vertex0*>(ReserveGraphicsWorkBufferMemory(0, 40000));
-  if (!vertexBuffer) return -1;
-  auto* table = static_cast<CircleSpan*>(ReserveGraphicsWorkBufferMemory(1, ((size_t)rows + 1) * sizeof(CircleSpan)));
-  if (!table) return -1;
-  FillBytes(table, 0, ((size_t)rows + 1) * sizeof(CircleSpan));
-  UntexturedPreamble();
-  BuildCircleEdgeList(x, y, r, thickness, table);
-  SpanWriter spans{vertexBuffer, 0, UntexturedColor(color), 0.1f};
-  ForEachRingSpan(table, area.top, area.bottom, [&](int row, int left, int right) { spans.Add(row, left, right); });
-  spans.Flush();
-  return 0;
+  return DrawCircleRing<D3D11Shapes>(x, y, r, color, thickness);
 }
 
 // ---- Grid strips ----

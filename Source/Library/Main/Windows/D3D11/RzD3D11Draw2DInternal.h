@@ -33,7 +33,6 @@ static_assert(sizeof(Vertex0) == 20 && sizeof(Vertex1) == 28 && sizeof(Vertex2) 
 inline constexpr uint32_t kPointList = D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
 inline constexpr uint32_t kLineList = D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
 inline constexpr uint32_t kTriangleList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
-inline constexpr int kDirectChunk = 2000;
 
 // Where this renderer places 2D draws (RzGraphDrawPlace.h).
 inline constexpr Place2DPolicy kPlace2D{
@@ -45,11 +44,6 @@ inline constexpr Place2DPolicy kPlace2D{
     false,  // a flat quad keeps its corners
     true,   // an outline reversed on one axis keeps that axis reversed, as it always has here
 };
-// The untextured shapes' side of the shared rectangle draws.
-struct D3D11Shapes {
-  static constexpr Place2DPolicy kPolicy = kPlace2D;
-};
-
 inline const DrawState& Front() { return *FrontView().draw; }
 
 inline float Z() { return Front().drawDepth2D; }

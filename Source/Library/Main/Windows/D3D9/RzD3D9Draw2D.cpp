@@ -30,8 +30,6 @@ namespace ReRaz {
 
 namespace {
 
-// Vertices of one drawn-at-once call before it is sent.
-constexpr int kDirectChunk = 2000;
 // The half-pixel shift of graph quads (see the file comment).
 constexpr float kHalf = 0.5f;
 
@@ -73,26 +71,27 @@ int BeginShapeNow() {
   return Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr);
 }
 
-// Spans of circle rows as line-list pairs in a work array, drawn in chunks.
-struct SpanWriter {
-  D3D9Vertex2D* vertices;
-  int count;
-  D3DCOLOR color;
-  float offsetLeft, offsetRight;
-
-  void Add(int y, int xl, int xr) {
-    const PixelRect& a = Front().drawArea;
-    if (y < a.top || y >= a.bottom || xr < a.left || xl >= a.right) return;
-    const int left = xl > a.left ? xl : a.left;
-    const int right = xr < a.right - 1 ? xr : a.right - 1;
-    Put(&vertices[count++], (float)left + offsetLeft, (float)y, color);
-    Put(&vertices[count++], (float)(right + 1) + offsetRight, (float)y, color);
-    if (count >= kDirectChunk) Flush();
+// The untextured shapes' side of the shared circles (RzGraphDrawPlace.h).
+struct D3D9Shapes {
+  using Vertex = D3D9Vertex2D;
+  using Color = D3DCOLOR;
+  static bool BeginShape() { return Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) >= 0; }
+  static Color ShapeColor(uint32_t color) { return ReRaz::ShapeColor(color); }
+  static void Put(D3D9Vertex2D* v, float x, float y, D3DCOLOR color) { ReRaz::Put(v, x, y, color); }
+  static void DrawPoints(const D3D9Vertex2D* v, int count) {
+    DrawNow(1, D3DPT_POINTLIST, v, count, sizeof(D3D9Vertex2D));
   }
-  void Flush() {
-    if (count) DrawNow(1, D3DPT_LINELIST, vertices, count, sizeof(D3D9Vertex2D));
-    count = 0;
+  static void DrawLines(const D3D9Vertex2D* v, int count) {
+    DrawNow(1, D3DPT_LINELIST, v, count, sizeof(D3D9Vertex2D));
   }
+  // Pixel centres lie on whole coordinates: points and rings as they are; a
+  // filled circle's span ends move by the renderer's measured pixel centre.
+  static constexpr float kPointOffset = 0.0f;
+  static CircleSpanOffsets FilledSpanOffsets() {
+    const D3D9Renderer& renderer = g_D3D9Renderer;
+    return {renderer.pixelCentreX, renderer.pixelCentreY, 0.0f};
+  }
+  static CircleSpanOffsets RingSpanOffsets() { return {0.0f, 0.0f, 0.0f}; }
 };
 
 // ---- Graph tiles ----
@@ -230,65 +229,14 @@ int Graphics_D3D9_DrawThickLine(const float* corners, uint32_t color, int fill) 
 int Graphics_D3D9_DrawCircle(int x, int y, int r, uint32_t color, int fill, int rightLessOne, int bottomLessOne) {
   if (!StartDraw2D()) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
-  auto* work = static_cast<D3D9Vertex2D*>(ReserveGraphicsWorkBufferMemory(0, 40000));
-  if (!work) return -1;
-  if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
-  const D3DCOLOR c = ShapeColor(color);
-  const int sx = rightLessOne ? 1 : 0, sy = bottomLessOne ? 1 : 0;
-  const PixelRect& area = Front().drawArea;
-
-  if (!fill) {
-    int count = 0;
-    auto plot = [&](int px, int py) {
-      if (px < area.left || px >= area.right || py < area.top || py >= area.bottom) return;
-      Put(&work[count++], (float)px, (float)py, c);
-      if (count >= kDirectChunk) {
-        DrawNow(1, D3DPT_POINTLIST, work, count, sizeof(D3D9Vertex2D));
-        count = 0;
-      }
-    };
-    ForEachCircleOutlinePoint(x, y, r, sx, sy, plot);
-    if (count) DrawNow(1, D3DPT_POINTLIST, work, count, sizeof(D3D9Vertex2D));
-    return 0;
-  }
-
-  // Filled: one span per row, never a row twice.
-  const int rows = area.bottom > 0 ? area.bottom : 0;
-  auto* done = static_cast<uint8_t*>(ReserveGraphicsWorkBufferMemory(1, (size_t)rows + 1));
-  if (!done) {
-    AddLogUtf16(u"メモリの確保に失敗しました in G_D3D_DrawCircle\n");
-    return -1;
-  }
-  std::memset(done, 0, (size_t)rows + 1);
-  const D3D9Renderer& renderer = g_D3D9Renderer;
-  SpanWriter spans{work, 0, c, renderer.pixelCentreX, renderer.pixelCentreY};
-  auto span = [&](int yy, int xl, int xr) {
-    if (yy < area.top || yy >= area.bottom || xr < area.left || xl >= area.right || done[yy]) return;
-    done[yy] = 1;
-    spans.Add(yy, xl, xr);
-  };
-  ForEachCircleSpan(x, y, r, sx, sy, span);
-  spans.Flush();
-  return 0;
+  return DrawCircleShape<D3D9Shapes>(x, y, r, color, fill, rightLessOne, bottomLessOne);
 }
 
 int Graphics_D3D9_DrawCircleThick(int x, int y, int r, uint32_t color, int thickness) {
   if (thickness < 2) return -1;
   if (!StartDraw2D()) return -1;
   Graphics_D3D9_FlushVertexBatch(0);
-  const PixelRect& area = Front().drawArea;
-  const int rows = area.bottom > 0 ? area.bottom : 0;
-  auto* work = static_cast<D3D9Vertex2D*>(ReserveGraphicsWorkBufferMemory(0, 40000));
-  if (!work) return -1;
-  auto* table = static_cast<CircleSpan*>(ReserveGraphicsWorkBufferMemory(1, ((size_t)rows + 1) * sizeof(CircleSpan)));
-  if (!table) return -1;
-  std::memset(table, 0, ((size_t)rows + 1) * sizeof(CircleSpan));
-  if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
-  BuildCircleEdgeList(x, y, r, thickness, table);
-  SpanWriter spans{work, 0, ShapeColor(color), 0.0f, 0.0f};
-  ForEachRingSpan(table, area.top, area.bottom, [&](int row, int left, int right) { spans.Add(row, left, right); });
-  spans.Flush();
-  return 0;
+  return DrawCircleRing<D3D9Shapes>(x, y, r, color, thickness);
 }
 
 // ---- Caller vertices ----
