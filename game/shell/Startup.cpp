@@ -57,6 +57,22 @@ void SetUpFeature() {
   ApplyFeatureSwitchAtStart();
 }
 
+// Start-up's phases in the log (when it is on), to show where the time to
+// the first frame goes.
+void NoteStartUp(const char* phase) {
+  char line[64];
+  std::snprintf(line, sizeof line, "start-up: %s\n", phase);
+  eng::AddLogNarrow(line);
+}
+
+// The window shows the cleared canvas at once rather than nothing while the
+// data loads; cleared again after, as a flip may leave anything behind it.
+void ShowClearedWindow() {
+  eng::ClearDrawTarget();
+  eng::FlipScreen();
+  eng::ClearDrawTarget();
+}
+
 }  // namespace
 
 void ShowFramedWindow() {
@@ -144,11 +160,16 @@ int GameMain() {
   eng::SetLogFileOutput(0);
   CreateUserFolders();
   if (LoadStartupSettings() == -1) return static_cast<int>(GameExit::EngineFailed);
+  NoteStartUp("engine started");
+  ShowClearedWindow();
+  NoteStartUp("first picture");
   ReadSettingsSave();
   eng::MakeEngineWindowTopmost();
   BeginDataCheck();
   LoadTextAndFonts();
+  NoteStartUp("text and fonts");
   LoadImagesAndSounds();
+  NoteStartUp("images and sounds");
   if (const char* bad = EndDataCheck()) {
     // Without its data the game would show a black window: it says which
     // file and stops (the box after the window, which may be full screen).
@@ -165,7 +186,9 @@ int GameMain() {
   gLayerScaleMode = 2;
   gLayerScaleFactor = 1.2;
   UpdateLayerScale();
+  NoteStartUp("first reset");
   for (int32_t stage : {2, 5, 21, 22, 23, 24, 25, 26}) PreloadStage(stage);
+  NoteStartUp("stages preloaded");
   if (eng::PumpEngineMessages() != 0) {
     eng::WaitMilliseconds(100);
     eng::StopEngine();

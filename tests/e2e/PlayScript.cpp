@@ -303,6 +303,12 @@ const Step kIdle[] = {
     {"save and quit", MenuAt<0, 8>, Act::Tap, VK_RETURN, nullptr},
 };
 
+// Start-up to the menu, then quit through it (start-up figures, by hand).
+const Step kStartUp[] = {
+    {"menu", MenuAt<0, 0>, Act::Tap, VK_UP, nullptr},
+    {"save and quit", MenuAt<0, 8>, Act::Tap, VK_RETURN, nullptr},
+};
+
 #undef TRELVO_TO_PLAY
 #undef TRELVO_RANKING_TO_QUIT
 #undef TRELVO_UP_TO_QUIT
@@ -313,6 +319,7 @@ const ScriptTable kScripts[] = {
     TRELVO_SCRIPT("short", kShort),
     TRELVO_SCRIPT("readback", kReadBack),
     TRELVO_SCRIPT("idle", kIdle),
+    TRELVO_SCRIPT("startup", kStartUp),
     TRELVO_SCRIPT("bench", kBench),
     TRELVO_SCRIPT("busy", kBusy),
 };

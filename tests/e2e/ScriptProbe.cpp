@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 #include "EnginePort.h"
 #include "GameObject.h"
@@ -35,6 +36,15 @@ std::vector<int> gHeldKeys;
 std::vector<std::string> gTexts;
 
 const EngineTable& Real() { return DefaultEngineTable(); }
+
+// Flips reported with their time: a picture shown before the loop, then the
+// loop's first frame.
+constexpr int kStartFlipsReported = 2;
+
+double UnixSeconds(const FILETIME& t) {
+  // FILETIME counts 100 ns from 1601; Unix time starts 11,644,473,600 s later.
+  return (double)((((uint64_t)t.dwHighDateTime << 32) | t.dwLowDateTime) - 116444736000000000ull) * 1e-7;
+}
 
 // ---- Frame figures of the play phase ----
 
@@ -160,7 +170,9 @@ void PlayMusicFrame() {
 }
 
 int StartEngineSeeded() {
+  const double begun = SecondsSinceStart();
   const int result = Real().StartEngine();
+  Report("engine-start %.2f %.2f", begun, SecondsSinceStart());
   // The engine seeds its generator from the clock at start; the run replaces it.
   if (result == 0) ReRaz::SeedMtRandom(gSetup.seed);
   static const char* const kRenderers[] = {"software", "d3d9", "d3d11"};
@@ -170,6 +182,16 @@ int StartEngineSeeded() {
 }
 
 int KeepLogOn(int) { return Real().SetLogFileOutput(1); }
+
+// The game's start-up phases on the report's clock too.
+int LogAndReportStartUp(const char* text) {
+  static const char kPrefix[] = "start-up: ";
+  if (std::strncmp(text, kPrefix, sizeof kPrefix - 1) == 0) {
+    Report("start-up %.2f %.*s", SecondsSinceStart(), (int)std::strcspn(text + sizeof kPrefix - 1, "\n"),
+           text + sizeof kPrefix - 1);
+  }
+  return Real().AddLogNarrow(text);
+}
 
 int PumpThenStep() {
   const int result = Real().PumpEngineMessages();
@@ -191,6 +213,12 @@ int StepThenFlip() {
   const int result = Real().FlipScreen();
   QueryPerformanceCounter(&after);
   if (InPlay()) gFigures.present.push_back((float)Milliseconds(before, after));
+  // The start-up's pictures: the first presented one and the loop's first.
+  static int flips = 0;
+  if (flips < kStartFlipsReported) {
+    flips += 1;
+    Report("flip %.2f %d frames %d", SecondsSinceStart(), flips, gLoop.framesRun);
+  }
   return result;
 }
 
@@ -275,10 +303,17 @@ void InstallProbe(const ProbeSetup& setup) {
   QueryPerformanceFrequency(&gFrequency);
   QueryPerformanceCounter(&gStart);
   gReport = std::fopen(setup.reportPath.c_str(), "w");
+  // Wall clock (Unix seconds) now and at the process's creation, so a
+  // launcher can split what passes before the probe's own clock starts.
+  FILETIME now, created, unused;
+  GetSystemTimePreciseAsFileTime(&now);
+  GetProcessTimes(GetCurrentProcess(), &created, &unused, &unused, &unused);
+  Report("clock wall %.3f created %.3f", UnixSeconds(now), UnixSeconds(created));
   CreateDirectoryA(setup.shotFolder.c_str(), nullptr);
   EngineTable& table = InstalledEngineTable();
   table.StartEngine = StartEngineSeeded;
   table.SetLogFileOutput = KeepLogOn;
+  table.AddLogNarrow = LogAndReportStartUp;
   table.PumpEngineMessages = PumpThenStep;
   table.FlipScreen = StepThenFlip;
   table.DrawScaledTextWithFont = RecordScaledText;

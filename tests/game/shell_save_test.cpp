@@ -337,6 +337,23 @@ TEST_F(ShellDisplay, StartUpStopsWhenTheEngineDoesNotStart) {
   EXPECT_TRUE(Fake().messages.empty());
 }
 
+TEST_F(ShellDisplay, StartUpShowsTheClearedWindowBeforeItLoadsData) {
+  Fake().pumpResult = 1;  // ends before the loop: any flip is start-up's own
+  InstalledEngineTable().CreateFontFromDataFile = [](const char*, int) {
+    Fake().calls.push_back("CreateFontFromDataFile");
+    return 1;
+  };
+  InstalledEngineTable().LoadGraphFromFile = [](const char*) { return 1; };
+  InstalledEngineTable().LoadDivGraphFromFile = [](const char*, int, int, int, int, int, int32_t*) { return 0; };
+  EXPECT_EQ(GameMain(), 0);
+  const auto& calls = Fake().calls;
+  const auto at = [&calls](const char* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+  const auto flips = std::count(calls.begin(), calls.end(), "FlipScreen(0,0)");
+  ASSERT_EQ(flips, 1);
+  EXPECT_LT(at("StartEngine(0,0)"), at("FlipScreen(0,0)"));
+  EXPECT_LT(at("FlipScreen(0,0)"), at("CreateFontFromDataFile")) << "the first data file loads after the picture";
+}
+
 // Loads during the check: the paths asked for, and which fail.
 struct LoadLog {
   std::vector<std::string> asked;
