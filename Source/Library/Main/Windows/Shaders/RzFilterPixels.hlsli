@@ -57,6 +57,18 @@
 #define MIX_A 3
 #endif
 
+// The eight coordinate pairs the filters' custom vertices carry, as members
+// of TYPE; the position before them is each renderer's own semantic.
+#define FILTER_COORD_PAIRS(TYPE) \
+    TYPE T0 : TEXCOORD0;         \
+    TYPE T1 : TEXCOORD1;         \
+    TYPE T2 : TEXCOORD2;         \
+    TYPE T3 : TEXCOORD3;         \
+    TYPE T4 : TEXCOORD4;         \
+    TYPE T5 : TEXCOORD5;         \
+    TYPE T6 : TEXCOORD6;         \
+    TYPE T7 : TEXCOORD7;
+
 #include "RzFilterRules.hlsli"
 
 // ---- Hsb: brightness first, then the hue moved (or locked) in 1536 steps ----

@@ -27,14 +27,7 @@ float4 SecondTexel(float index, float2 texelSize) { return g_BlendTexture.Load(i
 struct Transfer8Input
 {
     float4 Position : SV_POSITION;
-    float2 T0 : TEXCOORD0;
-    float2 T1 : TEXCOORD1;
-    float2 T2 : TEXCOORD2;
-    float2 T3 : TEXCOORD3;
-    float2 T4 : TEXCOORD4;
-    float2 T5 : TEXCOORD5;
-    float2 T6 : TEXCOORD6;
-    float2 T7 : TEXCOORD7;
+    FILTER_COORD_PAIRS(float2)
 };
 
 float4 PsColour(TransferOutput input) : SV_TARGET { return ColourPixel(input.TexCoord0); }

@@ -50,28 +50,14 @@ float4 ScreenToClip : register(c98);
 struct FilterVertex
 {
     float4 Position : POSITION;
-    float2 T0 : TEXCOORD0;
-    float2 T1 : TEXCOORD1;
-    float2 T2 : TEXCOORD2;
-    float2 T3 : TEXCOORD3;
-    float2 T4 : TEXCOORD4;
-    float2 T5 : TEXCOORD5;
-    float2 T6 : TEXCOORD6;
-    float2 T7 : TEXCOORD7;
+    FILTER_COORD_PAIRS(float2)
 };
 
 // Whole registers out: each pair keeps a register of its own.
 struct FilterVertexOut
 {
     float4 Position : POSITION;
-    float4 T0 : TEXCOORD0;
-    float4 T1 : TEXCOORD1;
-    float4 T2 : TEXCOORD2;
-    float4 T3 : TEXCOORD3;
-    float4 T4 : TEXCOORD4;
-    float4 T5 : TEXCOORD5;
-    float4 T6 : TEXCOORD6;
-    float4 T7 : TEXCOORD7;
+    FILTER_COORD_PAIRS(float4)
 };
 
 FilterVertexOut VsFilter(FilterVertex input)
