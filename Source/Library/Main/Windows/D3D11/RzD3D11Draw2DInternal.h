@@ -9,26 +9,14 @@
 #include "RzD3D11.h"
 #include "RzGraphDrawPlace.h"
 #include "RzModel.h"
+#include "Windows/RzBatchVertex2D.h"
 
 namespace ReRaz {
 namespace d3d11draw {
 
-struct Vertex0 {
-  float x, y, z, rhw;
-  uint32_t color;
-};
-struct Vertex1 {
-  float x, y, z, rhw;
-  uint32_t color;
-  float u, v;
-};
-struct Vertex2 {
-  float x, y, z, rhw;
-  uint32_t color0, color1;
-  float u0, v0;  // blend graph
-  float u1, v1;  // graph
-};
-static_assert(sizeof(Vertex0) == 20 && sizeof(Vertex1) == 28 && sizeof(Vertex2) == 40, "vertex formats");
+using Vertex0 = BatchVertex2D;
+using Vertex1 = BatchVertex2DTex;
+using Vertex2 = BatchVertex2DBlend;
 
 inline constexpr uint32_t kPointList = D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
 inline constexpr uint32_t kLineList = D3D11_PRIMITIVE_TOPOLOGY_LINELIST;

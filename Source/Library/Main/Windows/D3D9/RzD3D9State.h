@@ -15,6 +15,7 @@
 #include "RzShaderConstantBank.h"
 #include "RzShaderHandle.h"
 #include "RzD3D9Call.h"
+#include "Windows/RzBatchVertex2D.h"
 
 namespace ReRaz {
 
@@ -341,24 +342,9 @@ int Graphics_D3D9_BeginPrimitive(uint32_t flags, IDirect3DBaseTexture9* texture)
 // ===========================================================================
 
 // The pre-transformed 2D vertices of the three batch buffers.
-struct D3D9Vertex2D {
-  float x, y, z, rhw;
-  D3DCOLOR diffuse;
-};
-struct D3D9Vertex2DTex {
-  float x, y, z, rhw;
-  D3DCOLOR diffuse;
-  float u, v;
-};
-struct D3D9Vertex2DBlend {
-  float x, y, z, rhw;
-  D3DCOLOR diffuse;
-  D3DCOLOR specular;
-  float u0, v0;  // the blend graph's coordinates
-  float u1, v1;  // the graph's own coordinates
-};
-static_assert(sizeof(D3D9Vertex2D) == 20 && sizeof(D3D9Vertex2DTex) == 28 && sizeof(D3D9Vertex2DBlend) == 40,
-              "batch vertex layouts");
+using D3D9Vertex2D = BatchVertex2D;
+using D3D9Vertex2DTex = BatchVertex2DTex;
+using D3D9Vertex2DBlend = BatchVertex2DBlend;
 
 struct D3D9VertexBatch {
   int32_t kind;         // 0: pre-transformed 2D vertices
