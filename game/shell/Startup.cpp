@@ -178,6 +178,7 @@ int GameMain() {
     return static_cast<int>(GameExit::BadData);
   }
   SetUpFeature();
+  NoteStartUp("media feature");
   gGamePhase = 0;
   gPhaseTimer = 0;
   ResetGameState(0);
