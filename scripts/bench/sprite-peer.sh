@@ -3,11 +3,13 @@
 # the peer library in turns, in one Wine session on one display: medians of
 # the rounds and the engine's figures over the peer's.
 #
-#   scripts/bench/sprite-peer.sh [--software [--bits32]] [--rounds N] [--frames N] [BUILD]
+#   scripts/bench/sprite-peer.sh [--software [--bits32]] [--rounds N] [--frames N] [--base BASE] [BUILD]
 #
-# BUILD is a built Windows tree (default build/win). The peer library is
-# cross-built on first use (scripts/bench/build-bench-deps.sh peer-sdl2) and
-# the peer program compiled into BUILD/peer. Each round runs every scene (unscaled,
+# BUILD is a built Windows tree (default build/win); BASE, another one (say
+# main's beside a branch's), runs by turns with the two and gets a table of
+# its own against the peer. The peer library is cross-built on first use
+# (scripts/bench/build-bench-deps.sh peer-sdl2) and the peer program compiled
+# into BUILD/peer. Each round runs every scene (unscaled,
 # rotated) and mode (full frames; "cpu": nothing filled) once per program,
 # the program that goes first changing from round to round. --software runs
 # both libraries' software renderers (full frames only); --bits32 gives ours a
@@ -20,20 +22,23 @@
 set -euo pipefail
 
 repo=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-rounds=3 frames=100 software=0 bits32=0 build=$repo/build/win
+rounds=3 frames=100 software=0 bits32=0 build=$repo/build/win base=
 while (($#)); do
   case $1 in
     --software) software=1 ;;
     --bits32) bits32=1 ;;
     --rounds) rounds=$2; shift ;;
     --frames) frames=$2; shift ;;
-    -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+    --base) base=$(cd "$2" && pwd)/bin/sprite_scene_benchmark.exe; shift ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *) build=$(cd "$1" && pwd) ;;
   esac
   shift
 done
 ours=$build/bin/sprite_scene_benchmark.exe
-[[ -f $ours ]] || { echo "$ours is missing: build the benchmarks (scripts/build.sh --benchmarks)" >&2; exit 1; }
+for exe in "$ours" ${base:+"$base"}; do
+  [[ -f $exe ]] || { echo "$exe is missing: build the benchmarks (scripts/build.sh --benchmarks)" >&2; exit 1; }
+done
 
 prefix=$("$repo/scripts/bench/build-bench-deps.sh" peer-sdl2 | tail -n 1)
 peer=$build/peer/sprite_scene_peer.exe
@@ -55,7 +60,8 @@ fi
 "$repo/scripts/wine/run" reg.exe add 'HKCU\Software\Wine\AppDefaults\sprite_scene_peer.exe' \
   /v Version /t REG_SZ /d win7 /f >/dev/null
 
-program_name() { [[ $1 == ours ]] && echo "$ours" || echo "$peer"; }
+program_name() { case $1 in ours) echo "$ours" ;; base) echo "$base" ;; *) echo "$peer" ;; esac; }
+programs=(ours ${base:+base} peer)
 modes=(full cpu)
 ((software)) && modes=(full)
 extra=()
@@ -65,8 +71,8 @@ results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 echo "load before: $(uptime)"
 for ((round = 1; round <= rounds; ++round)); do
-  order=(ours peer)
-  ((round % 2 == 0)) && order=(peer ours)
+  first=$(((round - 1) % ${#programs[@]}))
+  order=("${programs[@]:first}" "${programs[@]:0:first}")
   for scene in unscaled rotated; do
     for mode in "${modes[@]}"; do
       args=("$scene" "$frames" "${extra[@]}")
@@ -74,6 +80,8 @@ for ((round = 1; round <= rounds; ++round)); do
       for who in "${order[@]}"; do
         line=$("$repo/scripts/wine/run" "$(program_name "$who")" "${args[@]}" 2>/dev/null | grep ' frame_ms ' || true)
         [[ -n $line ]] || { echo "round $round: $who $scene $mode gave no figures" >&2; exit 1; }
+        # Both engine builds call themselves "ours".
+        [[ $who == base ]] && line=base${line#ours}
         echo "round $round: $line"
         echo "$who $scene $mode ${line#* * * }" >>"$results"
       done
@@ -81,26 +89,31 @@ for ((round = 1; round <= rounds; ++round)); do
   done
 done
 echo "load after: $(uptime)"
-# Medians per program, scene and mode; then the ratios.
-printf '%-9s %-5s %12s %12s %12s %12s %12s %12s %12s %12s %8s %8s %8s %9s\n' scene mode "ours frame" \
-  "peer frame" "ours cpu" "peer cpu" "ours submit" "peer submit" "ours present" "peer present" "frame x" "cpu x" \
-  "submit /" "present x"
-awk '
-  function median(list,   n, v, i, j, t) {
-    n = split(list, v, " ")
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
-    return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
-  }
-  { key = $2 " " $3; seen[key] = 1
-    for (i = 4; i < NF; i += 2) fig[$1 " " key " " $i] = fig[$1 " " key " " $i] " " $(i + 1) }
-  END {
-    for (key in seen) {
-      f0 = median(fig["ours " key " frame_ms"]); f1 = median(fig["peer " key " frame_ms"])
-      c0 = median(fig["ours " key " cpu_ms"]); c1 = median(fig["peer " key " cpu_ms"])
-      s0 = median(fig["ours " key " submit_ms"]); s1 = median(fig["peer " key " submit_ms"])
-      p0 = median(fig["ours " key " present_ms"]); p1 = median(fig["peer " key " present_ms"])
-      split(key, k, " ")
-      printf "%-9s %-5s %12.2f %12.2f %12.2f %12.2f %12.3f %12.3f %12.3f %12.3f %8.2f %8.2f %8.2f %9.2f\n", k[1], k[2],
-             f0, f1, c0, c1, s0, s1, p0, p1, f0 / f1, c0 / c1, s1 / s0, p0 / p1
+# Medians per program, scene and mode; then the ratios, one table per engine build.
+table() {
+  local who=$1
+  printf '%-9s %-5s %12s %12s %12s %12s %12s %12s %12s %12s %8s %8s %8s %9s\n' scene mode "$who frame" \
+    "peer frame" "$who cpu" "peer cpu" "$who submit" "peer submit" "$who present" "peer present" "frame x" "cpu x" \
+    "submit /" "present x"
+  awk -v who="$who" '
+    function median(list,   n, v, i, j, t) {
+      n = split(list, v, " ")
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
     }
-  }' "$results" | sort -k1,1r -k2,2r
+    { key = $2 " " $3; seen[key] = 1
+      for (i = 4; i < NF; i += 2) fig[$1 " " key " " $i] = fig[$1 " " key " " $i] " " $(i + 1) }
+    END {
+      for (key in seen) {
+        f0 = median(fig[who " " key " frame_ms"]); f1 = median(fig["peer " key " frame_ms"])
+        c0 = median(fig[who " " key " cpu_ms"]); c1 = median(fig["peer " key " cpu_ms"])
+        s0 = median(fig[who " " key " submit_ms"]); s1 = median(fig["peer " key " submit_ms"])
+        p0 = median(fig[who " " key " present_ms"]); p1 = median(fig["peer " key " present_ms"])
+        split(key, k, " ")
+        printf "%-9s %-5s %12.2f %12.2f %12.2f %12.2f %12.3f %12.3f %12.3f %12.3f %8.2f %8.2f %8.2f %9.2f\n", k[1], k[2],
+               f0, f1, c0, c1, s0, s1, p0, p1, f0 / f1, c0 / c1, s1 / s0, p0 / p1
+      }
+    }' "$results" | sort -k1,1r -k2,2r
+}
+table ours
+[[ -z $base ]] || table base
