@@ -82,7 +82,8 @@ void ExpectPresented(const PresentCase& c) {
 TEST(SoftwarePresentTest, ScreenImageReachesTheWindow) {
   const PixelRect left{0, 0, 320, 480}, right{320, 0, 640, 480}, row{0, 100, 640, 101}, grey{600, 400, 640, 480};
   const std::vector<Probe> common{{5, 5, RGB(255, 0, 0)},   {630, 300, RGB(0, 0, 255)}, {319, 200, RGB(255, 0, 0)},
-                                  {320, 200, RGB(0, 0, 255)}, {50, 100, RGB(0, 255, 0)},  {600, 101, RGB(0, 0, 255)}};
+                                  {320, 200, RGB(0, 0, 255)}, {50, 100, RGB(0, 255, 0)},  {600, 101, RGB(0, 0, 255)},
+                                  {5, 479, RGB(255, 0, 0)}};
   std::vector<Probe> probes32 = common, probes16 = common;
   probes32.push_back({630, 470, RGB(0, 0, 255)});
   probes16.push_back({630, 470, RGB(0x7B, 0x7D, 0x7B)});

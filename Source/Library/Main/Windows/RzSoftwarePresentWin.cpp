@@ -1,7 +1,9 @@
 // The software renderer's present on Windows, which hands the software screen
 // image to GDI through bit-field masks: a 32-bit screen as it is, a 5-6-5
-// screen widened to 32 bits first (only the scaled cases stretch), through a
-// device context kept between presents.
+// screen widened to 32 bits first (band by band when unscaled; only the scaled
+// cases stretch), through a device context kept between presents.
+#include <algorithm>
+
 #include "RzDisplay.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsRecords.h"
@@ -19,6 +21,7 @@ namespace {
 
 // The 5-6-5 screen widened for GDI, kept between presents: GDI's own
 // widening of a 16-bit image to the 32-bit display took most of a present.
+// Unscaled, it holds one band of rows at a time.
 struct WidenedScreen {
   uint8_t* pixels = nullptr;
   size_t bytes = 0;
@@ -53,6 +56,11 @@ HDC OutputDC(HWND window) {
   return dc;
 }
 
+// Unscaled, the widened rows go to GDI in bands of about this size, each
+// still in the core's cache when GDI reads it: a whole widened frame written
+// and then read back cost about 0.07 ms more a 640 x 480 present.
+constexpr size_t kBandBytes = 128 * 1024;
+
 // What GDI is handed: pixels, pixels per row and the layout.
 struct PresentSource {
   const void* pixels;
@@ -65,25 +73,75 @@ bool IsRgb565(const ColorData* color) {
   return color && color->RedMask == 0xF800 && color->GreenMask == 0x07E0 && color->BlueMask == 0x001F;
 }
 
-// The screen image in its own layout, or widened when it is 5-6-5, covers
-// the screen and the copy can be had (else GDI widens it, as before).
+constexpr PresentSource kWidenedLayout{nullptr, 0, 32, {0xFF0000, 0xFF00, 0xFF}};
+
+// Whether the screen is widened: 5-6-5 and covering the screen.
+bool IsWidened(const MemImgInfo& info, const ColorData* color, int width, int height) {
+  return info.pixelType != 1 && IsRgb565(color) && width > 0 && height > 0 && width <= info.width &&
+         height <= info.height;
+}
+
+uint8_t* WidenedBuffer(size_t bytes) {
+  if (g_Widened.bytes != bytes) {
+    ReleaseWidened();
+    g_Widened.pixels = static_cast<uint8_t*>(RZ_ALLOC(bytes));
+    if (g_Widened.pixels) g_Widened.bytes = bytes;
+  }
+  return g_Widened.pixels;
+}
+
+// The screen image in its own layout, or widened when that applies and the
+// copy can be had (else GDI widens it, as before).
 PresentSource SourceOf(const MemImgInfo& info, const ColorData* color, int width, int height) {
   const int bytesPerPixel = info.pixelType == 1 ? 4 : 2;
   PresentSource source{info.pixels, info.pitch / bytesPerPixel, (WORD)(bytesPerPixel * 8),
                        {color ? color->RedMask : 0, color ? color->GreenMask : 0, color ? color->BlueMask : 0}};
-  if (info.pixelType == 1 || !IsRgb565(color) || width <= 0 || height <= 0 || width > info.width ||
-      height > info.height) {
-    return source;
+  if (!IsWidened(info, color, width, height)) return source;
+  uint8_t* widened = WidenedBuffer((size_t)width * (size_t)height * 4);
+  if (!widened) return source;
+  WidenRgb565ForDisplay(widened, width * 4, info.pixels, info.pitch, width, height);
+  source = kWidenedLayout;
+  source.pixels = widened;
+  source.rowPixels = width;
+  return source;
+}
+
+// GDI's header for rows of a source, top row first.
+struct DibHeader {
+  BITMAPINFOHEADER header;
+  DWORD masks[3];
+};
+
+DibHeader HeaderOf(const PresentSource& source, int rows) {
+  DibHeader bitmap{};
+  bitmap.header.biSize = sizeof bitmap.header;
+  bitmap.header.biWidth = source.rowPixels;
+  bitmap.header.biHeight = -rows;
+  bitmap.header.biPlanes = 1;
+  bitmap.header.biBitCount = source.bitCount;
+  bitmap.header.biCompression = BI_BITFIELDS;
+  for (int i = 0; i < 3; ++i) bitmap.masks[i] = source.masks[i];
+  return bitmap;
+}
+
+// The unscaled 5-6-5 screen widened and handed to GDI band by band; false
+// when no band buffer can be had.
+bool PresentWidenedBands(HDC dc, const MemImgInfo& info, int width, int height) {
+  const int bandRows = std::clamp((int)(kBandBytes / ((size_t)width * 4)), 1, height);
+  uint8_t* widened = WidenedBuffer((size_t)width * (size_t)bandRows * 4);
+  if (!widened) return false;
+  PresentSource band = kWidenedLayout;
+  band.pixels = widened;
+  band.rowPixels = width;
+  for (int top = 0; top < height; top += bandRows) {
+    const int rows = std::min(bandRows, height - top);
+    WidenRgb565ForDisplay(widened, width * 4, info.pixels + (size_t)top * (size_t)info.pitch, info.pitch, width,
+                          rows);
+    const DibHeader bitmap = HeaderOf(band, rows);
+    WinAPI().Gdi32.SetDIBitsToDevice(dc, 0, top, width, rows, 0, 0, 0, rows, band.pixels,
+                                     reinterpret_cast<const BITMAPINFO*>(&bitmap), DIB_RGB_COLORS);
   }
-  const size_t bytes = (size_t)width * (size_t)height * 4;
-  if (g_Widened.bytes != bytes) {
-    ReleaseWidened();
-    g_Widened.pixels = static_cast<uint8_t*>(RZ_ALLOC(bytes));
-    if (!g_Widened.pixels) return source;
-    g_Widened.bytes = bytes;
-  }
-  WidenRgb565ForDisplay(g_Widened.pixels, width * 4, info.pixels, info.pitch, width, height);
-  return PresentSource{g_Widened.pixels, width, 32, {0xFF0000, 0xFF00, 0xFF}};
+  return true;
 }
 
 }  // namespace
@@ -114,19 +172,15 @@ int PresentSoftwareScreen() {
 
   HWND window = static_cast<HWND>(GetOutputWindow());
   if (!window || !api.User32.GetDC || !api.User32.IsWindow) return 0;
-  const PresentSource source =
-      SourceOf(info, software->GetColorData(info.pixelType == 1, 0, 0), screenWidth, screenHeight);
-  struct {
-    BITMAPINFOHEADER header;
-    DWORD masks[3];
-  } bitmap{};
-  bitmap.header.biSize = sizeof bitmap.header;
-  bitmap.header.biWidth = source.rowPixels;
-  bitmap.header.biHeight = -screenHeight;
-  bitmap.header.biPlanes = 1;
-  bitmap.header.biBitCount = source.bitCount;
-  bitmap.header.biCompression = BI_BITFIELDS;
-  for (int i = 0; i < 3; ++i) bitmap.masks[i] = source.masks[i];
+  const ColorData* color = software->GetColorData(info.pixelType == 1, 0, 0);
+  const bool unscaled = !g_Screen.emulate320x240Present && !fullScreen && destWidth == screenWidth &&
+                        destHeight == screenHeight;
+  if (unscaled && IsWidened(info, color, screenWidth, screenHeight)) {
+    HDC dc = OutputDC(window);
+    if (!dc || PresentWidenedBands(dc, info, screenWidth, screenHeight)) return 0;
+  }
+  const PresentSource source = SourceOf(info, color, screenWidth, screenHeight);
+  const DibHeader bitmap = HeaderOf(source, screenHeight);
   const BITMAPINFO* header = reinterpret_cast<const BITMAPINFO*>(&bitmap);
   const void* pixels = source.pixels;
 
@@ -139,7 +193,7 @@ int PresentSoftwareScreen() {
     api.Gdi32.StretchDIBits(dc, g_Screen.fitLeft, g_Screen.fitTop, g_Screen.fitRight - g_Screen.fitLeft,
                             g_Screen.fitBottom - g_Screen.fitTop, 0, 0, screenWidth, screenHeight, pixels, header,
                             DIB_RGB_COLORS, SRCCOPY);
-  } else if (destWidth == screenWidth && destHeight == screenHeight) {
+  } else if (unscaled) {
     api.Gdi32.SetDIBitsToDevice(dc, 0, 0, screenWidth, screenHeight, 0, 0, 0, screenHeight, pixels, header,
                                 DIB_RGB_COLORS);
   } else {
