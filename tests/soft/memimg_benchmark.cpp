@@ -6,7 +6,8 @@
 // draws (1:1 and enlarged) per pixel against the unscaled alpha draw. Ratios
 // are read from the items-per-second columns, and from the counters of the
 // benchmarks that time their draws in turns (UnscaledCopyInTurns,
-// DrawsInTurns), which drift least.
+// DrawsInTurns), which drift least. The making of new cleared drawable
+// images of the game's layer sizes is timed against calloc.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -265,6 +266,52 @@ void DrawsInTurns(benchmark::State& state) {
   }
 }
 BENCHMARK(DrawsInTurns)->Unit(benchmark::kMillisecond);
+
+// Eleven drawable images of the game's layer sizes (seven 2000-square, one
+// 1000, three 500), made and cleared as a new drawable graph is, then freed;
+// against calloc and free of the same bytes. The first round's fresh pages
+// are what start-up pays; later rounds may reuse the heap's pages.
+constexpr int kLayerSides[] = {2000, 2000, 2000, 2000, 2000, 2000, 2000, 1000, 500, 500, 500};
+
+void NewLayerImages(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration making{}, clearing{}, freeing{};
+  for (auto _ : state) {
+    MemImg images[std::size(kLayerSides)] = {};
+    for (size_t i = 0; i < std::size(kLayerSides); ++i) {
+      const auto t0 = Clock::now();
+      InitializeMemImg(&images[i], kLayerSides[i], kLayerSides[i], -1, 0, 1, 0, 1, 0, nullptr);
+      const auto t1 = Clock::now();
+      FillMemImgBox(&images[i], nullptr, 0);
+      making += t1 - t0;
+      clearing += Clock::now() - t1;
+    }
+    benchmark::DoNotOptimize(images[0].Pixels);
+    const auto t = Clock::now();
+    for (MemImg& image : images) TerminateMemImg(&image);
+    freeing += Clock::now() - t;
+  }
+  // Milliseconds a round in each step.
+  const auto perRound = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() / (double)state.iterations();
+  };
+  state.counters["make_ms"] = perRound(making);
+  state.counters["clear_ms"] = perRound(clearing);
+  state.counters["free_ms"] = perRound(freeing);
+}
+BENCHMARK(NewLayerImages)->Unit(benchmark::kMillisecond);
+
+void CallocLayerBytes(benchmark::State& state) {
+  for (auto _ : state) {
+    void* blocks[std::size(kLayerSides)];
+    for (size_t i = 0; i < std::size(kLayerSides); ++i) {
+      blocks[i] = std::calloc((size_t)kLayerSides[i] * kLayerSides[i], 4);
+      benchmark::DoNotOptimize(blocks[i]);
+    }
+    for (void* block : blocks) std::free(block);
+  }
+}
+BENCHMARK(CallocLayerBytes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

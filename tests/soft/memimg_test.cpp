@@ -156,6 +156,37 @@ TEST(MemImg, FillBoxClampsAndOrders) {
   EXPECT_EQ(whole.get(2, 1), 0x5678u);
 }
 
+// Every byte of the buffer, padding included: the rectangle's pixels take the
+// value's low bytes, nothing else changes. Widths and edges that leave a few
+// pixels after the last whole 8-byte word.
+TEST(MemImg, FillBoxWritesExactlyTheRectanglesPixels) {
+  struct Case {
+    int type, palette, alpha, width;
+    PixelRect r;
+  } cases[] = {
+      {0, 0, 0, 13, {1, 1, 12, 4}},    // 2 bytes a pixel, 11 wide
+      {0, 0, 1, 7, {0, 0, 7, 5}},      // 16-bit with alpha: 4 bytes
+      {1, 0, 0, 13, {3, 0, 10, 5}},    // 4 bytes, 7 wide
+      {1, 0, 1, 9, {0, 2, 9, 3}},      // a whole row
+      {2, 0, 0, 21, {5, 1, 18, 4}},    // 1 byte, 13 wide
+      {1, 1, 0, 11, {2, 1, 9, 5}},     // palette indices
+      {3, 0, 0, 5, {1, 0, 4, 5}},      // 2-byte mono
+  };
+  const uint32_t value = 0x89ABCDEF;
+  for (const Case& c : cases) {
+    Img img(c.width, 5, c.type, c.palette, c.alpha);
+    std::vector<uint8_t> want = img.bytes();
+    for (size_t i = 0; i < want.size(); ++i) want[i] = (uint8_t)(i * 37 + 11);
+    img.setBytes(want);
+    const int bpp = img.bpp();
+    for (int y = c.r.top; y < c.r.bottom; ++y)
+      for (int x = c.r.left; x < c.r.right; ++x)
+        std::memcpy(&want[(size_t)y * img.base()->Pitch + (size_t)x * bpp], &value, (size_t)bpp);
+    FillMemImgBox(&img, &c.r, value);
+    EXPECT_EQ(img.bytes(), want) << "type " << c.type << " palette " << c.palette << " alpha " << c.alpha;
+  }
+}
+
 BaseImage MakePaletteSource(int w, int h) {
   BaseImage b{};
   CreatePal8BaseImage(w, h, &b, 0);

@@ -254,22 +254,22 @@ void FillMemImgBox(MemImg* image, const PixelRect* rect, uint32_t value) {
   base->RunTableValid = 0;
   base->PremulValid = 0;
   const int bpp = base->Format->PixelBytes;
+  uint64_t pattern;
+  switch (bpp) {
+    case 1: pattern = 0x0101010101010101ull * (uint8_t)value; break;
+    case 2: pattern = 0x0001000100010001ull * (uint16_t)value; break;
+    case 4: pattern = 0x0000000100000001ull * value; break;
+    default: return;
+  }
+  // Whole 8-byte words of the repeated pixel: a pixel at a time cost a call
+  // each, which made clearing a new large drawable graph slow.
+  const size_t rowBytes = (size_t)(right - left) * bpp;
   for (int32_t y = top; y < bottom; ++y) {
     uint8_t* p = image->Pixels + (int64_t)y * base->Pitch + (int64_t)left * bpp;
-    const int32_t count = right - left;
-    switch (bpp) {
-      case 1: FillBytes(p, (uint8_t)value, (size_t)count); break;
-      case 2:
-        for (int32_t i = 0; i < count; ++i, p += 2) {
-          const uint16_t v = (uint16_t)value;
-          CopyBytes(p, &v, 2);
-        }
-        break;
-      case 4:
-        for (int32_t i = 0; i < count; ++i, p += 4) CopyBytes(p, &value, 4);
-        break;
-      default: return;
-    }
+    size_t n = rowBytes;
+    for (; n >= 8; n -= 8, p += 8) __builtin_memcpy(p, &pattern, 8);
+    // The rest is whole pixels, so the pattern's low bytes fit it.
+    for (size_t i = 0; i < n; ++i) p[i] = (uint8_t)(pattern >> 8 * i);
   }
 }
 
