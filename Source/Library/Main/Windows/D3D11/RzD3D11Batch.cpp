@@ -19,8 +19,6 @@ namespace ReRaz {
 VertexBatch g_VertexBatch;
 D3D11DrawMode g_D3D11DrawMode;
 
-const uint32_t kVertexFormatStride[kVertexFormatCount] = {20, 28, 40, 16, 24, 48, 88, 40};
-
 namespace {
 
 // Vertex format of the batch by kind x 3 + texture kind.
@@ -173,7 +171,7 @@ void Graphics_D3D11_FlushAll() {
   FlushPendingModelDrawIfAny();
 }
 
-uint8_t* Graphics_D3D11_ReserveVertices(uint32_t n, uint32_t topology) {
+uint8_t* Graphics_D3D11_ReserveVerticesSlow(uint32_t n, uint32_t topology) {
   VertexBatch& b = g_VertexBatch;
   if (b.kind == 0 && b.topology == topology) {
     if (b.count + n >= Capacity(BatchFormat())) Graphics_D3D11_FlushVertexBatch(-1, 0);

@@ -13,7 +13,12 @@ constexpr uint32_t kVertexBatchBytes = 65536;
 // once for all of them rather than once for each.
 constexpr uint32_t kVertexBatchBufferBytes = 8 * kVertexBatchBytes;
 constexpr int kVertexFormatCount = 8;
-extern const uint32_t kVertexFormatStride[kVertexFormatCount];
+inline constexpr uint32_t kVertexFormatStride[kVertexFormatCount] = {20, 28, 40, 16, 24, 48, 88, 40};
+// Whole vertices a batch of each 2D format (untextured, one graph, with a
+// blend graph) holds: a table, so that no draw divides.
+inline constexpr uint32_t kVertexBatch2DCapacity[3] = {kVertexBatchBytes / kVertexFormatStride[0],
+                                                      kVertexBatchBytes / kVertexFormatStride[1],
+                                                      kVertexBatchBytes / kVertexFormatStride[2]};
 
 struct VertexBatch {
   uint8_t* mapped;
@@ -98,9 +103,23 @@ int Graphics_D3D11_DrawMode_SetConstantSwitchC(int on);
 int Graphics_D3D11_DrawMode_SetKeepDestinationAlpha(int value);
 // Resets the batch and the draw mode after a default set-up or re-creation.
 void Graphics_D3D11_ResetVertexBatch();
+// Graphics_D3D11_ReserveVertices in every case: it may draw the open batch,
+// start another and map the buffer.
+uint8_t* Graphics_D3D11_ReserveVerticesSlow(uint32_t n, uint32_t topology);
 // Room for n vertices of the topology in the 2D batch (the reservation
-// idiom); null when the batch cannot take them.
-uint8_t* Graphics_D3D11_ReserveVertices(uint32_t n, uint32_t topology);
+// idiom); null when the batch cannot take them. Inline for the case of
+// nearly every draw: an open, mapped 2D batch of that topology with room.
+inline uint8_t* Graphics_D3D11_ReserveVertices(uint32_t n, uint32_t topology) {
+  VertexBatch& b = g_VertexBatch;
+  const uint32_t format = (uint32_t)b.textureKind;  // a 2D batch's format is its texture kind
+  if (b.kind == 0 && b.topology == topology && b.count != 0 && b.mapped && format < 3 &&
+      b.count + n < kVertexBatch2DCapacity[format]) {
+    uint8_t* out = b.mapped + (size_t)(b.first + b.count) * kVertexFormatStride[format];
+    b.count += n;
+    return out;
+  }
+  return Graphics_D3D11_ReserveVerticesSlow(n, topology);
+}
 
 int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t color);
 int Graphics_D3D11_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color);
