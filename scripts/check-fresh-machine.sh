@@ -158,5 +158,12 @@ phase "total" $(($(date +%s) - start))
 echo
 echo "check-fresh-machine: phases (wall time, ${cpus:-all} CPUs)"
 printf '  %s\n' "${phases[@]}"
+# Where the time inside the phases went: the builds per target, the tests one by one.
+echo "check-fresh-machine: build steps per target (CPU time)"
+"$repo/scripts/build-times.py" "$root/root/trelvo2/build/win" "$root/root/trelvo2/build/host" || true
+echo "check-fresh-machine: slowest tests"
+grep -aE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$log" |
+  sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/' | sort -rn | head -n 15 |
+  awk '{ printf "  %8.1f  %s\n", $1, $2 }'
 echo "check-fresh-machine: $([[ $status -eq 0 ]] && echo passed || echo FAILED) (log: $log)"
 exit "$status"
