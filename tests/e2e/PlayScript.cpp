@@ -58,7 +58,10 @@ struct ScriptTable {
 constexpr int kTapFrames = 5;
 // A key the game has not seen by then is released all the same (reported).
 constexpr int kUnseenTapFrames = 120;
-constexpr double kStepSeconds = 300.0;
+// A step's state must come within this many frames (300 s at the game's 60
+// a second). Counted in frames, not seconds: on a machine too busy to keep
+// the game's pace a state comes later in time but after as many frames.
+constexpr int kStepFrames = 18000;
 // A shot's moment is the first frame end its state holds; every frame after
 // it is drawn, and the shot is taken at the flip of the last of these. Glow
 // layers keep fading trails of the frames drawn before (which the pacing
@@ -70,7 +73,6 @@ constexpr int kSettleFrames = 16;
 struct Runner {
   const ScriptTable* script = nullptr;
   int next = 0;
-  double stepStart = 0;
   int stepFrame = 0;
   double deadline = 180;
   int tapKey = 0;
@@ -355,7 +357,6 @@ void Fail(const std::string& why) {
 void Advance() {
   Report("step %.2f %d %s", SecondsSinceStart(), gLoop.framesRun, Current().name);
   gRun.next += 1;
-  gRun.stepStart = SecondsSinceStart();
   gRun.stepFrame = gLoop.framesRun;
 }
 
@@ -615,7 +616,7 @@ void StepAtFrameEnd() {
   if (Done()) return;
   const double now = SecondsSinceStart();
   if (now > gRun.deadline) return Fail("the run took longer than its deadline");
-  if (now - gRun.stepStart > kStepSeconds) return Fail("its game state never came");
+  if (gLoop.framesRun - gRun.stepFrame > kStepFrames) return Fail("its game state never came");
   TryStep(false);
   if (gRun.settled >= 0) DrawNextFrame();
 }

@@ -212,7 +212,9 @@ def main():
     parser.add_argument("--reader", required=True)
     parser.add_argument("--data", required=True)
     parser.add_argument("--work", required=True)
-    parser.add_argument("--deadline", type=int, default=600)
+    # Per run; the idle runs' 3,000 frames took 750-1,100 s at 2.7-4 frames a
+    # second beside two busy-looping processes on the test's two CPUs.
+    parser.add_argument("--deadline", type=int, default=1800)
     args = parser.parse_args()
     args.state = play_game.wine_state()
     args.renderer = "software"

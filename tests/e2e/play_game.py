@@ -211,7 +211,10 @@ def main():
     # The software rasteriser behind Direct3D needs about 0.5 s of CPU for a
     # drawn frame (the 2000-square layers), so on a busy machine most frames
     # of the whole script are drawn late: it can take far longer than its goal.
-    parser.add_argument("--deadline", type=int, default=840)
+    # With two busy-looping processes on the test's two CPUs the software
+    # renderer's whole play ran at about 2.7 frames a second (3,500 frames:
+    # about 1,300 s); the deadline only ends a run that stopped.
+    parser.add_argument("--deadline", type=int, default=1800)
     args = parser.parse_args()
     args.state = wine_state()
 
