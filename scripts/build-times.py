@@ -33,8 +33,11 @@ def target_of(output):
 
 
 def read_log(path):
-    # Some steps name their outputs by absolute path: make them relative.
-    prefix = os.path.dirname(os.path.abspath(path)) + "/"
+    # Some steps name their outputs by absolute path: make them relative. The
+    # tree may have been built elsewhere (the fresh-machine check's root), so
+    # the path is cut after the tree's own last two folders (e.g. build/win/).
+    tree = os.path.dirname(os.path.abspath(path))
+    tail = "/" + os.path.basename(os.path.dirname(tree)) + "/" + os.path.basename(tree) + "/"
     last = {}
     with open(path) as f:
         for line in f:
@@ -44,8 +47,8 @@ def read_log(path):
             if len(fields) != 5:
                 continue
             start, end, _, output, _ = fields
-            if output.startswith(prefix):
-                output = output[len(prefix):]
+            if output.startswith("/") and tail in output:
+                output = output[output.index(tail) + len(tail):]
             last[output] = (int(start), int(end))
     steps = collections.defaultdict(set)
     for output, span in last.items():
