@@ -111,8 +111,10 @@ for f in /etc/apt/sources.list /etc/apt/sources.list.d/* /etc/apt/apt.conf.d/*; 
   [[ -f $f ]] && cp "$f" "$root$f"
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-git clone -q --no-checkout --no-hardlinks "$repo" "$root/root/trelvo2"
-git -C "$root/root/trelvo2" checkout -q --detach "$sha"
+# The clone, seen from here; inside the root it is /root/trelvo2 (in_root below).
+clone=$root/root/trelvo2
+git clone -q --no-checkout --no-hardlinks "$repo" "$clone"
+git -C "$clone" checkout -q --detach "$sha"
 
 cat >"$work/inner.sh" <<'EOF'
 #!/bin/bash
@@ -160,7 +162,7 @@ echo "check-fresh-machine: phases (wall time, ${cpus:-all} CPUs)"
 printf '  %s\n' "${phases[@]}"
 # Where the time inside the phases went: the builds per target, the tests one by one.
 echo "check-fresh-machine: build steps per target (CPU time)"
-"$repo/scripts/build-times.py" "$root/root/trelvo2/build/win" "$root/root/trelvo2/build/host" || true
+"$repo/scripts/build-times.py" "$clone/build/win" "$clone/build/host" || true
 echo "check-fresh-machine: slowest tests"
 grep -aE '^ *[0-9]+/[0-9]+ Test +#[0-9]+: ' "$log" |
   sed -E 's/^.*Test +#[0-9]+: ([^ ]+) .* ([0-9.]+) sec$/\2 \1/' | sort -rn | head -n 15 |

@@ -8,22 +8,7 @@
 #error "RzWinApi.h belongs to the Windows build"
 #endif
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
-#include <commctrl.h>
-#include <dwmapi.h>
-#include <imm.h>
-#include <mfapi.h>
-#include <mfidl.h>
-#include <mfreadwrite.h>
-#include <mmsystem.h>
-#include <ole2.h>
-#include <propvarutil.h>
-#include <shellapi.h>
-#include <shellscalingapi.h>
-#include <usp10.h>
-#include <winnls32.h>
+#include "Windows/RzWinSystemHeaders.h"
 
 #include <atomic>
 #include <cstdint>

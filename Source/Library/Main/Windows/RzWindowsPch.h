@@ -2,27 +2,13 @@
 // CMakeLists.txt): the platform headers they include, parsed once per build
 // instead of once per file. winnt.h alone pulls in every intrinsics header of
 // the compiler, about two seconds of each file's compile. Platform headers
-// only, in RzWinApi.h's order; a file still includes what it uses itself. No
-// standard header: which of stdio.h and wchar.h a file meets first decides the
-// linkage of stdio.h's inline functions, and that stays each file's own.
+// only (RzWinSystemHeaders.h and the renderers'); a file still includes what
+// it uses itself. No standard header: which of stdio.h and wchar.h a file
+// meets first decides the linkage of stdio.h's inline functions, and that
+// stays each file's own.
 #pragma once
 
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#include <windows.h>
-#include <commctrl.h>
-#include <dwmapi.h>
-#include <imm.h>
-#include <mfapi.h>
-#include <mfidl.h>
-#include <mfreadwrite.h>
-#include <mmsystem.h>
-#include <ole2.h>
-#include <propvarutil.h>
-#include <shellapi.h>
-#include <shellscalingapi.h>
-#include <usp10.h>
-#include <winnls32.h>
+#include "Windows/RzWinSystemHeaders.h"
 
 #include <d3d11.h>
 #include <dxgi1_6.h>
