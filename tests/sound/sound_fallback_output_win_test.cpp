@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "RzChain.h"
 #include "RzLog.h"
 #include "RzSound.h"
 #include "RzSoundCallWin.h"
@@ -159,6 +160,76 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
     EXPECT_NEAR(frequency, 1000.0, 5.0);
     const double rms = std::sqrt(power / (double)kept);
     EXPECT_NEAR(20.0 * std::log10(rms / expected), 0.0, 0.5);
+  }
+}
+
+std::string Attempts(const ChainRecord& record) {
+  std::string text;
+  for (int i = 0; i < record.count; ++i) {
+    if (i) text += ", ";
+    text += std::string(record.attempts[i].name) + ": " + ChainOutcomeName(record.attempts[i].outcome);
+  }
+  return text;
+}
+
+struct ChoiceCase {
+  const char* name;
+  void (*arrange)(int on);
+  const char* attempts;  // the choice's record
+  const char* logged;    // a line the failed or chosen output logged
+};
+
+// A failed WASAPI stays disabled for later starts until its setting is cleared.
+void FailWasapiDevice(int on) {
+  if (on) Sound_InjectFault(kSoundFaultWasapiDevice, E_FAIL, 1);
+  else SetWasapiDisabledSetting(0);
+}
+void FailWaveOut(int on) {
+  SetMmeOutputSetting(on, 0, 0);
+  if (on) Sound_InjectFault(kSoundFaultWaveOutOpen, E_FAIL, 1);
+}
+
+const ChoiceCase kChoices[] = {
+    {"WASAPI refused",
+     FailWasapiDevice,
+     "DirectMusic: not enabled, ASIO: not enabled, waveOut: not enabled, WASAPI exclusive: not enabled, "
+     "WASAPI: failed, XAudio2: not enabled, DirectSound: opened",
+     "IMMDevice の取得に失敗しました"},
+    {"waveOut chosen", ChooseWaveOut, "DirectMusic: not enabled, ASIO: not enabled, waveOut: opened",
+     "MME waveOut の初期化は正常に終了しました"},
+    {"waveOut refused",
+     FailWaveOut,
+     "DirectMusic: not enabled, ASIO: not enabled, waveOut: failed, WASAPI exclusive: not enabled, WASAPI: opened",
+     "WASAPI の初期化は正常に終了しました"},
+};
+
+// The output choice tries its rows in order, each once, and keeps each
+// attempt's outcome; a refused output is left for the next row.
+TEST(SoundFallbackOutputWin, TheChoiceTriesEachRowOnceInOrder) {
+  if (XAudio28Disabled()) GTEST_SKIP() << "the XAudio2 run";
+  SetLogFileOutput(1);
+  SetWindowClassName("RzSoundChoiceTest");
+  ChangeWindowMode(1);
+  SetRunWhileInactive(1);
+  for (const ChoiceCase& c : kChoices) {
+    SCOPED_TRACE(c.name);
+    ::DeleteFileW(L"Log.txt");
+    const uint64_t devices = Sound_GetCallCount(kSoundFaultWasapiDevice);
+    c.arrange(1);
+    ASSERT_EQ(StartEngine(), 0);
+    const std::string attempts = Attempts(GetSoundOutputAttempts());
+    std::printf("%s: %s\n", c.name, attempts.c_str());
+    EXPECT_EQ(attempts, c.attempts);
+    const std::string log = rzwin::ReadFileBytes(L"Log.txt");
+    EXPECT_NE(log.find(c.logged), std::string::npos);
+    // WASAPI is asked for its device once when it is tried at all.
+    EXPECT_EQ(Sound_GetCallCount(kSoundFaultWasapiDevice) - devices,
+              attempts.find("WASAPI: ") != std::string::npos ? 1u : 0u);
+    StopEngine();
+    Sound_ClearFaults();
+    c.arrange(0);
+    EXPECT_EQ(Sound_GetLiveObjectCount(), 0);
+    EXPECT_EQ(IsMmeOutputEnabled(), 0);
   }
 }
 

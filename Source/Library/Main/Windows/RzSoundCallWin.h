@@ -15,6 +15,7 @@ struct IDirectMusicPerformance8;
 namespace ReRaz {
 
 struct SoundReverbNative;
+struct ChainRecord;
 
 #define RZ_SOUND_FAULT_POINTS(X)                                                                 \
   X(WasapiEnumerator) X(WasapiDevice) X(WasapiActivate) X(WasapiInitialize) X(WasapiClock)        \
@@ -71,6 +72,8 @@ int TerminateWasapiOutput();
 int ReinitWasapiOnDeviceChange();
 int IsWasapiDisabled();
 void SetWasapiDisabled(int disabled);
+// 1 while exclusive mode is to be tried first (cleared by a failed exclusive opening).
+int IsWasapiExclusiveWanted();
 // The requested buffer period for the next opening, in 100-ns units; <= 0: the device's default (tests).
 void SetWasapiLatency(int64_t period);
 // ASIO output (RzSoundAsioWin.cpp) for the output choice.
@@ -103,6 +106,9 @@ int InitializeDirectMusicOutput();
 int TerminateDirectMusicOutput();
 // Puts a performance in the engine's place and returns the one it held (tests).
 IDirectMusicPerformance8* Sound_ReplaceMusicPerformance(IDirectMusicPerformance8* performance);
+
+// The outputs the last output choice tried, in order, with their outcomes (RzSoundOutputWin.cpp).
+const ChainRecord& GetSoundOutputAttempts();
 
 // The notification client's device-change notice, as the system would give it (tests).
 int RaiseWasapiDefaultDeviceChanged();

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "RzASyncLoad.h"
+#include "RzChain.h"
 #include "RzLog.h"
 #include "RzSoundInternal.h"
 #include "RzSystem.h"
@@ -33,8 +34,6 @@ uint64_t g_Calls[kSoundFaultPointCount];
 std::atomic<int32_t> g_LiveObjects{0};
 
 // ---- Output state ----
-enum OutputKind { kOutputNone, kOutputAsio, kOutputWaveOut, kOutputWasapi, kOutputXAudio2, kOutputDirectSound };
-OutputKind g_Output = kOutputNone;
 int g_SoftwareBuffers = 0;  // DirectSound buffers in software instead of static
 IDirectSound8* g_DirectSound = nullptr;
 IDirectSoundBuffer* g_Primary = nullptr;
@@ -342,81 +341,101 @@ HRESULT Sound_TakeFault(SoundFaultPoint point) {
 
 namespace {
 
-// The outputs fed by the engine mixer that a setting chooses, in the order
-// tried; a failed one clears its setting.
-struct SelfMixedOutput {
-  OutputKind kind;
-  int (*enabled)();
-  int (*open)();
-  void (*disable)();
+// What the sound engine calls on the output that opened.
+struct SoundOutputOps {
+  int (*deviceChange)();  // WASAPI reopens on the default device's change
+  int directSound;        // DirectSound (also under the music mode) closes its set-up's log block later
 };
-const SelfMixedOutput kSelfMixedOutputs[] = {
-    {kOutputAsio, IsAsioOutputEnabled, InitializeAsioOutput, DisableAsioOutput},
-    {kOutputWaveOut, IsMmeOutputEnabled, InitializeWaveOutOutput, DisableMmeOutput},
+
+int NoDeviceChange() { return 0; }
+
+int TerminateDirectSoundOutput() {
+  TerminateDirectMusicOutput();
+  ReleaseDirectSound();
+  InstallSoundPlatformBufferOps(nullptr, nullptr);
+  AddLogUtf16(u"DirectSound の終了処理は正常に終了しました\n");
+  return 0;
+}
+
+const SoundOutputOps kMixedOutputOps = {NoDeviceChange, 0};
+const SoundOutputOps kWasapiOps = {ReinitWasapiOnDeviceChange, 0};
+const SoundOutputOps kDirectSoundOutputOps = {NoDeviceChange, 1};
+
+ChainOutcome OpenDirectMusic() {
+  if (GetSoundMusicMode() == 0) return ChainOutcome::NotEnabled;
+  return ChainResult(InitializeDirectMusicOutput());
+}
+
+// The outputs fed by the engine mixer that a setting chooses: a failed one
+// clears its setting.
+template <int (*Enabled)(), int (*Open)(), void (*Disable)()>
+ChainOutcome OpenSelfMixed() {
+  if (!Enabled()) return ChainOutcome::NotEnabled;
+  if (Open() == 0) return ChainOutcome::Opened;
+  Disable();
+  g_Sound.SelfMixing = 0;
+  return ChainOutcome::Failed;
+}
+
+// A failed exclusive opening gives up exclusive mode and leaves WASAPI
+// enabled for the shared row; any other failure disables WASAPI.
+ChainOutcome OpenWasapiExclusive() {
+  if (IsWasapiDisabled() || !IsWasapiExclusiveWanted()) return ChainOutcome::NotEnabled;
+  return ChainResult(InitializeWasapiOutput());
+}
+
+ChainOutcome OpenWasapiShared() {
+  if (IsWasapiDisabled()) return ChainOutcome::NotEnabled;
+  return ChainResult(InitializeWasapiOutput());
+}
+
+ChainOutcome OpenXAudio2() {
+  if (!IsXAudio2OutputEnabled()) return ChainOutcome::NotEnabled;
+  return ChainResult(InitializeXAudio2Output());
+}
+
+ChainOutcome OpenDirectSound() { return ChainResult(InitializeDirectSoundOutput()); }
+
+using SoundOutputRow = ChainRow<SoundOutputOps, ChainOutcome (*)(), int (*)()>;
+const SoundOutputRow kSoundOutputs[] = {
+    {"DirectMusic", OpenDirectMusic, TerminateDirectSoundOutput, &kDirectSoundOutputOps},
+    {"ASIO", OpenSelfMixed<IsAsioOutputEnabled, InitializeAsioOutput, DisableAsioOutput>, TerminateAsioOutput,
+     &kMixedOutputOps},
+    {"waveOut", OpenSelfMixed<IsMmeOutputEnabled, InitializeWaveOutOutput, DisableMmeOutput>, TerminateWaveOutOutput,
+     &kMixedOutputOps},
+    {"WASAPI exclusive", OpenWasapiExclusive, TerminateWasapiOutput, &kWasapiOps},
+    {"WASAPI", OpenWasapiShared, TerminateWasapiOutput, &kWasapiOps},
+    {"XAudio2", OpenXAudio2, TerminateXAudio2Output, &kMixedOutputOps},
+    {"DirectSound", OpenDirectSound, TerminateDirectSoundOutput, &kDirectSoundOutputOps},
 };
+
+const SoundOutputRow* g_Output = nullptr;
+ChainRecord g_OutputAttempts;
 
 }  // namespace
 
 int InitializeSoundOutput() {
-  if (g_Output != kOutputNone) return -1;
+  if (g_Output) return -1;
   WinAPI();
   g_Sound.SelfMixing = 0;
   InstallSoundPlatformBufferOps(nullptr, nullptr);
-  if (GetSoundMusicMode() != 0) {
-    if (InitializeDirectMusicOutput() == 0) {
-      g_Output = kOutputDirectSound;
-      g_Sound.outputReady = 1;
-      return 0;
-    }
-  }
-  for (const SelfMixedOutput& o : kSelfMixedOutputs) {
-    if (!o.enabled()) continue;
-    if (o.open() == 0) {
-      g_Output = o.kind;
-      g_Sound.outputReady = 1;
-      return 0;
-    }
-    o.disable();
-    g_Sound.SelfMixing = 0;
-  }
-  if (!IsWasapiDisabled() && InitializeWasapiOutput() == 0) {
-    g_Output = kOutputWasapi;
-  } else if (!IsWasapiDisabled() && InitializeWasapiOutput() == 0) {
-    // A failed exclusive attempt leaves WASAPI enabled for the shared one.
-    g_Output = kOutputWasapi;
-  } else if (IsXAudio2OutputEnabled() && InitializeXAudio2Output() == 0) {
-    g_Output = kOutputXAudio2;
-  } else if (InitializeDirectSoundOutput() == 0) {
-    g_Output = kOutputDirectSound;
-  } else {
-    return -1;
-  }
+  g_Output = TryChain(kSoundOutputs, &g_OutputAttempts);
+  if (!g_Output) return -1;
   g_Sound.outputReady = 1;
   return 0;
 }
 
+const ChainRecord& GetSoundOutputAttempts() { return g_OutputAttempts; }
+
 int TerminateSoundOutput() {
-  if (g_Output == kOutputAsio) {
-    TerminateAsioOutput();
-  } else if (g_Output == kOutputWaveOut) {
-    TerminateWaveOutOutput();
-  } else if (g_Output == kOutputWasapi) {
-    TerminateWasapiOutput();
-  } else if (g_Output == kOutputXAudio2) {
-    TerminateXAudio2Output();
-  } else if (g_Output == kOutputDirectSound) {
-    TerminateDirectMusicOutput();
-    ReleaseDirectSound();
-    InstallSoundPlatformBufferOps(nullptr, nullptr);
-    AddLogUtf16(u"DirectSound の終了処理は正常に終了しました\n");
-  }
-  g_Output = kOutputNone;
+  if (g_Output) g_Output->close();
+  g_Output = nullptr;
   g_Sound.outputReady = 0;
   g_Sound.SelfMixing = 0;
   return 0;
 }
 
-int IsDirectSoundOutput() { return g_Output == kOutputDirectSound ? 1 : 0; }
+int IsDirectSoundOutput() { return g_Output && g_Output->ops->directSound ? 1 : 0; }
 
 int SetWasapiDisabledSetting(int disabled) {
   SetWasapiDisabled(disabled ? 1 : 0);
@@ -432,7 +451,7 @@ int FinishSoundOutputInit() {
     api.Kernel32.SetThreadPriority(g_ProcessThread, THREAD_PRIORITY_TIME_CRITICAL);
     api.Kernel32.ResumeThread(g_ProcessThread);
   }
-  if (g_Output == kOutputDirectSound) {
+  if (IsDirectSoundOutput()) {
     DecLogIndent();
     AddLogUtf16(u"DirectSound の初期化は正常に終了しました\n");
   }
@@ -456,8 +475,7 @@ int StopSoundProcessThread() {
 }
 
 int CheckSoundDeviceChange() {
-  if (g_Output != kOutputWasapi) return 0;
-  return ReinitWasapiOnDeviceChange();
+  return g_Output ? g_Output->ops->deviceChange() : 0;
 }
 
 // ---- Window seam ----

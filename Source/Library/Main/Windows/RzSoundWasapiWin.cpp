@@ -462,6 +462,7 @@ int ReinitWasapiOnDeviceChange() {
 
 int IsWasapiDisabled() { return g_W.disabled; }
 void SetWasapiDisabled(int disabled) { g_W.disabled = disabled; }
+int IsWasapiExclusiveWanted() { return g_W.exclusive; }
 void SetWasapiLatency(int64_t period) { g_W.latencySetting = (REFERENCE_TIME)period; }
 
 int RaiseWasapiDefaultDeviceChanged() {
