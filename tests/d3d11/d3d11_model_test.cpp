@@ -113,7 +113,7 @@ TEST_F(D3D11Model, VerticesFollowTheModelVertexFormat) {
   const LayoutCase cases[] = {{0, 0, 0, 64}, {0, 1, 1, 88}, {1, 1, 1, 108}, {2, 1, 1, 128}, {1, 0, 2, 84}, {2, 0, 2, 104}};
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + " normal map " + std::to_string(c.normalMap));
-    const int32_t base = BuildModelBase(FixtureSpec{});
+    const int32_t base = BuildModelBase(FixturePlan{});
     SetListGeometry(Base(base), 0, Triangle(c.type, c.normalMap, c.uvSets), &store_);
     ASSERT_EQ(Model_D3D11_SetupModelBaseBuffers(base, 1, 0), 0);
     ModelBaseTriangleList& list = ListOf(base, 0);
@@ -150,12 +150,12 @@ TEST_F(D3D11Model, VerticesFollowTheModelVertexFormat) {
 // copy's indices moved by 200; skinned copies move their bones by c x the
 // bone count before tripling ((5 + 80) x 3 = 255).
 TEST_F(D3D11Model, CopiesFollowEachOther) {
-  FixtureSpec spec;
-  spec.copyMode = 1;
-  spec.frames.resize(2);
-  spec.meshes = {FixtureMesh{}, FixtureMesh{}};
-  spec.meshes[1].frame = 1;
-  const int32_t base = BuildModelBase(spec);
+  FixturePlan plan;
+  plan.copyMode = 1;
+  plan.frames.resize(2);
+  plan.meshes = {FixtureMesh{}, FixtureMesh{}};
+  plan.meshes[1].frame = 1;
+  const int32_t base = BuildModelBase(plan);
   ListGeometry rigid;
   rigid.copiesPerDraw = 3;
   rigid.vertices.assign(100, FixtureVertex{{1, 2, 3}});
@@ -189,11 +189,11 @@ TEST_F(D3D11Model, CopiesFollowEachOther) {
 // Lists that together pass 0x60000 vertices spread over two blocks of their
 // chain, each list wholly in one.
 TEST_F(D3D11Model, ChainsSplitPastTheBlockLimit) {
-  FixtureSpec spec;
-  spec.frames.resize(7);
-  spec.meshes.assign(7, FixtureMesh{});
-  for (int i = 0; i < 7; ++i) spec.meshes[(size_t)i].frame = i;
-  const int32_t base = BuildModelBase(spec);
+  FixturePlan plan;
+  plan.frames.resize(7);
+  plan.meshes.assign(7, FixtureMesh{});
+  for (int i = 0; i < 7; ++i) plan.meshes[(size_t)i].frame = i;
+  const int32_t base = BuildModelBase(plan);
   ListGeometry big;
   big.vertices.assign(60000, FixtureVertex{{1, 2, 3}});
   big.indices = {0, 1, 59999};
@@ -212,11 +212,11 @@ TEST_F(D3D11Model, ChainsSplitPastTheBlockLimit) {
 // A failed buffer creation takes the whole build down; the next build starts
 // afresh and succeeds.
 TEST_F(D3D11Model, FailedCreationRollsBack) {
-  FixtureSpec spec;
-  spec.frames.resize(2);
-  spec.meshes = {FixtureMesh{}, FixtureMesh{}};
-  spec.meshes[1].frame = 1;
-  const int32_t base = BuildModelBase(spec);
+  FixturePlan plan;
+  plan.frames.resize(2);
+  plan.meshes = {FixtureMesh{}, FixtureMesh{}};
+  plan.meshes[1].frame = 1;
+  const int32_t base = BuildModelBase(plan);
   SetListGeometry(Base(base), 0, Triangle(0, 0, 1), &store_);
   SetListGeometry(Base(base), 1, Triangle(1, 0, 1), &store_);
   const int live = LiveObjects();
@@ -236,16 +236,16 @@ TEST_F(D3D11Model, FailedCreationRollsBack) {
 // A Model whose mesh has shapes gets its own vertex buffer; the refresh
 // writes the shaped positions into it and the rest as the base has them.
 TEST_F(D3D11Model, RefreshWritesTheModelsOwnBuffer) {
-  FixtureSpec spec;
-  spec.frames[0].shapeCount = 1;
-  const int32_t base = BuildModelBase(spec);
+  FixturePlan plan;
+  plan.frames[0].shapeCount = 1;
+  const int32_t base = BuildModelBase(plan);
   SetListGeometry(Base(base), 0, Triangle(1, 0, 1), &store_);
   Base(base)->meshes[0].hasShape = 1;
   ModelBaseShapeVertex offset{1, {0, 10, 0}, {0, 0, 0}};
   ModelBaseShapeMesh shapeMesh{&Base(base)->meshes[0], 1, &offset, 0};
   ModelBaseShape shape{1, &shapeMesh};
   ASSERT_EQ(Model_D3D11_SetupModelBaseBuffers(base, 1, 0), 0);
-  const int32_t model = BuildModel(base, spec);
+  const int32_t model = BuildModel(base, plan);
   ModelShape modelShape{&shape, 1, 0.5f};
   ModelShapeVertex vertices[3] = {};
   Model(model)->frames[0].shapes = &modelShape;
@@ -453,12 +453,12 @@ TEST_F(D3D11ModelDraw, NewDeviceRedrawsTheSamePictures) {
 
 // Copy mode: 7 copies at 3 per draw take three draw calls (3, 3 and 1).
 TEST_F(D3D11ModelDraw, CopyBatches) {
-  FixtureSpec spec;
-  spec.copyMode = 1;
+  FixturePlan plan;
+  plan.copyMode = 1;
   ListGeometry g = Cube(10);
   g.copiesPerDraw = 3;
   const float white[4] = {1, 1, 1, 1};
-  const int32_t model = BuildSceneModel(g, white, &store_, spec);
+  const int32_t model = BuildSceneModel(g, white, &store_, plan);
   ASSERT_GE(model, 0);
   ModelRecord* m = Model(model);
   Base(m->baseHandle)->matricesPerCopy = 1;

@@ -62,13 +62,13 @@ struct Scene {
   rzmodel::GeometryStore store;
   int32_t base = -1, model = -1;
   explicit Scene(const rzmodel::ListGeometry& geometry = CubeGeometry(), uint32_t materialType = 0) {
-    base = rzmodel::BuildModelBase(rzmodel::FixtureSpec{});
+    base = rzmodel::BuildModelBase(rzmodel::FixturePlan{});
     if (base < 0) return;
     ModelBaseRecord* b = rzmodel::Base(base);
     rzmodel::SetListGeometry(b, 0, geometry, &store);
     b->materials[0].type = materialType;
     b->meshes[0].cullMode = 0;
-    model = rzmodel::BuildModel(base, rzmodel::FixtureSpec{});
+    model = rzmodel::BuildModel(base, rzmodel::FixturePlan{});
     if (model < 0) return;
     ModelRecord* m = rzmodel::Model(model);
     ModelMaterial& material = *m->meshes[0].material;
@@ -610,8 +610,8 @@ TEST_F(D3D9ModelScene, ShaderPathConstantsOfSkinnedAndCopyModeLists) {
   };
   for (const Case& k : {Case{"skinned", true, 0}, Case{"skinned copies", true, 1}, Case{"rigid copies", false, 1}}) {
     SCOPED_TRACE(k.what);
-    rzmodel::FixtureSpec spec;
-    spec.copyMode = k.copyMode;
+    rzmodel::FixturePlan plan;
+    plan.copyMode = k.copyMode;
     rzmodel::ListGeometry g = rzmodel::Cube(10);
     if (k.skinned) {
       g = rzmodel::ListGeometry{};
@@ -622,7 +622,7 @@ TEST_F(D3D9ModelScene, ShaderPathConstantsOfSkinnedAndCopyModeLists) {
     }
     g.copiesPerDraw = 3;
     const float white[4] = {1, 1, 1, 1};
-    const int32_t model = rzmodel::BuildSceneModel(g, white, &store_, spec);
+    const int32_t model = rzmodel::BuildSceneModel(g, white, &store_, plan);
     ASSERT_GE(model, 0);
     ModelRecord* m = rzmodel::Model(model);
     const ModelBaseTriangleList& list = rzmodel::Base(m->baseHandle)->triangleLists[0];

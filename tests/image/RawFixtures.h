@@ -663,7 +663,7 @@ inline Bytes MakeDbim(int32_t width, int32_t height, int32_t pitch, int32_t mips
 // (rowsPerStrip 0 leaves the tag out), the strips' bytes as given (already
 // compressed when compression says so), the last extra sample associated
 // alpha when alpha is set, and unknownTags private tags no reader knows.
-struct TiffSpec {
+struct TiffLayout {
   uint32_t width = 1, height = 1;
   uint16_t samples = 4;
   uint16_t photometric = 2;  // RGB
@@ -683,7 +683,7 @@ struct TiffSpec {
   std::vector<Field> fields;
 };
 
-inline Bytes MakeTiff(const TiffSpec& t) {
+inline Bytes MakeTiff(const TiffLayout& t) {
   Bytes o;
   auto p16 = [&](uint32_t v) {
     if (t.bigEndian) o.insert(o.end(), {(uint8_t)(v >> 8), (uint8_t)v});
@@ -726,7 +726,7 @@ inline Bytes MakeTiff(const TiffSpec& t) {
   // Further fields: values that do not fit their entry, then the blobs.
   std::vector<std::vector<uint32_t>> fieldValues;
   std::vector<uint32_t> fieldAt;
-  for (const TiffSpec::Field& f : t.fields) {
+  for (const TiffLayout::Field& f : t.fields) {
     std::vector<uint32_t> values = f.values;
     if (!f.blobs.empty()) values.clear();
     fieldValues.push_back(values);
@@ -792,7 +792,7 @@ inline Bytes MakeTiff(const TiffSpec& t) {
   for (size_t i = 0; i < t.fields.size(); ++i)
     if (fieldAt[i])
       for (uint32_t v : fieldValues[i]) t.fields[i].type == 3 ? p16(v) : p32(v);
-  for (const TiffSpec::Field& f : t.fields)
+  for (const TiffLayout::Field& f : t.fields)
     for (const Bytes& blob : f.blobs) o.insert(o.end(), blob.begin(), blob.end());
   for (const Bytes& strip : t.strips) o.insert(o.end(), strip.begin(), strip.end());
   return o;
@@ -802,7 +802,7 @@ inline Bytes MakeTiff(const TiffSpec& t) {
 // strip per rowsPerStrip rows; rowsPerStrip 0 leaves the tag out.
 inline Bytes MakeTiffRgba(uint32_t width, uint32_t height, const Bytes& rgba, uint32_t rowsPerStrip,
                           bool bigEndian = false) {
-  TiffSpec t;
+  TiffLayout t;
   t.width = width;
   t.height = height;
   t.rowsPerStrip = rowsPerStrip;

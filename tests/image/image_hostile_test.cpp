@@ -57,7 +57,7 @@ Bytes DeflateZeros(uint64_t zeros) {
 // 8-bit grey TIFF with `samples` samples a pixel in one deflated strip that
 // holds only a few bytes of it.
 Bytes TiffManySamples(uint32_t side, uint16_t samples) {
-  rawfix::TiffSpec t;
+  rawfix::TiffLayout t;
   t.width = t.height = side;
   t.samples = samples;
   t.photometric = 1;  // grey, black at 0
@@ -69,7 +69,7 @@ Bytes TiffManySamples(uint32_t side, uint16_t samples) {
 
 // RGBA TIFF whose one deflated strip is the whole image.
 Bytes TiffTallStrip(uint32_t width, uint32_t height) {
-  rawfix::TiffSpec t;
+  rawfix::TiffLayout t;
   t.width = width;
   t.height = height;
   t.compression = 8;
@@ -254,7 +254,7 @@ TEST(HostileImages, DecoderMessagesAreCappedPerLoad) {
     Bytes file;
     const char* prefix;
   };
-  rawfix::TiffSpec t;
+  rawfix::TiffLayout t;
   t.width = t.height = 2;
   t.unknownTags = 3000;
   t.strips = {Bytes(16, 0x40)};

@@ -554,7 +554,7 @@ TEST(TiffExtremes, Table) { dectest::RunExtremes(LoadTiffImage, TiffExtremes());
 TEST(TiffExtremes, StripsAreCheckedAgainstTheDataBeforeTheImageIsReserved) {
   constexpr uint32_t kSide = 23170;
   auto rgba = [](uint32_t w, uint32_t h, uint16_t compression, Bytes strip) {
-    rawfix::TiffSpec t;
+    rawfix::TiffLayout t;
     t.width = w;
     t.height = h;
     t.compression = compression;

@@ -52,14 +52,14 @@ ModelChainedBlock* Chained() {
   return block;
 }
 
-int TotalLists(const FixtureSpec& spec) {
+int TotalLists(const FixturePlan& plan) {
   int total = 0;
-  for (const FixtureMesh& mesh : spec.meshes) total += mesh.triangleLists;
+  for (const FixtureMesh& mesh : plan.meshes) total += mesh.triangleLists;
   return total;
 }
 
-bool Below(const FixtureSpec& spec, int frame, int ancestor) {
-  for (int f = frame; f >= 0; f = spec.frames[(size_t)f].parent) {
+bool Below(const FixturePlan& plan, int frame, int ancestor) {
+  for (int f = frame; f >= 0; f = plan.frames[(size_t)f].parent) {
     if (f == ancestor) return true;
   }
   return false;
@@ -76,42 +76,42 @@ void SetAll(ModelDrawValues* values) {
 ModelBaseRecord* Base(int32_t handle) { return reinterpret_cast<ModelBaseRecord*>(GetHandleRecord(handle)); }
 ModelRecord* Model(int32_t handle) { return reinterpret_cast<ModelRecord*>(GetHandleRecord(handle)); }
 
-int32_t BuildModelBase(const FixtureSpec& spec) {
+int32_t BuildModelBase(const FixturePlan& plan) {
   const int32_t handle = AllocTypedHandle(kModelBaseHandleType, 0, -1);
   if (handle < 0) return -1;
   ModelBaseRecord* base = Base(handle);
-  const size_t frames = spec.frames.size(), meshes = spec.meshes.size(), lists = (size_t)TotalLists(spec);
+  const size_t frames = plan.frames.size(), meshes = plan.meshes.size(), lists = (size_t)TotalLists(plan);
   Carver carver;
   carver.Reserve<ModelBaseFrame>(frames);
-  carver.Reserve<ModelBaseMaterial>((size_t)spec.materials);
+  carver.Reserve<ModelBaseMaterial>((size_t)plan.materials);
   carver.Reserve<ModelBaseMesh>(meshes);
   carver.Reserve<ModelBaseTriangleList>(lists);
   carver.Reserve<ModelBaseExtraRecord>(1);
   base->dataBlock = carver.Allocate();
   base->frameCount = (int32_t)frames;
   base->frames = carver.Take<ModelBaseFrame>(frames);
-  base->materialCount = spec.materials;
-  base->materials = carver.Take<ModelBaseMaterial>((size_t)spec.materials);
+  base->materialCount = plan.materials;
+  base->materials = carver.Take<ModelBaseMaterial>((size_t)plan.materials);
   base->meshCount = (int32_t)meshes;
   base->meshes = carver.Take<ModelBaseMesh>(meshes);
   base->triangleListCount = (int32_t)lists;
   base->triangleLists = carver.Take<ModelBaseTriangleList>(lists);
   base->useCount = 1;
-  base->copyMode = spec.copyMode;
-  base->sortedMeshOrder = spec.sortedMeshOrder;
+  base->copyMode = plan.copyMode;
+  base->sortedMeshOrder = plan.sortedMeshOrder;
 
   for (size_t f = 0; f < frames; ++f) {
     ModelBaseFrame& frame = base->frames[f];
-    std::memcpy(frame.boxMin, spec.frames[f].boxMin, sizeof frame.boxMin);
-    std::memcpy(frame.boxMax, spec.frames[f].boxMax, sizeof frame.boxMax);
-    frame.noCulling = spec.frames[f].noCulling;
-    frame.shapeCount = spec.frames[f].shapeCount;
+    std::memcpy(frame.boxMin, plan.frames[f].boxMin, sizeof frame.boxMin);
+    std::memcpy(frame.boxMax, plan.frames[f].boxMax, sizeof frame.boxMax);
+    frame.noCulling = plan.frames[f].noCulling;
+    frame.shapeCount = plan.frames[f].shapeCount;
     frame.normals = Owned(36 * 3);
     frame.normalsOwned = 1;
   }
   int list = 0;
   for (size_t m = 0; m < meshes; ++m) {
-    const FixtureMesh& given = spec.meshes[m];
+    const FixtureMesh& given = plan.meshes[m];
     ModelBaseMesh& mesh = base->meshes[m];
     ModelBaseFrame& frame = base->frames[given.frame];
     if (frame.meshCount++ == 0) frame.firstMesh = &mesh;
@@ -136,18 +136,18 @@ int32_t BuildModelBase(const FixtureSpec& spec) {
       l.positionsOwned = 1;
     }
   }
-  base->textureCount = (int32_t)spec.textures.size();
-  if (!spec.textures.empty()) {
-    base->textures = static_cast<ModelBaseTexture*>(Owned(sizeof(ModelBaseTexture) * spec.textures.size()));
+  base->textureCount = (int32_t)plan.textures.size();
+  if (!plan.textures.empty()) {
+    base->textures = static_cast<ModelBaseTexture*>(Owned(sizeof(ModelBaseTexture) * plan.textures.size()));
     base->texturesOwned = 1;
   }
-  for (size_t t = 0; t < spec.textures.size(); ++t) {
+  for (size_t t = 0; t < plan.textures.size(); ++t) {
     ModelBaseTexture& texture = base->textures[t];
     texture.graph = -1;
-    texture.semiTransparent = spec.textures[t].semiTransparent;
-    texture.alternate = spec.textures[t].alternate;
-    texture.alternateSemiTransparent = spec.textures[t].alternateSemiTransparent;
-    if (spec.sideBlocks) {
+    texture.semiTransparent = plan.textures[t].semiTransparent;
+    texture.alternate = plan.textures[t].alternate;
+    texture.alternateSemiTransparent = plan.textures[t].alternateSemiTransparent;
+    if (plan.sideBlocks) {
       for (ModelOwnedPair* pair : {&texture.pair0, &texture.pair1, &texture.pair2}) {
         pair->owned = 1;
         pair->blocks[0] = Owned(8);
@@ -157,7 +157,7 @@ int32_t BuildModelBase(const FixtureSpec& spec) {
       texture.single2 = Owned(8);
     }
   }
-  if (spec.sideBlocks) {
+  if (plan.sideBlocks) {
     base->secondDataBlock = Owned(64);
     base->secondDataValues[8] = 7;
     base->extraRecordCount = 1;
@@ -168,14 +168,14 @@ int32_t BuildModelBase(const FixtureSpec& spec) {
   return handle;
 }
 
-int32_t BuildModel(int32_t baseHandle, const FixtureSpec& spec) {
+int32_t BuildModel(int32_t baseHandle, const FixturePlan& plan) {
   ModelBaseRecord* base = Base(baseHandle);
   if (!base) return -1;
   const int32_t handle = AllocTypedHandle(kModelHandleType, 0, -1);
   if (handle < 0) return -1;
   ModelRecord* model = Model(handle);
   const size_t frames = (size_t)base->frameCount, meshes = (size_t)base->meshCount;
-  const size_t lists = (size_t)base->triangleListCount, slots = (size_t)spec.attachments;
+  const size_t lists = (size_t)base->triangleListCount, slots = (size_t)plan.attachments;
   Carver carver;
   carver.Reserve<ModelFrame>(frames);
   carver.Reserve<ModelMesh>(meshes);
@@ -214,7 +214,7 @@ int32_t BuildModel(int32_t baseHandle, const FixtureSpec& spec) {
     frame.world.f[0] = frame.world.f[5] = frame.world.f[10] = 1.0f;
     SetAll(&frame.own);
     SetAll(&frame.result);
-    const int parent = spec.frames[f].parent;
+    const int parent = plan.frames[f].parent;
     ModelFrame** link = parent >= 0 ? &model->frames[parent].firstChild : &lastTop;
     if (parent >= 0) {
       frame.parent = &model->frames[parent];
@@ -226,17 +226,17 @@ int32_t BuildModel(int32_t baseHandle, const FixtureSpec& spec) {
     }
     uint32_t* mask = masks + 2 * f;
     for (size_t g = 0; g < frames; ++g) {
-      if (Below(spec, (int)g, (int)f)) mask[0] |= 1u << (g + 1);
+      if (Below(plan, (int)g, (int)f)) mask[0] |= 1u << (g + 1);
     }
     for (size_t m = 0; m < meshes; ++m) {
-      if (Below(spec, spec.meshes[m].frame, (int)f)) mask[1] |= 1u << m;
+      if (Below(plan, plan.meshes[m].frame, (int)f)) mask[1] |= 1u << m;
     }
     infos[f] = {mask, 2, 1u << (f + 1)};
     frame.stateChange = &infos[f];
     frame.stateFlags = &model->changeFlags[0];
   }
   for (size_t m = 0; m < meshes; ++m) {
-    const FixtureMesh& given = spec.meshes[m];
+    const FixtureMesh& given = plan.meshes[m];
     ModelMesh& mesh = model->meshes[m];
     ModelFrame& frame = model->frames[given.frame];
     if (!frame.firstMesh) frame.firstMesh = &mesh;
@@ -271,9 +271,9 @@ int32_t BuildModel(int32_t baseHandle, const FixtureSpec& spec) {
       model->textures[t].ownGraph = -1;
     }
   }
-  model->attachmentCount = spec.attachments;
+  model->attachmentCount = plan.attachments;
   if (slots) model->attachments = static_cast<ModelAnimAttachment*>(Owned(sizeof(ModelAnimAttachment) * slots));
-  if (spec.sideBlocks) {
+  if (plan.sideBlocks) {
     model->aux.present[0] = model->aux.present[3] = 1;
     model->aux.blocks[0] = Owned(8);
     model->aux.blocks[3] = Owned(8);

@@ -38,7 +38,7 @@ struct FixtureTexture {
   int alternateSemiTransparent = 0;
 };
 
-struct FixtureSpec {
+struct FixturePlan {
   std::vector<FixtureFrame> frames = {FixtureFrame{}};
   std::vector<FixtureMesh> meshes = {FixtureMesh{}};
   int materials = 1;
@@ -52,11 +52,11 @@ struct FixtureSpec {
 };
 
 // A new ModelBase handle (use count 1: its creator), or -1.
-int32_t BuildModelBase(const FixtureSpec& spec);
+int32_t BuildModelBase(const FixturePlan& plan);
 // A new Model instancing base (linked last into its list, use count + 1),
 // every frame visible with identity world matrix, or -1. With sideBlocks
 // the model also gets auxiliary and chained blocks and an attachment in use.
-int32_t BuildModel(int32_t base, const FixtureSpec& spec);
+int32_t BuildModel(int32_t base, const FixturePlan& plan);
 
 ReRaz::ModelBaseRecord* Base(int32_t handle);
 ReRaz::ModelRecord* Model(int32_t handle);

@@ -72,12 +72,12 @@ void DeleteSceneModels() {
 }
 
 int32_t BuildSceneModel(const ListGeometry& geometry, const float diffuse[4], GeometryStore* store,
-                        const FixtureSpec& spec) {
-  const int32_t base = BuildModelBase(spec);
+                        const FixturePlan& plan) {
+  const int32_t base = BuildModelBase(plan);
   if (base < 0) return -1;
   SetListGeometry(Base(base), 0, geometry, store);
   if (Model_Hardware_SetupModelBaseBuffers(base, 1, 0) != 0) return -1;
-  const int32_t model = BuildModel(base, spec);
+  const int32_t model = BuildModel(base, plan);
   if (model < 0) return -1;
   ModelRecord* m = Model(model);
   m->depthEnable = m->depthWriteEnable = 1;
@@ -200,10 +200,10 @@ int32_t ShapeRateOneScene(GeometryStore* store) {
     g.vertices.push_back(FixtureVertex{{xy.first, xy.second, 0}});
   }
   g.indices = {0, 1, 2, 0, 2, 3};
-  FixtureSpec spec;
-  spec.frames[0].shapeCount = 1;
+  FixturePlan plan;
+  plan.frames[0].shapeCount = 1;
   const float blue[4] = {0.3f, 0.4f, 1, 1};
-  const int32_t model = BuildSceneModel(g, blue, store, spec);
+  const int32_t model = BuildSceneModel(g, blue, store, plan);
   if (model < 0) return -1;
   ModelRecord* m = Model(model);
   ModelBaseRecord* base = Base(m->baseHandle);

@@ -31,7 +31,7 @@ void DeleteSceneModels();
 // the running renderer, and a model of it whose material has this diffuse
 // colour (no ambient), depth test and write on; -1 on failure.
 int32_t BuildSceneModel(const ListGeometry& geometry, const float diffuse[4], GeometryStore* store,
-                        const FixtureSpec& spec = FixtureSpec{});
+                        const FixturePlan& plan = FixturePlan{});
 
 // A cube of side 2h round the origin, four vertices per face with its normal.
 ListGeometry Cube(float h);

@@ -78,10 +78,10 @@ TEST_F(ModelDispatch, ForwardsToTheActiveRenderersBackEndOnly) {
 // Both hooks flush the pending draw first, then walk the bases (and the
 // models) in index order.
 TEST_F(ModelDispatch, DeviceHooksWalkEveryHandle) {
-  FixtureSpec spec;
-  const int32_t first = BuildModelBase(spec);
-  const int32_t second = BuildModelBase(spec);
-  const int32_t model = BuildModel(first, spec);
+  FixturePlan plan;
+  const int32_t first = BuildModelBase(plan);
+  const int32_t second = BuildModelBase(plan);
+  const int32_t model = BuildModel(first, plan);
   PendingModelDraw = Model(model);
 
   EXPECT_EQ(SetupAllModelBaseVertexBuffers(0), 0);

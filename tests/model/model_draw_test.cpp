@@ -35,13 +35,13 @@ FixtureMesh Mesh(int frame, int material = 0) {
 // Opaque meshes first, then semi-transparent ones, then the last group's;
 // the group selection picks lists; the sorted order goes by base material.
 TEST_F(ModelDraw, SubmissionOrder) {
-  FixtureSpec spec;
-  spec.frames = {FixtureFrame{}, FixtureFrame{}};
-  spec.materials = 3;
-  spec.meshes = {Mesh(0, 2), Mesh(0, 1), Mesh(0, 2), Mesh(1, 0), Mesh(1, 1)};
-  spec.meshes[0].blendParam = 128;  // semi-transparent, last group
-  spec.meshes[0].lastGroup = 1;
-  spec.meshes[1].diffuseAlpha = 0.5f;  // semi-transparent
+  FixturePlan plan;
+  plan.frames = {FixtureFrame{}, FixtureFrame{}};
+  plan.materials = 3;
+  plan.meshes = {Mesh(0, 2), Mesh(0, 1), Mesh(0, 2), Mesh(1, 0), Mesh(1, 1)};
+  plan.meshes[0].blendParam = 128;  // semi-transparent, last group
+  plan.meshes[0].lastGroup = 1;
+  plan.meshes[1].diffuseAlpha = 0.5f;  // semi-transparent
   struct Case {
     const char* name;
     int sorted, selection;
@@ -55,8 +55,8 @@ TEST_F(ModelDraw, SubmissionOrder) {
       {"sorted, semi-transparent selection submits nothing", 1, 1, {}},
   };
   for (const Case& c : cases) {
-    spec.sortedMeshOrder = c.sorted;
-    const int32_t model = BuildModel(BuildModelBase(spec), spec);
+    plan.sortedMeshOrder = c.sorted;
+    const int32_t model = BuildModel(BuildModelBase(plan), plan);
     GetModelDrawSettings().meshGroupSelection = c.selection;
     Log() = {};
     EXPECT_EQ(DrawModelCore(Model(model)), 0);
@@ -107,10 +107,10 @@ TEST_F(ModelDraw, SemiTransparencyDecision) {
       {"texture index outside the array", outsideTexture, -1, -1, 1.0f, 0, {1, 0, 0}, 0},
   };
   for (const Case& c : cases) {
-    FixtureSpec spec;
-    spec.meshes = {c.mesh};
-    spec.textures = {c.texture};
-    const int32_t model = BuildModel(BuildModelBase(spec), spec);
+    FixturePlan plan;
+    plan.meshes = {c.mesh};
+    plan.textures = {c.texture};
+    const int32_t model = BuildModel(BuildModelBase(plan), plan);
     ModelMesh& mesh = Model(model)->meshes[0];
     mesh.blendModeOverride = c.overrideMode;
     mesh.blendParamOverride = c.overrideParam;
@@ -123,8 +123,8 @@ TEST_F(ModelDraw, SemiTransparencyDecision) {
     EXPECT_EQ(GetModelMeshSemiTransState(model, 0), c.expected) << c.name;
     EXPECT_EQ(mesh.semiTransDecided, 1) << c.name;
   }
-  FixtureSpec spec;
-  const int32_t model = BuildModel(BuildModelBase(spec), spec);
+  FixturePlan plan;
+  const int32_t model = BuildModel(BuildModelBase(plan), plan);
   for (int index : {-1, 1}) EXPECT_EQ(GetModelMeshSemiTransState(model, index), -1) << index;
   EXPECT_EQ(GetModelMeshSemiTransState(model + 1, 0), -1);
 }
@@ -132,12 +132,12 @@ TEST_F(ModelDraw, SemiTransparencyDecision) {
 // Visibility, colour scales and opacity combine down the tree; a changed
 // frame recomputes its subtree only, the root bit recomputes everything.
 TEST_F(ModelDraw, DrawStateDownTheFrameTree) {
-  FixtureSpec spec;
-  spec.frames = {FixtureFrame{}, FixtureFrame{}, FixtureFrame{}, FixtureFrame{}};
-  spec.frames[1].parent = 0;
-  spec.frames[2].parent = 1;  // 0 > 1 > 2, 3 beside 0
-  spec.meshes = {Mesh(0), Mesh(1), Mesh(2), Mesh(3)};
-  const int32_t handle = BuildModel(BuildModelBase(spec), spec);
+  FixturePlan plan;
+  plan.frames = {FixtureFrame{}, FixtureFrame{}, FixtureFrame{}, FixtureFrame{}};
+  plan.frames[1].parent = 0;
+  plan.frames[2].parent = 1;  // 0 > 1 > 2, 3 beside 0
+  plan.meshes = {Mesh(0), Mesh(1), Mesh(2), Mesh(3)};
+  const int32_t handle = BuildModel(BuildModelBase(plan), plan);
   ModelRecord* model = Model(handle);
   model->own.opacity = 0.5f;
   model->frames[1].own.colorScaleInUse = 1;
@@ -183,8 +183,8 @@ TEST_F(ModelDraw, DrawStateDownTheFrameTree) {
 }
 
 TEST_F(ModelDraw, InvisibleModelStillSetsUpAndRestoresTheDeviceState) {
-  FixtureSpec spec;
-  const int32_t handle = BuildModel(BuildModelBase(spec), spec);
+  FixturePlan plan;
+  const int32_t handle = BuildModel(BuildModelBase(plan), plan);
   Model(handle)->own.visible = 0;
   Model(handle)->copiesToDraw = 3;
   MarkFrame(Model(handle), 0);
@@ -210,10 +210,10 @@ TEST_F(ModelDraw, CullingAgainstTheView) {
       {"nor does a shadow-map draw", 0, 0, 1, 1},
   };
   for (const Case& c : cases) {
-    FixtureSpec spec;
-    spec.frames[0] = FixtureFrame{-1, {-1e7f, -1e7f, -1e7f}, {-1e7f + 1, -1e7f + 1, -1e7f + 1}, c.noCulling, 0};
-    spec.copyMode = c.copyMode;
-    const int32_t handle = BuildModel(BuildModelBase(spec), spec);
+    FixturePlan plan;
+    plan.frames[0] = FixtureFrame{-1, {-1e7f, -1e7f, -1e7f}, {-1e7f + 1, -1e7f + 1, -1e7f + 1}, c.noCulling, 0};
+    plan.copyMode = c.copyMode;
+    const int32_t handle = BuildModel(BuildModelBase(plan), plan);
     g_DrawState.shadowMapTarget = c.shadowMap;
     Log() = {};
     DrawModelCore(Model(handle));
@@ -243,9 +243,9 @@ TEST_F(ModelDraw, EachCornerOfTheBoxKeepsTheFrameInView) {
       const double wide[4] = {0, 0, 0, 1e9};
       std::memcpy(g_Camera.frustumPlanes[k], k == 5 ? plane : wide, sizeof wide);
     }
-    FixtureSpec spec;
-    spec.frames[0] = FixtureFrame{-1, {0, 0, 0}, {1, 2, 3}, 0, 0};
-    const int32_t handle = BuildModel(BuildModelBase(spec), spec);
+    FixturePlan plan;
+    plan.frames[0] = FixtureFrame{-1, {0, 0, 0}, {1, 2, 3}, 0, 0};
+    const int32_t handle = BuildModel(BuildModelBase(plan), plan);
     Log() = {};
     DrawModelCore(Model(handle));
     EXPECT_EQ(Log().drawn.size(), 1u);
@@ -259,8 +259,8 @@ TEST_F(ModelDraw, EachCornerOfTheBoxKeepsTheFrameInView) {
 }
 
 TEST_F(ModelDraw, ShapesRefreshFirstAndAStoppedFacilityDrawsNothing) {
-  FixtureSpec spec;
-  const int32_t handle = BuildModel(BuildModelBase(spec), spec);
+  FixturePlan plan;
+  const int32_t handle = BuildModel(BuildModelBase(plan), plan);
   Model(handle)->base->shapeMeshCount = 1;
   DrawModelCore(Model(handle));
   EXPECT_EQ(Log().calls.front(), "RefreshModelVertices(" + std::to_string(handle) + ")");
@@ -275,8 +275,8 @@ TEST_F(ModelDraw, ShapesRefreshFirstAndAStoppedFacilityDrawsNothing) {
 // The pending draw is cleared before it is drawn: the state changes the
 // draw makes find nothing pending.
 TEST_F(ModelDraw, PendingDrawFlushedOnceByTheNextStateChange) {
-  FixtureSpec spec;
-  const int32_t handle = BuildModel(BuildModelBase(spec), spec);
+  FixturePlan plan;
+  const int32_t handle = BuildModel(BuildModelBase(plan), plan);
   EXPECT_EQ(FlushPendingModelDraw(), 0);
   EXPECT_EQ(Log().calls, Calls{});
   PendingModelDraw = Model(handle);

@@ -42,14 +42,14 @@ using ModelRelease = ModelTest;
 // release frees its buffers, its list work and every block.
 TEST_F(ModelRelease, BaseOutlivesEachHolderUntilTheLast) {
   const uint32_t before = GetAllocCount();
-  FixtureSpec spec;
-  spec.meshes[0].triangleLists = 2;
-  spec.textures = {FixtureTexture{}};
-  spec.sideBlocks = true;
-  spec.attachments = 2;
-  const int32_t base = BuildModelBase(spec);
-  const int32_t first = BuildModel(base, spec);
-  const int32_t second = BuildModel(base, spec);
+  FixturePlan plan;
+  plan.meshes[0].triangleLists = 2;
+  plan.textures = {FixtureTexture{}};
+  plan.sideBlocks = true;
+  plan.attachments = 2;
+  const int32_t base = BuildModelBase(plan);
+  const int32_t first = BuildModel(base, plan);
+  const int32_t second = BuildModel(base, plan);
   ASSERT_EQ(Base(base)->useCount, 3);
   ASSERT_EQ(Base(base)->modelCount, 2);
 
@@ -85,13 +85,13 @@ TEST_F(ModelRelease, ModelWithoutBaseFreesOnlyItsDataBlock) {
 // there are, do not keep a base past shutdown.
 TEST_F(ModelRelease, ShutdownFreesEveryBaseWhateverItsUseCount) {
   const uint32_t before = GetAllocCount();
-  FixtureSpec spec;
-  spec.sideBlocks = true;
-  spec.textures = {FixtureTexture{}, FixtureTexture{}};
-  spec.attachments = 1;
-  const int32_t base = BuildModelBase(spec);
-  BuildModel(base, spec);
-  const int32_t other = BuildModelBase(spec);
+  FixturePlan plan;
+  plan.sideBlocks = true;
+  plan.textures = {FixtureTexture{}, FixtureTexture{}};
+  plan.attachments = 1;
+  const int32_t base = BuildModelBase(plan);
+  BuildModel(base, plan);
+  const int32_t other = BuildModelBase(plan);
   Base(other)->useCount = 5;
   EXPECT_EQ(TerminateModelSystem(), 0);
   EXPECT_EQ(GetHandleTypeEntry(kModelHandleType)->enabled, 0u);
@@ -101,12 +101,12 @@ TEST_F(ModelRelease, ShutdownFreesEveryBaseWhateverItsUseCount) {
 }
 
 TEST_F(ModelRelease, DetachingAnAttachment) {
-  FixtureSpec spec;
-  spec.frames = {FixtureFrame{}, FixtureFrame{}};
-  spec.frames[1].shapeCount = 1;
-  spec.sideBlocks = true;
-  spec.attachments = 2;
-  const int32_t model = BuildModel(BuildModelBase(spec), spec);
+  FixturePlan plan;
+  plan.frames = {FixtureFrame{}, FixtureFrame{}};
+  plan.frames[1].shapeCount = 1;
+  plan.sideBlocks = true;
+  plan.attachments = 2;
+  const int32_t model = BuildModel(BuildModelBase(plan), plan);
   ModelRecord* m = Model(model);
   uint32_t matrixFlags = 0;
   const ModelChangeInfo matrixInfo{nullptr, 1, 4};
@@ -137,11 +137,11 @@ TEST_F(ModelRelease, DetachingAnAttachment) {
 
 // Which block each (frame, a, b, mesh) names.
 TEST_F(ModelRelease, AuxiliaryBlockChoice) {
-  FixtureSpec spec;
-  spec.frames = {FixtureFrame{}, FixtureFrame{}};
-  spec.meshes = {FixtureMesh{}, FixtureMesh{}, FixtureMesh{}, FixtureMesh{}};
-  spec.meshes[3].frame = 1;
-  const int32_t model = BuildModel(BuildModelBase(spec), spec);
+  FixturePlan plan;
+  plan.frames = {FixtureFrame{}, FixtureFrame{}};
+  plan.meshes = {FixtureMesh{}, FixtureMesh{}, FixtureMesh{}, FixtureMesh{}};
+  plan.meshes[3].frame = 1;
+  const int32_t model = BuildModel(BuildModelBase(plan), plan);
   ModelRecord* m = Model(model);
   struct Case {
     int frame, a, b, mesh, result;
@@ -217,8 +217,8 @@ TEST_F(ModelRelease, PhysicsTearDownEmptiesAndDeletesTheWorld) {
 
   // The model's records: the first body's shape record is released, the
   // second is kept by its creator.
-  FixtureSpec spec;
-  const int32_t handle = BuildModel(BuildModelBase(spec), spec);
+  FixturePlan plan;
+  const int32_t handle = BuildModel(BuildModelBase(plan), plan);
   ModelRecord* model = Model(handle);
   ModelRigidBodyRecord records[2] = {{0, shapes[0], bodies[0], nullptr}, {1, shapes[1], bodies[1], nullptr}};
   ModelJointRecord joint{0, physics.world->getConstraint(0)};

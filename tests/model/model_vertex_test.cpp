@@ -78,7 +78,7 @@ std::vector<float> Skin(ModelBaseTriangleList* list, bool wide, const float* own
 
 TEST_F(ModelSkinning, BlendsPairsInBothPrecisions) {
   GeometryStore store;
-  const int32_t base = BuildModelBase(FixtureSpec{});
+  const int32_t base = BuildModelBase(FixturePlan{});
   ASSERT_GE(base, 0);
   ModelBaseTriangleList* list = &Base(base)->triangleLists[0];
   SetListGeometry(Base(base), 0, SkinGeometry(5, kSkinCases, std::size(kSkinCases)), &store);
@@ -99,7 +99,7 @@ TEST_F(ModelSkinning, BlendsPairsInBothPrecisions) {
 // positions replace the records' but the records' normals are skinned.
 TEST_F(ModelSkinning, SinglePairAndOwnPositions) {
   GeometryStore store;
-  const int32_t base = BuildModelBase(FixtureSpec{});
+  const int32_t base = BuildModelBase(FixturePlan{});
   ModelBaseTriangleList* list = &Base(base)->triangleLists[0];
   const SkinCase half[] = {{"", {3, 4, 0, 0, 0}, {0.5f, 0.5f, 0, 0, 0}, {}, {}}};
   SetListGeometry(Base(base), 0, SkinGeometry(1, half, 1), &store);
@@ -147,7 +147,7 @@ TEST_F(ModelSkinning, MatchesAPlainLoopBitForBit) {
     g.vertices.push_back(vertex);
   }
   GeometryStore store;
-  const int32_t base = BuildModelBase(FixtureSpec{});
+  const int32_t base = BuildModelBase(FixturePlan{});
   ASSERT_GE(base, 0);
   SetListGeometry(Base(base), 0, g, &store);
   std::vector<float> out(expected.size());
@@ -182,17 +182,17 @@ struct ShapeModel {
   float trackRates[2] = {0.8f, 0.6f};
 
   ShapeModel() {
-    FixtureSpec spec;
-    spec.frames[0].shapeCount = 1;
-    spec.attachments = 2;
-    const int32_t base = BuildModelBase(spec);
+    FixturePlan plan;
+    plan.frames[0].shapeCount = 1;
+    plan.attachments = 2;
+    const int32_t base = BuildModelBase(plan);
     ListGeometry g;
     for (float x : {0.0f, 1.0f, 2.0f}) g.vertices.push_back({{x, 0, 0}});
     g.indices = {0, 1, 2};
     SetListGeometry(Base(base), 0, g, &store);
     Base(base)->meshes[0].hasShape = 1;
     shapeMesh = {&Base(base)->meshes[0], 2, offsets, 0};
-    model = BuildModel(base, spec);
+    model = BuildModel(base, plan);
     ModelRecord* m = Model(model);
     m->frames[0].shapes = &modelShape;
     m->meshes[0].shapeVertices = vertices.data();

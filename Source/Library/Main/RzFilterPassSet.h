@@ -14,76 +14,77 @@
 
 namespace ReRaz {
 
-// Device: kBackEnd (its shader file set), Run(info, spec, described) and
+// Device: kBackEnd (its shader file set), Run(info, filterPass, described) and
 // StretchRow(info, targetHeight).
 template <class Device>
 struct FilterPassSet {
   static int Mono(GraphFilterInfo* info, float cb, float cr) {
-    FilterPassSpec spec;
-    DescribeMono(Device::kBackEnd, cb, cr, &spec);
-    return Device::Run(info, spec, true);
+    FilterPass filterPass;
+    DescribeMono(Device::kBackEnd, cb, cr, &filterPass);
+    return Device::Run(info, filterPass, true);
   }
   static int BrightClip(GraphFilterInfo* info, int kind, float threshold, int fill, const float* fillColor, int pm) {
     // A fill flag other than 1 takes the files without the fill.
     const int withFill = fill == 1 && fillColor ? 1 : 0;
     if (!withFill) FilterKeepDestination(*info);
-    FilterPassSpec spec;
-    DescribeBrightClip(Device::kBackEnd, kind, threshold, withFill, fillColor, pm, &spec);
-    return Device::Run(info, spec, true);
+    FilterPass filterPass;
+    DescribeBrightClip(Device::kBackEnd, kind, threshold, withFill, fillColor, pm, &filterPass);
+    return Device::Run(info, filterPass, true);
   }
   static int BrightnessScale(GraphFilterInfo* info, int minimum, int maximum, int pm) {
-    FilterPassSpec spec;
-    DescribeBrightnessScale(Device::kBackEnd, minimum, maximum, pm, &spec);
-    return Device::Run(info, spec, true);
+    FilterPass filterPass;
+    DescribeBrightnessScale(Device::kBackEnd, minimum, maximum, pm, &filterPass);
+    return Device::Run(info, filterPass, true);
   }
   static int Hsb(GraphFilterInfo* info, int hueKind, float hue, float saturation, float brightness, int pm) {
-    FilterPassSpec spec;
-    DescribeHsb(Device::kBackEnd, info->passIndex, hueKind, hue, saturation, brightness, pm, &spec);
-    return Device::Run(info, spec, true);
+    FilterPass filterPass;
+    DescribeHsb(Device::kBackEnd, info->passIndex, hueKind, hue, saturation, brightness, pm, &filterPass);
+    return Device::Run(info, filterPass, true);
   }
   static int Invert(GraphFilterInfo* info, int pm) {
-    FilterPassSpec spec;
-    DescribeInvert(Device::kBackEnd, pm, &spec);
-    return Device::Run(info, spec, true);
+    FilterPass filterPass;
+    DescribeInvert(Device::kBackEnd, pm, &filterPass);
+    return Device::Run(info, filterPass, true);
   }
   static int Level(GraphFilterInfo* info, float low, float high, float gamma, float outLow, float outHigh, int pm) {
-    FilterPassSpec spec;
-    const bool described = DescribeLevel(Device::kBackEnd, low, high, gamma, outLow, outHigh, pm, &spec);
-    return Device::Run(info, spec, described);
+    FilterPass filterPass;
+    const bool described = DescribeLevel(Device::kBackEnd, low, high, gamma, outLow, outHigh, pm, &filterPass);
+    return Device::Run(info, filterPass, described);
   }
   static int TwoColor(GraphFilterInfo* info, float threshold, const float* low, const float* high, int pm) {
-    FilterPassSpec spec;
-    DescribeTwoColor(Device::kBackEnd, threshold, low, high, pm, &spec);
-    return Device::Run(info, spec, true);
+    FilterPass filterPass;
+    DescribeTwoColor(Device::kBackEnd, threshold, low, high, pm, &filterPass);
+    return Device::Run(info, filterPass, true);
   }
   static int GradientMap(GraphFilterInfo* info, int32_t gradient, int reverse, int pm) {
-    FilterPassSpec spec;
-    const bool described = DescribeGradientMap(Device::kBackEnd, gradient, reverse, pm, &spec);
-    return Device::Run(info, spec, described);
+    FilterPass filterPass;
+    const bool described = DescribeGradientMap(Device::kBackEnd, gradient, reverse, pm, &filterPass);
+    return Device::Run(info, filterPass, described);
   }
   static int Replacement(GraphFilterInfo* info, uint32_t target, uint32_t newColor, int pm) {
-    FilterPassSpec spec;
-    DescribeReplacement(Device::kBackEnd, target, newColor, pm, &spec);
-    return Device::Run(info, spec, true);
+    FilterPass filterPass;
+    DescribeReplacement(Device::kBackEnd, target, newColor, pm, &filterPass);
+    return Device::Run(info, filterPass, true);
   }
   static int PremultipliedAlpha(GraphFilterInfo* info) {
-    FilterPassSpec spec;
-    DescribeAlphaFilter(Device::kBackEnd, kFilterPremultipliedAlpha, &spec);
-    return Device::Run(info, spec, true);
+    FilterPass filterPass;
+    DescribeAlphaFilter(Device::kBackEnd, kFilterPremultipliedAlpha, &filterPass);
+    return Device::Run(info, filterPass, true);
   }
   static int InterpolatedAlpha(GraphFilterInfo* info) {
-    FilterPassSpec spec;
-    DescribeAlphaFilter(Device::kBackEnd, kFilterInterpolatedAlpha, &spec);
-    return Device::Run(info, spec, true);
+    FilterPass filterPass;
+    DescribeAlphaFilter(Device::kBackEnd, kFilterInterpolatedAlpha, &filterPass);
+    return Device::Run(info, filterPass, true);
   }
   static int YuvToRgb(GraphFilterInfo* info, int32_t uvGraph) {
-    FilterPassSpec spec;
-    const bool described = DescribeYuvToRgb(Device::kBackEnd, *info, uvGraph, &spec);
-    return Device::Run(info, spec, described);
+    FilterPass filterPass;
+    const bool described = DescribeYuvToRgb(Device::kBackEnd, *info, uvGraph, &filterPass);
+    return Device::Run(info, filterPass, described);
   }
   static int Gauss(GraphFilterInfo* info, int kernelSize, float, const float* weights) {
-    FilterPassSpec spec;
-    const int result = Device::Run(info, spec, DescribeGauss(Device::kBackEnd, *info, kernelSize, weights, &spec));
+    FilterPass filterPass;
+    const int result =
+        Device::Run(info, filterPass, DescribeGauss(Device::kBackEnd, *info, kernelSize, weights, &filterPass));
     if (result < 0 || info->passIndex != 0) return result;
     // The vertical pass reads below the rectangle: the source's last row is
     // stretched down over the rows its taps reach (kernelSize - 2 of them,
@@ -96,25 +97,25 @@ struct FilterPassSet {
     return result;
   }
   static int DownScale(GraphFilterInfo* info, int divisor) {
-    FilterPassSpec spec;
+    FilterPass filterPass;
     const bool described =
-        GetGraphRecord(info->source, 0) && DescribeDownScale(Device::kBackEnd, *info, divisor, &spec);
-    return Device::Run(info, spec, described);
+        GetGraphRecord(info->source, 0) && DescribeDownScale(Device::kBackEnd, *info, divisor, &filterPass);
+    return Device::Run(info, filterPass, described);
   }
   static int Bicubic(GraphFilterInfo* info, int width, int height) {
-    FilterPassSpec spec;
-    const bool described = DescribeResample(Device::kBackEnd, *info, kFilterBicubic, width, height, &spec);
-    return Device::Run(info, spec, described);
+    FilterPass filterPass;
+    const bool described = DescribeResample(Device::kBackEnd, *info, kFilterBicubic, width, height, &filterPass);
+    return Device::Run(info, filterPass, described);
   }
   static int Lanczos3(GraphFilterInfo* info, int width, int height) {
-    FilterPassSpec spec;
-    const bool described = DescribeResample(Device::kBackEnd, *info, kFilterLanczos3, width, height, &spec);
-    return Device::Run(info, spec, described);
+    FilterPass filterPass;
+    const bool described = DescribeResample(Device::kBackEnd, *info, kFilterLanczos3, width, height, &filterPass);
+    return Device::Run(info, filterPass, described);
   }
   static int Blend(GraphFilterInfo* info) {
-    FilterPassSpec spec;
-    DescribeBlend(Device::kBackEnd, *info, &spec);
-    return Device::Run(info, spec, true);
+    FilterPass filterPass;
+    DescribeBlend(Device::kBackEnd, *info, &filterPass);
+    return Device::Run(info, filterPass, true);
   }
 
   // Every operation of the set into a renderer's table.

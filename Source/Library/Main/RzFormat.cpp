@@ -57,7 +57,7 @@ struct Output {
   bool Full() const { return size - used <= term; }
 };
 
-struct Spec {
+struct FieldLayout {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int64_t width = -1;      // none
   int64_t precision = -1;  // none
@@ -66,7 +66,7 @@ struct Spec {
 // ---- Integers ----------------------------------------------------------------
 
 void IntegerField(Output& out, uint64_t magnitude, bool negative, bool signedDecimal, int radix,
-                  const Spec& s, bool capitals) {
+                  const FieldLayout& s, bool capitals) {
   char digits[72];
   int count = 0;
   do {
@@ -394,7 +394,7 @@ void SpecialText(bool nan, char conversion, int64_t p, bool alt, FloatText& t) {
   }
 }
 
-void FloatField(Output& out, double value, char conversion, const Spec& s) {
+void FloatField(Output& out, double value, char conversion, const FieldLayout& s) {
   FloatText t;
   bool negative = false;
   const int64_t p = s.precision >= 0 ? s.precision : 6;
@@ -436,7 +436,7 @@ void FloatField(Output& out, double value, char conversion, const Spec& s) {
 
 // ---- Characters and strings -------------------------------------------------------
 
-void CharField(Output& out, uint32_t value, const Spec& s) {
+void CharField(Output& out, uint32_t value, const FieldLayout& s) {
   const int64_t pad = (s.width < 0 ? 1 : s.width) - 1;
   if (s.left) {
     if (out.Put(value)) out.PutRepeated(' ', pad);
@@ -446,7 +446,7 @@ void CharField(Output& out, uint32_t value, const Spec& s) {
   }
 }
 
-void StringField(Output& out, const void* text, CharCodeId textCode, const Spec& s) {
+void StringField(Output& out, const void* text, CharCodeId textCode, const FieldLayout& s) {
   if (!text) return;
   const int unit = GetCharUnitSize(out.code);
   const void* units = text;
@@ -531,7 +531,7 @@ int FormatCharCodeStringV(CharCodeId outputCode, int wideOutput, CharCodeId narr
       continue;
     }
     // A conversion specification.
-    Spec s;
+    FieldLayout s;
     Length length = Length::None;
     int stage = 0;  // 0 flags, 1 width digits seen, 2 after '.', 3 after a length modifier
     size_t j = i + 1;
@@ -671,7 +671,7 @@ int FormatCharCodeStringV(CharCodeId outputCode, int wideOutput, CharCodeId narr
       }
       case 'p': {
         const uint64_t v = (uint64_t)(uintptr_t)va_arg(a.list, void*);
-        Spec ps = s;
+        FieldLayout ps = s;
         ps.precision = 16;
         IntegerField(out, v, false, false, 16, ps, true);
         break;

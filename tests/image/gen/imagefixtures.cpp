@@ -186,7 +186,7 @@ bool WriteOldJpegTiff(const char* name, int w, int h, int hSamp, int vSamp, int 
     }
   }
   // Luma takes table 0, both chroma components table 1.
-  rawfix::TiffSpec t;
+  rawfix::TiffLayout t;
   t.width = (uint32_t)w;
   t.height = (uint32_t)h;
   t.samples = 3;

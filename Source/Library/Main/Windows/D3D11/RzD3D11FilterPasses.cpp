@@ -41,22 +41,22 @@ int RunPass(GraphFilterInfo* info, int32_t* slot, const char* fileName, const vo
 }
 
 // A described pass (false: its description failed).
-int Run(GraphFilterInfo* info, const FilterPassSpec& spec, bool described = true) {
+int Run(GraphFilterInfo* info, const FilterPass& filterPass, bool described = true) {
   if (!described) return -1;
   D3D11FilterDraw draw{};
-  draw.linear = spec.linear;
-  draw.divisor = spec.divisor;
-  draw.second = spec.second;
-  draw.vertices = spec.hasVertices ? &spec.vertices[0][0] : nullptr;
-  return RunPass(info, &GetFilterShaderCache().shader[FilterShaderCacheIndex(kBackEnd, spec.number)],
-                 FilterShaderFileName(kBackEnd, spec.number), spec.constants, spec.vectors, draw);
+  draw.linear = filterPass.linear;
+  draw.divisor = filterPass.divisor;
+  draw.second = filterPass.second;
+  draw.vertices = filterPass.hasVertices ? &filterPass.vertices[0][0] : nullptr;
+  return RunPass(info, &GetFilterShaderCache().shader[FilterShaderCacheIndex(kBackEnd, filterPass.number)],
+                 FilterShaderFileName(kBackEnd, filterPass.number), filterPass.constants, filterPass.vectors, draw);
 }
 
 // This renderer's side of the shared pass functions.
 struct Device {
   static constexpr int kBackEnd = ReRaz::kBackEnd;
-  static int Run(GraphFilterInfo* info, const FilterPassSpec& spec, bool described) {
-    return ReRaz::Run(info, spec, described);
+  static int Run(GraphFilterInfo* info, const FilterPass& filterPass, bool described) {
+    return ReRaz::Run(info, filterPass, described);
   }
   static void StretchRow(GraphFilterInfo* info, int32_t targetHeight) {
     Graphics_D3D11_Filter_StretchRow(info, targetHeight);
@@ -65,9 +65,9 @@ struct Device {
 using Passes = FilterPassSet<Device>;
 
 int FloatColorScale(GraphFilterInfo* info, const float* scale, const float* offset) {
-  FilterPassSpec spec;
-  DescribeFloatColorScale(kBackEnd, scale, offset, &spec);
-  return Run(info, spec);
+  FilterPass filterPass;
+  DescribeFloatColorScale(kBackEnd, scale, offset, &filterPass);
+  return Run(info, filterPass);
 }
 
 // A row-vector matrix by column, as the shaders' dot products take it.

@@ -20,32 +20,33 @@ namespace {
 
 constexpr int kBackEnd = kFilterShadersD3D9;
 
-int RunShader(GraphFilterInfo* info, const FilterPassSpec& spec, int32_t* slot, const char* fileName) {
+int RunShader(GraphFilterInfo* info, const FilterPass& filterPass, int32_t* slot, const char* fileName) {
   if (!Direct3DDevice9_IsValid()) return -1;
   D3D9FilterPass pass{};
   pass.shader = FilterShaderFromSlot(slot, fileName, Graphics_D3D9_Filter_LoadShader);
   if (pass.shader < 0) return -1;
-  pass.constants = &spec.constants[0][0];
-  pass.vectors = spec.vectors;
-  pass.linear = spec.linear;
-  pass.divisor = spec.divisor;
-  pass.second = spec.second;
-  pass.vertices = spec.hasVertices ? &spec.vertices[0][0] : nullptr;
+  pass.constants = &filterPass.constants[0][0];
+  pass.vectors = filterPass.vectors;
+  pass.linear = filterPass.linear;
+  pass.divisor = filterPass.divisor;
+  pass.second = filterPass.second;
+  pass.vertices = filterPass.hasVertices ? &filterPass.vertices[0][0] : nullptr;
   return Graphics_D3D9_Filter_RunPass(info, pass);
 }
 
 // A described pass (false: its description failed).
-int Run(GraphFilterInfo* info, const FilterPassSpec& spec, bool described = true) {
+int Run(GraphFilterInfo* info, const FilterPass& filterPass, bool described = true) {
   if (!described) return -1;
-  return RunShader(info, spec, &GetFilterShaderCache().shader[FilterShaderCacheIndex(kBackEnd, spec.number)],
-                   FilterShaderFileName(kBackEnd, spec.number));
+  return RunShader(info, filterPass,
+                   &GetFilterShaderCache().shader[FilterShaderCacheIndex(kBackEnd, filterPass.number)],
+                   FilterShaderFileName(kBackEnd, filterPass.number));
 }
 
 // This renderer's side of the shared pass functions.
 struct Device {
   static constexpr int kBackEnd = ReRaz::kBackEnd;
-  static int Run(GraphFilterInfo* info, const FilterPassSpec& spec, bool described) {
-    return ReRaz::Run(info, spec, described);
+  static int Run(GraphFilterInfo* info, const FilterPass& filterPass, bool described) {
+    return ReRaz::Run(info, filterPass, described);
   }
   static void StretchRow(GraphFilterInfo* info, int32_t targetHeight) {
     Graphics_D3D9_Filter_StretchRow(info, targetHeight);
@@ -67,10 +68,10 @@ int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
   pass.shader = RgbaMixShader(choice, kBackEnd, Graphics_D3D9_Filter_LoadShader,
                               choice.kind == kRgbaMixTable ? Graphics_D3D9_GetRGBAMixShaderCode(choice.slot) : nullptr);
   if (pass.shader < 0) return -1;
-  FilterPassSpec spec;
-  DescribeBlend(kBackEnd, *info, &spec);
-  for (int c = 0; c < 4; ++c) spec.constants[1][c] = (float)choice.codes[c] + 0.5f;
-  pass.constants = &spec.constants[0][0];
+  FilterPass filterPass;
+  DescribeBlend(kBackEnd, *info, &filterPass);
+  for (int c = 0; c < 4; ++c) filterPass.constants[1][c] = (float)choice.codes[c] + 0.5f;
+  pass.constants = &filterPass.constants[0][0];
   pass.vectors = 2;
   pass.linear = 0;
   pass.divisor = 1;
