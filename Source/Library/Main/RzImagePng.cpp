@@ -390,19 +390,19 @@ int BadTransparency(uint32_t length) {
   return RefuseImageSaying("PNG", ImageRefusal::BadField, "transparency chunk of %u bytes", length);
 }
 
-}  // namespace
+// The IHDR fields the own decoder works from and the row sizes they give.
+struct PngLayout {
+  uint32_t width = 0, height = 0;
+  int depth = 0, channels = 0;
+  PngFormat format = kFmtGray8;
+  Keys keys{};
+  uint64_t pitch = 0, rowBytes = 0;
+  uint64_t inflatedSize = 0;  // filter bytes and rows, all of the image data
+};
 
-int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnly) {
-  // Only memory images: the file is read in place.
-  if (stream->funcs.read != GetMemStreamFuncSet()->read || !stream->handle)
-    return RefuseImage(ImageRefusal::Unsupported);
-  const MemStream* mem = static_cast<const MemStream*>(stream->handle);
-  const uint8_t* data = mem->data;
-  const uint64_t size = mem->size;
-  if (!data || size < 8 || std::memcmp(data, kPngSignature, 8) != 0)
-    return RefuseImage(ImageRefusal::NotThisFormat);
-
-  PngChunks ch;
+// One walk over the chunks: the critical ones once each, IHDR whole.
+int FindPngChunks(const uint8_t* data, uint64_t size, PngChunks* found) {
+  PngChunks& ch = *found;
   const int walked = WalkChunks(data, size, [&ch](const uint8_t* type, const uint8_t* body, uint32_t length) {
     if (TypeIs(type, "IHDR")) {
       if (ch.ihdr) {
@@ -427,16 +427,19 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
     }
     return 0;
   });
-  if (walked != 0 || !ch.ihdr || !ch.idat || ch.ihdrLength < 13) {
-    // A chunk running past the data; a doubled or missing critical chunk; a
-    // header too short for its fields.
-    if (walked != 0 && !ch.twice) return RefuseImageSaying("PNG", ImageRefusal::Truncated, "a chunk runs past the data");
-    if (ch.twice) return RefuseImageSaying("PNG", ImageRefusal::Corrupt, "a critical chunk comes twice");
-    if (!ch.ihdr || !ch.idat)
-      return RefuseImageSaying("PNG", ImageRefusal::Corrupt, "no %s chunk", ch.ihdr ? "IDAT" : "IHDR");
-    return RefuseImageSaying("PNG", ImageRefusal::BadField, "IHDR of %u bytes", ch.ihdrLength);
-  }
+  if (walked == 0 && ch.ihdr && ch.idat && ch.ihdrLength >= 13) return 0;
+  // A chunk running past the data; a doubled or missing critical chunk; a
+  // header too short for its fields.
+  if (walked != 0 && !ch.twice) return RefuseImageSaying("PNG", ImageRefusal::Truncated, "a chunk runs past the data");
+  if (ch.twice) return RefuseImageSaying("PNG", ImageRefusal::Corrupt, "a critical chunk comes twice");
+  if (!ch.ihdr || !ch.idat)
+    return RefuseImageSaying("PNG", ImageRefusal::Corrupt, "no %s chunk", ch.ihdr ? "IDAT" : "IHDR");
+  return RefuseImageSaying("PNG", ImageRefusal::BadField, "IHDR of %u bytes", ch.ihdrLength);
+}
 
+// The size, the colour type and depth with the palette and transparent key:
+// the image's size and colour layout and the decoder's format.
+int ReadPngHeader(const PngChunks& ch, BaseImage* image, PngLayout* out) {
   const uint32_t width = Be32(ch.ihdr), height = Be32(ch.ihdr + 4);
   const int depth = ch.ihdr[8], colorType = ch.ihdr[9];
   if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF)
@@ -514,26 +517,39 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
       break;
     default: return BadDepth(colorType, depth);
   }
+  out->width = width;
+  out->height = height;
+  out->depth = depth;
+  out->channels = channels;
+  out->format = format;
+  out->keys = keys;
+  return 0;
+}
 
-  const uint64_t pitch = (uint64_t)image->Color.PixelBytes * width;
-  const uint64_t rowBytes = ((uint64_t)channels * depth * width + 7) / 8;
-  const uint64_t inflatedSize = (rowBytes + 1) * height;
+// The output rows and the inflated data within the limits; sets the pitch.
+int SizePngRows(BaseImage* image, PngLayout* l) {
+  const uint64_t pitch = (uint64_t)image->Color.PixelBytes * l->width;
+  const uint64_t rowBytes = ((uint64_t)l->channels * l->depth * l->width + 7) / 8;
+  const uint64_t inflatedSize = (rowBytes + 1) * l->height;
   if (pitch > kMaxImageBytes || inflatedSize > kMaxImageBytes)
     return RefuseImageSaying("PNG", ImageRefusal::OverLimits, "rows of %llu bytes, %llu in all",
                              (unsigned long long)pitch, (unsigned long long)inflatedSize);
-  if (!ImageOutputFits(pitch * height))
-    return RefuseImageOverLimits("PNG", "the image", pitch * height, GetImageOutputLimit());
+  if (!ImageOutputFits(pitch * l->height))
+    return RefuseImageOverLimits("PNG", "the image", pitch * l->height, GetImageOutputLimit());
   image->Pitch = (int32_t)pitch;
-  if (headerOnly) return 0;
-  // Deflate expands at most about 1032 times: data that cannot fill the
-  // rows fails here rather than after the allocations.
-  if (inflatedSize > ch.idatBytes * 1040 + 4096)
-    return RefuseImageSaying("PNG", ImageRefusal::Truncated, "%llu bytes of image data cannot fill %llu",
-                             (unsigned long long)ch.idatBytes, (unsigned long long)inflatedSize);
+  l->pitch = pitch;
+  l->rowBytes = rowBytes;
+  l->inflatedSize = inflatedSize;
+  return 0;
+}
 
-  // The image data is inflated a batch of rows at a time into one small
-  // buffer (the row before the batch kept in front of it for the low-depth
-  // filters) and each batch is reconstructed into the image at once.
+// The image data is inflated a batch of rows at a time into one small buffer
+// (the row before the batch kept in front of it for the low-depth filters)
+// and each batch is reconstructed into the image at once.
+int InflatePngRows(const uint8_t* data, uint64_t size, const PngLayout& l, BaseImage* image) {
+  const uint32_t width = l.width, height = l.height;
+  const uint64_t pitch = l.pitch, rowBytes = l.rowBytes, inflatedSize = l.inflatedSize;
+  const PngFormat format = l.format;
   const size_t stride = (size_t)rowBytes + 1;
   const uint32_t batchRows = (uint32_t)std::max<uint64_t>(1, std::min<uint64_t>(height, (32 * 1024) / stride));
   const bool lowDepth = format == kFmtGrayLow || format == kFmtGrayLowKey || format == kFmtPalLow;
@@ -555,12 +571,12 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
     if (lowDepth) {
       rowsOk = UnfilterInPlace(batch, (size_t)rowBytes, rows, doneRows > 0);
       if (rowsOk)
-        UnpackLowDepth(batch, (size_t)rowBytes, depth, lowKind, keys.gray, image->Pixels, (size_t)pitch, width,
+        UnpackLowDepth(batch, (size_t)rowBytes, l.depth, lowKind, l.keys.gray, image->Pixels, (size_t)pitch, width,
                        doneRows, rows);
       std::memcpy(buffer, batch + stride * (rows - 1), stride);
     } else {
       rowsOk = ReconstructDirect(format, batch, (size_t)rowBytes, image->Pixels, (size_t)pitch, width, doneRows,
-                                 rows, keys);
+                                 rows, l.keys);
     }
     doneRows += rows;
   };
@@ -614,6 +630,32 @@ int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnl
                              why == ImageRefusal::Truncated ? "" : ", then fails");
   }
   return 0;
+}
+
+}  // namespace
+
+int LoadPngImageOwnDecoder(LoaderStream* stream, BaseImage* image, int headerOnly) {
+  // Only memory images: the file is read in place.
+  if (stream->funcs.read != GetMemStreamFuncSet()->read || !stream->handle)
+    return RefuseImage(ImageRefusal::Unsupported);
+  const MemStream* mem = static_cast<const MemStream*>(stream->handle);
+  const uint8_t* data = mem->data;
+  const uint64_t size = mem->size;
+  if (!data || size < 8 || std::memcmp(data, kPngSignature, 8) != 0)
+    return RefuseImage(ImageRefusal::NotThisFormat);
+
+  PngChunks chunks;
+  PngLayout layout;
+  if (const int refused = FindPngChunks(data, size, &chunks)) return refused;
+  if (const int refused = ReadPngHeader(chunks, image, &layout)) return refused;
+  if (const int refused = SizePngRows(image, &layout)) return refused;
+  if (headerOnly) return 0;
+  // Deflate expands at most about 1032 times: data that cannot fill the
+  // rows fails here rather than after the allocations.
+  if (layout.inflatedSize > chunks.idatBytes * 1040 + 4096)
+    return RefuseImageSaying("PNG", ImageRefusal::Truncated, "%llu bytes of image data cannot fill %llu",
+                             (unsigned long long)chunks.idatBytes, (unsigned long long)layout.inflatedSize);
+  return InflatePngRows(data, size, layout, image);
 }
 
 // ---- libpng ------------------------------------------------------------------
