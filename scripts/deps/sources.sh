@@ -90,10 +90,10 @@ sources_close() { flock -u 8; }
 dl=$root/sources
 declare -A SRC_FILES SRC_VERSION
 upstream_of() { local v=${1#*:}; echo "${v%-*}"; }  # Debian version -> upstream version
-fetch_one() { # name request(name/suite or name=version) upstream -> sets SRC_FILES/FETCHED; 2: other upstream
-  local name=$1 request=$2 upstream=$3 list uri file hash files="" orig
+fetch_one() { # name spec(name/suite or name=version) upstream -> sets SRC_FILES/FETCHED; 2: other upstream
+  local name=$1 spec=$2 upstream=$3 list uri file hash files="" orig
   FETCHED=""
-  list=$(cd "$apt_dir/empty" && apt-get "${APT[@]}" source --print-uris "$request" 2>/dev/null |
+  list=$(cd "$apt_dir/empty" && apt-get "${APT[@]}" source --print-uris "$spec" 2>/dev/null |
          grep "^'" | grep -v "\.dsc ") || return 1
   orig=$(awk '{print $2}' <<<"$list" | grep '\.orig\.tar\.' | head -n 1)
   orig=${orig#"${name}_"}
