@@ -4,11 +4,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "RzHeap.h"
 #include "RzMemory.h"
@@ -94,6 +100,55 @@ TEST_F(Allocator, TotalsCallocAndNullCases) {
   EXPECT_EQ(0x7E, static_cast<uint8_t*>(a)[99]);
   EXPECT_EQ(total + 5000 + 70000 + 50, GetAllocTotalSize());
   for (void* p : {a, c, d}) RZ_FREE(p);
+}
+
+// Zeroed blocks are zero even where a dirty block of the same size lay just
+// before, are counted like any block, and the big ones (pages of their own)
+// give their pages back when freed, survive a reallocation and leave the
+// pages nobody wrote untouched.
+TEST_F(Allocator, ZeroedBlocksAtEverySize) {
+  auto blockCount = [] {
+    int n = 0;
+    for (const HeapMemInfo* info = GetTaggedHeap(1)->FirstHeapMem; info; info = info->Next) ++n;
+    return n;
+  };
+  const size_t kSizes[] = {300, kSmallBlockLimit + 1, kFreshPagesLimit - 16, kFreshPagesLimit,
+                           3 * kFreshPagesLimit + 5};
+  for (const size_t size : kSizes) {
+    SCOPED_TRACE(size);
+    void* dirty = RZ_ALLOC(size);
+    std::memset(dirty, 0xA5, size);
+    RZ_FREE(dirty);
+    const int blocks = blockCount();
+    auto* p = static_cast<uint8_t*>(AllocTaggedZeroed(size, __FILE__, __LINE__));
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(count + 1, GetAllocCount());
+    EXPECT_EQ(total + size, GetAllocTotalSize());
+    EXPECT_EQ(size, TagOf(p)->UserSize);
+    EXPECT_EQ(GetTaggedHeap(size > kSmallBlockLimit ? 1 : 0), TagOf(p)->Heap);
+#if defined(__linux__)
+    if (size >= kFreshPagesLimit) {
+      // Only the first and last page may hold what the heap wrote around the block.
+      const long page = ::sysconf(_SC_PAGESIZE);
+      const uintptr_t first = (uintptr_t)p & ~(uintptr_t)(page - 1);
+      const size_t span = (uintptr_t)p + size - first;
+      std::vector<unsigned char> resident((span + page - 1) / page);
+      ASSERT_EQ(0, ::mincore((void*)first, span, resident.data()));
+      EXPECT_LE(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return r & 1; }), 2);
+    }
+#endif
+    EXPECT_EQ(size, (size_t)std::count(p, p + size, 0));
+    // The whole user area is the caller's: writing all of it keeps the guards.
+    std::memset(p, 0x5A, size);
+    CheckHeapsTagged();
+    p = static_cast<uint8_t*>(RZ_REALLOC(p, size + 100));
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(0x5A, p[size - 1]);
+    RZ_FREE(p);
+    if (size >= kFreshPagesLimit) {
+      EXPECT_EQ(blocks, blockCount());
+    }
+  }
 }
 
 TEST_F(Allocator, LeakReportListsExactlyTheLiveBlocks) {

@@ -268,21 +268,24 @@ void DrawsInTurns(benchmark::State& state) {
 BENCHMARK(DrawsInTurns)->Unit(benchmark::kMillisecond);
 
 // Eleven drawable images of the game's layer sizes (seven 2000-square, one
-// 1000, three 500), made and cleared as a new drawable graph is, then freed;
-// against calloc and free of the same bytes. The first round's fresh pages
-// are what start-up pays; later rounds may reuse the heap's pages.
+// 1000, three 500), made and cleared as a new drawable graph once was
+// (argument 0) or made zero as it is now (argument 1, nothing touched), then
+// freed; against calloc and free of the same bytes. The first round's fresh
+// pages are what start-up pays; later rounds may reuse the heap's pages.
 constexpr int kLayerSides[] = {2000, 2000, 2000, 2000, 2000, 2000, 2000, 1000, 500, 500, 500};
 
 void NewLayerImages(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   Clock::duration making{}, clearing{}, freeing{};
+  const bool zeroed = state.range(0) != 0;
   for (auto _ : state) {
     MemImg images[std::size(kLayerSides)] = {};
     for (size_t i = 0; i < std::size(kLayerSides); ++i) {
       const auto t0 = Clock::now();
-      InitializeMemImg(&images[i], kLayerSides[i], kLayerSides[i], -1, 0, 1, 0, 1, 0, nullptr);
+      InitializeMemImg(&images[i], kLayerSides[i], kLayerSides[i], -1, 0, 1, 0, 1, zeroed ? kMemImgZeroPixels : 0,
+                       nullptr);
       const auto t1 = Clock::now();
-      FillMemImgBox(&images[i], nullptr, 0);
+      if (!zeroed) FillMemImgBox(&images[i], nullptr, 0);
       making += t1 - t0;
       clearing += Clock::now() - t1;
     }
@@ -299,7 +302,7 @@ void NewLayerImages(benchmark::State& state) {
   state.counters["clear_ms"] = perRound(clearing);
   state.counters["free_ms"] = perRound(freeing);
 }
-BENCHMARK(NewLayerImages)->Unit(benchmark::kMillisecond);
+BENCHMARK(NewLayerImages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void CallocLayerBytes(benchmark::State& state) {
   for (auto _ : state) {

@@ -25,6 +25,7 @@
 #include "RzImageDecode.h"
 #include "RzMemImg.h"
 #include "RzMemImgModel.h"
+#include "RzMemory.h"
 #include "RzSystem.h"
 #include "SoftScene.h"
 #include "RzTestSupport.h"
@@ -206,6 +207,38 @@ TEST(SoftwareSceneTest, LayersWithAlphaAreDrawnAndComposed) {
   for (const auto& c : kScreen)
     EXPECT_EQ(c.want, argb(screen, kW, c.x, c.y) & 0xFFFFFF) << "screen at " << c.x << "," << c.y;
   DeleteEngineHandle(layer);
+}
+
+// A new drawable graph reads back transparent black where an earlier one of
+// its size was drawn white, small ones and big ones (whose pixels come on
+// pages of their own) alike, and its pixels are counted by the engine's
+// allocator while it lives.
+TEST(SoftwareSceneTest, NewDrawableGraphsStartTransparentBlackAtEverySize) {
+  ASSERT_TRUE(g_Engine->started());
+  ASSERT_EQ(0, ChangeScreenMode(kW, kH, 32, 0, 0, 0));
+  const struct {
+    int width, height, alpha;
+  } kCases[] = {{64, 64, 1}, {511, 511, 0}, {512, 512, 1}, {1200, 900, 1}, {1000, 1000, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " alpha " + std::to_string(c.alpha));
+    const int32_t earlier = CreateDrawableGraph(c.width, c.height, c.alpha);
+    ASSERT_GE(earlier, 0);
+    ASSERT_EQ(0, SetDrawTarget(earlier));
+    SetBackgroundColor(255, 255, 255, 255);
+    ClearDrawTarget(nullptr);
+    DeleteEngineHandle(earlier);
+    const uint64_t before = GetAllocTotalSize();
+    const int32_t graph = CreateDrawableGraph(c.width, c.height, c.alpha);
+    ASSERT_GE(graph, 0);
+    EXPECT_GE(GetAllocTotalSize() - before, (uint64_t)c.width * c.height * 4);
+    const std::vector<uint8_t> fresh = LockedScreenBytes(c.width, c.height, graph);
+    ASSERT_EQ((size_t)c.width * c.height * 4, fresh.size());
+    EXPECT_EQ(0, std::count_if(fresh.begin(), fresh.end(), [](uint8_t b) { return b != 0; }));
+    DeleteEngineHandle(graph);
+    EXPECT_EQ(before, GetAllocTotalSize());
+  }
+  ASSERT_EQ(0, SetDrawTarget(kScreenBack));
+  SetBackgroundColor(0, 0, 0, 0);
 }
 
 TEST(SoftwareSceneTest, ScreenModeChangeKeepsDrawing) {

@@ -434,6 +434,11 @@ struct MemImgInfo {
     (int width, int height, int pitch, uint32_t transparentColor, int pixelType, int paletteFlag,          \
      int alphaFlag),                                                                                       \
     (width, height, pitch, transparentColor, pixelType, paletteFlag, alphaFlag))                           \
+  /* The same with every pixel byte zero, which costs no page a big image never draws on. */              \
+  X(Optional, nullptr, MemImg*, CreateZeroedImage,                                                         \
+    (int width, int height, int pitch, uint32_t transparentColor, int pixelType, int paletteFlag,          \
+     int alphaFlag),                                                                                       \
+    (width, height, pitch, transparentColor, pixelType, paletteFlag, alphaFlag))                           \
   X(Required, , MemImg*, CreateImageDefaultType, (int width, int height, int is32Bit),                     \
     (width, height, is32Bit))                                                                              \
   /* A view of a rectangle of another image, sharing its pixels. */                                        \

@@ -881,6 +881,25 @@ void* AllocHeapMemory(HeapInfo* heap, uint64_t size, uint64_t alignment, int fro
   return result;
 }
 
+void* AllocHeapMemoryFresh(HeapInfo* heap, uint64_t size, const char* file, int line, int noDump) {
+  if (size == 0 || size > kMaxRequest || heap->UseSeparateInfo) return nullptr;
+  LockHeap(heap, __FILE__, __LINE__);
+  const uint64_t a = heap->Aligned;
+  const uint64_t A = RoundUp(size, a);
+  // Room for the block record, the tag and the end guard around the user area.
+  const uint64_t overhead = kBlockInfoInline + kUserOffsetMin + 2 * a + 16;
+  void* result = nullptr;
+  if (AddBlockLocked(heap, nullptr, A + overhead) == 0) {
+    // The block just added is the list's head and holds one free tag; the
+    // user area lies past everything the heap writes, on untouched pages.
+    MemTag* tag = heap->FirstHeapMem->FirstTag;
+    const uint64_t user = RoundUp(Addr(tag) + kUserOffsetMin, a);
+    result = SetupUsedTag(heap, tag, user, size, A, false, file, line, noDump);
+  }
+  UnlockHeap(heap);
+  return result;
+}
+
 RZ_HEAP_NO_ASAN MemTag* FindMemTag(const void* address, int separate) {
   if (!address) return nullptr;
   if (separate) return (MemTag*)address;

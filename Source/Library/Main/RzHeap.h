@@ -144,6 +144,10 @@ int SubHeapMemory(HeapInfo* heap, void* blockAddress);
 // The user address (separate mode: the tag record), or null.
 void* AllocHeapMemory(HeapInfo* heap, uint64_t size, uint64_t alignment, int fromTop, const char* file,
                       int line, int noDump);
+// Inline mode only: a block on a memory block of its own, fresh from the page
+// functions, whose user bytes the heap never writes (system pages are zero);
+// the memory block goes back when the block is freed. Null when it cannot grow.
+void* AllocHeapMemoryFresh(HeapInfo* heap, uint64_t size, const char* file, int line, int noDump);
 int FreeMemory(void* address, int separate);
 void* ReallocMemory(void* address, int separate, uint64_t newSize, uint64_t alignment, const char* file,
                     int line);

@@ -130,7 +130,7 @@ const ColorData* GetMemImgColorData(int pixelType, int alphaFlag, int paletteFla
 }
 
 int InitializeMemImg(MemImg* image, int width, int height, int pitch, uint32_t keyColor,
-                     int pixelType, int paletteFlag, int alphaFlag, int auxiliaryBuffers,
+                     int pixelType, int paletteFlag, int alphaFlag, int extras,
                      uint8_t* userPixels) {
   if (image->InitMark == kMemImgInitMark) return -1;
   if (pixelType < 0 || pixelType > 3 || width <= 0 || height <= 0) return -1;
@@ -148,8 +148,9 @@ int InitializeMemImg(MemImg* image, int width, int height, int pitch, uint32_t k
   }
   if (pitch64 > kMemImgMaxBytes || pitch64 * height > kMemImgMaxBytes) return -1;
   const int64_t pixelBytes = pitch64 * height;
-  const bool premul = alphaFlag && auxiliaryBuffers;
-  const bool runTable = pixelType != kMemImgPixelMono8 && auxiliaryBuffers;
+  const bool auxiliary = (extras & kMemImgAuxiliaryBuffers) != 0;
+  const bool premul = alphaFlag && auxiliary;
+  const bool runTable = pixelType != kMemImgPixelMono8 && auxiliary;
   if (runTable && ((int64_t)width + 5) * height > kMemImgMaxBytes) return -1;
 
   auto* base = static_cast<MemImgBase*>(CallocTagged(sizeof(MemImgBase), kModule, __LINE__));
@@ -176,7 +177,9 @@ int InitializeMemImg(MemImg* image, int width, int height, int pitch, uint32_t k
       base->PixelBuffer = userPixels;
       base->UserMemory = 1;
     } else {
-      base->PixelBuffer = static_cast<uint8_t*>(AllocTagged((size_t)pixelBytes, kModule, __LINE__));
+      base->PixelBuffer = static_cast<uint8_t*>((extras & kMemImgZeroPixels)
+                                                    ? AllocTaggedZeroed((size_t)pixelBytes, kModule, __LINE__)
+                                                    : AllocTagged((size_t)pixelBytes, kModule, __LINE__));
       ok = base->PixelBuffer != nullptr;
     }
   }

@@ -68,12 +68,19 @@ using MEMIMG = MemImg;
 // The largest pixel buffer a memory image gets (Pitch x Height).
 constexpr int64_t kMemImgMaxBytes = 0x7FFFFFFF;
 
-// pitch -1: automatic (row bytes rounded up to 16). userPixels: a caller-owned
-// buffer of Pitch x Height bytes. -1 when the record is already initialised,
-// a size or the pixel type is refused, or memory runs out (then nothing is
-// kept and Base is null).
+// What InitializeMemImg makes besides the pixels.
+enum MemImgExtras : int {
+  kMemImgAuxiliaryBuffers = 1,  // the premultiplied copy (with alpha) and the run table
+  kMemImgZeroPixels = 2,        // pixel bytes all zero (large ones on untouched pages)
+};
+
+// pitch -1: automatic (row bytes rounded up to 16). extras: MemImgExtras bits;
+// kMemImgZeroPixels does not apply to userPixels, a caller-owned buffer of
+// Pitch x Height bytes. -1 when the record is already initialised, a size or
+// the pixel type is refused, or memory runs out (then nothing is kept and Base
+// is null).
 int InitializeMemImg(MemImg* image, int width, int height, int pitch, uint32_t keyColor,
-                     int pixelType, int paletteFlag, int alphaFlag, int auxiliaryBuffers,
+                     int pixelType, int paletteFlag, int alphaFlag, int extras,
                      uint8_t* userPixels);
 // Clears the record, then InitializeMemImg with automatic pitch, key 0, no
 // palette, alpha or extras; pixelType -1 takes MemImgDefaultPixelType.

@@ -78,12 +78,11 @@ void* AllocTagged(size_t size, const char* file, int line) {
   return AllocTaggedAligned(size, 0, file, line, 0);
 }
 
-void* AllocTaggedAligned(size_t size, size_t alignment, const char* file, int line, int noDump) {
-  EnterAllocLock(__LINE__);
-  if (!g_Initialized) InitMemory();
-  if (size == 0) size = 1;
-  HeapInfo* heap = size <= kSmallBlockLimit ? &g_SmallHeap : &g_LargeHeap;
-  void* address = AllocHeapMemory(heap, size, alignment, 0, file, line, noDump);
+namespace {
+
+// Counts a block the heap gave (or reports the heaps when it gave none);
+// called under the allocator lock.
+void* Counted(void* address, size_t size) {
   if (address) {
     g_TotalSize += size;  // the block's user size
     if (g_TotalSize > g_PeakSize) g_PeakSize = g_TotalSize;
@@ -92,6 +91,26 @@ void* AllocTaggedAligned(size_t size, size_t alignment, const char* file, int li
     DumpLiveAllocations();
     CheckHeapsTagged();
   }
+  return address;
+}
+
+}  // namespace
+
+void* AllocTaggedAligned(size_t size, size_t alignment, const char* file, int line, int noDump) {
+  EnterAllocLock(__LINE__);
+  if (!g_Initialized) InitMemory();
+  if (size == 0) size = 1;
+  HeapInfo* heap = size <= kSmallBlockLimit ? &g_SmallHeap : &g_LargeHeap;
+  void* address = Counted(AllocHeapMemory(heap, size, alignment, 0, file, line, noDump), size);
+  LeaveAllocLock();
+  return address;
+}
+
+void* AllocTaggedZeroed(size_t size, const char* file, int line) {
+  if (size < kFreshPagesLimit) return CallocTagged(size, file, line);
+  EnterAllocLock(__LINE__);
+  if (!g_Initialized) InitMemory();
+  void* address = Counted(AllocHeapMemoryFresh(&g_LargeHeap, size, file, line, 0), size);
   LeaveAllocLock();
   return address;
 }

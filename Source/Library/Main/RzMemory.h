@@ -17,6 +17,12 @@ void* AllocTagged(size_t size, const char* file, int line);
 // alignment 0: the heap's 16 bytes.
 void* AllocTaggedAligned(size_t size, size_t alignment, const char* file, int line, int noDump);
 void* CallocTagged(size_t size, const char* file, int line);
+// Requests of at least this many bytes get pages of their own from AllocTaggedZeroed.
+constexpr size_t kFreshPagesLimit = 0x100000;
+// Every byte zero, like CallocTagged. From kFreshPagesLimit bytes on the block
+// sits on fresh system pages, which are zero already and are not written
+// here, so the pages of a big buffer cost nothing until they are first used.
+void* AllocTaggedZeroed(size_t size, const char* file, int line);
 void* ReallocTagged(void* address, size_t size, const char* file, int line);
 // A null address allocates; size 0 fails and leaves the block alone.
 void* ReallocTaggedAligned(void* address, size_t size, size_t alignment, const char* file, int line);

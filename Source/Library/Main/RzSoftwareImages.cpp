@@ -132,17 +132,25 @@ int CreateGraphImage(GraphImageInfo* image, int paletteFlag, int drawable) {
       const uint32_t key = g_DrawAside.transparentColorKey;
       transparent = color ? MakeColorValueByColorData(color, key >> 16 & 0xFF, key >> 8 & 0xFF, key & 0xFF, 255) : 0;
     }
-    image->memImg =
-        software && software->CreateImage
-            ? software->CreateImage(width, height, -1, transparent, is32 ? 1 : 0, paletteFlag, format.alpha)
-            : nullptr;
-    if (!image->memImg) {
-      AddLogUtf16(u"メモリイメージの作成に失敗しました\n");
-      return -1;
-    }
     // A drawable graph starts transparent black, as a hardware target does:
-    // the game draws into some without clearing them first.
-    if (drawable && software->FillBox) software->FillBox(image->memImg, nullptr, 0);
+    // the game draws into some without clearing them first. Made zero rather
+    // than cleared, a big layer nobody draws on costs no page; a renderer
+    // without zeroed images answers null and the image is cleared instead.
+    const bool zeroed = drawable && software && software->CreateZeroedImage;
+    image->memImg =
+        zeroed ? software->CreateZeroedImage(width, height, -1, transparent, is32 ? 1 : 0, paletteFlag, format.alpha)
+               : nullptr;
+    if (!image->memImg) {
+      image->memImg =
+          software && software->CreateImage
+              ? software->CreateImage(width, height, -1, transparent, is32 ? 1 : 0, paletteFlag, format.alpha)
+              : nullptr;
+      if (!image->memImg) {
+        AddLogUtf16(u"メモリイメージの作成に失敗しました\n");
+        return -1;
+      }
+      if (drawable && software->FillBox) software->FillBox(image->memImg, nullptr, 0);
+    }
   } else {
     image->memImg =
         software && software->CreateImage ? software->CreateImage(width, height, -1, 0, 2, 0, 0) : nullptr;

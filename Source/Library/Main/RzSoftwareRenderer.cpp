@@ -25,10 +25,21 @@ MemImg* Keep(MemImg* image, int result) {
   return nullptr;
 }
 
-MemImg* CreateImage(int width, int height, int pitch, uint32_t key, int pixelType, int paletteFlag, int alphaFlag) {
+MemImg* CreateImageWith(int extras, int width, int height, int pitch, uint32_t key, int pixelType, int paletteFlag,
+                        int alphaFlag) {
   MemImg* image = NewRecord();
   if (!image) return nullptr;
-  return Keep(image, InitializeMemImg(image, width, height, pitch, key, pixelType, paletteFlag, alphaFlag, 0, nullptr));
+  return Keep(image,
+              InitializeMemImg(image, width, height, pitch, key, pixelType, paletteFlag, alphaFlag, extras, nullptr));
+}
+
+MemImg* CreateImage(int width, int height, int pitch, uint32_t key, int pixelType, int paletteFlag, int alphaFlag) {
+  return CreateImageWith(0, width, height, pitch, key, pixelType, paletteFlag, alphaFlag);
+}
+
+MemImg* CreateZeroedImage(int width, int height, int pitch, uint32_t key, int pixelType, int paletteFlag,
+                          int alphaFlag) {
+  return CreateImageWith(kMemImgZeroPixels, width, height, pitch, key, pixelType, paletteFlag, alphaFlag);
 }
 
 MemImg* CreateImageDefaultType(int width, int height, int is32Bit) {
@@ -77,6 +88,7 @@ SoftwareRendererOps MakeOps() {
   o.SetDrawImage = [](MemImg* image) { g_DrawImage = image; };
   o.SetBlendImage = [](MemImg* image) { g_BlendImage = image; };
   o.CreateImage = CreateImage;
+  o.CreateZeroedImage = CreateZeroedImage;
   o.CreateImageDefaultType = CreateImageDefaultType;
   o.MakeDerivedImage = MakeDerivedImage;
   o.TerminateImage = TerminateImage;
