@@ -24,7 +24,11 @@ struct SivveltSetup {
 };
 extern SivveltSetup gSivvelt;
 
-void InitSivvelt();
+// When InitSivvelt loads the panel's pictures (its control sheet, the picture
+// frames and its three screens): with the rest, or on the first frame the
+// panel can show, which a run with the feature off may never reach.
+enum class SivveltPanelLoad { AtSetUp, WhenShown };
+void InitSivvelt(SivveltPanelLoad panel = SivveltPanelLoad::AtSetUp);
 void UpdateSivveltPlayer(int32_t drawnFrame, int32_t a, int32_t b, float scale, float angle);
 void UpdateSivveltPanel(int32_t mouseL, int32_t mouseX, int32_t mouseY);
 void AddSivveltFolder(const char* folderUtf8);

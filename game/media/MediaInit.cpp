@@ -1,5 +1,6 @@
 // The background media's start-up: cuts the panel's images from their sheet,
-// makes the panel's screens, fills the control table, reads the settings,
+// makes the panel's screens (or leaves both for the first frame that can show
+// the panel), fills the control table, reads the settings,
 // extension and folder-list files (writing defaults where missing), scans the
 // folders, makes the subtitle font and decides whether the file that played
 // last is resumed. Called once by the shell's start-up.
@@ -45,16 +46,34 @@ void DecideResume() {
   gPlayer.currentFile = f;
 }
 
-}  // namespace
+// Set while the panel's pictures wait for the first frame that can show it.
+bool gPanelDeferred = false;
 
-void InitSivvelt() {
-  ResetMediaState();
+void LoadPanel() {
+  gPanelDeferred = false;
   CutPanelImages();
   gPanelImages.frames[0] = eng::LoadGraphFromFile("sys/gg/gg_grd1.png");
   gPanelImages.frames[1] = eng::LoadGraphFromFile("sys/gg/gg_grd2.png");
   gPanelImages.topStrip = eng::CreateDrawableGraph(700, 420, 1);
   gPanelImages.bottomStrip = eng::CreateDrawableGraph(700, 280, 1);
   gPanelImages.pageScreen = eng::CreateDrawableGraph(700, 980, 1);
+}
+
+}  // namespace
+
+void LoadDeferredSivveltPanel() {
+  if (!gPanelDeferred) return;
+  LoadPanel();
+  FillSivveltButtonImages();
+}
+
+void InitSivvelt(SivveltPanelLoad panel) {
+  ResetMediaState();
+  if (panel == SivveltPanelLoad::AtSetUp) {
+    LoadPanel();
+  } else {
+    gPanelDeferred = true;
+  }
   FillSivveltButtons();
   for (int s = 0; s < kSlots; ++s) gSlots.nextFile[s] = gSlots.playMode[s] = 0;
   LoadSivveltSettings();

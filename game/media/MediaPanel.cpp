@@ -294,8 +294,6 @@ void FillSivveltButtons() {
     b.kind = row.kind;
     b.hitHalfWidth = row.hitHalfWidth;
     b.bottomStrip = row.bottomStrip;
-    b.images[0] = Tile(row.tile0);
-    b.images[1] = Tile(row.tile1);
     b.screenX = b.x - kPanelHalf + gSivvelt.centreX;
   }
   gButtons[67].param = 1;
@@ -308,9 +306,20 @@ void FillSivveltButtons() {
       b.kind = kRowKind[c];
       b.hitHalfWidth = kRowHit[c];
       b.param = r;
-      b.images[0] = Tile(kRowTile[c]);
       b.screenX = b.x - kPanelHalf + gSivvelt.centreX;
     }
+  }
+  FillSivveltButtonImages();
+}
+
+void FillSivveltButtonImages() {
+  for (const ControlRow& row : kControls) {
+    if (row.record == 92 && !gSivvelt.extraToggle) continue;
+    gButtons[row.record].images[0] = Tile(row.tile0);
+    gButtons[row.record].images[1] = Tile(row.tile1);
+  }
+  for (int r = 0; r < 5; ++r) {
+    for (int c = 0; c < 6; ++c) gButtons[30 + 6 * r + c].images[0] = Tile(kRowTile[c]);
   }
 }
 

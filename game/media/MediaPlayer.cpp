@@ -628,6 +628,8 @@ void SeekSivveltMedia(int32_t ms) {
 }
 
 void UpdateSivveltPlayer(int32_t drawnFrame, int32_t, int32_t, float, float) {
+  // Stopped without media (-2), neither the player nor the panel shows anything.
+  if (gSivvelt.runState > -2) LoadDeferredSivveltPanel();
   ShowingThisFrame = false;
   gPlayer.playing = 0;
   gPlayer.frameDrawn = drawnFrame;

@@ -137,6 +137,9 @@ extern SivveltImages gPanelImages;
 
 // Start-up values of everything above (the library and subtitle texts zeroed).
 void ResetMediaState();
+// The panel's pictures InitSivvelt left for the first frame that can show
+// the panel; nothing when they are loaded.
+void LoadDeferredSivveltPanel();
 
 // Curtains: 0 the picture curtain, 1 the media curtain.
 int32_t& CurtainLevel(int which);
@@ -208,5 +211,8 @@ void MakeSivveltLabel(int32_t* handle, int32_t width);
 void DrawSivveltSubtitles(int32_t command, int32_t value);
 void RunPanelCommand();
 void FillSivveltButtons();
+// The controls' pictures from the panel's tiles (FillSivveltButtons sets them
+// too; again once tiles left for later are cut).
+void FillSivveltButtonImages();
 
 }  // namespace Trelvo

@@ -47,7 +47,8 @@ void SetUpFeature() {
   gSivvelt.fontHalf = eng::GetFontHandleSize(gSivvelt.font) / 2;
   gSivvelt.hideDelayMs = 500;
   gSivvelt.extraToggle = 1;
-  InitSivvelt();
+  // Off at start, the panel's pictures wait until it is switched on.
+  InitSivvelt(gSivveltOn ? SivveltPanelLoad::AtSetUp : SivveltPanelLoad::WhenShown);
   if (gSivvelt.areaWidth > gScreenW) gSivvelt.areaWidth = gScreenW;
   if (gSivvelt.areaHeight > gScreenH) gSivvelt.areaHeight = gScreenH;
   float scale = gScreenH / 1080.0f < gScreenW / 700.0f ? gScreenH / 1080.0f : gScreenW / 700.0f;

@@ -299,7 +299,9 @@ std::string MediaTest::Read(const std::string& relative) const {
   return text.str();
 }
 
-void MediaTest::Start(int width, int height) { StartLikeTheShell(width, height); }
+void MediaTest::Start(int width, int height, Trelvo::SivveltPanelLoad panel) {
+  StartLikeTheShell(width, height, panel);
+}
 
 void MediaTest::Frame(int ms, bool button, int x, int y) {
   if (x >= 0) mouseX = x;

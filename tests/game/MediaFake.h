@@ -15,6 +15,7 @@
 
 #include "EnginePort.h"
 #include "FakeEngine.h"
+#include "Media.h"
 #include "MediaState.h"
 
 namespace rztest {
@@ -67,7 +68,8 @@ MediaFake& Media();
 namespace fs = std::filesystem;
 
 // Start-up of the feature as the shell runs it, on a width x height area.
-inline void StartLikeTheShell(int width, int height) {
+inline void StartLikeTheShell(int width, int height,
+                              Trelvo::SivveltPanelLoad panel = Trelvo::SivveltPanelLoad::AtSetUp) {
   using namespace Trelvo;
   gSivvelt.font = eng::CreateFontHandle(nullptr, 38, 9, 2, 0, -1);
   gSivvelt.fontHalf = eng::GetFontHandleSize(gSivvelt.font) / 2;
@@ -76,7 +78,7 @@ inline void StartLikeTheShell(int width, int height) {
   gSivvelt.runState = 1;
   gSivvelt.hideDelayMs = 500;
   gSivvelt.extraToggle = 1;
-  InitSivvelt();
+  InitSivvelt(panel);
   gSivvelt.areaWidth = width;
   gSivvelt.areaHeight = height;
   const float scale = height / 1080.0f < width / 700.0f ? height / 1080.0f : width / 700.0f;
@@ -97,7 +99,8 @@ class MediaTest : public ::testing::Test {
   // then player and panel as the shell calls them.
   void Frame(int ms, bool button = false, int x = -1, int y = -1);
   // Start-up as the shell runs it, on a 1280 x 720 area.
-  void Start(int width = 1280, int height = 720);
+  void Start(int width = 1280, int height = 720,
+             Trelvo::SivveltPanelLoad panel = Trelvo::SivveltPanelLoad::AtSetUp);
   fs::path root;
   int mouseX = 0, mouseY = 0;
 };

@@ -1,8 +1,10 @@
 // The control panel: hit edges, the panel scale's mapping, held buttons and
 // cooldowns, the two-click delete, pages, numbers and times in the sheet's
 // digits, the curtains and the subtitle block.
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "MediaFake.h"
 
@@ -236,6 +238,64 @@ TEST_F(MediaPanel, WideSubtitleLinesAreSqueezedTo1536AndNarrowOnesCentred) {
   EXPECT_EQ(texts[1].x, 268);
   EXPECT_DOUBLE_EQ(texts[1].sx, 1.0);
   EXPECT_EQ(texts[2].text, "100% literal %s");
+}
+
+// Left for later at start-up (the feature off), the panel's pictures load on
+// the first frame the feature is on, once, and the panel then draws what it
+// draws when they load with the rest.
+class MediaPanelLoad : public MediaTest {};
+
+TEST_F(MediaPanelLoad, LeftForLaterThePanelLoadsWhenTheFeatureComesOnAndDrawsTheSame) {
+  // Each graph by what it is (kind, file, size, rank among its likes), as the
+  // two starts number their handles differently.
+  const auto name = [](int32_t handle) -> std::string {
+    const MediaItem* item = Media().Item(handle);
+    if (!item) return std::to_string(handle);
+    const auto key = [](const MediaItem& i) {
+      return i.kind + ":" + i.path + ":" + std::to_string(i.width) + "x" + std::to_string(i.height);
+    };
+    int rank = 0;
+    for (const auto& [h, other] : Media().items) rank += h < handle && key(other) == key(*item);
+    return key(*item) + "#" + std::to_string(rank);
+  };
+  const auto panelFrames = [&] {
+    Media().draws.clear();
+    for (int i = 0; i < 3; ++i) Frame(16, false, 600 + i, 700);  // moving over the strips shows them
+    std::vector<std::string> drawn;
+    for (const MediaDraw& d : Media().draws) {
+      char geometry[160];
+      std::snprintf(geometry, sizeof geometry, " %d,%d %d,%d %g,%g ", d.x, d.y, d.cx, d.cy, d.sx, d.sy);
+      drawn.push_back(d.what + " " + name(d.graph) + " on " + name(d.target) + geometry + d.text);
+    }
+    return drawn;
+  };
+  // The sheet is freed once cut; the frame pictures stay.
+  const auto panelLoads = [] {
+    int n = 0;
+    for (const auto& [h, item] : Media().items) n += item.path == "sys/gg/gg_grd1.png";
+    return n;
+  };
+
+  // Both starts: off for three frames, then switched on.
+  std::vector<std::string> drawn[2];
+  for (const SivveltPanelLoad load : {SivveltPanelLoad::AtSetUp, SivveltPanelLoad::WhenShown}) {
+    const bool later = load == SivveltPanelLoad::WhenShown;
+    SCOPED_TRACE(later ? "when shown" : "at set-up");
+    if (later) {
+      TearDown();
+      SetUp();
+    }
+    Start(1280, 720, load);
+    gSivvelt.runState = -2;  // off at start, as the shell leaves it
+    for (int i = 0; i < 3; ++i) Frame(16, false, 600 + i, 700);
+    EXPECT_EQ(later ? 0 : 1, panelLoads());
+    EXPECT_EQ(later, gPanelImages.pageScreen == -1);
+    gSivvelt.runState = 1;
+    drawn[later] = panelFrames();
+    EXPECT_EQ(1, panelLoads());
+  }
+  ASSERT_FALSE(drawn[0].empty());
+  EXPECT_EQ(drawn[0], drawn[1]);
 }
 
 }  // namespace
