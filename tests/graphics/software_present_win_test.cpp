@@ -2,12 +2,14 @@
 // software screen image (kept by the recording fake of the software
 // renderer) filled with known pixels and handed to GDI; the window's client
 // area then shows them, read back through the window's device context, for
-// 32- and 16-bit screens, unscaled and in a scaled window. Also: what the
-// real software renderer keeps for its draws is given back at the stop.
+// 32- and 16-bit screens, unscaled and in a scaled window. Also: a present
+// waits for the vertical blank as asked, and what the real software renderer
+// keeps for its draws is given back at the stop.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,6 +104,33 @@ TEST(SoftwarePresentTest, ScreenImageReachesTheWindow) {
       {"16-bit, window scaled 1.25x after a present", 16, 1.0, 1.25, fills16, scaled},
   };
   for (const PresentCase& c : cases) ExpectPresented(c);
+}
+
+// Each present waits for one vertical blank unless the wait is off. The
+// fake Direct3D 9 table's waiter stands in for the display's: the waiter is
+// that renderer's whenever it exists.
+TEST(SoftwarePresentTest, APresentWaitsForTheVerticalBlankUnlessTheWaitIsOff) {
+  for (const int wait : {1, 0}) {
+    SCOPED_TRACE(wait ? "wait on" : "wait off");
+    rzwin::TempWorkingFolder folder;
+    folder.SetUp();
+    rzwin::PrepareEngineSettings("RzSoftwareVSync");
+    SetSoftwareRendererOverride(rzfake::FakeSoftware());
+    SetGraphicsBackEndOverride(kGraphicsBackEndD3D9, rzfake::FakeD3D9());
+    SetHardwareRenderingWanted(0);
+    SetWaitVSync(wait);
+    ASSERT_EQ(0, StartEngine());
+    ASSERT_EQ(0, IsHardwareInUse());
+    const std::vector<std::string> calls = rzfake::Record([] {
+      PresentScreen();
+      PresentScreen();
+    });
+    EXPECT_EQ(wait ? 2 : 0, std::count(calls.begin(), calls.end(), "d3d9.VBlankWait()"));
+    StopEngine();
+    SetGraphicsBackEndOverride(kGraphicsBackEndD3D9, nullptr);
+    SetSoftwareRendererOverride(nullptr);
+    folder.TearDown();
+  }
 }
 
 // A thick circle keeps its row spans between draws; the end of the graphics

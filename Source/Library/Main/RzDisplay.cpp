@@ -119,7 +119,7 @@ int InitializeGraphicsSystem() {
   // Each renderer's own start of drawing; the other's answers nothing.
   const GraphicsBackEndOps& renderer = DrawOps(IsHardwareInUse());
   renderer.SetDefaultDrawState();
-  renderer.CreateScreenImages();
+  renderer.CreateScreenImages(g_Graphics.screenImages);
   ResetDrawSettingsToDefault();
   DrawOps(0).InitializeMemoryBlendTables();
   InitializeFontSystem();
@@ -387,7 +387,7 @@ const ColorData* BuildScreenColorData(int index) {
 
 // ---- Software screen images ----
 
-void CreateSoftwareScreenImages() { DrawOps(0).CreateScreenImages(); }
+void CreateSoftwareScreenImages() { DrawOps(0).CreateScreenImages(g_Graphics.screenImages); }
 
 void ReleaseSoftwareScreenImages() {
   for (MemImg*& image : g_Graphics.screenImages) {

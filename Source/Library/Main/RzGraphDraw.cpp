@@ -36,15 +36,6 @@ PixelRect SortedRect(int x1, int y1, int x2, int y2) {
 
 }  // namespace
 
-MemImg* SoftwareTargetImage() {
-  const int32_t target = g_DrawState.drawTarget[0];
-  if (target >= 0) {
-    const GraphRecord* graph = GetGraphRecord(target, 1);
-    return graph ? graph->memImg : nullptr;
-  }
-  return GetSoftwareScreenImage();
-}
-
 int BeginGraphDraw(int32_t graph, int checkInitialized, GraphDrawTarget* out, int* result) {
   if (checkInitialized && !IsGraphicsInitialized()) {
     *result = -1;

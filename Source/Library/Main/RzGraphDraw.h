@@ -99,13 +99,8 @@ template <typename RectFn, typename Call>
 int RunDrawBracket(int hardwareDraw, RectFn rectFn, Call call);
 
 void ClipRectToDrawArea(PixelRect* rect);
-// The software renderer's destination: the draw target graph's memory image
-// or the screen's; null when there is none.
-MemImg* SoftwareTargetImage();
 int BeginBlendMode3Emulation(const PixelRect* rect);
 int EndBlendMode3Emulation(const PixelRect* rect);
-
-int FreeCircleSpanBuffer();
 
 // The draws of a graph's image use the integer flag of the entry point.
 int DrawGraphStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,

@@ -155,6 +155,10 @@ void MeasureVBlankPeriod() {
   if (const VBlankServiceOps ops = VBlankOps(); ops.MeasureRefreshPeriod) ops.MeasureRefreshPeriod();
 }
 
+void WaitForVBlank() {
+  if (const VBlankServiceOps ops = VBlankOps(); ops.Wait) ops.Wait();
+}
+
 bool InstallGraphicsBackEndOps(const GraphicsBackEndOps& given, GraphicsBackEndOps* installed, bool device) {
   return InstallOps(given, installed, device, MissingMembers::kLog);
 }
@@ -345,10 +349,6 @@ int Graphics_Hardware_IsDisplayReady() {
     return 0;
   }
   return Graphics_Hardware_GetDirectDrawObject() ? 1 : 0;
-}
-
-void Graphics_Hardware_WaitVSync() {
-  if (const VBlankServiceOps ops = VBlankOps(); ops.Wait) ops.Wait();
 }
 
 }  // namespace ReRaz

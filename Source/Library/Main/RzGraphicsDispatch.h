@@ -380,8 +380,9 @@ struct MemoryTextDraw {
   X(Memory, , int, GetMemoryImageInfo, (const MemImg* image, MemImgInfo* info), (image, info))              \
   /* Frees an image the front-end holds (a view, the mask's, a screen's). */                                \
   X(Memory, , int, ReleaseMemoryImage, (MemImg * image), (image))                                           \
-  /* The screen's images, into g_Graphics.screenImages; failures are logged. */                             \
-  X(Memory, , int, CreateScreenImages, (), ())                                                              \
+  /* The screen's four images (screen, aside, the text's keyed and alpha work */                            \
+  /* images) into images, the front-end's; failures are logged. */                                          \
+  X(Memory, , int, CreateScreenImages, (MemImg * *images), (images))                                        \
   /* The image of a graph of that format and size; drawable ones start */                                   \
   /* transparent black. 0, or -1 (logged). */                                                               \
   X(Memory, , int, CreateGraphImage, (GraphImageInfo * image, int paletteFlag, int drawable),               \
@@ -502,6 +503,8 @@ const GraphicsBackEndOps* GetD3D11BackEndOps();
 const GraphicsBackEndOps* GetD3D9BackEndOps();
 const GraphicsBackEndOps* GetSoftwareBackEndOps();
 const SoftwareRendererOps* GetSoftwareRendererOps();
+// Frees the software renderer's ring spans (graphics end); 0.
+int FreeCircleSpanBuffer();
 
 // The platform's vertical-blank service (DirectDraw on Windows, null on the
 // host). The Direct3D 9 table's vertical-blank rows serve when that renderer
@@ -515,10 +518,12 @@ struct VBlankServiceOps {
 };
 const VBlankServiceOps* GetVBlankService();
 // The vertical-blank waiter, served as above: set up (0 or -1), released,
-// its refresh period measured. The software renderer's start and end.
+// its refresh period measured, waited on (nothing without one). The software
+// renderer's start, end and present.
 int SetUpVBlankWaiter();
 void ReleaseVBlankWaiter();
 void MeasureVBlankPeriod();
+void WaitForVBlank();
 
 // Tests: a table used instead of the provider's (null returns to the provider).
 // Back end 0 is the software renderer's table.
@@ -575,8 +580,6 @@ int Graphics_Hardware_GetUseDialogBoxMode();
 int Graphics_Hardware_ReleaseIdleMemCaches();
 // 1 when the display objects exist (see the renderers), 0 before the window.
 int Graphics_Hardware_IsDisplayReady();
-// The vertical-blank waiter of the Direct3D 9 renderer (nothing without it).
-void Graphics_Hardware_WaitVSync();
 
 // The front-screen refresh timer's tick (the platform timer calls it).
 void FlipTimerProc();

@@ -60,6 +60,8 @@ void NoticeDrawCallIssued() { ++g_Flip.drawCalls; }
 
 void NoticeDrawAreaApplied() { g_DrawState.drawAreaApplied = 1; }
 
+void NoticeDrawAreaReplaced(const PixelRect& area) { g_DrawState.drawArea = area; }
+
 void NoticeBlendGraphDropped() { g_DrawState.blendGraph = -1; }
 
 void NoticeRenderTargetSlotRefused(int slot) {

@@ -66,6 +66,10 @@ void NoticeLightsChanged();
 void NoticeTextureTransformSent();
 // The renderer applied the draw area the view shows.
 void NoticeDrawAreaApplied();
+// The renderer draws for a while with a draw area of its own (the software
+// text's work rectangle): the view shows area, and the front-end's draws made
+// meanwhile clip to it, until the renderer sends the area it kept.
+void NoticeDrawAreaReplaced(const PixelRect& area);
 // The renderer cannot use the selected blend graph: no blend graph is selected.
 void NoticeBlendGraphDropped();
 // The renderer refused the target of a render-target slot: a slot above 0

@@ -8,7 +8,7 @@
 #include "RzBaseImage.h"
 #include "RzCircleStep.h"
 #include "RzDisplay.h"
-#include "RzGraphDraw.h"
+#include "RzGraph.h"
 #include "RzGraphicsDispatch.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsView.h"
@@ -108,7 +108,7 @@ int DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
 
 // Four lines, each carrying the colour and the blend parameter.
 int DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
-  const int32_t p = g_DrawState.blendParam;
+  const int32_t p = FrontView().draw->blendParam;
   const MemImgLineRecord lines[4] = {{x1, y1, x2 - 1, y1, color, p},
                                      {x2 - 1, y1, x2 - 1, y2 - 1, color, p},
                                      {x2 - 1, y2 - 1, x1, y2 - 1, color, p},
@@ -123,8 +123,8 @@ int DrawThickLine(const float* corners, uint32_t color, int) {
   const MemImgVertex p1{c[0], c[1], 0, 0}, p2{c[2], c[3], 0, 0}, p3{c[4], c[5], 0, 0}, p4{c[6], c[7], 0, 0};
   const MemImgVertex first[3] = {p1, p2, p4}, second[3] = {p3, p4, p2};
   MemImg* blend = nullptr;
-  if (g_DrawState.blendGraph > 0) {
-    const GraphRecord* graph = GetGraphRecord(g_DrawState.blendGraph, 1);
+  if (const int32_t blendGraph = FrontView().draw->blendGraph; blendGraph > 0) {
+    const GraphRecord* graph = GetGraphRecord(blendGraph, 1);
     blend = graph ? graph->memImg : nullptr;
   }
   return SoftwareDraw([&](const SoftwareRendererOps& sw, MemImg* target) {
@@ -140,7 +140,7 @@ int DrawCircle(int x, int y, int radius, uint32_t color, int fill, int, int) {
 
 // A ring as one line per span of each row of the draw area.
 int DrawCircleThick(int x, int y, int radius, uint32_t color, int thickness) {
-  const PixelRect& a = g_DrawState.drawArea;
+  const PixelRect& a = FrontView().draw->drawArea;
   const size_t bytes = (size_t)(a.bottom > 0 ? a.bottom : 0) * sizeof(CircleSpan);
   if (g_RingSpanBytes < bytes) {
     void* grown = RZ_REALLOC(g_RingSpans, bytes);
@@ -195,7 +195,7 @@ const ColorData* ImageColorData(const SoftwareRendererOps& software, const Graph
 
 // Fills the rectangle (null: all) of the draw target with the background colour.
 int ClearDrawScreen(const PixelRect* rect) {
-  const DrawState& s = g_DrawState;
+  const DrawState& s = *FrontView().draw;
   const SoftwareRendererOps* software = SoftwareRenderer();
   GraphRecord* graph = s.drawTarget[0] >= 0 ? GetGraphRecord(s.drawTarget[0], 0) : nullptr;
   MemImg* image = graph ? graph->memImg : GetSoftwareScreenImage();
@@ -214,7 +214,7 @@ MemImg* TargetImage(const GraphRecord* graph) { return graph ? graph->memImg : G
 
 // The pixel as the screen stores it; all ones where there is none.
 uint32_t GetPixel(int x, int y) {
-  const GraphRecord* graph = GetGraphRecord(g_DrawState.drawTarget[0], 0);
+  const GraphRecord* graph = GetGraphRecord(FrontView().draw->drawTarget[0], 0);
   MemImg* image = TargetImage(graph);
   const SoftwareRendererOps* software = SoftwareRenderer();
   MemImgInfo info{};
@@ -321,6 +321,15 @@ GraphicsBackEndOps MakeOps() {
 }
 
 }  // namespace
+
+MemImg* SoftwareTargetImage() {
+  const int32_t target = FrontView().draw->drawTarget[0];
+  if (target >= 0) {
+    const GraphRecord* graph = GetGraphRecord(target, 1);
+    return graph ? graph->memImg : nullptr;
+  }
+  return GetSoftwareScreenImage();
+}
 
 int FreeCircleSpanBuffer() {
   RZ_FREE(g_RingSpans);

@@ -6,6 +6,10 @@
 
 namespace ReRaz {
 
+// The destination of the draws: the draw target graph's memory image or the
+// screen's; null when there is none.
+MemImg* SoftwareTargetImage();
+
 // Draws a text of a font without a glyph-cache graph into the target's image; 0.
 int DrawMemoryText(const MemoryTextDraw* text);
 
@@ -18,7 +22,7 @@ int InitializeMemoryBlendTables();
 const ColorData* GetMemoryColorData(int is32Bit, int alpha, int palette);
 int GetMemoryImageInfo(const MemImg* image, MemImgInfo* info);
 int ReleaseMemoryImage(MemImg* image);
-int CreateScreenImages();
+int CreateScreenImages(MemImg** images);
 int CreateGraphImage(GraphImageInfo* image, int paletteFlag, int drawable);
 int ReleaseGraphImage(GraphImageInfo* image);
 int MakeGraphView(GraphRecord* graph);

@@ -6,8 +6,8 @@
 #include "RzDisplay.h"
 #include "RzGraph.h"
 #include "RzGraphicsNeighbours.h"
-#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
 #include "RzLog.h"
 #include "RzSoftwareBackEnd.h"
 
@@ -24,7 +24,7 @@ void UpdatePaletteTransparentIndex(MemImg* image, int is32Bit) {
   if (software->GetImageInfo(image, &info) < 0 || !info.palette) return;
   const ColorData* color = software->GetColorData(is32Bit, 0, 0);
   if (!color) return;
-  const uint32_t key = g_DrawAside.transparentColorKey;
+  const uint32_t key = FrontView().settings->transparentColorKey;
   const uint32_t value = MakeColorValueByColorData(color, key >> 16 & 0xFF, key >> 8 & 0xFF, key & 0xFF, 255);
   // Entries of 4 bytes in a 32-bit palette, of 2 in a 16-bit one.
   const uint8_t* entries = reinterpret_cast<const uint8_t*>(info.palette);
@@ -88,12 +88,12 @@ int ReleaseMemoryImage(MemImg* image) {
   return 0;
 }
 
-int CreateScreenImages() {
+int CreateScreenImages(MemImg** images) {
   const SoftwareRendererOps* software = SoftwareRenderer();
   const int is32 = ScreenColorBits() != 16 ? 1 : 0;
-  const int width = g_Screen.width ? g_Screen.width : 640;
-  const int height = g_Screen.height ? g_Screen.height : 480;
-  MemImg** images = g_Graphics.screenImages;
+  const ScreenSettings& screen = *FrontView().screen;
+  const int width = screen.width ? screen.width : 640;
+  const int height = screen.height ? screen.height : 480;
   images[0] =
       software && software->CreateImageDefaultType ? software->CreateImageDefaultType(width, height, is32) : nullptr;
   if (!images[0]) {
@@ -109,7 +109,7 @@ int CreateScreenImages() {
     images[2] = software->CreateImage(width, height, -1, 0, is32, 0, 0);
     images[3] = software->CreateImage(width, height, -1, 0, is32, 0, 1);
   }
-  const int32_t* bg = g_DrawState.backgroundColor;
+  const int32_t* bg = FrontView().draw->backgroundColor;
   if (const ColorData* color = software->GetColorData ? software->GetColorData(is32, 0, 0) : nullptr) {
     if (software->FillBox)
       software->FillBox(images[0], nullptr, MakeColorValueByColorData(color, bg[0], bg[1], bg[2], bg[3]));
@@ -129,7 +129,7 @@ int CreateGraphImage(GraphImageInfo* image, int paletteFlag, int drawable) {
     if (!paletteFlag) {
       const ColorData* color =
           software && software->GetColorData ? software->GetColorData(is32, format.alpha, 0) : nullptr;
-      const uint32_t key = g_DrawAside.transparentColorKey;
+      const uint32_t key = FrontView().settings->transparentColorKey;
       transparent = color ? MakeColorValueByColorData(color, key >> 16 & 0xFF, key >> 8 & 0xFF, key & 0xFF, 255) : 0;
     }
     // A drawable graph starts transparent black, as a hardware target does:

@@ -6,9 +6,8 @@
 #include "RzDisplay.h"
 #include "RzFontInternal.h"
 #include "RzGraph.h"
-#include "RzGraphDraw.h"
-#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
 #include "RzClipRect.h"
 #include "RzSoftwareBackEnd.h"
 
@@ -17,25 +16,26 @@ namespace ReRaz {
 namespace {
 
 MemImg* SoftwareBlendImage() {
-  if (g_DrawState.blendGraph < 0) return nullptr;
-  const GraphRecord* graph = GetGraphRecord(g_DrawState.blendGraph, 1);
+  const int32_t blendGraph = FrontView().draw->blendGraph;
+  if (blendGraph < 0) return nullptr;
+  const GraphRecord* graph = GetGraphRecord(blendGraph, 1);
   return graph ? graph->memImg : nullptr;
 }
 
+// The front-end's draws of the text's image glyphs clip to it too.
 void SetSoftwareDrawArea(const PixelRect& rect) {
-  g_DrawState.drawArea = rect;
+  NoticeDrawAreaReplaced(rect);
   if (const SoftwareRendererOps* software = SoftwareRenderer(); software && software->SetDrawArea) {
     software->SetDrawArea(&rect);
   }
 }
 
-// Work image, saved state and the rectangle the text was rendered into.
+// Work image, saved draw area and the rectangle the text was rendered into.
 struct SoftText {
   MemImg* image = nullptr;
   int32_t size[2] = {0, 0};
   PixelRect rect{0, 0, 0, 0};
   PixelRect savedArea{0, 0, 0, 0};
-  uint32_t savedBright = 0xFFFFFF;
 };
 
 // The colour key of the keyed work image: its key, raised past both colours.
@@ -51,7 +51,7 @@ uint32_t WorkImageKey(const SoftwareRendererOps* software, MemImg* image, bool a
 }
 
 // Renders the text unscaled at (0, 0) into the work image; the draw area
-// becomes the work rectangle and the front-end's draw bright white.
+// becomes the work rectangle.
 int RenderIntoWorkImage(FontHandle* font, const WChar* text, int length, uint32_t color, uint32_t edgeColor,
                         int widenItalic, int fillMargin, SoftText* out) {
   const SoftwareRendererOps* software = SoftwareRenderer();
@@ -59,9 +59,8 @@ int RenderIntoWorkImage(FontHandle* font, const WChar* text, int length, uint32_
                          nullptr};
   DrawStringCore(measure);
   const bool alpha = font->IsAntialiased();
-  out->image = g_Graphics.screenImages[alpha ? 3 : 2];
-  out->savedArea = g_DrawState.drawArea;
-  out->savedBright = g_DrawState.drawBright;
+  out->image = FrontView().system->screenImages[alpha ? 3 : 2];
+  out->savedArea = FrontView().draw->drawArea;
   if (!software || !out->image) return -1;
   int32_t screenWidth = 0, screenHeight = 0;
   GetScreenSize(&screenWidth, &screenHeight);
@@ -77,14 +76,10 @@ int RenderIntoWorkImage(FontHandle* font, const WChar* text, int length, uint32_
   StringDrawArgs draw{1, 0, 0, 0, 1.0, 1.0, text, color, out->image, &out->rect, font, edgeColor, length, nullptr,
                       nullptr};
   DrawStringCore(draw);
-  g_DrawState.drawBright = 0xFFFFFF;
   return 0;
 }
 
-void RestoreSoftText(const SoftText& t) {
-  SetSoftwareDrawArea(t.savedArea);
-  g_DrawState.drawBright = t.savedBright;
-}
+void RestoreSoftText(const SoftText& t) { SetSoftwareDrawArea(t.savedArea); }
 
 PixelRect ClampedArea(const SoftText& t, int left, int top, int right, int bottom) {
   PixelRect area{left, top, right, bottom};
@@ -93,10 +88,11 @@ PixelRect ClampedArea(const SoftText& t, int left, int top, int right, int botto
 }
 
 int DrawPlainText(int x, int y, const WChar* text, int length, uint32_t color, FontHandle* font, uint32_t edgeColor) {
-  const int mode = g_DrawState.blendMode, param = g_DrawState.blendParam;
+  const DrawState& front = *FrontView().draw;
+  const int mode = front.blendMode, param = front.blendParam;
   if (!font->IsAntialiased() && (mode == 0 || (mode == 1 && param == 255))) {
     // Straight into the target: no work image and no second pass.
-    StringDrawArgs a{1, x, y, 0, 1.0, 1.0, text, color, SoftwareTargetImage(), &g_DrawState.drawArea, font, edgeColor,
+    StringDrawArgs a{1, x, y, 0, 1.0, 1.0, text, color, SoftwareTargetImage(), &front.drawArea, font, edgeColor,
                      length, nullptr, nullptr};
     if (a.destination) DrawStringCore(a);
     return 0;

@@ -6,8 +6,8 @@
 
 #include "RzDisplay.h"
 #include "RzGraphicsNeighbours.h"
-#include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
+#include "RzGraphicsView.h"
 #include "RzMemory.h"
 #include "RzPixelConvert.h"
 #include "RzScreenFlip.h"
@@ -153,7 +153,9 @@ void ReleaseSoftwarePresent() {
 
 int PresentSoftwareScreen() {
   const WinAPIFunctions& api = WinAPI();
-  const int screenWidth = g_Screen.width, screenHeight = g_Screen.height;
+  const GraphicsFrontView& front = FrontView();
+  const ScreenSettings& mode = *front.screen;
+  const int screenWidth = mode.width, screenHeight = mode.height;
   const bool fullScreen = IsGraphicsFullScreen() != 0;
   double scaleX = 1.0, scaleY = 1.0;
   if (!fullScreen) GetWindowScaleRates(&scaleX, &scaleY);
@@ -162,18 +164,18 @@ int PresentSoftwareScreen() {
   const int destHeight = GetToolbarHeight() > 0 ? screenHeight : (int)(screenHeight * scaleY);
 
   const SoftwareRendererOps* software = SoftwareRenderer();
-  MemImg* screen = g_Graphics.screenImages[0];
+  MemImg* screen = front.system->screenImages[0];
   MemImgInfo info{};
-  if (!screen || !g_Graphics.screenImages[1] || !software || !software->GetImageInfo || !software->GetColorData ||
+  if (!screen || !front.system->screenImages[1] || !software || !software->GetImageInfo || !software->GetColorData ||
       software->GetImageInfo(screen, &info) < 0 || info.pixelType > 1) {
     return 0;
   }
-  if (!g_DrawAside.waitVSyncOff) Graphics_Hardware_WaitVSync();
+  if (!front.settings->waitVSyncOff) WaitForVBlank();
 
   HWND window = static_cast<HWND>(GetOutputWindow());
   if (!window || !api.User32.GetDC || !api.User32.IsWindow) return 0;
   const ColorData* color = software->GetColorData(info.pixelType == 1, 0, 0);
-  const bool unscaled = !g_Screen.emulate320x240Present && !fullScreen && destWidth == screenWidth &&
+  const bool unscaled = !mode.emulate320x240Present && !fullScreen && destWidth == screenWidth &&
                         destHeight == screenHeight;
   if (unscaled && IsWidened(info, color, screenWidth, screenHeight)) {
     HDC dc = OutputDC(window);
@@ -186,13 +188,12 @@ int PresentSoftwareScreen() {
 
   HDC dc = OutputDC(window);
   if (!dc) return 0;
-  if (g_Screen.emulate320x240Present) {
+  if (mode.emulate320x240Present) {
     api.Gdi32.StretchDIBits(dc, 0, 0, 640, 480, 0, 0, 320, 240, pixels, header, DIB_RGB_COLORS, SRCCOPY);
   } else if (fullScreen) {
     ComputeWindowFitScale();
-    api.Gdi32.StretchDIBits(dc, g_Screen.fitLeft, g_Screen.fitTop, g_Screen.fitRight - g_Screen.fitLeft,
-                            g_Screen.fitBottom - g_Screen.fitTop, 0, 0, screenWidth, screenHeight, pixels, header,
-                            DIB_RGB_COLORS, SRCCOPY);
+    api.Gdi32.StretchDIBits(dc, mode.fitLeft, mode.fitTop, mode.fitRight - mode.fitLeft, mode.fitBottom - mode.fitTop,
+                            0, 0, screenWidth, screenHeight, pixels, header, DIB_RGB_COLORS, SRCCOPY);
   } else if (unscaled) {
     api.Gdi32.SetDIBitsToDevice(dc, 0, 0, screenWidth, screenHeight, 0, 0, 0, screenHeight, pixels, header,
                                 DIB_RGB_COLORS);
