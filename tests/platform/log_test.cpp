@@ -16,6 +16,7 @@
 #include "RzLastError.h"
 #include "RzLog.h"
 #include "RzMemory.h"
+#include "RzOnScreenLog.h"
 #include "RzPlatform.h"
 #include "RzString.h"
 #include "RzTestSupport.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "RzInputString.h"
+#include "RzOnScreenLog.h"
 #include "RzGraphics.h"
 #include "RzSystemInfo.h"
 #include "Windows/RzWindowInternalWin.h"

@@ -54,29 +54,6 @@ int BuildLogFolderPath(WChar* buffer, size_t size);
 size_t BuildLogLine(WChar* out, size_t units, const WChar* text, uint32_t indent, int midLine,
                     int32_t elapsedMs, int* endsMidLine);
 
-// The on-screen log (drawn by the screen flip while its display flag is set;
-// nothing in the engine sets it or writes its text: tests do, through the state).
-constexpr int kOnScreenLines = 80;
-constexpr int kOnScreenLineUnits = 255;
-struct OnScreenLogState {
-  int32_t setUp;
-  int32_t displayFlag;  // the screen flip draws the log only while set
-  int32_t charSize;
-  int32_t ownFont;      // -1 none, -2 creation failed
-  int32_t fontLost;     // the font's deleted-flag: 1 when it must be made again
-  int32_t callerFont;   // 0: none
-  int32_t area[4];      // all 0: the whole screen
-  WChar text[kOnScreenLines][kOnScreenLineUnits];
-  uint32_t color[kOnScreenLines][kOnScreenLineUnits];
-  uint32_t edgeColor[kOnScreenLines][kOnScreenLineUnits];
-};
-extern OnScreenLogState g_OnScreen;
-int InitOnScreenLog();  // -1 unless the display is ready
-int CreateOnScreenLogFont();
-int DrawOnScreenLog();
-int GetOnScreenLogDrawFlag();
-int TermOnScreenLog();
-
 // --- The file side (Windows/RzLogWin.cpp; Posix/RzLogPosix.cpp on the host) ---
 namespace LogPlatform {
 // Deletes an old file and creates it anew with the byte-order mark EF BB BF.

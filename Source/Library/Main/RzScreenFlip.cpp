@@ -7,7 +7,7 @@
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsRecords.h"
-#include "RzLog.h"
+#include "RzOnScreenLog.h"
 #include "RzScreenFlip.h"
 
 namespace ReRaz {

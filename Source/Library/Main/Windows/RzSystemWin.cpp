@@ -26,6 +26,7 @@
 #include "RzImageDecode.h"
 #include "RzLog.h"
 #include "RzMemory.h"
+#include "RzOnScreenLog.h"
 #include "RzPlatform.h"
 #include "RzSoftImage.h"
 #include "RzString.h"
