@@ -461,6 +461,27 @@ TEST_F(SoftwareText, WorkImagesCarryBlendedText) {
   DeleteEngineHandle(plain);
 }
 
+// The work image's pixels carry the draw bright already: the layer draws it
+// with a white bright, plain or scaled, and takes the tint back after.
+TEST_F(SoftwareText, TintedTextThroughAWorkImageIsTintedOnce) {
+  const int32_t aa = rzfont::MakeFont(16, kFontTypeAntialiasing);
+  SetBlendModeParam(1, 128);
+  SetBrightColor(128, 64, 32);
+  const std::vector<WChar> w = rzfont::W(u"AB");
+  auto calls = rzfake::Record([&] { DrawStringWithFontBase(30, 40, w.data(), 2, 0xFFFFFF, aa, 0, 0); });
+  EXPECT_TRUE(rzfake::ContainsInOrder(
+      calls, {"sw.SetDrawBright(0xffffff)", "sw.DrawMemImgAt(30,40,1)", "sw.SetDrawBright(0x804020)"}));
+  const int32_t plain = rzfont::MakeFont(16);
+  calls = rzfake::Record([&] { DrawScaledStringWithFontBase(5, 6, 2.0, 2.0, w.data(), 2, 0xFFFFFF, plain, 0, 0); });
+  EXPECT_TRUE(rzfake::ContainsInOrder(
+      calls, {"sw.SetDrawBright(0xffffff)", "sw.DrawMemImgScaled([5,6,1288,969],1)", "sw.SetDrawBright(0x804020)"}));
+  EXPECT_EQ(0x804020u, g_DrawState.drawBright);
+  SetBrightColor(255, 255, 255);
+  SetBlendModeParam(0, 255);
+  DeleteEngineHandle(aa);
+  DeleteEngineHandle(plain);
+}
+
 // A font without a glyph-cache graph is the software renderer's to draw:
 // the front-end hands the whole text to its table, scaled or not.
 TEST_F(SoftwareText, TextsWithoutACacheGraphGoToTheSoftwareTable) {

@@ -81,6 +81,18 @@ int RenderIntoWorkImage(FontHandle* font, const WChar* text, int length, uint32_
 
 void RestoreSoftText(const SoftText& t) { SetSoftwareDrawArea(t.savedArea); }
 
+// The work image holds the text in its final colours, the draw bright
+// already in them: the layer draws it with its bright white, then takes the
+// front-end's again (else a tinted text came out tinted twice).
+template <typename Draw>
+void DrawWorkImage(const SoftwareRendererOps& software, Draw draw) {
+  const uint32_t bright = FrontView().draw->drawBright & 0xFFFFFF;
+  const bool tinted = bright != 0xFFFFFF && software.SetDrawBright;
+  if (tinted) software.SetDrawBright(0xFFFFFF);
+  draw();
+  if (tinted) software.SetDrawBright(bright);
+}
+
 PixelRect ClampedArea(const SoftText& t, int left, int top, int right, int bottom) {
   PixelRect area{left, top, right, bottom};
   ClipRectangle(&area, &t.savedArea);
@@ -103,7 +115,9 @@ int DrawPlainText(int x, int y, const WChar* text, int length, uint32_t color, F
     SetSoftwareDrawArea(area);
     const SoftwareRendererOps* software = SoftwareRenderer();
     MemImg* target = SoftwareTargetImage();
-    if (software->DrawMemImgAt && target) software->DrawMemImgAt(target, t.image, x, y, 1, SoftwareBlendImage());
+    if (software->DrawMemImgAt && target) {
+      DrawWorkImage(*software, [&] { software->DrawMemImgAt(target, t.image, x, y, 1, SoftwareBlendImage()); });
+    }
   }
   RestoreSoftText(t);
   return 0;
@@ -125,7 +139,8 @@ int DrawStretchedText(int x, int y, double scaleX, double scaleY, const WChar* t
     const SoftwareRendererOps* software = SoftwareRenderer();
     MemImg* target = SoftwareTargetImage();
     if (software->DrawMemImgScaled && target) {
-      software->DrawMemImgScaled(target, t.image, &destRect, 1, SoftwareBlendImage());
+      DrawWorkImage(*software,
+                    [&] { software->DrawMemImgScaled(target, t.image, &destRect, 1, SoftwareBlendImage()); });
     }
   }
   RestoreSoftText(t);
