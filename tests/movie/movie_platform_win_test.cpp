@@ -124,11 +124,13 @@ struct Movie {
       ::Sleep(5);
     }
   }
-  // Updates until the callback saw a frame with the code, or the time is up.
+  // Updates until the callback saw a frame with the code or a later one, or
+  // the time is up. (Each look sees the newest frame: waiting for the exact
+  // code, a busy machine let the movie pass it between two looks.)
   bool WaitForCode(int code, int ms) {
     for (int t = 0; t < ms; t += 5) {
       Update();
-      if (seen.code == code) return true;
+      if (seen.code >= code) return true;
       ::Sleep(5);
     }
     return false;
