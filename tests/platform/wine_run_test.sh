@@ -1,0 +1,34 @@
+#!/bin/bash
+# scripts/wine/run as CTest and the test scripts use it, through a pipe: the
+# program's output, error output and exit code come through, and the caller is
+# done when the program is, even while a process the program started (as Wine
+# starts the desktop or a service from the program that needs it) lives on
+# with the program's standard handles.
+set -uo pipefail
+run=${1:?usage: wine_run_test.sh path/to/scripts/wine/run}
+fail=0
+check() { if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fail=1; fi; }
+
+out=$("$run" cmd /c "echo relayed-out & echo relayed-err 1>&2 & exit 3" 2>/dev/null) && code=0 || code=$?
+check "standard output comes through" '[[ $out == *relayed-out* ]]'
+check "error output stays apart" '[[ $out != *relayed-err* ]]'
+check "the exit code comes through" '[[ $code == 3 ]]'
+err=$("$run" cmd /c "echo relayed-err 1>&2" 2>&1 >/dev/null)
+check "error output comes through" '[[ $err == *relayed-err* ]]'
+
+# A caller that reaps the program only after reading its output to the end
+# (Python's capture, as the game tests' scripts use it).
+out=$(python3 -c 'import subprocess, sys
+r = subprocess.run([sys.argv[1], "cmd", "/c", "echo captured"], capture_output=True, text=True, timeout=120)
+print(r.stdout.strip(), r.returncode)' "$run" 2>&1)
+check "a caller that reaps after the output's end gets it" '[[ $out == "captured 0" ]]'
+
+# The child pings for a minute or more (a count of its own, to find it); the caller
+# must be back while it still runs.
+count=$((60 + $$ % 500))
+out=$("$run" cmd /c "echo started & start /b ping -n $count 127.0.0.1 >nul" 2>&1)
+check "the program's own output comes through" '[[ $out == *started* ]]'
+alive=0
+for pid in $(pgrep -f "ping(\\.exe)? -n $count 127.0.0.1"); do alive=1; kill "$pid" 2>/dev/null; done
+check "the caller is back while the program's child still runs" '[[ $alive == 1 ]]'
+exit $fail
