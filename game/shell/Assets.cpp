@@ -9,7 +9,6 @@
 #include "EnginePort.h"
 #include "GameFaults.h"
 #include "GlyphText.h"
-#include "ShellScreens.h"
 #include "ShellState.h"
 #include "SoundFx.h"
 #include "World.h"
@@ -84,7 +83,6 @@ void LoadTextAndFonts() {
   LoadGlyphTextTables();
   PlaySoundEffect(-1, 200, 0, 1, 1.0f, 20);
   eng::SetDefaultFontSize(23);
-  BuildSivveltHelp();
 }
 
 void LoadEffectTable() {

@@ -8,7 +8,6 @@
 #include "EnginePort.h"
 #include "GlyphText.h"
 #include "ShellMath.h"
-#include "ShellScreens.h"
 #include "ShellState.h"
 #include "World.h"
 

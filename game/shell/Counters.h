@@ -30,13 +30,14 @@ void DrawDigits8(int32_t x, int32_t y, float scale, int32_t value);
 void DrawDigitPairs(int32_t x, int32_t y, float scale, int32_t code);
 void DrawSegmentGauge(int32_t x, int32_t y, float scale);
 
-// The banner (DrawBanner, ShellScreens.h): one or two glyph-text lines for a
-// number of frames (a negative timer waits for the next music beat).
+// The banner: one or two glyph-text lines for a number of frames (a negative
+// timer waits for the next music beat).
 struct BannerState {
   int32_t text, secondText, timer;
   float scale, secondScale, secondOffset;
   int32_t number;  // -1 none
 };
 extern BannerState gBanner;
+void DrawBanner(int32_t code, int32_t a, float b, int32_t c, float d, int32_t e, int32_t f);
 
 }  // namespace Trelvo

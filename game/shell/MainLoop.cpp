@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "Assets.h"
+#include "Counters.h"
 #include "EnginePort.h"
 #include "GameFaults.h"
+#include "GameSpeed.h"
 #include "Input.h"
 #include "Media.h"
 #include "RzClock.h"
@@ -15,6 +17,7 @@
 #include "ShellScreens.h"
 #include "ShellState.h"
 #include "SoundFx.h"
+#include "SurfaceLight.h"
 #include "World.h"
 
 namespace Trelvo {
@@ -46,16 +49,6 @@ constexpr int kShowMaximized = 3;
 void StepCounters(int32_t* counters) {
   for (int k = 1; k <= 10; ++k) {
     if (++counters[k] >= k) counters[k] = 0;
-  }
-}
-
-int32_t SpeedThreshold() { return 10 - FFSlow / 10; }
-
-void RecoverSpeed() {
-  if (gFFSlowHold > 0) {
-    gFFSlowHold -= 1;
-  } else if (FFSlow < 100) {
-    FFSlow += 1;
   }
 }
 
@@ -161,23 +154,6 @@ FrameEnd ActOnCommand(int32_t command) {
 
 void ApplyFeatureSwitchAtStart() { ApplyFeatureSwitch(false); }
 
-void UpdateLayerScale() {
-  const float w = gScreenW / 2000.0f, h = gScreenH / 2000.0f;
-  switch (gLayerScaleMode) {
-    case 0:
-      gLayerScale = (float)((w < h ? w : h) * gLayerScaleFactor);
-      break;
-    case 1:
-      gLayerScale = (float)((w + h) * 0.5f * gLayerScaleFactor);
-      break;
-    case 2:
-      gLayerScale = (float)((w > h ? w : h) * gLayerScaleFactor);
-      break;
-    default:
-      break;
-  }
-}
-
 void PrepareLayersForDrawnFrame() {
   for (int32_t layer : {1, 10, 11, 8, 9, 7}) LayerOp(layer, -1, 0, 255);
 }
@@ -185,19 +161,6 @@ void PrepareLayersForDrawnFrame() {
 void ResetLoopState() {
   gLoop = {};
   gPacing = {};
-}
-
-int32_t SetGameSpeed(int32_t level, int32_t hold) {
-  if (level >= 0) {
-    FFSlow = level;
-    gFFSlowHold = hold;
-  } else if (level == -1) {
-    RecoverSpeed();
-    gSpeedFlag = gFrameMod[10] >= SpeedThreshold();
-  } else if (level == -3) {
-    return FFSlow;
-  }
-  return 0;
 }
 
 int32_t EndFrame() {

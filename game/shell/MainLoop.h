@@ -1,5 +1,5 @@
 // Start-up (the program's entry up to the first frame), the main loop and its
-// frame pacing: frame counters, game speed, the drawn-frame flag, the per-frame
+// frame pacing: frame counters, the drawn-frame flag, the per-frame
 // order of the world's update and drawing, and the pause menu's commands.
 // GameMain is what WinMain runs; tests run single frames.
 #pragma once
@@ -19,9 +19,6 @@ void ApplyDisplayMode();
 void ShowFramedWindow();
 // Forgets the display choice and window mode applied last (tests).
 void ResetDisplayModeState();
-// gLayerScale from gLayerScaleMode and gLayerScaleFactor (0 smaller, 1 mean,
-// 2 larger of the canvas sides / 2000; other modes leave it).
-void UpdateLayerScale();
 
 // The loop's own state: 0 pause menu, 1 playing; frames at zero hit points
 // since a beat pulse.
@@ -47,7 +44,6 @@ int32_t EndFrame();
 // Clears or fades the layers for the frame to be drawn next (the loop's step
 // 14, after EndFrame chose to draw it).
 void PrepareLayersForDrawnFrame();
-int32_t SetGameSpeed(int32_t level, int32_t hold);
 void UpdateFrame();
 void DrawFrame();
 

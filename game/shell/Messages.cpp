@@ -7,7 +7,6 @@
 #include "EnginePort.h"
 #include "GameObject.h"
 #include "GlyphText.h"
-#include "ShellScreens.h"
 #include "ShellState.h"
 #include "SoundFx.h"
 #include "World.h"
@@ -15,6 +14,7 @@
 namespace Trelvo {
 
 MessageState gMessages;
+float gPopScale = 1.0f;
 
 namespace {
 

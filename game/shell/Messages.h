@@ -25,6 +25,8 @@ struct MessageState {
   IconSlot icons[5];
 };
 extern MessageState gMessages;
+// The screen effects' pop pulse; the icons are drawn at its scale.
+extern float gPopScale;
 
 // id: -1 step, -2 draw at (size, bonus) as x, y, -3 clear, else add the text
 // line with size x 100, bonus points and a delay in steps.

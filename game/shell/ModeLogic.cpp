@@ -14,6 +14,7 @@
 #include "ShellScreens.h"
 #include "ShellState.h"
 #include "SoundFx.h"
+#include "SurfaceLight.h"
 #include "World.h"
 
 namespace Trelvo {

@@ -5,6 +5,7 @@
 
 #include "Assets.h"
 #include "EnginePort.h"
+#include "Messages.h"
 #include "ShellScreens.h"
 #include "ShellState.h"
 #include "SoundFx.h"
@@ -12,7 +13,6 @@
 
 namespace Trelvo {
 
-float gPopScale = 1.0f;
 ScreenEffectsState gEffects;
 
 namespace {

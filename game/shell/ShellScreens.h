@@ -1,6 +1,5 @@
-// The shell's screens and their small machines, as the main loop, start-up
-// and the world call them: the pause menu, the mode logic and HUD, the game
-// reset and player spawn, fades, pulses, the banner and the surface light.
+// The shell's screens and their small machines, as the main loop and start-up
+// call them: the pause menu, the mode logic and HUD, fades and pulses.
 #pragma once
 
 #include <cstdint>
@@ -18,17 +17,9 @@ void BuildSivveltHelp();
 void UpdateHudMode();
 void DrawHudScreens();
 
-// Game reset: 0 new game, 1 stage start, -1 stage intro.
-void ResetGameState(int32_t mode);
-void SpawnPlayer(int32_t x, int32_t y, int32_t carry);
-
-extern float gPopScale;
 void PopScale(int32_t code, int32_t x, int32_t y);
 void FlashPulse(int32_t code);
 int32_t ScreenFade(int32_t code);
 void CoinSlot(int32_t code, int32_t x, int32_t y, float scale);
-void DrawBanner(int32_t code, int32_t a, float b, int32_t c, float d, int32_t e, int32_t f);
-void SurfaceLight(int32_t code, float f, int32_t a, int32_t b);
-void UpdateSurfaceWave();
 
 }  // namespace Trelvo

@@ -161,6 +161,23 @@ namespace {
 const bool kDefaultsSet = (ResetShellGlobals(), true);
 }  // namespace
 
+void UpdateLayerScale() {
+  const float w = gScreenW / 2000.0f, h = gScreenH / 2000.0f;
+  switch (gLayerScaleMode) {
+    case 0:
+      gLayerScale = (float)((w < h ? w : h) * gLayerScaleFactor);
+      break;
+    case 1:
+      gLayerScale = (float)((w + h) * 0.5f * gLayerScaleFactor);
+      break;
+    case 2:
+      gLayerScale = (float)((w > h ? w : h) * gLayerScaleFactor);
+      break;
+    default:
+      break;
+  }
+}
+
 void AppendAscii(WChar* out, int units, const char* text) {
   int length = 0;
   while (length < units && out[length]) ++length;

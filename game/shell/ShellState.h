@@ -39,6 +39,9 @@ extern int32_t gScreenW, gScreenH, gScreenCX, gScreenCY, gWindowW, gWindowH, gDe
 extern float gLayerScale;
 extern int32_t gLayerScaleMode;
 extern double gLayerScaleFactor;
+// gLayerScale from gLayerScaleMode and gLayerScaleFactor (0 smaller, 1 mean,
+// 2 larger of the canvas sides / 2000; other modes leave it).
+void UpdateLayerScale();
 constexpr int kFolderUnits = 2048;
 extern WChar gGameFolder[kFolderUnits];
 extern WChar gFeatureFolder[kFolderUnits];

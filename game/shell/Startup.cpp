@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Assets.h"
+#include "Counters.h"
 #include "EnginePort.h"
 #include "GameFaults.h"
 #include "MainLoop.h"
@@ -168,6 +169,7 @@ int GameMain() {
   eng::MakeEngineWindowTopmost();
   BeginDataCheck();
   LoadTextAndFonts();
+  BuildSivveltHelp();
   NoteStartUp("text and fonts");
   LoadImagesAndSounds();
   NoteStartUp("images and sounds");

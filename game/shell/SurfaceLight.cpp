@@ -12,7 +12,6 @@
 #include "Assets.h"
 #include "EnginePort.h"
 #include "RzRandom.h"
-#include "ShellScreens.h"
 #include "ShellState.h"
 #include "SoundFx.h"
 #include "World.h"

@@ -1,5 +1,5 @@
-// State of the water surface's light shafts and wave (SurfaceLight and
-// UpdateSurfaceWave, ShellScreens.h). Tests read it.
+// The water surface's light shafts and wave: their state (tests read it),
+// the placed map objects' and the reset's command and the mode logic's step.
 #pragma once
 
 #include <cstdint>
@@ -25,5 +25,7 @@ struct SurfaceState {
 extern SurfaceState gSurface;
 
 void ResetSurfaceState();
+void SurfaceLight(int32_t code, float f, int32_t a, int32_t b);
+void UpdateSurfaceWave();
 
 }  // namespace Trelvo

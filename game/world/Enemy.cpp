@@ -8,9 +8,9 @@
 #include <initializer_list>
 
 #include "Behaviours.h"
+#include "Counters.h"
 #include "Messages.h"
 #include "ShellMath.h"
-#include "ShellScreens.h"
 #include "ShellState.h"
 #include "SoundFx.h"
 

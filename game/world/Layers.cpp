@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "EnginePort.h"
-#include "MainLoop.h"
 #include "ShellState.h"
 #include "World.h"
 

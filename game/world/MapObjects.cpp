@@ -8,9 +8,9 @@
 
 #include "EnginePort.h"
 #include "Messages.h"
-#include "ShellScreens.h"
 #include "ShellState.h"
 #include "SoundFx.h"
+#include "SurfaceLight.h"
 #include "World.h"
 
 namespace Trelvo {

@@ -10,7 +10,6 @@
 #include "Behaviours.h"
 #include "EnginePort.h"
 #include "Input.h"
-#include "MainLoop.h"
 #include "Messages.h"
 #include "ShellMath.h"
 #include "ShellState.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "Behaviours.h"
-#include "MainLoop.h"
+#include "GameSpeed.h"
 #include "Messages.h"
 #include "ShellMath.h"
 #include "ShellState.h"

@@ -358,6 +358,11 @@ constexpr int kEscortSlots = 30;
 extern int32_t gEscorts[kEscortSlots];
 void ResetBossState();
 
+// ---- Game reset and player spawn (GameReset.cpp) ----
+// Game reset: 0 new game, 1 stage start, -1 stage intro.
+void ResetGameState(int32_t mode);
+void SpawnPlayer(int32_t x, int32_t y, int32_t carry);
+
 // Every module of the world back to its compiled-in state (tests).
 void ResetWorldState();
 

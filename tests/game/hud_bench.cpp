@@ -370,6 +370,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   LoadTextAndFonts();
+  BuildSivveltHelp();
   LoadImagesAndSounds();
   gLayoutScale = gLayerScale;
   gDrawnFrame = 1;

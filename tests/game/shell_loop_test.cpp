@@ -6,6 +6,7 @@
 #include <string>
 
 #include "GameFaults.h"
+#include "GameSpeed.h"
 #include "Media.h"
 #include "SaveFiles.h"
 #include "ShellScreens.h"

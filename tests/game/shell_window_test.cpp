@@ -46,6 +46,7 @@ TEST(ShellWindowTest, ScreensFromTheDataSetMatchTheReferences) {
   gScreenCY = gScreenH / 2;
   eng::SetNarrowCharCode(65001);  // the game's texts are UTF-8, as its start-up sets
   LoadTextAndFonts();
+  BuildSivveltHelp();
   LoadImagesAndSounds();
   UpdateLayerScale();
   gLayoutScale = gLayerScale;
