@@ -11,7 +11,6 @@
 
 #include "Assets.h"
 #include "EnginePort.h"
-#include "RzRandom.h"
 #include "ShellState.h"
 #include "SoundFx.h"
 #include "World.h"
@@ -29,7 +28,7 @@ constexpr float kShaftWindow = 480.0f;
 constexpr int32_t kAmbientCategory = 55, kAmbientType = 50;
 constexpr int32_t kFirstEffectSlot = 1100, kLastEffectSlot = 1699;
 
-int32_t Random(int32_t n) { return ReRaz::GetRandomUpTo(n); }
+int32_t Random(int32_t n) { return eng::GetRandomUpTo(n); }
 
 // A triangle over (0, 2 peak): rises to peak at its middle; 0 outside.
 float Tent(float v, float peak) { return v > 0.0f && v < 2.0f * peak ? peak - std::fabs(v - peak) : 0.0f; }
