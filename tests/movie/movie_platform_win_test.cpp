@@ -12,11 +12,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "ChainAttempts.h"
 #include "RzBaseImage.h"
 #include "RzMovie.h"
 #include "RzMoviePlatform.h"
@@ -46,6 +48,8 @@ bool DirectShowRun() {
   const char* overrides = std::getenv("WINEDLLOVERRIDES");
   return overrides && std::string(overrides).find("mfreadwrite=") != std::string::npos;
 }
+
+std::string OpenAttempts() { return rztest::AttemptsText(GetMovieOpenAttempts()); }
 
 // What the frame callback saw last: the code in the top blocks, whether the
 // picture is upright (grey band above the red and blue halves) and its colours.
@@ -157,6 +161,8 @@ TEST_F(MoviePlatformWin, ClipReportsItsSizeFramesAndFrameTime) {
   EXPECT_EQ(movie.record.pixelsBorrowed, 1);
   EXPECT_EQ(movie.record.platform->reader != nullptr, !DirectShowRun());
   EXPECT_EQ(movie.record.platform->graphBuilder != nullptr, DirectShowRun());
+  std::printf("open: %s\n", OpenAttempts().c_str());
+  EXPECT_EQ(OpenAttempts(), DirectShowRun() ? "Media Foundation: failed, DirectShow: opened" : "Media Foundation: opened");
 }
 
 TEST_F(MoviePlatformWin, MediaFoundationSeeksByFrameCode) {
@@ -296,6 +302,7 @@ TEST_F(MoviePlatformWin, BadFilesFailWithNothingLeftBehind) {
     EXPECT_EQ(movie.opened, -1);
     EXPECT_EQ(movie.record.platform, nullptr);
     EXPECT_EQ(movie.record.temporaryFile, 0);
+    EXPECT_EQ(OpenAttempts(), "Media Foundation: failed, DirectShow: failed");
   }
 }
 
@@ -312,6 +319,7 @@ TEST_F(MoviePlatformWin, ShortTemporaryWriteFailsThatOpenAndDeletesTheCopy) {
   ASSERT_EQ(movie.opened, 0);
   EXPECT_EQ(movie.record.platform->reader, nullptr);
   EXPECT_EQ(movie.record.temporaryFile, 1);
+  EXPECT_EQ(OpenAttempts(), "Media Foundation: failed, DirectShow: opened");
 }
 
 TEST_F(MoviePlatformWin, PathTooLongForTheRecordFails) {

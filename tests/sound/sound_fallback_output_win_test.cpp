@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "RzChain.h"
+#include "ChainAttempts.h"
 #include "RzLog.h"
 #include "RzSound.h"
 #include "RzSoundCallWin.h"
@@ -163,15 +163,6 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
   }
 }
 
-std::string Attempts(const ChainRecord& record) {
-  std::string text;
-  for (int i = 0; i < record.count; ++i) {
-    if (i) text += ", ";
-    text += std::string(record.attempts[i].name) + ": " + ChainOutcomeName(record.attempts[i].outcome);
-  }
-  return text;
-}
-
 struct ChoiceCase {
   const char* name;
   void (*arrange)(int on);
@@ -217,7 +208,7 @@ TEST(SoundFallbackOutputWin, TheChoiceTriesEachRowOnceInOrder) {
     const uint64_t devices = Sound_GetCallCount(kSoundFaultWasapiDevice);
     c.arrange(1);
     ASSERT_EQ(StartEngine(), 0);
-    const std::string attempts = Attempts(GetSoundOutputAttempts());
+    const std::string attempts = rztest::AttemptsText(GetSoundOutputAttempts());
     std::printf("%s: %s\n", c.name, attempts.c_str());
     EXPECT_EQ(attempts, c.attempts);
     const std::string log = rzwin::ReadFileBytes(L"Log.txt");

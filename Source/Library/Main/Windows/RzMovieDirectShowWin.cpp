@@ -188,7 +188,9 @@ int OpenMovieDirectShow(MovieHandle* movie, const WChar* path, int32_t* outWidth
   return 0;
 }
 
-int UpdateMovieDirectShow(MovieHandle* movie) {
+namespace {
+
+int UpdateMovieDirectShow(MovieHandle* movie, int) {
   MoviePlatformState& s = *movie->platform;
   if (s.renderer) TakeMovieRenderFrame(&s.renderer->Store(), HandOver, movie);
   if (!s.mediaSeeking || !s.mediaControl || movie->stopped) return 0;
@@ -268,6 +270,27 @@ int GetMoviePlayStateDirectShow(MovieHandle* movie) {
   }
   return movie->playing;
 }
+
+int SeekFrameDirectShow(MovieHandle* movie, int frame) {
+  return SeekMovieDirectShow(movie, (int64_t)((double)movie->platform->frameTime * frame));
+}
+
+int SeekTimeDirectShow(MovieHandle* movie, int milliseconds) {
+  return SeekMovieDirectShow(movie, (int64_t)milliseconds * 10000);
+}
+
+int GetTotalFramesDirectShow(MovieHandle* movie) {
+  return movie->platform->mediaSeeking ? (int)movie->platform->frameCount : -1;
+}
+
+}  // namespace
+
+// The update's hand-over calls the frame callback itself.
+const MoviePlayerOps kDirectShowPlayer = {
+    UpdateMovieDirectShow, PlayMovieDirectShow,      PauseMovieDirectShow,    SeekFrameDirectShow,
+    SeekTimeDirectShow,    SetMovieVolumeDirectShow, SetMovieSpeedDirectShow, GetMovieTimeDirectShow,
+    GetMoviePlayStateDirectShow, GetTotalFramesDirectShow,
+};
 
 void CloseMovieDirectShow(MovieHandle* movie) {
   MoviePlatformState* s = movie->platform;

@@ -2,14 +2,15 @@
 // reader decodes the video to IYUV, the engine keeps its own clock, reads the
 // samples it needs and makes the frame image (or the Y and UV plane graphs);
 // the sound track is an ordinary sound handle loaded from the same file. The
-// dispatch functions of RzMoviePlatform.h send a movie with a graph builder
-// to the DirectShow player. Called by the movie handles (RzMovie.cpp).
+// entries of RzMoviePlatform.h try the players in order at open and then call
+// the one that opened the movie. Called by the movie handles (RzMovie.cpp).
 #include <windows.h>
 #include <mfapi.h>
 #include <mfidl.h>
 #include <mfreadwrite.h>
 #include <propvarutil.h>
 
+#include "RzChain.h"
 #include "RzClock.h"
 #include "RzFileStream.h"
 #include "RzGraphics.h"
@@ -394,9 +395,6 @@ int OpenMovieMediaFoundation(MovieHandle* movie, const WChar* path, int32_t* out
 
 namespace {
 
-bool IsMediaFoundationMovie(const MovieHandle* movie) { return movie->platform && movie->platform->reader; }
-bool IsDirectShowMovie(const MovieHandle* movie) { return movie->platform && movie->platform->graphBuilder; }
-
 int UpdateMediaFoundation(MovieHandle* movie, int flag) {
   MoviePlatformState& s = *movie->platform;
   if (movie->stopped) {
@@ -437,49 +435,13 @@ int UpdateMediaFoundation(MovieHandle* movie, int flag) {
   return 0;
 }
 
-}  // namespace
-
-int OpenMoviePlatform(MovieHandle* movie, const int32_t*, const WChar* path, int32_t* outWidth, int32_t* outHeight,
-                      int sizeOnly, int asyncFlag) {
-  if (!path) return -1;
-  movie->platform = static_cast<MoviePlatformState*>(CallocTagged(sizeof(MoviePlatformState), __FILE__, __LINE__));
-  if (!movie->platform) return -1;
-  movie->temporaryFile = 0;
-  movie->sound = -1;
-  movie->image = &movie->frameImage;
-  if (OpenMovieMediaFoundation(movie, path, outWidth, outHeight, sizeOnly, asyncFlag) == 0) return 0;
-  DeleteMovieTemporaryFile(movie);
-  if (OpenMovieDirectShow(movie, path, outWidth, outHeight, asyncFlag) == 0) return 0;
-  ClosePlatformMovie(movie);
-  return -1;
-}
-
-int ClosePlatformMovie(MovieHandle* movie) {
-  if (!movie->platform) return 0;
-  DeleteMovieTemporaryFile(movie);
-  if (movie->sound > 0) FreeTypedHandle(movie->sound, 0, 0);
-  movie->sound = -1;
-  ReleaseMediaFoundation(movie->platform);
-  CloseMovieDirectShow(movie);
-  movie->frameImage.Pixels = nullptr;
-  FreeTagged(movie->platform);
-  movie->platform = nullptr;
-  return 0;
-}
-
-int UpdateMoviePlatform(MovieHandle* movie, int flag) {
-  if (IsMediaFoundationMovie(movie)) UpdateMediaFoundation(movie, flag);
-  if (IsDirectShowMovie(movie)) {
-    UpdateMovieDirectShow(movie);
-    return 0;  // the hand-over called the callback
-  }
+int UpdateMediaFoundationMovie(MovieHandle* movie, int flag) {
+  UpdateMediaFoundation(movie, flag);
   if (movie->frameCallback) movie->frameCallback(movie, movie->callbackUser);
   return 0;
 }
 
-int PlayMoviePlatform(MovieHandle* movie, int, int) {
-  if (IsDirectShowMovie(movie)) return PlayMovieDirectShow(movie);
-  if (!IsMediaFoundationMovie(movie)) return 0;
+int PlayMediaFoundation(MovieHandle* movie) {
   MoviePlatformState& s = *movie->platform;
   ReadWanted(movie, 0);
   if (movie->sound >= 0) StartSoundHandle(movie->sound, 1, 0);
@@ -488,18 +450,13 @@ int PlayMoviePlatform(MovieHandle* movie, int, int) {
   return 0;
 }
 
-int PauseMoviePlatform(MovieHandle* movie) {
-  if (IsDirectShowMovie(movie)) return PauseMovieDirectShow(movie);
-  if (!IsMediaFoundationMovie(movie)) return 0;
+int PauseMediaFoundation(MovieHandle* movie) {
   if (movie->sound >= 0) HaltSoundHandle(movie->sound, 0);
   UpdateMoviePlatform(movie, 0);
   return 0;
 }
 
-int SeekMovieFramePlatform(MovieHandle* movie, int frame) {
-  if (IsDirectShowMovie(movie))
-    return SeekMovieDirectShow(movie, (int64_t)((double)movie->platform->frameTime * frame));
-  if (!IsMediaFoundationMovie(movie)) return -1;
+int SeekFrameMediaFoundation(MovieHandle* movie, int frame) {
   MoviePlatformState& s = *movie->platform;
   if (frame < 0 || frame >= s.totalFrames) return -1;
   PROPVARIANT position;
@@ -521,9 +478,8 @@ int SeekMovieFramePlatform(MovieHandle* movie, int frame) {
   return 0;
 }
 
-int SeekMovieTimePlatform(MovieHandle* movie, int milliseconds) {
-  if (IsDirectShowMovie(movie)) return SeekMovieDirectShow(movie, (int64_t)milliseconds * 10000);
-  if (!IsMediaFoundationMovie(movie) || milliseconds < 0) return -1;
+int SeekTimeMediaFoundation(MovieHandle* movie, int milliseconds) {
+  if (milliseconds < 0) return -1;
   MoviePlatformState& s = *movie->platform;
   const int64_t frame = (int64_t)((Int128)milliseconds * 1000 * RateFixed16(s) / 65536000000LL);
   if (frame >= s.totalFrames) return -1;
@@ -532,37 +488,135 @@ int SeekMovieTimePlatform(MovieHandle* movie, int milliseconds) {
   return 0;
 }
 
-int SetMovieVolumePlatform(MovieHandle* movie, int volume) {
-  volume = volume < 0 ? 0 : volume > 10000 ? 10000 : volume;
-  if (IsDirectShowMovie(movie)) return SetMovieVolumeDirectShow(movie, volume);
-  if (IsMediaFoundationMovie(movie) && movie->sound >= 0) SetSoundVolumeDb(volume, movie->sound);
+// The sound track is an engine sound handle.
+int SetVolumeMediaFoundation(MovieHandle* movie, int volume) {
+  if (movie->sound >= 0) SetSoundVolumeDb(volume, movie->sound);
   return 0;
 }
 
-int SetMoviePlaySpeedPlatform(MovieHandle* movie, double rate) {
-  if (IsDirectShowMovie(movie)) return SetMovieSpeedDirectShow(movie, rate);
-  if (!IsMediaFoundationMovie(movie)) return 0;
+int SetSpeedMediaFoundation(MovieHandle* movie, double rate) {
   movie->platform->speed = rate;
   if (movie->sound >= 0) SetSoundFrequency((int)(movie->soundFrequency * rate), movie->sound);
   return 0;
 }
 
-uint32_t GetMovieTimePlatform(MovieHandle* movie) {
-  if (IsDirectShowMovie(movie)) return GetMovieTimeDirectShow(movie);
-  if (!IsMediaFoundationMovie(movie)) return 0xFFFFFFFFu;
+uint32_t GetTimeMediaFoundation(MovieHandle* movie) {
   UpdateMoviePlatform(movie, 0);
   return (uint32_t)FrameToTime(*movie->platform, movie->platform->currentFrame, 1000);
 }
 
-int GetMoviePlayStatePlatform(MovieHandle* movie) {
-  if (IsDirectShowMovie(movie)) return GetMoviePlayStateDirectShow(movie);
-  return movie->playing;
+int GetPlayStateMediaFoundation(MovieHandle* movie) { return movie->playing; }
+int GetTotalFramesMediaFoundation(MovieHandle* movie) { return movie->platform->totalFrames; }
+
+const MoviePlayerOps kMediaFoundationPlayer = {
+    UpdateMediaFoundationMovie, PlayMediaFoundation,      PauseMediaFoundation,    SeekFrameMediaFoundation,
+    SeekTimeMediaFoundation,    SetVolumeMediaFoundation, SetSpeedMediaFoundation, GetTimeMediaFoundation,
+    GetPlayStateMediaFoundation, GetTotalFramesMediaFoundation,
+};
+
+// A movie no player holds (no platform state): every control answers as for
+// an unknown movie.
+int UpdateNoPlayer(MovieHandle* movie, int) {
+  if (movie->frameCallback) movie->frameCallback(movie, movie->callbackUser);
+  return 0;
+}
+int NoPlayerDone(MovieHandle*) { return 0; }
+int NoPlayerSeek(MovieHandle*, int) { return -1; }
+int NoPlayerVolume(MovieHandle*, int) { return 0; }
+int NoPlayerSpeed(MovieHandle*, double) { return 0; }
+uint32_t NoPlayerTime(MovieHandle*) { return 0xFFFFFFFFu; }
+int NoPlayerState(MovieHandle* movie) { return movie->playing; }
+int NoPlayerFrames(MovieHandle*) { return -1; }
+
+const MoviePlayerOps kNoPlayer = {
+    UpdateNoPlayer, NoPlayerDone,  NoPlayerDone, NoPlayerSeek,  NoPlayerSeek,
+    NoPlayerVolume, NoPlayerSpeed, NoPlayerTime, NoPlayerState, NoPlayerFrames,
+};
+
+const MoviePlayerOps& Player(const MovieHandle* movie) {
+  return movie->platform && movie->platform->player ? *movie->platform->player : kNoPlayer;
 }
 
-int GetMovieTotalFramesPlatform(MovieHandle* movie) {
-  if (IsDirectShowMovie(movie)) return movie->platform->mediaSeeking ? (int)movie->platform->frameCount : -1;
-  return IsMediaFoundationMovie(movie) ? movie->platform->totalFrames : -1;
+// What a player's open is given.
+struct MovieOpenArgs {
+  const WChar* path;
+  int32_t* outWidth;
+  int32_t* outHeight;
+  int sizeOnly;
+  int asyncFlag;
+};
+
+ChainOutcome OpenMediaFoundationRow(MovieHandle* movie, const MovieOpenArgs& a) {
+  return ChainResult(OpenMovieMediaFoundation(movie, a.path, a.outWidth, a.outHeight, a.sizeOnly, a.asyncFlag));
 }
+
+ChainOutcome OpenDirectShowRow(MovieHandle* movie, const MovieOpenArgs& a) {
+  return ChainResult(OpenMovieDirectShow(movie, a.path, a.outWidth, a.outHeight, a.asyncFlag));
+}
+
+using MoviePlayerRow =
+    ChainRow<MoviePlayerOps, ChainOutcome (*)(MovieHandle*, const MovieOpenArgs&), void (*)(MovieHandle*)>;
+// Both players' objects are released by the close of every movie.
+const MoviePlayerRow kMoviePlayers[] = {
+    {"Media Foundation", OpenMediaFoundationRow, nullptr, &kMediaFoundationPlayer},
+    {"DirectShow", OpenDirectShowRow, nullptr, &kDirectShowPlayer},
+};
+
+thread_local ChainRecord t_OpenAttempts;
+
+}  // namespace
+
+const ChainRecord& GetMovieOpenAttempts() { return t_OpenAttempts; }
+
+int OpenMoviePlatform(MovieHandle* movie, const int32_t*, const WChar* path, int32_t* outWidth, int32_t* outHeight,
+                      int sizeOnly, int asyncFlag) {
+  if (!path) return -1;
+  movie->platform = static_cast<MoviePlatformState*>(CallocTagged(sizeof(MoviePlatformState), __FILE__, __LINE__));
+  if (!movie->platform) return -1;
+  movie->temporaryFile = 0;
+  movie->sound = -1;
+  movie->image = &movie->frameImage;
+  const MovieOpenArgs args{path, outWidth, outHeight, sizeOnly, asyncFlag};
+  // A copy a refused player made is not the next one's.
+  const MoviePlayerRow* winner = TryChainThen(
+      kMoviePlayers, &t_OpenAttempts, [movie](const MoviePlayerRow&, ChainOutcome) { DeleteMovieTemporaryFile(movie); },
+      movie, args);
+  if (winner) {
+    movie->platform->player = winner->ops;
+    return 0;
+  }
+  ClosePlatformMovie(movie);
+  return -1;
+}
+
+int ClosePlatformMovie(MovieHandle* movie) {
+  if (!movie->platform) return 0;
+  DeleteMovieTemporaryFile(movie);
+  if (movie->sound > 0) FreeTypedHandle(movie->sound, 0, 0);
+  movie->sound = -1;
+  ReleaseMediaFoundation(movie->platform);
+  CloseMovieDirectShow(movie);
+  movie->frameImage.Pixels = nullptr;
+  FreeTagged(movie->platform);
+  movie->platform = nullptr;
+  return 0;
+}
+
+int UpdateMoviePlatform(MovieHandle* movie, int flag) { return Player(movie).update(movie, flag); }
+int PlayMoviePlatform(MovieHandle* movie, int, int) { return Player(movie).play(movie); }
+int PauseMoviePlatform(MovieHandle* movie) { return Player(movie).pause(movie); }
+int SeekMovieFramePlatform(MovieHandle* movie, int frame) { return Player(movie).seekFrame(movie, frame); }
+int SeekMovieTimePlatform(MovieHandle* movie, int milliseconds) { return Player(movie).seekTime(movie, milliseconds); }
+
+int SetMovieVolumePlatform(MovieHandle* movie, int volume) {
+  volume = volume < 0 ? 0 : volume > 10000 ? 10000 : volume;
+  return Player(movie).setVolume(movie, volume);
+}
+
+int SetMoviePlaySpeedPlatform(MovieHandle* movie, double rate) { return Player(movie).setSpeed(movie, rate); }
+uint32_t GetMovieTimePlatform(MovieHandle* movie) { return Player(movie).time(movie); }
+int GetMoviePlayStatePlatform(MovieHandle* movie) { return Player(movie).playState(movie); }
+int GetMovieTotalFramesPlatform(MovieHandle* movie) { return Player(movie).totalFrames(movie); }
 
 int GetMovieFrameDurationPlatform(MovieHandle* movie) {
   return movie->platform ? (int)(movie->platform->frameTime / 10) : -1;

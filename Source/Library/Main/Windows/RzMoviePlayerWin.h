@@ -23,6 +23,7 @@ struct IBasicAudio;
 namespace ReRaz {
 
 class D_CMovieRender;
+struct ChainRecord;
 
 #define RZ_MOVIE_FAULT_POINTS(X) \
   X(MediaFoundationReader) X(MediaFoundationRead) X(TemporaryWrite) X(DirectShowGraph) X(DirectShowRender)
@@ -64,8 +65,24 @@ HRESULT MovieHold(HRESULT hr, T* const& object) {
   return hr;
 }
 
+// What a movie's controls call on the player that opened it, chosen once at
+// open; the meaning of each is that of its platform entry (RzMoviePlatform.h).
+struct MoviePlayerOps {
+  int (*update)(MovieHandle* movie, int flag);
+  int (*play)(MovieHandle* movie);
+  int (*pause)(MovieHandle* movie);
+  int (*seekFrame)(MovieHandle* movie, int frame);
+  int (*seekTime)(MovieHandle* movie, int milliseconds);
+  int (*setVolume)(MovieHandle* movie, int volume);  // 0 .. 10000
+  int (*setSpeed)(MovieHandle* movie, double rate);
+  uint32_t (*time)(MovieHandle* movie);
+  int (*playState)(MovieHandle* movie);
+  int (*totalFrames)(MovieHandle* movie);
+};
+
 // Defined here, named by the handle record.
 struct MoviePlatformState {
+  const MoviePlayerOps* player;  // the player that opened the movie
   // Media Foundation.
   IMFSourceReader* reader;  // null when the movie is not a Media Foundation movie
   IMFMediaType* currentType;
@@ -111,16 +128,13 @@ int CopyMovieToTemporaryFile(MovieHandle* movie, const WChar* path, const WChar*
 // Deletes the temporary copy when the flag is set and clears the flag.
 void DeleteMovieTemporaryFile(MovieHandle* movie);
 
-// DirectShow's side of the dispatch (RzMovieDirectShowWin.cpp).
-int UpdateMovieDirectShow(MovieHandle* movie);
-int PlayMovieDirectShow(MovieHandle* movie);
-int PauseMovieDirectShow(MovieHandle* movie);
-int SeekMovieDirectShow(MovieHandle* movie, int64_t position);
-int SetMovieVolumeDirectShow(MovieHandle* movie, int volume);
-int SetMovieSpeedDirectShow(MovieHandle* movie, double rate);
-uint32_t GetMovieTimeDirectShow(MovieHandle* movie);
-int GetMoviePlayStateDirectShow(MovieHandle* movie);
-void CloseMovieDirectShow(MovieHandle* movie);
+// The DirectShow player (RzMovieDirectShowWin.cpp): its open, close and the
+// controls of a movie it opened.
 int OpenMovieDirectShow(MovieHandle* movie, const WChar* path, int32_t* outWidth, int32_t* outHeight, int asyncFlag);
+void CloseMovieDirectShow(MovieHandle* movie);
+extern const MoviePlayerOps kDirectShowPlayer;
+
+// The players the last open on this thread tried, in order, with their outcomes.
+const ChainRecord& GetMovieOpenAttempts();
 
 }  // namespace ReRaz
