@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ChainAttempts.h"
 #include "RzMemory.h"
 #include "RzSoundConvert.h"
 #include "RzTestSupport.h"
@@ -393,6 +394,29 @@ TEST(SoundConvertInput, EveryFixtureCutShortLeavesNothingAllocated) {
       if (c.setup == 0) c.Whole();
     }
     EXPECT_EQ(GetAllocCount(), live) << "image " << i;
+  }
+}
+
+// The engine's converters are tried in order, each after the stream was
+// rewound from the one before, and a skipped one is not tried at all.
+TEST(SoundConvertInput, TheConvertersAreTriedInOrderOnARewoundStream) {
+  constexpr uint32_t kNoPlatform = kSkipAcmWave | kSkipAcmMp3 | kSkipDirectShowMp3 | kSkipMediaFoundation;
+  struct Row {
+    std::vector<uint8_t> image;
+    uint32_t skip;
+    const char* attempts;
+  } rows[] = {
+      {PcmWave(1, 8000, 16, Bytes(200)), 0, "WAVE: opened"},
+      {ReadFile("tone.ogg"), 0, "WAVE: failed, Ogg Vorbis: opened"},
+      {ReadFile("tone.opus"), 0, "WAVE: failed, Ogg Vorbis: failed, Opus: opened"},
+      {ReadFile("tone.ogg"), kSkipWave, "WAVE: not enabled, Ogg Vorbis: opened"},
+      {Bytes(300), kNoPlatform, "WAVE: failed, Ogg Vorbis: failed, Opus: failed"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.attempts);
+    Conversion c(row.image, row.skip);
+    EXPECT_EQ(c.setup, row.skip == kNoPlatform ? -1 : 0);
+    EXPECT_EQ(rztest::AttemptsText(GetSoundConvertAttempts()), row.attempts);
   }
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ChainAttempts.h"
 #include "RzLog.h"
 #include "RzMemory.h"
 #include "RzSound.h"
@@ -196,16 +197,22 @@ TEST_F(PlatformConvert, OneMp3ThroughEachPath) {
     const char* path;
     uint32_t skip;
     uint32_t kind;
+    const char* attempts;  // the platform chain's record
   } rows[] = {
-      {"ACM", 0, kConvertAcm},
-      {"DirectShow", kSkipAcmWave | kSkipAcmMp3, kConvertPcmMemory},
-      {"Media Foundation", kSkipAcmWave | kSkipAcmMp3 | kSkipDirectShowMp3, kConvertMediaFoundation},
+      {"ACM", 0, kConvertAcm, "ACM WAVE: failed, ACM MP3: opened"},
+      {"DirectShow", kSkipAcmWave | kSkipAcmMp3, kConvertPcmMemory,
+       "ACM WAVE: not enabled, ACM MP3: not enabled, DirectShow MP3: opened"},
+      {"Media Foundation", kSkipAcmWave | kSkipAcmMp3 | kSkipDirectShowMp3, kConvertMediaFoundation,
+       "ACM WAVE: not enabled, ACM MP3: not enabled, DirectShow MP3: not enabled, Media Foundation: opened"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
     Conversion c(Fixture("tone.mp3"), row.skip);
     ASSERT_EQ(c.setup, 0);
     EXPECT_EQ(c.record.kind, row.kind);
+    // Each engine converter looked at the stream first and left it to the platform.
+    EXPECT_EQ(rztest::AttemptsText(GetSoundConvertAttempts()), "WAVE: failed, Ogg Vorbis: failed, Opus: failed");
+    EXPECT_EQ(rztest::AttemptsText(GetPlatformConvertAttempts()), row.attempts);
     EXPECT_EQ(c.record.outFormat.channels, 2);
     EXPECT_EQ(c.record.outFormat.samplesPerSec, 44100u);
     const int64_t length = GetSoundConvertLength(&c.record);

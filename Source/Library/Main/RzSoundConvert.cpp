@@ -156,26 +156,44 @@ int FillWaveBlock(SoundConvertRecord* r) {
   return 0;
 }
 
-int KindFill(SoundConvertRecord* r) {
-  switch (r->kind) {
-    case kConvertWave: return FillWaveBlock(r);
-    case kConvertOggVorbis: return DecodeOggVorbisBlock(r);
-    case kConvertOpus: return DecodeOpusBlock(r);
-    default: return RunPlatformSoundConvert(r);
-  }
+int SeekWaveConvert(SoundConvertRecord* r, int64_t frame) {
+  r->stream.seek(r->streamHandle, r->dataStart + frame * r->wave.sourceFormat.blockAlign, kSeekSet);
+  r->outputPosition = frame * r->outFormat.blockAlign;
+  r->validBytes = 0;
+  r->readOffset = 0;
+  return 0;
 }
 
-void KindRelease(SoundConvertRecord* r) {
-  switch (r->kind) {
-    case kConvertWave:
-      RZ_FREE(r->wave.floatBuffer);
-      r->wave.floatBuffer = nullptr;
-      break;
-    case kConvertOggVorbis: ReleaseOggVorbisConvert(r); break;
-    case kConvertOpus: ReleaseOpusConvert(r); break;
-    default: ReleasePlatformConvert(r); break;
-  }
+int64_t GetWaveConvertLength(SoundConvertRecord* r) {
+  if (r->wave.sourceFormat.formatTag == kFormatFloat) return r->dataSize / (r->wave.sourceFormat.bitsPerSample / 16);
+  return r->dataSize;
 }
+
+int ReleaseWaveConvert(SoundConvertRecord* r) {
+  RZ_FREE(r->wave.floatBuffer);
+  r->wave.floatBuffer = nullptr;
+  return 0;
+}
+
+const SoundConvertOps kWaveOps = {FillWaveBlock, SeekWaveConvert, GetWaveConvertLength};
+const SoundConvertOps kOggVorbisOps = {DecodeOggVorbisBlock, SeekOggVorbisConvert, GetOggVorbisLength};
+const SoundConvertOps kOpusOps = {DecodeOpusBlock, SeekOpusConvert, GetOpusLength};
+
+const SoundConverterRow kEngineConverters[] = {
+    {"WAVE", OpenConverter<kSkipWave, SetupWaveConvert>, ReleaseWaveConvert, &kWaveOps},
+    {"Ogg Vorbis", OpenConverter<kSkipOggVorbis, SetupOggVorbisConvert>, ReleaseOggVorbisConvert, &kOggVorbisOps},
+    {"Opus", OpenConverter<kSkipOpus, SetupOpusConvert>, ReleaseOpusConvert, &kOpusOps},
+};
+
+// A record no converter took: nothing to hand out, seek or release.
+int FillNothing(SoundConvertRecord*) { return -1; }
+int SeekNothing(SoundConvertRecord*, int64_t) { return -1; }
+int64_t NoLength(SoundConvertRecord*) { return 0; }
+int ReleaseNothing(SoundConvertRecord*) { return 0; }
+const SoundConvertOps kNoConverterOps = {FillNothing, SeekNothing, NoLength};
+const SoundConverterRow kNoConverter = {"none", nullptr, ReleaseNothing, &kNoConverterOps};
+
+thread_local ChainRecord t_ConvertAttempts;
 
 }  // namespace
 
@@ -267,25 +285,16 @@ int SetupSoundConvert(SoundConvertRecord* r, const StreamFuncSet* funcs, void* s
   r->streamHandle = streamHandle;
   r->targetPosition = 0;
   r->stream.seek(streamHandle, 0, kSeekSet);
-  bool done = false;
-  if (!(skipMask & kSkipWave)) {
-    done = SetupWaveConvert(r) == 0;
-    if (!done) r->stream.seek(streamHandle, 0, kSeekSet);
-  }
-  if (!done && !(skipMask & kSkipOggVorbis)) {
-    done = SetupOggVorbisConvert(r) == 0;
-    if (!done) r->stream.seek(streamHandle, 0, kSeekSet);
-  }
-  if (!done && !(skipMask & kSkipOpus)) {
-    done = SetupOpusConvert(r) == 0;
-    if (!done) r->stream.seek(streamHandle, 0, kSeekSet);
-  }
-  if (!done && SetupPlatformSoundConvert(r, skipMask) != 0) return -1;
+  const SoundConverterRow* converter = TryConverters(kEngineConverters, r, skipMask, &t_ConvertAttempts);
+  if (!converter) converter = SetupPlatformSoundConvert(r, skipMask);
+  r->converter = converter ? converter : &kNoConverter;
+  if (!converter) return -1;
   r->initialized = 0;
   r->endFlag = 0;
   r->workBuffer = static_cast<uint8_t*>(RZ_ALLOC((size_t)r->workBufferSize));
   if (!r->workBuffer) {
-    KindRelease(r);
+    r->converter->close(r);
+    r->converter = &kNoConverter;
     return -1;
   }
   r->validBytes = 0;
@@ -307,7 +316,7 @@ int64_t RunSoundConvert(SoundConvertRecord* r, void* destination, int64_t bytes)
       if (direct) r->workBuffer = out + written;
       r->readOffset = 0;
       r->validBytes = 0;
-      const int filled = KindFill(r);
+      const int filled = r->converter->ops->fill(r);
       r->workBuffer = work;
       if (filled != 0) {
         r->validBytes = 0;
@@ -336,19 +345,7 @@ int SeekSoundConvert(SoundConvertRecord* r, int64_t frame) {
   const int64_t target = frame * r->outFormat.blockAlign;
   const int64_t distance = target - r->outputPosition;
   if (distance > -16 && distance < 16) return 0;
-  int result = 0;
-  switch (r->kind) {
-    case kConvertWave: {
-      r->stream.seek(r->streamHandle, r->dataStart + frame * r->wave.sourceFormat.blockAlign, kSeekSet);
-      r->outputPosition = target;
-      r->validBytes = 0;
-      r->readOffset = 0;
-      break;
-    }
-    case kConvertOggVorbis: result = SeekOggVorbisConvert(r, frame); break;
-    case kConvertOpus: result = SeekOpusConvert(r, frame); break;
-    default: result = SeekPlatformConvert(r, frame); break;
-  }
+  const int result = r->converter->ops->seek(r, frame);
   r->endFlag = 0;
   return result;
 }
@@ -363,16 +360,9 @@ int GetSoundConvertFormat(SoundConvertRecord* r, SoundFormat* format) {
   return 0;
 }
 
-int64_t GetSoundConvertLength(SoundConvertRecord* r) {
-  switch (r->kind) {
-    case kConvertWave:
-      if (r->wave.sourceFormat.formatTag == kFormatFloat) return r->dataSize / (r->wave.sourceFormat.bitsPerSample / 16);
-      return r->dataSize;
-    case kConvertOggVorbis: return GetOggVorbisLength(r);
-    case kConvertOpus: return GetOpusLength(r);
-    default: return GetPlatformConvertLength(r);
-  }
-}
+int64_t GetSoundConvertLength(SoundConvertRecord* r) { return r->converter->ops->length(r); }
+
+const ChainRecord& GetSoundConvertAttempts() { return t_ConvertAttempts; }
 
 int GetSoundConvertLoopPoints(SoundConvertRecord* r, int64_t* start, int64_t* end) {
   int64_t s = -1, e = -1;
@@ -437,7 +427,7 @@ int TerminateSoundConvert(SoundConvertRecord* r) {
   if (!r->initialized) return -1;
   RZ_FREE(r->workBuffer);
   r->workBuffer = nullptr;
-  KindRelease(r);
+  r->converter->close(r);
   r->initialized = 0;
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "RzChain.h"
 #include "RzFileStream.h"
 #include "RzSoundInternal.h"
 
@@ -84,10 +85,24 @@ struct MediaFoundationConvertState {
   uint32_t cacheValidBytes;
 };
 
+struct SoundConvertRecord;
+
+// What the front end calls on the converter that took a sound.
+struct SoundConvertOps {
+  int (*fill)(SoundConvertRecord* record);  // 0 with bytes in the work buffer, -1 at the end
+  int (*seek)(SoundConvertRecord* record, int64_t frame);
+  int64_t (*length)(SoundConvertRecord* record);  // bytes of output
+};
+
+// A converter: its set-up given the skip mask, its release and its operations.
+using SoundConverterRow =
+    ChainRow<SoundConvertOps, ChainOutcome (*)(SoundConvertRecord*, uint32_t), int (*)(SoundConvertRecord*)>;
+
 struct SoundConvertRecord {
   uint32_t initialized;
   uint32_t endFlag;
   uint32_t kind;
+  const SoundConverterRow* converter;  // the one that took the stream
   StreamFuncSet stream;
   void* streamHandle;
   int64_t formatChunkPosition;
@@ -140,13 +155,31 @@ int SeekOpusConvert(SoundConvertRecord* record, int64_t frame);
 int64_t GetOpusLength(SoundConvertRecord* record);
 int ReleaseOpusConvert(SoundConvertRecord* record);
 
-// The platform chain (ACM, DirectShow, Media Foundation; on the host none:
-// set-up -1).
-int SetupPlatformSoundConvert(SoundConvertRecord* record, uint32_t skipMask);
-int RunPlatformSoundConvert(SoundConvertRecord* record);
-int SeekPlatformConvert(SoundConvertRecord* record, int64_t frame);
-int64_t GetPlatformConvertLength(SoundConvertRecord* record);
-int ReleasePlatformConvert(SoundConvertRecord* record);
+// A converter row's set-up: not enabled when the skip mask has the bit.
+template <uint32_t SkipBit, int (*Setup)(SoundConvertRecord*)>
+ChainOutcome OpenConverter(SoundConvertRecord* record, uint32_t skipMask) {
+  if (skipMask & SkipBit) return ChainOutcome::NotEnabled;
+  return ChainResult(Setup(record));
+}
+
+// Tries the converters in order; the stream is rewound after each that tried and refused.
+template <size_t N>
+const SoundConverterRow* TryConverters(const SoundConverterRow (&rows)[N], SoundConvertRecord* record,
+                                       uint32_t skipMask, ChainRecord* attempts) {
+  const auto rewind = [record](const SoundConverterRow&, ChainOutcome outcome) {
+    if (outcome == ChainOutcome::Failed) record->stream.seek(record->streamHandle, 0, kSeekSet);
+  };
+  return TryChainThen(rows, attempts, rewind, record, skipMask);
+}
+
+// The engine's converters the last set-up on this thread tried, in order.
+const ChainRecord& GetSoundConvertAttempts();
+
+// The platform chain (ACM, DirectShow, Media Foundation; on the host none):
+// the converter that took the stream, or null.
+const SoundConverterRow* SetupPlatformSoundConvert(SoundConvertRecord* record, uint32_t skipMask);
+// The platform converters the last set-up on this thread tried, in order.
+const ChainRecord& GetPlatformConvertAttempts();
 // The libraries the platform converters load at engine start-up (ACM).
 int LoadPlatformConvertLibraries();
 int FreePlatformConvertLibraries();

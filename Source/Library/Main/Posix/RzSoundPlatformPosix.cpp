@@ -9,10 +9,11 @@ namespace ReRaz {
 int LoadPlatformConvertLibraries() { return 0; }
 int FreePlatformConvertLibraries() { return 0; }
 
-int SetupPlatformSoundConvert(SoundConvertRecord*, uint32_t) { return -1; }
-int RunPlatformSoundConvert(SoundConvertRecord*) { return -1; }
-int SeekPlatformConvert(SoundConvertRecord*, int64_t) { return -1; }
-int64_t GetPlatformConvertLength(SoundConvertRecord*) { return 0; }
-int ReleasePlatformConvert(SoundConvertRecord*) { return 0; }
+const SoundConverterRow* SetupPlatformSoundConvert(SoundConvertRecord*, uint32_t) { return nullptr; }
+
+const ChainRecord& GetPlatformConvertAttempts() {
+  static const ChainRecord kNone;
+  return kNone;
+}
 
 }  // namespace ReRaz

@@ -1,7 +1,7 @@
 // The platform converter chain: when none of the engine's own converters
 // takes a sound, ACM (compressed WAVE, then MP3), a DirectShow MP3 decode
-// and a Media Foundation source reader are tried in turn; the per-kind
-// dispatch of fill, seek, length and release. Called by the conversion
+// and a Media Foundation source reader are tried in turn, each row with its
+// release and operations. Called by the conversion
 // front end (RzSoundConvert.cpp), which also loads and frees the libraries.
 #include "RzSound.h"
 #include "RzSoundConvert.h"
@@ -16,60 +16,31 @@ int LoadPlatformConvertLibraries() {
 
 int FreePlatformConvertLibraries() { return FreeAcmLibrary(); }
 
-int SetupPlatformSoundConvert(SoundConvertRecord* r, uint32_t skipMask) {
-  const auto rewind = [r] { r->stream.seek(r->streamHandle, 0, kSeekSet); };
-  if (!(skipMask & kSkipAcmWave)) {
-    if (SetupAcmWaveConvert(r) == 0) return 0;
-    rewind();
-  }
-  if (!(skipMask & kSkipAcmMp3)) {
-    if (SetupAcmMp3Convert(r) == 0) return 0;
-    rewind();
-  }
-  if (!(skipMask & kSkipDirectShowMp3)) {
-    if (ConvertMP3ToPCM(r) == 0) return 0;
-    rewind();
-  }
-  if (skipMask & kSkipMediaFoundation) return -1;
-  if (SetupMediaFoundationConvert(r) == 0) return 0;
-  rewind();
-  return -1;
+namespace {
+
+int64_t GetPcmMemoryLength(SoundConvertRecord* r) { return (int64_t)r->pcmMemory.size; }
+
+const SoundConvertOps kAcmOps = {RunAcmConvert, SeekAcmConvert, GetAcmConvertLength};
+const SoundConvertOps kPcmMemoryOps = {FillPcmMemoryBlock, SeekPcmMemoryConvert, GetPcmMemoryLength};
+const SoundConvertOps kMediaFoundationOps = {RunMediaFoundationConvert, SeekMediaFoundationConvert,
+                                             GetMediaFoundationConvertLength};
+
+const SoundConverterRow kPlatformConverters[] = {
+    {"ACM WAVE", OpenConverter<kSkipAcmWave, SetupAcmWaveConvert>, ReleaseAcmConvert, &kAcmOps},
+    {"ACM MP3", OpenConverter<kSkipAcmMp3, SetupAcmMp3Convert>, ReleaseAcmConvert, &kAcmOps},
+    {"DirectShow MP3", OpenConverter<kSkipDirectShowMp3, ConvertMP3ToPCM>, ReleasePcmMemoryConvert, &kPcmMemoryOps},
+    {"Media Foundation", OpenConverter<kSkipMediaFoundation, SetupMediaFoundationConvert>,
+     ReleaseMediaFoundationConvert, &kMediaFoundationOps},
+};
+
+thread_local ChainRecord t_PlatformAttempts;
+
+}  // namespace
+
+const SoundConverterRow* SetupPlatformSoundConvert(SoundConvertRecord* r, uint32_t skipMask) {
+  return TryConverters(kPlatformConverters, r, skipMask, &t_PlatformAttempts);
 }
 
-int RunPlatformSoundConvert(SoundConvertRecord* r) {
-  switch (r->kind) {
-    case kConvertAcm: return RunAcmConvert(r);
-    case kConvertPcmMemory: return FillPcmMemoryBlock(r);
-    case kConvertMediaFoundation: return RunMediaFoundationConvert(r);
-    default: return -1;
-  }
-}
-
-int SeekPlatformConvert(SoundConvertRecord* r, int64_t frame) {
-  switch (r->kind) {
-    case kConvertAcm: return SeekAcmConvert(r, frame);
-    case kConvertPcmMemory: return SeekPcmMemoryConvert(r, frame);
-    case kConvertMediaFoundation: return SeekMediaFoundationConvert(r, frame);
-    default: return -1;
-  }
-}
-
-int64_t GetPlatformConvertLength(SoundConvertRecord* r) {
-  switch (r->kind) {
-    case kConvertAcm: return GetAcmConvertLength(r);
-    case kConvertPcmMemory: return (int64_t)r->pcmMemory.size;
-    case kConvertMediaFoundation: return GetMediaFoundationConvertLength(r);
-    default: return 0;
-  }
-}
-
-int ReleasePlatformConvert(SoundConvertRecord* r) {
-  switch (r->kind) {
-    case kConvertAcm: return ReleaseAcmConvert(r);
-    case kConvertPcmMemory: return ReleasePcmMemoryConvert(r);
-    case kConvertMediaFoundation: return ReleaseMediaFoundationConvert(r);
-    default: return 0;
-  }
-}
+const ChainRecord& GetPlatformConvertAttempts() { return t_PlatformAttempts; }
 
 }  // namespace ReRaz
