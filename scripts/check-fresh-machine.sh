@@ -111,8 +111,10 @@ for f in /etc/apt/sources.list /etc/apt/sources.list.d/* /etc/apt/apt.conf.d/*; 
   [[ -f $f ]] && cp "$f" "$root$f"
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-# The clone, seen from here; inside the root it is /root/trelvo2 (in_root below).
-clone=$root/root/trelvo2
+# The clone, in the root user's home inside the minimal root (a path of the
+# root this script makes, not of this machine); seen from here it is $clone.
+inside=/root/trelvo2
+clone=$root$inside
 git clone -q --no-checkout --no-hardlinks "$repo" "$clone"
 git -C "$clone" checkout -q --detach "$sha"
 
@@ -121,7 +123,7 @@ cat >"$work/inner.sh" <<'EOF'
 # PID 1 of a private PID and mount namespace: mounts, runs both commands, and
 # ends (taking every process it started with it).
 set -uo pipefail
-root=$1 frames=$2
+root=$1 frames=$2 inside=$3
 mount -t proc proc "$root/proc"
 mount -t sysfs sysfs "$root/sys"
 mount --bind /dev "$root/dev"
@@ -131,7 +133,7 @@ mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
 in_root() {
   chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 TERM=dumb \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
-    /bin/bash -c "cd /root/trelvo2 && $1"
+    /bin/bash -c "cd $inside && $1"
 }
 status=0
 t=$(date +%s)
@@ -148,7 +150,7 @@ pin=()
 [[ -n $cpus ]] && pin=(taskset -c "$cpus")
 status=0
 run_child "${pin[@]}" unshare --mount --propagation private --pid --fork --kill-child \
-  bash "$work/inner.sh" "$root" "$frames" || status=$?
+  bash "$work/inner.sh" "$root" "$frames" "$inside" || status=$?
 
 # Phase lines the scripts print ("<script>: <phase> <n> s").
 while read -r line; do
