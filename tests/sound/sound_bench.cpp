@@ -39,7 +39,7 @@ struct MixSet {
   explicit MixSet(bool floatMode) : voices(kVoices), buffers(kVoices) {
     InitializeSoundTables();
     InitializeSoundMixer();
-    g_Sound.SelfMixing = 1;
+    SetSoundSelfMixing(true);
     g_Sound.outputFormat = SoundOutputFormat{2, 48000, floatMode ? 32u : 16u, floatMode ? 32u : 16u,
                                              floatMode ? 8u : 4u, floatMode ? 1u : 0u};
     SetupSelfMixBuffer(floatMode, kFrames);

@@ -129,7 +129,7 @@ TEST(SoundGains, LevelsPansAnd3DFactor) {
 
   InitializeSoundTables();
   InitializeSoundMixer();
-  g_Sound.SelfMixing = 1;
+  SetSoundSelfMixing(true);
   g_Sound.listenerFront[2] = 1.0f;
   g_Sound.listenerSide[0] = 1.0f;
   g_Sound.listenerConeAngle[0] = 2.617994f;
@@ -173,7 +173,54 @@ TEST(SoundGains, LevelsPansAnd3DFactor) {
   SoundBuffer_Terminate(&copy);
   SoundBuffer_Terminate(&flat);
   TerminateSoundMixer();
-  g_Sound.SelfMixing = 0;
+  SetSoundSelfMixing(false);
+}
+
+// Outputs switch self mixing on and off and install or drop their table while
+// buffers exist; each operation goes to whoever owns the voices at that time.
+TEST(SoundVoiceOwner, FollowsSelfMixingAndTheInstalledTable) {
+  static int platformPlays;
+  platformPlays = 0;
+  SoundPlatformBufferOps table{};
+#define RZ_IDLE_OP(name, args) table.name = [] args { return 0; };
+  RZ_SOUND_PLATFORM_BUFFER_OPS(RZ_IDLE_OP)
+#undef RZ_IDLE_OP
+  table.Play = [](SOUNDBUFFER*, int) { return ++platformPlays, 0; };
+
+  InitializeSoundTables();
+  InitializeSoundMixer();
+  const SoundFormat f = MakePcmFormat(1, 44100, 16);
+  SOUNDBUFFER b{};
+  ASSERT_EQ(SoundBuffer_Initialize(&b, 100, &f, nullptr, 1, 0, 0), 0);
+  // One switch per step, so each of the two re-chooses the owner on its own.
+  struct {
+    const char* step;
+    bool selfMixing, installed, platform;
+  } steps[] = {{"table installed while mixing", true, true, false},
+               {"mixing off", false, true, true},
+               {"table dropped", false, false, false},
+               {"table back", false, true, true},
+               {"mixing on", true, true, false},
+               {"table dropped while mixing", true, false, false},
+               {"mixing off without a table", false, false, false}};
+  bool selfMixing = false, installed = false;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.step);
+    if (s.installed != installed) {
+      ASSERT_EQ(InstallSoundPlatformBufferOps(s.installed ? &table : nullptr, u"test"), 0);
+    }
+    if (s.selfMixing != selfMixing) SetSoundSelfMixing(s.selfMixing);
+    selfMixing = s.selfMixing, installed = s.installed;
+    const int before = platformPlays;
+    EXPECT_EQ(SoundBuffer_Play(&b, 0), 0);
+    EXPECT_EQ(platformPlays - before, s.platform ? 1 : 0);
+    EXPECT_EQ(b.InMixList, s.platform ? 0u : 1u);
+    EXPECT_EQ(SoundBuffer_IsPlaying(&b), s.platform ? 0 : 1);
+    EXPECT_EQ(SoundBuffer_Stop(&b, 1), 0);
+    EXPECT_EQ(b.InMixList, 0u);
+  }
+  SoundBuffer_Terminate(&b);
+  TerminateSoundMixer();
 }
 
 TEST(SoundLoopFile, NamesAndTexts) {

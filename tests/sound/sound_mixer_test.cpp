@@ -19,12 +19,12 @@ struct MixerFixture : ::testing::Test {
   void SetUp() override {
     InitializeSoundTables();
     InitializeSoundMixer();
-    g_Sound.SelfMixing = 1;
+    SetSoundSelfMixing(true);
   }
   void TearDown() override {
     DropBuffers();
     TerminateSoundMixer();
-    g_Sound.SelfMixing = 0;
+    SetSoundSelfMixing(false);
   }
   void DropBuffers() {
     for (SOUNDBUFFER* b : buffers) {

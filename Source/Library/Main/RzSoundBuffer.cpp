@@ -1,9 +1,9 @@
 // Sound buffers and shared wave data: every SOUNDBUFFER operation goes to the
-// engine mixer's state (SelfMixing) or to the platform buffer operations the
-// output installed; gains, the engine's 3D computation and the three BEEP
-// buffers live here too. Callers: the handle, stream and soft-sound modules
-// on the main, loading and sound processing threads; the mixer reads what
-// these write under the MixerLock.
+// voice owner's operations, the engine mixer's (SelfMixing) or those of the
+// platform buffer table the output installed; gains, the engine's 3D
+// computation and the three BEEP buffers live here too. Callers: the handle,
+// stream and soft-sound modules on the main, loading and sound processing
+// threads; the mixer reads what these write under the MixerLock.
 #include <cmath>
 
 #include "RzBase.h"
@@ -21,8 +21,6 @@ int16_t g_Pcm8To16Table[256];
 namespace {
 
 const SoundPlatformBufferOps* g_PlatformOps = nullptr;
-
-bool OnPlatform() { return !g_Sound.SelfMixing && g_PlatformOps; }
 
 uintptr_t AlignUp16(uintptr_t value) { return (value + 15) & ~(uintptr_t)15; }
 
@@ -42,14 +40,6 @@ int32_t FactorToLevel(float x) {
   return level < -10000 ? -10000 : level > 0 ? 0 : (int32_t)level;
 }
 
-int Apply3DNow(SOUNDBUFFER* b) {
-  int result;
-  if (OnPlatform()) result = g_PlatformOps->Apply3D(b);
-  else result = SoundBuffer_Compute3D(b);
-  if (result == 0) b->Changed3D = 0;
-  return result;
-}
-
 // ---- BEEP buffers ----
 struct BeepState {
   SOUNDBUFFER buffer;
@@ -65,6 +55,203 @@ constexpr int32_t kBeepRingFrames = 22050;
 constexpr uint32_t kBeepFillBytes = 11024;
 // One sine cycle per tone table: 441, 882 and 1764 Hz at 44.1 kHz.
 constexpr int32_t kBeepToneLength[kBeepBufferCount] = {100, 50, 25};
+
+// ---- Voice owners ----
+// What a buffer operation does beyond the checks every owner shares: the
+// engine mixer keeps the voice in the buffer's own fields and wave data, the
+// platform passes it to the installed table. Outputs switch self mixing on and
+// off while buffers exist, so the owner is chosen again at each switch.
+struct VoiceOps {
+  int (*create)(SOUNDBUFFER* b, uint32_t bytes, const SoundFormat* format, SOUNDBUFFER* source, int is3D);
+  void (*release)(SOUNDBUFFER* b);
+  int (*play)(SOUNDBUFFER* b, int loop);
+  int (*stop)(SOUNDBUFFER* b, int stopEffectNow);
+  int (*isPlaying)(SOUNDBUFFER* b);
+  int (*hasPlayable)(const SOUNDBUFFER* b);
+  int (*getCurrentPosition)(SOUNDBUFFER* b, uint32_t* playBytes, uint32_t* writeBytes);
+  int (*setCurrentPosition)(SOUNDBUFFER* b, uint32_t bytePosition);
+  int (*setFrequency)(SOUNDBUFFER* b, uint32_t hz);
+  int (*refreshVolumePan)(SOUNDBUFFER* b);
+  int (*apply3D)(SOUNDBUFFER* b);
+  int (*lock)(SOUNDBUFFER* b, uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
+              uint32_t* bytes2);
+  int (*write)(SOUNDBUFFER* b, void* part1, uint32_t bytes1, void* part2, uint32_t bytes2);
+  void (*checkStopDelay)(SOUNDBUFFER* b);
+};
+
+int MixerCreate(SOUNDBUFFER* b, uint32_t bytes, const SoundFormat* format, SOUNDBUFFER* source, int) {
+  // The mixer reads 8, 16, 24 and 32-bit integer PCM only.
+  if (!IsMixableSoundFormat(source ? &source->Format : format)) return -1;
+  b->Wave = source ? (source->Wave ? AddRefWaveData(source->Wave) : nullptr) : AllocWaveData(bytes, 0);
+  return b->Wave ? 0 : -1;
+}
+
+void MixerRelease(SOUNDBUFFER*) {}
+
+int MixerPlay(SOUNDBUFFER* b, int) {
+  if (!b->Wave) return -1;
+  RZ_ENTER_LOCK(&g_MixerLock);
+  if (!b->InMixList) {
+    b->InMixList = 1;
+    LinkDataNodeAfter(&g_PlayingListHead, &b->mixNode, b);
+    const double start = (double)b->Format.samplesPerSec * (double)g_SoundMixer.FramesMixed /
+                         (double)(g_Sound.outputFormat.rate ? g_Sound.outputFormat.rate : 1);
+    b->ClockStart = (uint64_t)(int64_t)(start - (double)b->CompPos);
+    b->ClockValid = 1;
+  }
+  b->Playing = 1;
+  LeaveTaggedCriticalSection(&g_MixerLock);
+  return 0;
+}
+
+int MixerStop(SOUNDBUFFER* b, int) {
+  RZ_ENTER_LOCK(&g_MixerLock);
+  if (b->InMixList) {
+    b->InMixList = 0;
+    UnlinkDataNode(&b->mixNode);
+  }
+  b->Playing = 0;
+  LeaveTaggedCriticalSection(&g_MixerLock);
+  return 0;
+}
+
+int MixerIsPlaying(SOUNDBUFFER* b) { return b->Playing ? 1 : 0; }
+
+int MixerHasPlayable(const SOUNDBUFFER* b) { return b->Wave ? 1 : 0; }
+
+int MixerGetCurrentPosition(SOUNDBUFFER* b, uint32_t* playBytes, uint32_t* writeBytes) {
+  const uint32_t block = b->Format.blockAlign;
+  if (writeBytes) *writeBytes = b->Pos * block;
+  if (!playBytes) return 0;
+  const uint32_t rate = b->Format.samplesPerSec;
+  uint64_t frequency = 0, position = 0;
+  if (!b->Playing || !b->ClockValid || b->FrequencySet || (b->Frequency >= 1 && (uint32_t)b->Frequency != rate) ||
+      GetWasapiClockPosition(&frequency, &position) != 0 || frequency == 0) {
+    *playBytes = b->Pos * block;
+    return 0;
+  }
+  const uint32_t a[2] = {rate, 0}, p[2] = {(uint32_t)position, (uint32_t)(position >> 32)};
+  uint32_t product[4], quotient[2];
+  Mul64To128(a, p, product);
+  const uint32_t divisor[2] = {(uint32_t)frequency, (uint32_t)(frequency >> 32)};
+  Div128By64(product, divisor, quotient);
+  const uint64_t n = quotient[0] | ((uint64_t)quotient[1] << 32);
+  uint64_t frame;
+  if (n < b->ClockStart) {
+    frame = 0;
+  } else {
+    const uint64_t d = n - b->ClockStart;
+    const uint64_t count = b->SampleNum > 0 ? (uint64_t)b->SampleNum : 0;
+    if (d < count) frame = d;
+    else if (b->Loop && count) frame = d % count;
+    else frame = count;
+  }
+  *playBytes = (uint32_t)(frame * block);
+  return 0;
+}
+
+int MixerSetCurrentPosition(SOUNDBUFFER* b, uint32_t bytePosition) {
+  const uint32_t frame = bytePosition / b->Format.blockAlign;
+  RZ_ENTER_LOCK(&g_MixerLock);
+  b->Pos = b->CompPos = frame;
+  b->CompPosF = (double)b->CompPos;
+  b->ClockValid = 0;
+  if (!(b->Frequency >= 0 && (uint32_t)b->Frequency != b->Format.samplesPerSec)) b->Converting = 0;
+  LeaveTaggedCriticalSection(&g_MixerLock);
+  return 0;
+}
+
+// The mixer reads the fields the shared part of the setter wrote.
+int MixerSetFrequency(SOUNDBUFFER*, uint32_t) { return 0; }
+
+int MixerRefreshVolumePan(SOUNDBUFFER* b) {
+  if (!b->Is3D) {
+    b->VolumeGain = SoundLevelToGain(b->Volume[0]);
+    b->PanGain = SoundPanToGain(b->Pan);
+    return 0;
+  }
+  int32_t pan, level;
+  SoundCompute3DPanVolume(b, &pan, &level);
+  b->VolumeGain = SoundLevelToGain(level);
+  b->PanGain = SoundPanToGain(pan);
+  return 0;
+}
+
+int MixerLock(SOUNDBUFFER* b, uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
+              uint32_t* bytes2) {
+  if (!b->Wave) return -1;
+  const uint32_t size = b->Wave->Bytes;
+  if (offset > size || bytes > size) return -1;
+  const uint32_t first = size - offset < bytes ? size - offset : bytes;
+  *part1 = b->Wave->Buffer + offset;
+  *bytes1 = first;
+  *part2 = bytes > first ? b->Wave->Buffer : nullptr;
+  *bytes2 = bytes - first;
+  return 0;
+}
+
+// The data is the mixer's own: nothing to hand on.
+int MixerWrite(SOUNDBUFFER*, void*, uint32_t, void*, uint32_t) { return 0; }
+
+// Only a platform voice has a delayed reverb switch-off.
+void MixerCheckStopDelay(SOUNDBUFFER*) {}
+
+constexpr VoiceOps kMixerVoices = {
+    MixerCreate, MixerRelease, MixerPlay, MixerStop, MixerIsPlaying, MixerHasPlayable,
+    MixerGetCurrentPosition, MixerSetCurrentPosition, MixerSetFrequency, MixerRefreshVolumePan,
+    SoundBuffer_Compute3D, MixerLock, MixerWrite, MixerCheckStopDelay};
+
+// The platform table answers 0, -1 or its own codes; callers see 0 or -1.
+int Normalized(int result) { return result < 0 ? -1 : 0; }
+
+int PlatformCreate(SOUNDBUFFER* b, uint32_t bytes, const SoundFormat* format, SOUNDBUFFER* source, int is3D) {
+  if (g_PlatformOps->Create(b, bytes, format, source, is3D) == 0) return 0;
+  ReleaseWaveData(&b->Wave);
+  return -1;
+}
+
+void PlatformRelease(SOUNDBUFFER* b) { g_PlatformOps->Release(b); }
+int PlatformPlay(SOUNDBUFFER* b, int loop) { return Normalized(g_PlatformOps->Play(b, loop)); }
+int PlatformStop(SOUNDBUFFER* b, int stopEffectNow) { return Normalized(g_PlatformOps->Stop(b, stopEffectNow)); }
+int PlatformIsPlaying(SOUNDBUFFER* b) { return g_PlatformOps->IsPlaying(b); }
+int PlatformHasPlayable(const SOUNDBUFFER* b) { return g_PlatformOps->HasBuffer(b) == 1 ? 1 : 0; }
+
+int PlatformGetCurrentPosition(SOUNDBUFFER* b, uint32_t* playBytes, uint32_t* writeBytes) {
+  const int result = g_PlatformOps->GetCurrentPosition(b, playBytes, writeBytes);
+  if (result != kPlatformNotHandled) return Normalized(result);
+  return MixerGetCurrentPosition(b, playBytes, writeBytes);
+}
+
+int PlatformSetCurrentPosition(SOUNDBUFFER* b, uint32_t bytePosition) {
+  return Normalized(g_PlatformOps->SetCurrentPosition(b, bytePosition));
+}
+
+int PlatformSetFrequency(SOUNDBUFFER* b, uint32_t hz) { return Normalized(g_PlatformOps->SetFrequency(b, hz)); }
+int PlatformRefreshVolumePan(SOUNDBUFFER* b) { return Normalized(g_PlatformOps->ApplyVolumePan(b)); }
+int PlatformApply3D(SOUNDBUFFER* b) { return g_PlatformOps->Apply3D(b); }
+
+int PlatformLock(SOUNDBUFFER* b, uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
+                 uint32_t* bytes2) {
+  const int result = g_PlatformOps->Lock(b, offset, bytes, part1, bytes1, part2, bytes2);
+  if (result != kPlatformNotHandled) return Normalized(result);
+  return MixerLock(b, offset, bytes, part1, bytes1, part2, bytes2);
+}
+
+int PlatformWrite(SOUNDBUFFER* b, void* part1, uint32_t bytes1, void* part2, uint32_t bytes2) {
+  return Normalized(g_PlatformOps->Write(b, part1, bytes1, part2, bytes2));
+}
+
+void PlatformCheckStopDelay(SOUNDBUFFER* b) { g_PlatformOps->CheckStopDelay(b); }
+
+constexpr VoiceOps kPlatformVoices = {
+    PlatformCreate, PlatformRelease, PlatformPlay, PlatformStop, PlatformIsPlaying, PlatformHasPlayable,
+    PlatformGetCurrentPosition, PlatformSetCurrentPosition, PlatformSetFrequency, PlatformRefreshVolumePan,
+    PlatformApply3D, PlatformLock, PlatformWrite, PlatformCheckStopDelay};
+
+const VoiceOps* g_Voices = &kMixerVoices;
+
+// The platform owns the voices while it has a table and the mixer is off.
+void ChooseVoiceOwner() { g_Voices = !g_Sound.SelfMixing && g_PlatformOps ? &kPlatformVoices : &kMixerVoices; }
 
 }  // namespace
 
@@ -109,10 +296,16 @@ int InstallSoundPlatformBufferOps(const SoundPlatformBufferOps* ops, const char1
 #undef RZ_SOUND_OP_CHECK
   }
   g_PlatformOps = ops;
+  ChooseVoiceOwner();
   return 0;
 }
 
 const SoundPlatformBufferOps* GetSoundPlatformBufferOps() { return g_PlatformOps; }
+
+void SetSoundSelfMixing(bool on) {
+  g_Sound.SelfMixing = on ? 1 : 0;
+  ChooseVoiceOwner();
+}
 
 // ---- Gains ----
 
@@ -155,17 +348,7 @@ void SoundCompute3DPanVolume(const SOUNDBUFFER* b, int32_t* pan, int32_t* level)
 
 int SoundBuffer_RefreshVolumePan(SOUNDBUFFER* b) {
   if (!b->Valid) return -1;
-  if (OnPlatform()) return g_PlatformOps->ApplyVolumePan(b) < 0 ? -1 : 0;
-  if (!b->Is3D) {
-    b->VolumeGain = SoundLevelToGain(b->Volume[0]);
-    b->PanGain = SoundPanToGain(b->Pan);
-    return 0;
-  }
-  int32_t pan, level;
-  SoundCompute3DPanVolume(b, &pan, &level);
-  b->VolumeGain = SoundLevelToGain(level);
-  b->PanGain = SoundPanToGain(pan);
-  return 0;
+  return g_Voices->refreshVolumePan(b);
 }
 
 int SoundBuffer_Compute3D(SOUNDBUFFER* b) {
@@ -203,17 +386,7 @@ int SoundBuffer_Initialize(SOUNDBUFFER* b, uint32_t bytes, const SoundFormat* fo
   b->Wave = nullptr;
   b->stopDelayState = 0;
   b->stopDelayTime = 0;
-  if (OnPlatform()) {
-    if (g_PlatformOps->Create(b, bytes, format, source, is3D) != 0) {
-      ReleaseWaveData(&b->Wave);
-      return -1;
-    }
-  } else {
-    // The mixer reads 8, 16, 24 and 32-bit integer PCM only.
-    if (!IsMixableSoundFormat(&f)) return -1;
-    b->Wave = source ? (source->Wave ? AddRefWaveData(source->Wave) : nullptr) : AllocWaveData(bytes, 0);
-    if (!b->Wave) return -1;
-  }
+  if (g_Voices->create(b, bytes, format, source, is3D) != 0) return -1;
   b->Playing = 0;
   b->Pos = 0;
   b->CompPos = 0;
@@ -265,7 +438,7 @@ int SoundBuffer_Initialize(SOUNDBUFFER* b, uint32_t bytes, const SoundFormat* fo
 int SoundBuffer_Terminate(SOUNDBUFFER* b) {
   if (!b->Valid) return -1;
   if (b->Playing || b->InMixList) SoundBuffer_Stop(b, 1);
-  if (OnPlatform()) g_PlatformOps->Release(b);
+  g_Voices->release(b);
   ReleaseWaveData(&b->Wave);
   b->Valid = 0;
   return 0;
@@ -274,95 +447,34 @@ int SoundBuffer_Terminate(SOUNDBUFFER* b) {
 int SoundBuffer_Play(SOUNDBUFFER* b, int loop) {
   if (!b->Valid) return -1;
   b->Loop = loop ? 1 : 0;
-  if (OnPlatform()) return g_PlatformOps->Play(b, loop) < 0 ? -1 : 0;
-  if (!b->Wave) return -1;
-  RZ_ENTER_LOCK(&g_MixerLock);
-  if (!b->InMixList) {
-    b->InMixList = 1;
-    LinkDataNodeAfter(&g_PlayingListHead, &b->mixNode, b);
-    const double start = (double)b->Format.samplesPerSec * (double)g_SoundMixer.FramesMixed /
-                         (double)(g_Sound.outputFormat.rate ? g_Sound.outputFormat.rate : 1);
-    b->ClockStart = (uint64_t)(int64_t)(start - (double)b->CompPos);
-    b->ClockValid = 1;
-  }
-  b->Playing = 1;
-  LeaveTaggedCriticalSection(&g_MixerLock);
-  return 0;
+  return g_Voices->play(b, loop);
 }
 
 int SoundBuffer_Stop(SOUNDBUFFER* b, int stopEffectNow) {
   if (!b->Valid) return -1;
-  if (OnPlatform()) return g_PlatformOps->Stop(b, stopEffectNow) < 0 ? -1 : 0;
-  RZ_ENTER_LOCK(&g_MixerLock);
-  if (b->InMixList) {
-    b->InMixList = 0;
-    UnlinkDataNode(&b->mixNode);
-  }
-  b->Playing = 0;
-  LeaveTaggedCriticalSection(&g_MixerLock);
-  return 0;
+  return g_Voices->stop(b, stopEffectNow);
 }
 
 int SoundBuffer_IsPlaying(SOUNDBUFFER* b) {
   if (!b->Valid) return -1;
-  if (OnPlatform()) return g_PlatformOps->IsPlaying(b);
-  return b->Playing ? 1 : 0;
+  return g_Voices->isPlaying(b);
 }
 
 int SoundBuffer_HasPlayable(const SOUNDBUFFER* b) {
   if (!b->Valid) return 0;
-  if (OnPlatform()) return g_PlatformOps->HasBuffer(b) == 1 ? 1 : 0;
-  return b->Wave ? 1 : 0;
+  return g_Voices->hasPlayable(b);
 }
 
 int SoundBuffer_GetCurrentPosition(SOUNDBUFFER* b, uint32_t* playBytes, uint32_t* writeBytes) {
   if (!b->Valid) return -1;
-  if (OnPlatform()) {
-    const int result = g_PlatformOps->GetCurrentPosition(b, playBytes, writeBytes);
-    if (result != kPlatformNotHandled) return result < 0 ? -1 : 0;
-  }
-  const uint32_t block = b->Format.blockAlign;
-  if (writeBytes) *writeBytes = b->Pos * block;
-  if (!playBytes) return 0;
-  const uint32_t rate = b->Format.samplesPerSec;
-  uint64_t frequency = 0, position = 0;
-  if (!b->Playing || !b->ClockValid || b->FrequencySet || (b->Frequency >= 1 && (uint32_t)b->Frequency != rate) ||
-      GetWasapiClockPosition(&frequency, &position) != 0 || frequency == 0) {
-    *playBytes = b->Pos * block;
-    return 0;
-  }
-  const uint32_t a[2] = {rate, 0}, p[2] = {(uint32_t)position, (uint32_t)(position >> 32)};
-  uint32_t product[4], quotient[2];
-  Mul64To128(a, p, product);
-  const uint32_t divisor[2] = {(uint32_t)frequency, (uint32_t)(frequency >> 32)};
-  Div128By64(product, divisor, quotient);
-  const uint64_t n = quotient[0] | ((uint64_t)quotient[1] << 32);
-  uint64_t frame;
-  if (n < b->ClockStart) {
-    frame = 0;
-  } else {
-    const uint64_t d = n - b->ClockStart;
-    const uint64_t count = b->SampleNum > 0 ? (uint64_t)b->SampleNum : 0;
-    if (d < count) frame = d;
-    else if (b->Loop && count) frame = d % count;
-    else frame = count;
-  }
-  *playBytes = (uint32_t)(frame * block);
-  return 0;
+  return g_Voices->getCurrentPosition(b, playBytes, writeBytes);
 }
 
 int SoundBuffer_SetCurrentPosition(SOUNDBUFFER* b, uint32_t bytePosition) {
   if (!b->Valid) return -1;
   const uint32_t frame = bytePosition / b->Format.blockAlign;
   if ((int64_t)frame >= (int64_t)b->SampleNum) return -1;
-  if (OnPlatform()) return g_PlatformOps->SetCurrentPosition(b, bytePosition) < 0 ? -1 : 0;
-  RZ_ENTER_LOCK(&g_MixerLock);
-  b->Pos = b->CompPos = frame;
-  b->CompPosF = (double)b->CompPos;
-  b->ClockValid = 0;
-  if (!(b->Frequency >= 0 && (uint32_t)b->Frequency != b->Format.samplesPerSec)) b->Converting = 0;
-  LeaveTaggedCriticalSection(&g_MixerLock);
-  return 0;
+  return g_Voices->setCurrentPosition(b, bytePosition);
 }
 
 int SoundBuffer_SetFrequency(SOUNDBUFFER* b, uint32_t hz) {
@@ -375,8 +487,7 @@ int SoundBuffer_SetFrequency(SOUNDBUFFER* b, uint32_t hz) {
     b->Converting = 0;
   }
   b->FrequencySet = 1;
-  if (OnPlatform()) return g_PlatformOps->SetFrequency(b, hz) < 0 ? -1 : 0;
-  return 0;
+  return g_Voices->setFrequency(b, hz);
 }
 
 int SoundBuffer_SetPan(SOUNDBUFFER* b, int32_t pan) {
@@ -400,9 +511,17 @@ int Set3DValue(SOUNDBUFFER* b, float* field, const float* value, int count) {
   CopyBytes(field, value, sizeof(float) * (size_t)count);
   b->Changed3D = 1;
   if (b->Valid && SoundBuffer_IsPlaying(b) != 1) return 0;
-  return Apply3DNow(b);
+  return SoundBuffer_Apply3D(b);
 }
 }  // namespace
+
+int SoundBuffer_Apply3D(SOUNDBUFFER* b) {
+  const int result = g_Voices->apply3D(b);
+  if (result == 0) b->Changed3D = 0;
+  return result;
+}
+
+void SoundBuffer_CheckStopDelay(SOUNDBUFFER* b) { g_Voices->checkStopDelay(b); }
 
 int SoundBuffer_Set3DPosition(SOUNDBUFFER* b, const float xyz[3]) { return Set3DValue(b, b->position3D, xyz, 3); }
 int SoundBuffer_Set3DRadius(SOUNDBUFFER* b, float radius) { return Set3DValue(b, &b->Radius3D, &radius, 1); }
@@ -411,25 +530,12 @@ int SoundBuffer_Set3DVelocity(SOUNDBUFFER* b, const float xyz[3]) { return Set3D
 int SoundBuffer_Lock(SOUNDBUFFER* b, uint32_t offset, uint32_t bytes, void** part1, uint32_t* bytes1, void** part2,
                      uint32_t* bytes2) {
   if (!b->Valid) return -1;
-  if (OnPlatform()) {
-    const int result = g_PlatformOps->Lock(b, offset, bytes, part1, bytes1, part2, bytes2);
-    if (result != kPlatformNotHandled) return result < 0 ? -1 : 0;
-  }
-  if (!b->Wave) return -1;
-  const uint32_t size = b->Wave->Bytes;
-  if (offset > size || bytes > size) return -1;
-  const uint32_t first = size - offset < bytes ? size - offset : bytes;
-  *part1 = b->Wave->Buffer + offset;
-  *bytes1 = first;
-  *part2 = bytes > first ? b->Wave->Buffer : nullptr;
-  *bytes2 = bytes - first;
-  return 0;
+  return g_Voices->lock(b, offset, bytes, part1, bytes1, part2, bytes2);
 }
 
 int SoundBuffer_Write(SOUNDBUFFER* b, void* part1, uint32_t bytes1, void* part2, uint32_t bytes2) {
   if (!b->Valid) return -1;
-  if (OnPlatform()) return g_PlatformOps->Write(b, part1, bytes1, part2, bytes2) < 0 ? -1 : 0;
-  return 0;
+  return g_Voices->write(b, part1, bytes1, part2, bytes2);
 }
 
 // ---- BEEP buffers ----

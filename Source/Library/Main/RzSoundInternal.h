@@ -126,6 +126,11 @@ int SoundBuffer_Lock(SOUNDBUFFER* buffer, uint32_t offset, uint32_t bytes, void*
                      void** part2, uint32_t* bytes2);
 // The engine-mixer 3D computation from the listener state.
 int SoundBuffer_Compute3D(SOUNDBUFFER* buffer);
+// The voice owner's 3D update (the mixer's computation, or the platform's);
+// clears Changed3D when it succeeds.
+int SoundBuffer_Apply3D(SOUNDBUFFER* buffer);
+// Moves a stopped platform voice's delayed reverb switch-off on; nothing for the mixer.
+void SoundBuffer_CheckStopDelay(SOUNDBUFFER* buffer);
 
 // Level in hundredths of a decibel to a factor; pan value to a pan factor.
 float SoundLevelToGain(int32_t level);
@@ -168,6 +173,9 @@ struct SoundPlatformBufferOps {
 // with a log line naming it.
 int InstallSoundPlatformBufferOps(const SoundPlatformBufferOps* ops, const char16_t* outputName);
 const SoundPlatformBufferOps* GetSoundPlatformBufferOps();
+// The only writer of g_Sound.SelfMixing: buffer operations go to the engine
+// mixer while it is on or no platform table is installed, else to the table.
+void SetSoundSelfMixing(bool on);
 
 // ---- Output ----
 struct SoundOutputFormat {

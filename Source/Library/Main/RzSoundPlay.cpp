@@ -166,11 +166,7 @@ void ApplyNextPlaySettings(SoundHandleRecord* r, SOUNDBUFFER* b) {
     SoundBuffer_Set3DPosition(b, position);
     SoundBuffer_Set3DRadius(b, radius);
     SoundBuffer_Set3DVelocity(b, velocity);
-    if (b->Changed3D) {
-      const SoundPlatformBufferOps* ops = GetSoundPlatformBufferOps();
-      const int result = (!g_Sound.SelfMixing && ops) ? ops->Apply3D(b) : SoundBuffer_Compute3D(b);
-      if (result == 0) b->Changed3D = 0;
-    }
+    if (b->Changed3D) SoundBuffer_Apply3D(b);
   }
 }
 
@@ -504,11 +500,10 @@ int RemoveStoppedFromPlayList() {
     auto* r = static_cast<SoundHandleRecord*>(node->data);
     // Only XAudio2 delays a stopped 3D voice's reverb switch-off; the check
     // moves it on and says whether the buffer still waits.
-    const SoundPlatformBufferOps* ops = g_Sound.SelfMixing ? nullptr : GetSoundPlatformBufferOps();
     bool waiting = false;
     for (int i = 0; i < r->BufferCount && i < 10; ++i) {
       SOUNDBUFFER* b = &r->Buffer[i];
-      if (ops && b->Valid && b->stopDelayState != 0) ops->CheckStopDelay(b);
+      if (b->Valid && b->stopDelayState != 0) SoundBuffer_CheckStopDelay(b);
       waiting |= b->stopDelayState != 0;
     }
     if (!waiting) {

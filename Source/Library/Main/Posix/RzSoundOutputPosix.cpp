@@ -24,11 +24,11 @@ void SetHostSoundSink(void (*sink)(const uint8_t* frames, size_t bytes)) { g_Sin
 
 int InitializeSoundOutput() {
   if (g_Open) return -1;
-  g_Sound.SelfMixing = 1;
+  SetSoundSelfMixing(true);
   g_Sound.outputFormat = g_HostFormat;
   InstallSoundPlatformBufferOps(nullptr, nullptr);
   if (SetupSelfMixBuffer(g_HostFormat.isFloat, kHostDeviceFrames) != 0) {
-    g_Sound.SelfMixing = 0;
+    SetSoundSelfMixing(false);
     return -1;
   }
   g_Open = 1;
@@ -39,7 +39,7 @@ int InitializeSoundOutput() {
 int TerminateSoundOutput() {
   g_Open = 0;
   g_Sound.outputReady = 0;
-  g_Sound.SelfMixing = 0;
+  SetSoundSelfMixing(false);
   return 0;
 }
 

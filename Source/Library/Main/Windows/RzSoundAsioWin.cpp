@@ -339,7 +339,7 @@ int InitializeAsioOutput() {
   }
   g_Asio.buffersCreated = 1;
   SetMixerFormat(*g_Asio.type, (uint32_t)actual);
-  g_Sound.SelfMixing = 1;
+  SetSoundSelfMixing(true);
   if (SetupSelfMixBuffer((int)g_Asio.type->isFloat, (int32_t)g_Asio.frames) != 0) return FailAsio(nullptr);
   AddLogUtf16(u"ASIOのサウンドの再生を開始します");
   if (FAILED(AsioCall(kSoundFaultAsioStart, [](void*) { return g_Asio.driver->start(); }, nullptr))) {

@@ -280,7 +280,7 @@ int InitializeDirectSoundOutput() {
                     (caps.dwFlags & DSCAPS_SECONDARYSTEREO) ? u"○" : u"×",
                     (caps.dwFlags & DSCAPS_SECONDARYMONO) ? u"○" : u"×");
   if (InstallSoundPlatformBufferOps(&kDirectSoundOps, u"DirectSound") != 0) return FailDirectSound(nullptr);
-  g_Sound.SelfMixing = 0;
+  SetSoundSelfMixing(false);
   return 0;
 }
 
@@ -373,7 +373,7 @@ ChainOutcome OpenSelfMixed() {
   if (!Enabled()) return ChainOutcome::NotEnabled;
   if (Open() == 0) return ChainOutcome::Opened;
   Disable();
-  g_Sound.SelfMixing = 0;
+  SetSoundSelfMixing(false);
   return ChainOutcome::Failed;
 }
 
@@ -417,7 +417,7 @@ ChainRecord g_OutputAttempts;
 int InitializeSoundOutput() {
   if (g_Output) return -1;
   WinAPI();
-  g_Sound.SelfMixing = 0;
+  SetSoundSelfMixing(false);
   InstallSoundPlatformBufferOps(nullptr, nullptr);
   g_Output = TryChain(kSoundOutputs, &g_OutputAttempts);
   if (!g_Output) return -1;
@@ -431,7 +431,7 @@ int TerminateSoundOutput() {
   if (g_Output) g_Output->close();
   g_Output = nullptr;
   g_Sound.outputReady = 0;
-  g_Sound.SelfMixing = 0;
+  SetSoundSelfMixing(false);
   return 0;
 }
 

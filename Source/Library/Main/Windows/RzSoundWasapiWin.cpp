@@ -221,7 +221,7 @@ int Fail(const char16_t* text, bool disable) {
   ReleaseAll(g_Reopening);
   if (disable) {
     g_W.disabled = 1;
-    g_Sound.SelfMixing = 0;
+    SetSoundSelfMixing(false);
   }
   return -1;
 }
@@ -270,7 +270,7 @@ HRESULT InitializeClient() {
 
 int InitializeWasapiOutput() {
   const auto& api = WinAPI();
-  g_Sound.SelfMixing = 1;
+  SetSoundSelfMixing(true);
   g_W.exclusiveInUse = g_W.exclusive;
   AddLogUtf16(u"WASAPI の初期化を行います\n");
   IncLogIndent();
@@ -455,7 +455,7 @@ int ReinitWasapiOnDeviceChange() {
   g_Reopening = false;
   if (result == 0) return 0;
   // The mixer and every buffer stay as they are; the next notice tries again.
-  g_Sound.SelfMixing = 1;
+  SetSoundSelfMixing(true);
   g_W.disabled = 0;
   return -1;
 }

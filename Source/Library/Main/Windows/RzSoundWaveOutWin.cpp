@@ -94,7 +94,7 @@ void DisableMmeOutput() { g_WaveOut.enabled = 0; }
 int InitializeWaveOutOutput() {
   const auto& api = WinAPI();
   AddLogUtf16(u"MME waveOut の初期化を行います\n");
-  g_Sound.SelfMixing = 1;
+  SetSoundSelfMixing(true);
   g_WaveOut.closing.store(0);
   const uint32_t rate = g_WaveOut.rateSetting ? g_WaveOut.rateSetting : kDefaultRate;
   g_WaveOut.frames = g_WaveOut.framesSetting > 0 ? (uint32_t)g_WaveOut.framesSetting : rate / 30;

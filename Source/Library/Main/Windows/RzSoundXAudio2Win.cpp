@@ -565,7 +565,7 @@ int InitializeXAudio2Output() {
   Sound_CountObject(1);
   if (Start3D() != 0) return FailXAudio2(u"失敗、X3DAudio、XAudio2は使用しません\n");
   if (InstallSoundPlatformBufferOps(&kXAudio2Ops, u"XAudio2") != 0) return FailXAudio2(nullptr);
-  g_Sound.SelfMixing = 0;
+  SetSoundSelfMixing(false);
   AddLogUtf16(u"XAudio2 の初期化は正常に終了しました\n");
   return 0;
 }
