@@ -141,7 +141,11 @@ for f in checksum d3d_asm d3dbc dxbc dxil fx glsl hlsl hlsl_codegen hlsl_constan
 done
 sources+=("$work"/gen/{hlsl.tab,hlsl.yy,preproc.tab,preproc.yy}.c)
 
+# Traces and debug messages compiled out through the library's own switches for that:
+# their arguments (type names, IR dumps) are otherwise formatted on every call even when
+# nothing is printed. Errors are still reported; the bytecode is the same.
 cflags=(-O2 -std=gnu11 -w -DLIBVKD3D_SHADER_SOURCE -DWINE_NO_NAMELESS_EXTENSION
+        -DVKD3D_NO_TRACE_MESSAGES -DVKD3D_NO_DEBUG_MESSAGES
         -I"$repo/tools/hlslc/compat" -I"$vkd3d/include" -I"$vkd3d/include/private"
         -I"$shader" -I"$work/gen" -I"$work/inc")
 compile() {
