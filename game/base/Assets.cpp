@@ -5,13 +5,7 @@
 #include <cstring>
 
 #include "Counters.h"
-#include "EffectRows.h"
 #include "EnginePort.h"
-#include "GameFaults.h"
-#include "GlyphText.h"
-#include "ShellState.h"
-#include "SoundFx.h"
-#include "World.h"
 
 namespace Trelvo {
 
@@ -19,16 +13,6 @@ GameImages gImages;
 HudImages gHud;
 
 namespace {
-
-template <typename T>
-void FillNone(T& table) {
-  int32_t* entries = reinterpret_cast<int32_t*>(&table);
-  for (size_t i = 0; i < sizeof table / sizeof(int32_t); ++i) entries[i] = -1;
-}
-
-void Div(const char* path, int32_t* handles, int columns, int rows, int width, int height) {
-  eng::LoadDivGraphFromFile(path, columns * rows, columns, rows, width, height, handles);
-}
 
 // One HUD counter: its digit sheet, spacing and height, alignment, minimum
 // digits and the value it shows from the start (-1: none, 0 digits shown).
@@ -39,6 +23,10 @@ struct CounterSetup {
 };
 
 }  // namespace
+
+void LoadDivSheet(const char* path, int32_t* handles, int columns, int rows, int width, int height) {
+  eng::LoadDivGraphFromFile(path, columns * rows, columns, rows, width, height, handles);
+}
 
 int32_t SplitSpriteSheet(int32_t graph, int32_t, int32_t* handles, int32_t columns, int32_t rows) {
   int32_t width = 0, height = 0;
@@ -60,81 +48,33 @@ int32_t LoadSpriteSheet(const char* prefix, int32_t number, int32_t* handles, in
   return SplitSpriteSheet(eng::LoadGraphFromFile(path), 0, handles, columns, rows);
 }
 
-void LoadTextAndFonts() {
-  gGameFont = eng::CreateFontFromDataFile("sys/tt/Balmwhirtttf.dft", 0);
-  gColWhite = (int32_t)eng::MakeScreenColorValue(255, 255, 255);
-  gColBlack = (int32_t)eng::MakeScreenColorValue(0, 0, 0);
-  gColRed = (int32_t)eng::MakeScreenColorValue(255, 0, 0);
-  gColBlue = (int32_t)eng::MakeScreenColorValue(0, 0, 255);
-  gColYellow = (int32_t)eng::MakeScreenColorValue(255, 255, 0);
-  gColOrange = (int32_t)eng::MakeScreenColorValue(255, 127, 0);
-  gTextColour = (int32_t)eng::MakeScreenColorValue(219, 163, 88);
-  gColTeal = (int32_t)eng::MakeScreenColorValue(5, 153, 173);
-  gColSky = (int32_t)eng::MakeScreenColorValue(80, 80, 60);
-  SetupLayers();
-  Div("sys/ii/quart.png", gImages.quart, 2, 2, 24, 24);
-  eng::SetFontLineHeight(40, gGameFont);
-  eng::SetFontLineHeight(40, gGameFont);
-  // Cells visible across the 1200-pixel view at zoom 1.
-  gVisibleCellSpanBase = (int32_t)(1000 * 1.2) / 12 + 1;
-  ClearStage();
-  LoadStage(1, -1, -1);
-  LoadGlyphs();
-  LoadGlyphTextTables();
-  PlaySoundEffect(-1, 200, 0, 1, 1.0f, 20);
-  eng::SetDefaultFontSize(23);
-}
-
-void LoadEffectTable() {
-  std::memset(EffectTable, 0, sizeof EffectTable);
-  FillNone(EffectImages);
-  for (int i = 0; i < kBuiltInEffectRowCount; ++i) {
-    const int32_t row = kBuiltInEffectRows[i][0];
-    if (row >= 0 && row < kEffectRows) std::memcpy(EffectTable[row], kBuiltInEffectRows[i], sizeof EffectTable[row]);
-  }
-  for (int row = 1; row < kEffectRows; ++row) {
-    if (EffectTable[row][0] != row) continue;
-    int32_t& layout = EffectTable[row][2];
-    if (layout == 1) {
-      char path[64];
-      std::snprintf(path, sizeof path, "sys/oo/efc/efc%04d.png", row);
-      EffectImages[row][0] = eng::LoadGraphFromFile(path);
-    } else if (layout < 0 && -layout <= kEffectImagesPerRow) {
-      layout = -layout;
-      LoadSpriteSheet("oo/efc/efc", row, EffectImages[row], layout, 1);
-    } else if (layout > 1 && layout <= kEffectImagesPerRow) {
-      LoadSpriteSheet("oo/efc/efc", row, EffectImages[row], 1, layout);
-    }
-  }
-}
-
-void LoadImagesAndSounds() {
+void LoadGameImages() {
   // The quarter masks loaded with the fonts are kept rather than loaded
   // again: a second load would lose the first handles and name a missing
   // file twice.
   int32_t quart[4];
   std::memcpy(quart, gImages.quart, sizeof quart);
   FillNone(gImages);
-  Div("sys/oo/kizu0001.png", gImages.hitMarks1, 3, 1, 10, 10);
-  Div("sys/oo/kizu0002.png", gImages.hitMarks2, 2, 1, 10, 10);
-  Div("sys/oo/gun0001.png", gImages.gun, 1, 1, 23, 10);
+  LoadDivSheet("sys/oo/kizu0001.png", gImages.hitMarks1, 3, 1, 10, 10);
+  LoadDivSheet("sys/oo/kizu0002.png", gImages.hitMarks2, 2, 1, 10, 10);
+  LoadDivSheet("sys/oo/gun0001.png", gImages.gun, 1, 1, 23, 10);
   for (int face : {1, 3, 5}) {
     char path[32];
     std::snprintf(path, sizeof path, "sys/oo/face%04d.png", face);
-    Div(path, gImages.faces[face], 8, 1, 22, 32);
+    LoadDivSheet(path, gImages.faces[face], 8, 1, 22, 32);
   }
-  Div("sys/oo/eye0003.png", gImages.eyes[3], 3, 1, 6, 2);
-  Div("sys/oo/houc0001.png", gImages.tools, 6, 1, 10, 28);
+  LoadDivSheet("sys/oo/eye0003.png", gImages.eyes[3], 3, 1, 6, 2);
+  LoadDivSheet("sys/oo/houc0001.png", gImages.tools, 6, 1, 10, 28);
   for (int sheet : {1, 3, 5}) {
     char path[32];
     std::snprintf(path, sizeof path, "sys/oo/blt%04d.png", sheet);
-    Div(path, gImages.throws[sheet], 3, 5, 12, 12);
+    LoadDivSheet(path, gImages.throws[sheet], 3, 5, 12, 12);
   }
-  Div("sys/oo/blt0002.png", gImages.throws[2], 3, 5, 10, 10);
-  Div("sys/oo/fun0001.png", gImages.poop, 3, 1, 6, 6);
+  LoadDivSheet("sys/oo/blt0002.png", gImages.throws[2], 3, 5, 10, 10);
+  LoadDivSheet("sys/oo/fun0001.png", gImages.poop, 3, 1, 6, 6);
   std::memcpy(gImages.quart, quart, sizeof quart);
-  Div("sys/ii/doubl.png", gImages.doubl, 2, 2, 24, 24);
-  Div("sys/ktp/here.png", gImages.here, 2, 1, 34, 34);
+  LoadDivSheet("sys/ii/doubl.png", gImages.doubl, 2, 2, 24, 24);
+  LoadDivSheet("sys/ktp/here.png", gImages.here, 2, 1, 34, 34);
   gImages.blackBoard = eng::LoadGraphFromFile("sys/ktp/BlkBrd.png");
   gImages.light00 = eng::LoadGraphFromFile("sys/ktp/light00.png");
   gImages.light01 = eng::LoadGraphFromFile("sys/ktp/light01.png");
@@ -145,16 +85,6 @@ void LoadImagesAndSounds() {
   }
   gImages.guideArrow = eng::LoadGraphFromFile("sys/ktp/GBarw.png");
   gImages.guideBox = eng::LoadGraphFromFile("sys/ktp/GBbox.png");
-  {
-    const OptionalData rowsMayHaveNoImage;
-    LoadTileTable();
-    LoadMapObjectTable();
-    LoadBodyPartTable();
-    LoadLegPartTable();
-    LoadEffectTable();
-  }
-  LoadHudImages();
-  LoadMusic();
 }
 
 void LoadHudImages() {

@@ -1,15 +1,15 @@
-// Start-up asset loading: the game font, colours, layers, the first stage,
-// glyph text, sound effects, sprite sheets and single images, the world's
-// tables, the effect table with its images, the HUD sheets and counters, and
-// the music. Nothing is loaded during play but stages. Called by start-up;
-// the tables are read by the HUD, the menu and the world.
+// The game's image tables and their loading: sprite sheets and single
+// images, the HUD sheets and counters. Start-up's loader calls these between
+// the world's table loads; the tables are read by the HUD, the menu and the
+// world.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace Trelvo {
 
-// Sheets of LoadImagesAndSounds and LoadHudImages (-1 where not loaded).
+// Sheets of LoadGameImages and LoadHudImages (-1 where not loaded).
 struct GameImages {
   int32_t hitMarks1[3], hitMarks2[2];
   int32_t gun[1];
@@ -49,10 +49,18 @@ int32_t LoadSpriteSheet(const char* prefix, int32_t number, int32_t* handles, in
 // The same cutting of a loaded graph, whose own handle is released.
 int32_t SplitSpriteSheet(int32_t graph, int32_t ignored, int32_t* handles, int32_t columns, int32_t rows);
 
-void LoadTextAndFonts();
-void LoadImagesAndSounds();
+// "path" cut into columns x rows cells of width x height.
+void LoadDivSheet(const char* path, int32_t* handles, int columns, int rows, int width, int height);
+// Every handle of a table of handles set to -1 (none).
+template <typename T>
+void FillNone(T& table) {
+  int32_t* entries = reinterpret_cast<int32_t*>(&table);
+  for (size_t i = 0; i < sizeof table / sizeof(int32_t); ++i) entries[i] = -1;
+}
+
+// The sprite sheets and single images of gImages; the quarter masks the font
+// loading made are kept.
+void LoadGameImages();
 void LoadHudImages();
-// The effect table from its built-in rows, and the effect images.
-void LoadEffectTable();
 
 }  // namespace Trelvo

@@ -9,7 +9,6 @@
 #include "GlyphText.h"
 #include "ShellMath.h"
 #include "ShellState.h"
-#include "World.h"
 
 namespace Trelvo {
 

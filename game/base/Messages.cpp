@@ -1,15 +1,9 @@
 // Message pop-ups, kill combos and boss icons (Messages.h).
 #include "Messages.h"
 
-#include <utility>
-
-#include "Assets.h"
-#include "EnginePort.h"
-#include "GameObject.h"
 #include "GlyphText.h"
 #include "ShellState.h"
 #include "SoundFx.h"
-#include "World.h"
 
 namespace Trelvo {
 
@@ -19,24 +13,12 @@ float gPopScale = 1.0f;
 namespace {
 
 constexpr int32_t kSoundMessage = 89;
-// Stack height a unit of size: messages 13 pixels, icons 45.
-constexpr float kMessagePitch = 13.0f, kIconPitch = 45.0f;
-
-// Seven (or four) bubble passes: a slot that `sinks` trades places with the
-// one below it.
-template <typename Slot, int N, typename Sinks>
-void Settle(Slot (&slots)[N], Sinks sinks) {
-  for (int pass = 0; pass < N - 1; ++pass) {
-    for (int k = 0; k < N - 1; ++k) {
-      if (sinks(slots[k])) std::swap(slots[k], slots[k + 1]);
-    }
-  }
-}
-
-// Eases a place a fifth of the way, in double precision, toward zero.
-void Ease(int32_t* offset, int32_t target) { *offset += (int32_t)((target - *offset) * 0.2); }
+// Stack height a unit of size of a message, in pixels.
+constexpr float kMessagePitch = 13.0f;
 
 }  // namespace
+
+void EaseStackPlace(int32_t* offset, int32_t target) { *offset += (int32_t)((target - *offset) * 0.2); }
 
 void ShowMessage(int32_t id, int32_t size, int32_t bonus, int32_t delay) {
   MessageSlot(&slots)[8] = gMessages.messages;
@@ -45,7 +27,7 @@ void ShowMessage(int32_t id, int32_t size, int32_t bonus, int32_t delay) {
     int32_t height = 0;
     for (MessageSlot& m : slots) {
       if (m.id <= 0) continue;
-      Ease(&m.yOffset, height);
+      EaseStackPlace(&m.yOffset, height);
       height = (int32_t)(m.size * kMessagePitch + (float)height);
       if (m.age == 0) {
         m.delay -= 1;
@@ -77,7 +59,7 @@ void ShowMessage(int32_t id, int32_t size, int32_t bonus, int32_t delay) {
   } else if (id == -3) {
     for (MessageSlot& m : slots) m.id = m.age = m.slide = m.delay = 0;
   } else {
-    Settle(slots, [](const MessageSlot& m) { return m.id <= 0; });
+    SettleStack(slots, [](const MessageSlot& m) { return m.id <= 0; });
     for (MessageSlot& m : slots) {
       if (m.id > 0) continue;
       m.id = id;
@@ -88,7 +70,7 @@ void ShowMessage(int32_t id, int32_t size, int32_t bonus, int32_t delay) {
       break;
     }
     // Messages still waiting sink below those shown.
-    Settle(slots, [](const MessageSlot& m) { return m.delay > 0; });
+    SettleStack(slots, [](const MessageSlot& m) { return m.delay > 0; });
   }
 }
 
@@ -110,43 +92,6 @@ void PushMessage(int32_t window, int32_t flag) {
     ShowMessage(combo[0], 500, combo[1], 0);
   }
   st.kills = st.killFlag = 0;
-}
-
-void IconQueue(int32_t code, int32_t a, int32_t b) {
-  IconSlot(&icons)[5] = gMessages.icons;
-  if (code == -1) {
-    int32_t height = 0;
-    for (IconSlot& icon : icons) {
-      if (icon.object > 0) {
-        Ease(&icon.yOffset, height);
-        height = (int32_t)(icon.size * kIconPitch + (float)height);
-        const bool inPool = icon.object < kPoolSlots;
-        if (!inPool || ObjectPool[icon.object].life < 1) icon.object = 0;
-      } else {
-        Ease(&icon.yOffset, 0);
-      }
-    }
-  } else if (code == -2) {
-    const float s = gLayoutScale;
-    for (const IconSlot& icon : icons) {
-      if (icon.object <= 0 || icon.object >= kPoolSlots) continue;
-      const GameObject& o = ObjectPool[icon.object];
-      const int32_t frame = o.hp >= o.maxHp ? 35 : o.hp < 1 ? 0 : (int32_t)(35.0f / (float)o.maxHp * (float)o.hp);
-      eng::DrawGraphRotatedAboutCentre((int32_t)(((float)a - icon.size * 25) * s),
-                                       (int32_t)(((float)b + icon.size * 25 + (float)icon.yOffset) * s), 35, 25,
-                                       icon.size * gPopScale * s, 0.0, gHud.inc[frame], 1, 0, 0);
-    }
-  } else if (code == -3) {
-    for (IconSlot& icon : icons) icon.object = 0;
-  } else if (code >= 0) {
-    Settle(icons, [](const IconSlot& icon) { return icon.object <= 0; });
-    for (IconSlot& icon : icons) {
-      if (icon.object > 0) continue;
-      icon.object = code;
-      icon.size = (float)(a * 0.01);
-      break;
-    }
-  }
 }
 
 }  // namespace Trelvo

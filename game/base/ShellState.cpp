@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "RzCharConvert.h"
-#include "SurfaceLight.h"
 
 namespace Trelvo {
 
@@ -21,6 +20,9 @@ int32_t gScreenW, gScreenH, gScreenCX, gScreenCY, gWindowW, gWindowH, gDeskW, gD
 float gLayerScale;
 int32_t gLayerScaleMode;
 double gLayerScaleFactor;
+// 1 from the start, as the camera's start-up reset sets it, also in a program
+// that draws without the world's camera linked in.
+float gLayoutScale = 1.0f;
 WChar gGameFolder[kFolderUnits];
 WChar gFeatureFolder[kFolderUnits];
 
@@ -72,7 +74,17 @@ void Zero(T& value) {
   std::memset(&value, 0, sizeof value);
 }
 
+// Zero-initialised, so a registration from another file's start-up code may
+// come before this file's own; more than the layers above need.
+constexpr int kMaxUpperResets = 4;
+void (*gUpperResets[kMaxUpperResets])();
+int gUpperResetCount;
+
 }  // namespace
+
+void AddShellGlobalsReset(void (*reset)()) {
+  if (gUpperResetCount < kMaxUpperResets) gUpperResets[gUpperResetCount++] = reset;
+}
 
 void ResetShellGlobals() {
   gSeVol = 16;
@@ -149,11 +161,10 @@ void ResetShellGlobals() {
   gSURF = 200;
   gPLYx = gPLYy = 0;
   gBehindTicksX = gBehindTicksY = gCoinMsgShown = gPlayerDown = 0;
-  // The wave and its release timer step on every frame of every phase.
-  gSurface = SurfaceState();
 
   gColWhite = gColBlack = gColRed = gColBlue = gColYellow = gColOrange = gTextColour = gColTeal = gColSky = 0;
   gGameFont = -1;
+  for (int i = 0; i < gUpperResetCount; ++i) gUpperResets[i]();
 }
 
 namespace {

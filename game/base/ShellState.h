@@ -15,6 +15,9 @@ namespace Trelvo {
 using ReRaz::WChar;
 
 void ResetShellGlobals();
+// A reset of state the layers above keep that ResetShellGlobals runs too, at
+// its end (the world's water surface). Registered once each, at program start.
+void AddShellGlobalsReset(void (*reset)());
 
 // ---- Settings (saved in "save.dat", edited by the pause menu) ----
 extern int32_t gSeVol, gBgmVol, gVibration, gLanguage, gCharacter, gSavedMode, gArcadeStyle;
@@ -39,6 +42,9 @@ extern int32_t gScreenW, gScreenH, gScreenCX, gScreenCY, gWindowW, gWindowH, gDe
 extern float gLayerScale;
 extern int32_t gLayerScaleMode;
 extern double gLayerScaleFactor;
+// Scale of the current layer: set by the world's layers (LayerOp 1) and
+// camera, read by everything that draws.
+extern float gLayoutScale;
 // gLayerScale from gLayerScaleMode and gLayerScaleFactor (0 smaller, 1 mean,
 // 2 larger of the canvas sides / 2000; other modes leave it).
 void UpdateLayerScale();

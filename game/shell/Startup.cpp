@@ -15,6 +15,7 @@
 #include "SaveFiles.h"
 #include "ShellScreens.h"
 #include "ShellState.h"
+#include "StartupLoad.h"
 #include "World.h"
 
 namespace Trelvo {

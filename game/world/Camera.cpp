@@ -17,7 +17,6 @@ float gViewRadius, gViewLeft, gViewRight, gViewTop, gViewBottom;
 int32_t gCamCellX, gCamCellY, gCamXi, gCamYi;
 float gCamLeadX, gCamLeadY;
 float gDirectDraw, gDirectOffX, gDirectOffY;
-float gLayoutScale;
 
 namespace {
 

@@ -14,4 +14,8 @@ extern const int kBuiltInEffectRowCount;
 extern int32_t EffectTable[kEffectRows][kEffectColumns];
 extern int32_t EffectImages[kEffectRows][kEffectImagesPerRow];
 
+// The effect table from its built-in rows, and the effect images
+// (EffectTable.cpp: the rows' file is built alone by the data tool too).
+void LoadEffectTable();
+
 }  // namespace Trelvo

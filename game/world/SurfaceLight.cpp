@@ -152,6 +152,13 @@ void Release() {
 
 }  // namespace
 
+namespace {
+// The wave and its release timer step on every frame of every phase, so the
+// shell's globals reset clears them too.
+void ClearSurfaceState() { gSurface = SurfaceState(); }
+const bool kClearedWithShellGlobals = (AddShellGlobalsReset(ClearSurfaceState), true);
+}  // namespace
+
 void ResetSurfaceState() {
   gSurface = SurfaceState();
   for (int k = 0; k < 20; ++k) gSurface.shafts[k].x = 24.0f * (float)k;

@@ -20,7 +20,6 @@ extern float gViewRadius, gViewLeft, gViewRight, gViewTop, gViewBottom;
 extern int32_t gCamCellX, gCamCellY, gCamXi, gCamYi;
 extern float gCamLeadX, gCamLeadY;
 extern float gDirectDraw, gDirectOffX, gDirectOffY;
-extern float gLayoutScale;  // scale of the current layer (set by LayerOp 1)
 // Codes: -9 step, -5 point the mapping, -1 jump, 0 and other negatives set
 // the target, 1 or more set the target and hold fast following that long.
 void UpdateCamera(float x, float y, float zoom, int32_t code);
@@ -357,6 +356,10 @@ void UpdateKind64(GameObject* object);
 constexpr int kEscortSlots = 30;
 extern int32_t gEscorts[kEscortSlots];
 void ResetBossState();
+
+// ---- Boss icons (BossIcons.cpp) ----
+// code -1 step, -2 draw at (a, b), -3 clear, >= 0 track that pool slot at a percent.
+void IconQueue(int32_t code, int32_t a, int32_t b);
 
 // ---- Game reset and player spawn (GameReset.cpp) ----
 // Game reset: 0 new game, 1 stage start, -1 stage intro.

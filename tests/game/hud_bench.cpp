@@ -61,6 +61,7 @@
 #include "SaveFiles.h"
 #include "ShellScreens.h"
 #include "ShellState.h"
+#include "StartupLoad.h"
 #include "World.h"
 
 using namespace Trelvo;

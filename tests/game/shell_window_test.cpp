@@ -19,6 +19,7 @@
 #include "RzTestSupport.h"
 #include "ShellScreens.h"
 #include "ShellState.h"
+#include "StartupLoad.h"
 #include "World.h"
 
 namespace {
