@@ -199,24 +199,9 @@ inline F16 Split565(uint32_t v) { return {v >> 11 & 31, v >> 5 & 63, v & 31}; }
 inline F16 Split1555(uint32_t v) { return {v >> 10 & 31, v >> 5 & 31, v & 31}; }
 inline F16 Split5551(uint32_t v) { return {v >> 11 & 31, v >> 6 & 31, v >> 1 & 31}; }
 
-// Destinations of 8-bit channel sources: the rule per named destination.
-template <class Emit>
-bool RgbSourcePlain(const ColorData* dst, bool xrgbSource, bool forceBit15, Emit emit) {
-  // emit(bytes, rule) runs the loop; the rule maps a source value to a pixel.
-  auto rgb = [xrgbSource](uint32_t v) { return xrgbSource ? FromXrgb(v) : FromXbgr(v); };
-  if (Is(dst, kR5G6B5))
-    return emit(2, [rgb](uint32_t v) { const Rgb c = rgb(v); return To565(c.r, c.g, c.b); });
-  if (forceBit15 ? (ColorMasksOf(dst, kX1R5G5B5) && (dst->AlphaMask == 0 || dst->AlphaMask == 0x8000))
-                 : Is(dst, kX1R5G5B5))
-    return emit(2, [rgb, forceBit15](uint32_t v) {
-      const Rgb c = rgb(v);
-      return To1555(c.r, c.g, c.b) | (forceBit15 ? 0x8000u : 0u);
-    });
-  return false;
-}
-
-// Runs `rule` over the rectangle with the given source and destination
-// pixel sizes (the palette source through its 256-entry table).
+// A job for the pair rows: the rectangle, each pointer on its own pitch, the
+// source layout (a palette source goes through its 256-entry table) and the
+// colour key.
 struct Job {
   uint8_t* d;
   int32_t dp;
@@ -224,229 +209,239 @@ struct Job {
   int32_t sp;
   int w, h;
   const ColorData* src;
+  uint32_t key;
 };
 
-template <int SB, class Rule>
-bool RunTo(const Job& j, int db, Rule rule) {
+// Runs `rule` over the rectangle, the loop made for the pair's pixel sizes.
+template <int SB, int DB, class Rule>
+void Run(const Job& j, Rule rule) {
   if constexpr (SB == 1) {
-    if (IsPal8(j.src)) {
-      switch (db) {
-        case 2: PaletteRows<2>(j.d, j.dp, j.s, j.sp, j.w, j.h, j.src, rule); return true;
-        case 3: PaletteRows<3>(j.d, j.dp, j.s, j.sp, j.w, j.h, j.src, rule); return true;
-        case 4: PaletteRows<4>(j.d, j.dp, j.s, j.sp, j.w, j.h, j.src, rule); return true;
-        default: return false;
-      }
-    }
+    if (IsPal8(j.src)) return PaletteRows<DB>(j.d, j.dp, j.s, j.sp, j.w, j.h, j.src, rule);
   }
-  switch (db) {
-    case 1: Rows<SB, 1>(j.d, j.dp, j.s, j.sp, j.w, j.h, rule); return true;
-    case 2: Rows<SB, 2>(j.d, j.dp, j.s, j.sp, j.w, j.h, rule); return true;
-    case 3: Rows<SB, 3>(j.d, j.dp, j.s, j.sp, j.w, j.h, rule); return true;
-    case 4: Rows<SB, 4>(j.d, j.dp, j.s, j.sp, j.w, j.h, rule); return true;
-    default: return false;
-  }
+  Rows<SB, DB>(j.d, j.dp, j.s, j.sp, j.w, j.h, rule);
 }
 
-// The plain pair table; false when the pair is not listed.
-bool PlainPair(const Job& j, const ColorData* src, const ColorData* dst) {
-  auto emit1 = [&j](int db, auto rule) { return RunTo<1>(j, db, rule); };
-  auto emit2 = [&j](int db, auto rule) { return RunTo<2>(j, db, rule); };
-  auto emit3 = [&j](int db, auto rule) { return RunTo<3>(j, db, rule); };
-  auto emit4 = [&j](int db, auto rule) { return RunTo<4>(j, db, rule); };
-  const bool dst32Xrgb = ColorMasksOf(dst, kX8R8G8B8), dst32Xbgr = ColorMasksOf(dst, kX8B8G8R8);
+// What a row takes as its source or destination.
+using FormatTest = bool (*)(const ColorData*);
+template <Layout L>
+bool Exact(const ColorData* c) { return Is(c, L); }
+template <Layout L>
+bool AnyAlpha(const ColorData* c) { return ColorMasksOf(c, L); }
+// The layout's colour masks with no alpha or with Top (the 1-bit or 8-bit alpha field).
+template <Layout L, uint32_t Top>
+bool NoneOrTopAlpha(const ColorData* c) {
+  return ColorMasksOf(c, L) && (c->AlphaMask == 0 || c->AlphaMask == Top);
+}
+template <int N>
+bool Channels8(const ColorData* c) { return IsR8(c, N); }
 
-  if (IsR8(src, 1)) {
-    if (IsR8(dst, 1)) return emit1(1, [](uint32_t v) { return v; });
-    if (IsR8(dst, 2)) return emit1(2, [](uint32_t v) { return v | v << 8; });
-    if (dst32Xrgb || dst32Xbgr) return emit1(4, [](uint32_t v) { return v * 0x01010101u; });
-    return false;
-  }
-  if (IsR8(src, 2)) {
-    if (IsR8(dst, 2)) return emit2(2, [](uint32_t v) { return v; });
-    if (dst32Xrgb || dst32Xbgr) return emit2(4, [](uint32_t v) { return v | v << 16; });
-    return false;
-  }
-  if (IsPal8(src)) {
-    // Palette values are B | G << 8 | R << 16 | A << 24.
-    if (RgbSourcePlain(dst, true, false, emit1)) return true;
-    if (Is(dst, kX8R8G8B8)) return emit1(4, [](uint32_t e) { return e | 0xFF000000u; });
-    const bool alpha = src->AlphaWidth != 0;
-    if (Is(dst, kA8R8G8B8))
-      return emit1(4, [alpha](uint32_t e) { return (e & 0xFFFFFFu) | (alpha ? e & 0xFF000000u : 0xFF000000u); });
-    if (Is(dst, kA8B8G8R8))
-      return emit1(4, [alpha](uint32_t e) {
-        return (SwapRedBlue(e) & 0xFFFFFFu) | (alpha ? e & 0xFF000000u : 0xFF000000u);
-      });
-    return false;
-  }
-  if (Is(src, kA8R8G8B8)) {
-    if (Is(dst, kA8B8G8R8)) {
-      SwapRedBlueRows(j.d, j.dp, j.s, j.sp, j.w, j.h);
-      return true;
-    }
-    if (Is(dst, kX8R8G8B8)) {
-      CopyRows(j.d, j.dp, j.s, j.sp, (size_t)j.w * 4, j.h);
-      return true;
-    }
-    return false;
-  }
-  if (Is(src, kR8G8B8)) {
-    if (RgbSourcePlain(dst, true, false, emit3)) return true;
-    if (dst32Xrgb) return emit3(4, [](uint32_t v) { return v | 0xFF000000u; });
-    if (dst32Xbgr) return emit3(4, [](uint32_t v) { return SwapRedBlue(v) | 0xFF000000u; });
-    return false;
-  }
-  if (Is(src, kB8G8R8)) {
-    if (Is(dst, kR5G6B5)) return RgbSourcePlain(dst, false, false, emit3);
-    if (ColorMasksOf(dst, kX1R5G5B5) && (dst->AlphaMask == 0 || dst->AlphaMask == 0x8000))
-      return RgbSourcePlain(dst, false, true, emit3);
-    if (dst32Xrgb) return emit3(4, [](uint32_t v) { return SwapRedBlue(v) | 0xFF000000u; });
-    if (dst32Xbgr) return emit3(4, [](uint32_t v) { return v | 0xFF000000u; });
-    return false;
-  }
-  if (Is(src, kX8R8G8B8)) {
-    if (Is(dst, kR5G6B5))
-      return emit4(2, [](uint32_t c) { return (c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F); });
-    if (Is(dst, kX1R5G5B5))
-      return emit4(2, [](uint32_t c) { return (c >> 9 & 0x7C00) | (c >> 6 & 0x03E0) | (c >> 3 & 0x001F); });
-    if (Is(dst, kA8B8G8R8)) return emit4(4, [](uint32_t c) { return SwapRedBlue(c) | 0xFF000000u; });
-    return false;
-  }
-  if (Is(src, kX8B8G8R8)) {
-    if (dst32Xrgb && (dst->AlphaMask == 0 || dst->AlphaMask == 0xFF000000u))
-      return emit4(4, [](uint32_t c) { return SwapRedBlue(c) | 0xFF000000u; });
-    return RgbSourcePlain(dst, false, false, emit4);
-  }
-  if (Is(src, kA1R5G5B5)) {
-    if (Is(dst, kA8B8G8R8))
-      return emit2(4, [](uint32_t v) {
-        const F16 f = Split1555(v);
-        return Bytes4(f.r << 3, f.g << 3, f.b << 3, (v & 0x8000) ? 0xFF : 0);
-      });
-    return false;
-  }
-  if (Is(src, kR5G6B5)) {
-    if (Is(dst, kR8G8B8))
-      return emit2(3, [](uint32_t v) { const F16 f = Split565(v); return Bytes4(f.b << 3, f.g << 2, f.r << 3, 0); });
-    if (Is(dst, kX8R8G8B8))
-      return emit2(4, [](uint32_t v) { const F16 f = Split565(v); return f.r << 19 | f.g << 10 | f.b << 3; });
-    if (Is(dst, kA8B8G8R8))
-      return emit2(4, [](uint32_t v) { const F16 f = Split565(v); return Bytes4(f.r << 3, f.g << 2, f.b << 3, 0xFF); });
-    if (Is(dst, kX1R5G5B5))
-      return emit2(2, [](uint32_t v) { const F16 f = Split565(v); return f.r << 10 | (f.g >> 1) << 5 | f.b; });
-    if (Is(dst, kA1R5G5B5))
-      return emit2(2, [](uint32_t v) { const F16 f = Split565(v); return f.r << 10 | (f.g >> 1) << 5 | f.b | 0x8000; });
-    return false;
-  }
-  // The two 5-bit sources share their destinations.
-  const bool x1555 = Is(src, kX1R5G5B5), r5551 = Is(src, kR5G5B5X1);
-  if (x1555 || r5551) {
-    auto split = [r5551](uint32_t v) { return r5551 ? Split5551(v) : Split1555(v); };
-    if (Is(dst, kR5G6B5)) {
-      if (x1555)
-        return emit2(2, [](uint32_t v) { const F16 f = Split1555(v); return f.r << 11 | (f.g << 1 | (f.g & 1)) << 5 | f.b; });
-      return emit2(2, [](uint32_t v) { const F16 f = Split5551(v); return f.r << 11 | (f.g << 1) << 5 | f.b; });
-    }
-    if (x1555 && Is(dst, kA1R5G5B5)) return emit2(2, [](uint32_t v) { return v | 0x8000; });
-    if (r5551 && ColorMasksOf(dst, kX1R5G5B5) && (dst->AlphaMask == 0 || dst->AlphaMask == 0x8000))
-      return emit2(2, [](uint32_t v) { return (v >> 1) | 0x8000; });
-    if (Is(dst, kA4R4G4B4))
-      return emit2(2, [split](uint32_t v) {
-        const F16 f = split(v);
-        return (f.r >> 1) << 8 | (f.g >> 1) << 4 | f.b >> 1 | 0xF000;
-      });
-    if (Is(dst, kA8R8G8B8))
-      return emit2(4, [split](uint32_t v) { const F16 f = split(v); return Bytes4(f.b << 3, f.g << 3, f.r << 3, 0xFF); });
-    if (Is(dst, kA8B8G8R8))
-      return emit2(4, [split](uint32_t v) { const F16 f = split(v); return Bytes4(f.r << 3, f.g << 3, f.b << 3, 0xFF); });
-    return false;
-  }
-  return false;
+// One listed pair. The rows are tried in order and the first whose source,
+// destination and keying match runs; no two rows' sources overlap, so each
+// source's rows keep the order of its destination tests.
+struct PairRow {
+  FormatTest source;
+  FormatTest destination;
+  bool keyed;
+  void (*run)(const Job&);
+};
+
+constexpr bool kPlain = false, kKeyed = true;
+
+inline uint32_t To565(Rgb c) { return To565(c.r, c.g, c.b); }
+inline uint32_t To1555(Rgb c) { return To1555(c.r, c.g, c.b); }
+inline uint32_t GreyToXrgb(uint32_t v) { return v * 0x01010101u; }
+// A palette entry (B | G << 8 | R << 16 | A << 24) with its own alpha, or opaque.
+inline uint32_t PaletteAlpha(uint32_t e, bool alpha) { return alpha ? e & 0xFF000000u : 0xFF000000u; }
+// 16-bit fields widened to 8 bits (green by 2 from 6 bits, by 3 from 5) with an alpha byte.
+inline uint32_t FieldsToArgb(F16 f, uint32_t greenShift, uint32_t alpha) {
+  return Bytes4(f.b << 3, f.g << greenShift, f.r << 3, alpha);
+}
+inline uint32_t FieldsToAbgr(F16 f, uint32_t greenShift, uint32_t alpha) {
+  return Bytes4(f.r << 3, f.g << greenShift, f.b << 3, alpha);
+}
+inline uint32_t FiveToA4444(F16 f) { return (f.r >> 1) << 8 | (f.g >> 1) << 4 | f.b >> 1 | 0xF000; }
+// 8-bit channels to the keyed destinations; hit: the value is the key.
+inline uint32_t KeyedTo1555(Rgb c, bool hit) { return To1555(c) | (hit ? 0u : 0x8000u); }
+inline uint32_t KeyedToArgb(Rgb c, bool hit) { return Bytes4(c.b, c.g, c.r, hit ? 0 : 0xFF); }
+inline uint32_t KeyedToAbgr(Rgb c, bool hit) { return Bytes4(c.r, c.g, c.b, hit ? 0 : 0xFF); }
+
+// The key's 5- and 6-bit fields, for the 16-bit sources.
+struct KeyFields {
+  uint32_t r, g5, g6, b;
+};
+inline KeyFields KeyFieldsOf(uint32_t key) { return {key >> 19 & 31, key >> 11 & 31, key >> 10 & 63, key >> 3 & 31}; }
+inline bool Hits5(const KeyFields& k, uint32_t r, uint32_t g5, uint32_t b) { return r == k.r && g5 == k.g5 && b == k.b; }
+// The key as a whole R5G6B5 or X1R5G5B5 value.
+inline uint32_t Key565(uint32_t key) {
+  const KeyFields k = KeyFieldsOf(key);
+  return k.r << 11 | k.g6 << 5 | k.b;
+}
+inline uint32_t Key1555(uint32_t key) {
+  const KeyFields k = KeyFieldsOf(key);
+  return k.r << 10 | k.g5 << 5 | k.b;
 }
 
-// The keyed pair table (the colour key is in use); false when not listed.
-bool KeyedPair(const Job& j, const ColorData* src, const ColorData* dst, uint32_t key) {
-  auto emit1 = [&j](int db, auto rule) { return RunTo<1>(j, db, rule); };
-  auto emit2 = [&j](int db, auto rule) { return RunTo<2>(j, db, rule); };
-  auto emit3 = [&j](int db, auto rule) { return RunTo<3>(j, db, rule); };
-  auto emit4 = [&j](int db, auto rule) { return RunTo<4>(j, db, rule); };
+const PairRow kPairRows[] = {
+    // 8-bit channels.
+    {Channels8<1>, Channels8<1>, kPlain, [](const Job& j) { Run<1, 1>(j, [](uint32_t v) { return v; }); }},
+    {Channels8<1>, Channels8<2>, kPlain, [](const Job& j) { Run<1, 2>(j, [](uint32_t v) { return v | v << 8; }); }},
+    {Channels8<1>, AnyAlpha<kX8R8G8B8>, kPlain, [](const Job& j) { Run<1, 4>(j, GreyToXrgb); }},
+    {Channels8<1>, AnyAlpha<kX8B8G8R8>, kPlain, [](const Job& j) { Run<1, 4>(j, GreyToXrgb); }},
+    {Channels8<2>, Channels8<2>, kPlain, [](const Job& j) { Run<2, 2>(j, [](uint32_t v) { return v; }); }},
+    {Channels8<2>, AnyAlpha<kX8R8G8B8>, kPlain, [](const Job& j) { Run<2, 4>(j, [](uint32_t v) { return v | v << 16; }); }},
+    {Channels8<2>, AnyAlpha<kX8B8G8R8>, kPlain, [](const Job& j) { Run<2, 4>(j, [](uint32_t v) { return v | v << 16; }); }},
+    // Palettes (entries as X8R8G8B8 values).
+    {IsPal8, Exact<kR5G6B5>, kPlain, [](const Job& j) { Run<1, 2>(j, [](uint32_t e) { return To565(FromXrgb(e)); }); }},
+    {IsPal8, Exact<kX1R5G5B5>, kPlain, [](const Job& j) { Run<1, 2>(j, [](uint32_t e) { return To1555(FromXrgb(e)); }); }},
+    {IsPal8, Exact<kX8R8G8B8>, kPlain, [](const Job& j) { Run<1, 4>(j, [](uint32_t e) { return e | 0xFF000000u; }); }},
+    {IsPal8, Exact<kA8R8G8B8>, kPlain, [](const Job& j) {
+       const bool alpha = j.src->AlphaWidth != 0;
+       Run<1, 4>(j, [alpha](uint32_t e) { return (e & 0xFFFFFFu) | PaletteAlpha(e, alpha); });
+     }},
+    {IsPal8, Exact<kA8B8G8R8>, kPlain, [](const Job& j) {
+       const bool alpha = j.src->AlphaWidth != 0;
+       Run<1, 4>(j, [alpha](uint32_t e) { return (SwapRedBlue(e) & 0xFFFFFFu) | PaletteAlpha(e, alpha); });
+     }},
+    {IsPal8, Exact<kA1R5G5B5>, kKeyed, [](const Job& j) {
+       Run<1, 2>(j, [k = j.key](uint32_t e) { return KeyedTo1555(FromXrgb(e), e == k); });
+     }},
+    {IsPal8, Exact<kA8R8G8B8>, kKeyed, [](const Job& j) {
+       Run<1, 4>(j, [k = j.key](uint32_t e) { return KeyedToArgb(FromXrgb(e), e == k); });
+     }},
+    {IsPal8, Exact<kA8B8G8R8>, kKeyed, [](const Job& j) {
+       Run<1, 4>(j, [k = j.key](uint32_t e) { return KeyedToAbgr(FromXrgb(e), e == k); });
+     }},
+    // 32-bit sources.
+    {Exact<kA8R8G8B8>, Exact<kA8B8G8R8>, kPlain, [](const Job& j) { SwapRedBlueRows(j.d, j.dp, j.s, j.sp, j.w, j.h); }},
+    {Exact<kA8R8G8B8>, Exact<kX8R8G8B8>, kPlain, [](const Job& j) { CopyRows(j.d, j.dp, j.s, j.sp, (size_t)j.w * 4, j.h); }},
+    {Exact<kX8R8G8B8>, Exact<kR5G6B5>, kPlain, [](const Job& j) {
+       Run<4, 2>(j, [](uint32_t c) { return (c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F); });
+     }},
+    {Exact<kX8R8G8B8>, Exact<kX1R5G5B5>, kPlain, [](const Job& j) {
+       Run<4, 2>(j, [](uint32_t c) { return (c >> 9 & 0x7C00) | (c >> 6 & 0x03E0) | (c >> 3 & 0x001F); });
+     }},
+    {Exact<kX8R8G8B8>, Exact<kA8B8G8R8>, kPlain, [](const Job& j) {
+       Run<4, 4>(j, [](uint32_t c) { return SwapRedBlue(c) | 0xFF000000u; });
+     }},
+    {Exact<kX8R8G8B8>, Exact<kA8B8G8R8>, kKeyed, [](const Job& j) {
+       Run<4, 4>(j, [k = j.key & 0xFFFFFF](uint32_t c) {
+         return (SwapRedBlue(c) & 0xFFFFFFu) | ((c & 0xFFFFFF) == k ? 0u : 0xFF000000u);
+       });
+     }},
+    {Exact<kX8B8G8R8>, NoneOrTopAlpha<kX8R8G8B8, 0xFF000000u>, kPlain, [](const Job& j) {
+       Run<4, 4>(j, [](uint32_t c) { return SwapRedBlue(c) | 0xFF000000u; });
+     }},
+    {Exact<kX8B8G8R8>, Exact<kR5G6B5>, kPlain, [](const Job& j) { Run<4, 2>(j, [](uint32_t v) { return To565(FromXbgr(v)); }); }},
+    {Exact<kX8B8G8R8>, Exact<kX1R5G5B5>, kPlain, [](const Job& j) { Run<4, 2>(j, [](uint32_t v) { return To1555(FromXbgr(v)); }); }},
+    // 24-bit sources.
+    {Exact<kR8G8B8>, Exact<kR5G6B5>, kPlain, [](const Job& j) { Run<3, 2>(j, [](uint32_t v) { return To565(FromXrgb(v)); }); }},
+    {Exact<kR8G8B8>, Exact<kX1R5G5B5>, kPlain, [](const Job& j) { Run<3, 2>(j, [](uint32_t v) { return To1555(FromXrgb(v)); }); }},
+    {Exact<kR8G8B8>, AnyAlpha<kX8R8G8B8>, kPlain, [](const Job& j) { Run<3, 4>(j, [](uint32_t v) { return v | 0xFF000000u; }); }},
+    {Exact<kR8G8B8>, AnyAlpha<kX8B8G8R8>, kPlain, [](const Job& j) {
+       Run<3, 4>(j, [](uint32_t v) { return SwapRedBlue(v) | 0xFF000000u; });
+     }},
+    {Exact<kR8G8B8>, Exact<kA1R5G5B5>, kKeyed, [](const Job& j) {
+       Run<3, 2>(j, [k = j.key](uint32_t v) { return KeyedTo1555(FromXrgb(v), v == k); });
+     }},
+    {Exact<kR8G8B8>, Exact<kA8R8G8B8>, kKeyed, [](const Job& j) {
+       Run<3, 4>(j, [k = j.key](uint32_t v) { return KeyedToArgb(FromXrgb(v), v == k); });
+     }},
+    {Exact<kR8G8B8>, Exact<kA8B8G8R8>, kKeyed, [](const Job& j) {
+       Run<3, 4>(j, [k = j.key](uint32_t v) { return KeyedToAbgr(FromXrgb(v), v == k); });
+     }},
+    {Exact<kB8G8R8>, Exact<kR5G6B5>, kPlain, [](const Job& j) { Run<3, 2>(j, [](uint32_t v) { return To565(FromXbgr(v)); }); }},
+    {Exact<kB8G8R8>, NoneOrTopAlpha<kX1R5G5B5, 0x8000>, kPlain, [](const Job& j) {
+       Run<3, 2>(j, [](uint32_t v) { return To1555(FromXbgr(v)) | 0x8000u; });
+     }},
+    {Exact<kB8G8R8>, AnyAlpha<kX8R8G8B8>, kPlain, [](const Job& j) {
+       Run<3, 4>(j, [](uint32_t v) { return SwapRedBlue(v) | 0xFF000000u; });
+     }},
+    {Exact<kB8G8R8>, AnyAlpha<kX8B8G8R8>, kPlain, [](const Job& j) { Run<3, 4>(j, [](uint32_t v) { return v | 0xFF000000u; }); }},
+    {Exact<kB8G8R8>, Exact<kA1R5G5B5>, kKeyed, [](const Job& j) {
+       Run<3, 2>(j, [k = j.key](uint32_t v) { const Rgb c = FromXbgr(v); return KeyedTo1555(c, KeyForm(c) == k); });
+     }},
+    {Exact<kB8G8R8>, Exact<kA8R8G8B8>, kKeyed, [](const Job& j) {
+       Run<3, 4>(j, [k = j.key](uint32_t v) { const Rgb c = FromXbgr(v); return KeyedToArgb(c, KeyForm(c) == k); });
+     }},
+    {Exact<kB8G8R8>, Exact<kA8B8G8R8>, kKeyed, [](const Job& j) {
+       Run<3, 4>(j, [k = j.key](uint32_t v) { const Rgb c = FromXbgr(v); return KeyedToAbgr(c, KeyForm(c) == k); });
+     }},
+    // 16-bit sources.
+    {Exact<kA1R5G5B5>, Exact<kA8B8G8R8>, kPlain, [](const Job& j) {
+       Run<2, 4>(j, [](uint32_t v) { return FieldsToAbgr(Split1555(v), 3, (v & 0x8000) ? 0xFF : 0); });
+     }},
+    {Exact<kR5G6B5>, Exact<kR8G8B8>, kPlain, [](const Job& j) {
+       Run<2, 3>(j, [](uint32_t v) { return FieldsToArgb(Split565(v), 2, 0); });
+     }},
+    {Exact<kR5G6B5>, Exact<kX8R8G8B8>, kPlain, [](const Job& j) {
+       Run<2, 4>(j, [](uint32_t v) { const F16 f = Split565(v); return f.r << 19 | f.g << 10 | f.b << 3; });
+     }},
+    {Exact<kR5G6B5>, Exact<kA8B8G8R8>, kPlain, [](const Job& j) {
+       Run<2, 4>(j, [](uint32_t v) { return FieldsToAbgr(Split565(v), 2, 0xFF); });
+     }},
+    {Exact<kR5G6B5>, Exact<kX1R5G5B5>, kPlain, [](const Job& j) {
+       Run<2, 2>(j, [](uint32_t v) { const F16 f = Split565(v); return f.r << 10 | (f.g >> 1) << 5 | f.b; });
+     }},
+    {Exact<kR5G6B5>, Exact<kA1R5G5B5>, kPlain, [](const Job& j) {
+       Run<2, 2>(j, [](uint32_t v) { const F16 f = Split565(v); return f.r << 10 | (f.g >> 1) << 5 | f.b | 0x8000; });
+     }},
+    {Exact<kR5G6B5>, Exact<kR5G5B5A1>, kKeyed, [](const Job& j) {
+       Run<2, 2>(j, [k = KeyFieldsOf(j.key)](uint32_t v) {
+         const F16 f = Split565(v);
+         const uint32_t g5 = f.g >> 1;
+         return f.r << 11 | g5 << 6 | f.b << 1 | (Hits5(k, f.r, g5, f.b) ? 0u : 1u);
+       });
+     }},
+    {Exact<kR5G6B5>, Exact<kA1R5G5B5>, kKeyed, [](const Job& j) {
+       Run<2, 2>(j, [k = KeyFieldsOf(j.key)](uint32_t v) {
+         const F16 f = Split565(v);
+         const uint32_t g5 = f.g >> 1;
+         return f.r << 10 | g5 << 5 | f.b | (Hits5(k, f.r, g5, f.b) ? 0u : 0x8000u);
+       });
+     }},
+    {Exact<kR5G6B5>, Exact<kA8R8G8B8>, kKeyed, [](const Job& j) {
+       Run<2, 4>(j, [k = Key565(j.key)](uint32_t v) { return FieldsToArgb(Split565(v), 2, v == k ? 0 : 0xFF); });
+     }},
+    {Exact<kR5G6B5>, Exact<kA8B8G8R8>, kKeyed, [](const Job& j) {
+       Run<2, 4>(j, [k = Key565(j.key)](uint32_t v) { return FieldsToAbgr(Split565(v), 2, v == k ? 0 : 0xFF); });
+     }},
+    // The two 5-bit sources share their destinations.
+    {Exact<kX1R5G5B5>, Exact<kR5G6B5>, kPlain, [](const Job& j) {
+       Run<2, 2>(j, [](uint32_t v) { const F16 f = Split1555(v); return f.r << 11 | (f.g << 1 | (f.g & 1)) << 5 | f.b; });
+     }},
+    {Exact<kX1R5G5B5>, Exact<kA1R5G5B5>, kPlain, [](const Job& j) { Run<2, 2>(j, [](uint32_t v) { return v | 0x8000; }); }},
+    {Exact<kX1R5G5B5>, Exact<kA4R4G4B4>, kPlain, [](const Job& j) { Run<2, 2>(j, [](uint32_t v) { return FiveToA4444(Split1555(v)); }); }},
+    {Exact<kX1R5G5B5>, Exact<kA8R8G8B8>, kPlain, [](const Job& j) { Run<2, 4>(j, [](uint32_t v) { return FieldsToArgb(Split1555(v), 3, 0xFF); }); }},
+    {Exact<kX1R5G5B5>, Exact<kA8B8G8R8>, kPlain, [](const Job& j) { Run<2, 4>(j, [](uint32_t v) { return FieldsToAbgr(Split1555(v), 3, 0xFF); }); }},
+    {Exact<kX1R5G5B5>, Exact<kR5G5B5A1>, kKeyed, [](const Job& j) {
+       Run<2, 2>(j, [k = KeyFieldsOf(j.key)](uint32_t v) {
+         const F16 f = Split1555(v);
+         return (v & 0x7FFF) << 1 | (Hits5(k, f.r, f.g, f.b) ? 0u : 1u);
+       });
+     }},
+    {Exact<kX1R5G5B5>, Exact<kA8R8G8B8>, kKeyed, [](const Job& j) {
+       Run<2, 4>(j, [k = Key1555(j.key)](uint32_t v) { return FieldsToArgb(Split1555(v), 3, v == k ? 0 : 0xFF); });
+     }},
+    {Exact<kX1R5G5B5>, Exact<kA8B8G8R8>, kKeyed, [](const Job& j) {
+       Run<2, 4>(j, [k = Key1555(j.key)](uint32_t v) { return FieldsToAbgr(Split1555(v), 3, v == k ? 0 : 0xFF); });
+     }},
+    {Exact<kR5G5B5X1>, Exact<kR5G6B5>, kPlain, [](const Job& j) {
+       Run<2, 2>(j, [](uint32_t v) { const F16 f = Split5551(v); return f.r << 11 | (f.g << 1) << 5 | f.b; });
+     }},
+    {Exact<kR5G5B5X1>, NoneOrTopAlpha<kX1R5G5B5, 0x8000>, kPlain, [](const Job& j) {
+       Run<2, 2>(j, [](uint32_t v) { return (v >> 1) | 0x8000; });
+     }},
+    {Exact<kR5G5B5X1>, Exact<kA4R4G4B4>, kPlain, [](const Job& j) { Run<2, 2>(j, [](uint32_t v) { return FiveToA4444(Split5551(v)); }); }},
+    {Exact<kR5G5B5X1>, Exact<kA8R8G8B8>, kPlain, [](const Job& j) { Run<2, 4>(j, [](uint32_t v) { return FieldsToArgb(Split5551(v), 3, 0xFF); }); }},
+    {Exact<kR5G5B5X1>, Exact<kA8B8G8R8>, kPlain, [](const Job& j) { Run<2, 4>(j, [](uint32_t v) { return FieldsToAbgr(Split5551(v), 3, 0xFF); }); }},
+};
 
-  // 8-bit channel sources: the test value and the channels of a source value.
-  auto rgbDest = [&](auto emit, auto channels, auto test) {
-    if (Is(dst, kA1R5G5B5))
-      return emit(2, [=](uint32_t v) {
-        const Rgb c = channels(v);
-        return To1555(c.r, c.g, c.b) | (test(v) == key ? 0u : 0x8000u);
-      });
-    if (Is(dst, kA8R8G8B8))
-      return emit(4, [=](uint32_t v) {
-        const Rgb c = channels(v);
-        return Bytes4(c.b, c.g, c.r, test(v) == key ? 0 : 0xFF);
-      });
-    if (Is(dst, kA8B8G8R8))
-      return emit(4, [=](uint32_t v) {
-        const Rgb c = channels(v);
-        return Bytes4(c.r, c.g, c.b, test(v) == key ? 0 : 0xFF);
-      });
-    return false;
-  };
-  if (IsPal8(src)) return rgbDest(emit1, FromXrgb, [](uint32_t e) { return e; });
-  if (Is(src, kR8G8B8)) return rgbDest(emit3, FromXrgb, [](uint32_t v) { return v; });
-  if (Is(src, kB8G8R8)) return rgbDest(emit3, FromXbgr, [](uint32_t v) { return KeyForm(FromXbgr(v)); });
-  if (Is(src, kX8R8G8B8)) {
-    if (Is(dst, kA8B8G8R8)) {
-      const uint32_t k = key & 0xFFFFFF;
-      return emit4(4, [k](uint32_t c) {
-        return (SwapRedBlue(c) & 0xFFFFFFu) | ((c & 0xFFFFFF) == k ? 0u : 0xFF000000u);
-      });
-    }
-    return false;
-  }
-  const uint32_t kr = key >> 19 & 31, kg5 = key >> 11 & 31, kg6 = key >> 10 & 63, kb = key >> 3 & 31;
-  if (Is(src, kR5G6B5)) {
-    const uint32_t key565 = kr << 11 | kg6 << 5 | kb;
-    if (Is(dst, kR5G5B5A1))
-      return emit2(2, [=](uint32_t v) {
-        const F16 f = Split565(v);
-        const uint32_t g5 = f.g >> 1;
-        return f.r << 11 | g5 << 6 | f.b << 1 | ((f.r == kr && g5 == kg5 && f.b == kb) ? 0u : 1u);
-      });
-    if (Is(dst, kA1R5G5B5))
-      return emit2(2, [=](uint32_t v) {
-        const F16 f = Split565(v);
-        const uint32_t g5 = f.g >> 1;
-        return f.r << 10 | g5 << 5 | f.b | ((f.r == kr && g5 == kg5 && f.b == kb) ? 0u : 0x8000u);
-      });
-    if (Is(dst, kA8R8G8B8))
-      return emit2(4, [=](uint32_t v) {
-        const F16 f = Split565(v);
-        return Bytes4(f.b << 3, f.g << 2, f.r << 3, v == key565 ? 0 : 0xFF);
-      });
-    if (Is(dst, kA8B8G8R8))
-      return emit2(4, [=](uint32_t v) {
-        const F16 f = Split565(v);
-        return Bytes4(f.r << 3, f.g << 2, f.b << 3, v == key565 ? 0 : 0xFF);
-      });
-    return false;
-  }
-  if (Is(src, kX1R5G5B5)) {
-    const uint32_t key1555 = kr << 10 | kg5 << 5 | kb;
-    if (Is(dst, kR5G5B5A1))
-      return emit2(2, [=](uint32_t v) {
-        const F16 f = Split1555(v);
-        return (v & 0x7FFF) << 1 | ((f.r == kr && f.g == kg5 && f.b == kb) ? 0u : 1u);
-      });
-    if (Is(dst, kA8R8G8B8))
-      return emit2(4, [=](uint32_t v) {
-        const F16 f = Split1555(v);
-        return Bytes4(f.b << 3, f.g << 3, f.r << 3, v == key1555 ? 0 : 0xFF);
-      });
-    if (Is(dst, kA8B8G8R8))
-      return emit2(4, [=](uint32_t v) {
-        const F16 f = Split1555(v);
-        return Bytes4(f.r << 3, f.g << 3, f.b << 3, v == key1555 ? 0 : 0xFF);
-      });
-    return false;
+// Runs the first row listed for the pair; false when none is.
+bool PairFromTable(const Job& j, const ColorData* dst, bool keyed) {
+  for (const PairRow& row : kPairRows) {
+    if (row.keyed != keyed || !row.source(j.src) || !row.destination(dst)) continue;
+    row.run(j);
+    return true;
   }
   return false;
 }
@@ -690,7 +685,7 @@ int ConvertPixelFormatBlt(const PixelConvertJob& request) {
 
   const uint8_t* s = srcPixels + (int64_t)srcRect.top * srcPitch + (int64_t)srcRect.left * src->PixelBytes;
   uint8_t* d = destPixels + (int64_t)destPos.y * destPitch + (int64_t)destPos.x * dst->PixelBytes;
-  const Job job{d, destPitch, s, srcPitch, w, h, src};
+  const Job job{d, destPitch, s, srcPitch, w, h, src, keyColor};
 
   // 2. Wide formats.
   if (wide) {
@@ -789,7 +784,7 @@ int ConvertPixelFormatBlt(const PixelConvertJob& request) {
     }
     // 8. The pair tables.
     if (!alphaPixels && !zeroColorChannels && !alphaFromRed) {
-      if (key ? KeyedPair(job, src, dst, keyColor) : PlainPair(job, src, dst)) return 0;
+      if (PairFromTable(job, dst, key)) return 0;
     }
   }
 
