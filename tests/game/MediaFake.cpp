@@ -7,7 +7,7 @@
 #include "Media.h"
 #include "RzASyncLoad.h"
 #include "RzBase.h"
-#include "RzFileStream.h"
+#include "RzFileHandle.h"
 #include "RzThread.h"
 
 namespace rztest {

@@ -13,6 +13,8 @@ namespace ReRaz {
 
 namespace {
 
+int g_fileAccessReady;
+
 // The record of a valid handle once its queued work is done; null otherwise.
 FileHandleRecord* Valid(int32_t handle) {
   if (ValidateHandleWaitLoad(handle) != 0) return nullptr;
@@ -155,6 +157,24 @@ int RegisterFileHandleType() {
 }
 
 int UnregisterFileHandleType() { return UnregisterHandleType(kFileHandleType); }
+
+int InitFileAccess() {
+  if (g_fileAccessReady) return -1;
+  AddLogUtf16(u"ファイルアクセス処理の初期化...");
+  RegisterFileHandleType();
+  GetFileStreamFuncSet();
+  GetMemStreamFuncSet();
+  AddLogUtf16(u"成功\n");
+  g_fileAccessReady = 1;
+  return 0;
+}
+
+int TermFileAccess() {
+  if (!g_fileAccessReady) return -1;
+  UnregisterFileHandleType();
+  g_fileAccessReady = 0;
+  return 0;
+}
 
 int FreeFileHandleRecord(HandleRecordHeader* header) {
   FileHandleRecord* r = reinterpret_cast<FileHandleRecord*>(header);

@@ -33,6 +33,10 @@ struct FileHandleRecord {
 
 int RegisterFileHandleType();
 int UnregisterFileHandleType();
+// Sets up file access once: registers the File handle type and fills the two
+// stream sets. -1 when already done.
+int InitFileAccess();
+int TermFileAccess();
 
 // The new handle, or 0 when the file cannot be opened (-1 from the narrow
 // form when the converted path cannot be stored). With the asynchronous flag

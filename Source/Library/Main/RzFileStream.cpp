@@ -4,8 +4,6 @@
 
 #include "RzArchive.h"
 #include "RzCharConvert.h"
-#include "RzFileHandle.h"
-#include "RzLog.h"
 #include "RzMemory.h"
 
 namespace ReRaz {
@@ -16,7 +14,6 @@ FileStreamTable g_table;
 UserFileFunctions g_user;
 StreamFuncSet g_fileSet;
 StreamFuncSet g_memSet;
-int g_fileAccessReady;
 
 constexpr size_t kNarrowPathBytes = 1536;
 
@@ -426,25 +423,6 @@ int MakeAbsolutePathHelper(const char* path, char* out, size_t outSize, const ch
   MakeAbsolutePathW(path ? widePath : nullptr, result, sizeof result, base ? wideBase : nullptr);
   if (outSize > 0) out[0] = 0;
   ConvertCharCodeStringEx(result, -1, GetWideCharCode(), out, outSize, GetNarrowCharCode());
-  return 0;
-}
-
-// ---- File access set-up ---------------------------------------------------
-
-int InitFileAccess() {
-  if (g_fileAccessReady) return -1;
-  AddLogUtf16(u"ファイルアクセス処理の初期化...");
-  RegisterFileHandleType();
-  FillSets();
-  AddLogUtf16(u"成功\n");
-  g_fileAccessReady = 1;
-  return 0;
-}
-
-int TermFileAccess() {
-  if (!g_fileAccessReady) return -1;
-  UnregisterFileHandleType();
-  g_fileAccessReady = 0;
   return 0;
 }
 

@@ -155,11 +155,6 @@ int MakeAbsolutePathW(const WChar* path, WChar* out, size_t outSize, const WChar
 int MakeAbsolutePathHelper(const char* path, char* out, size_t outSize, const char* base);
 int WideStrLenUnits(const WChar* s);
 
-// Sets up file access once: registers the File handle type and the two
-// stream sets. -1 when already done.
-int InitFileAccess();
-int TermFileAccess();
-
 // ---- Plain back end ---------------------------------------------------
 // Ordinary files read-only, directly or through a reader thread of their own
 // (the platform part: Windows/RzFileWin.cpp; the host build's stand-in

@@ -6,7 +6,7 @@
 #include "RzASyncLoad.h"
 #include "RzCharConvert.h"
 #include "RzClock.h"
-#include "RzFileStream.h"
+#include "RzFileHandle.h"
 #include "RzDisplay.h"
 #include "RzGraphics.h"
 #include "RzGraphicsNeighbours.h"
