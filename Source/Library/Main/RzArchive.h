@@ -15,7 +15,7 @@
 
 #include "RzArchiveFormat.h"
 #include "RzBase.h"
-#include "RzFileStream.h"
+#include "RzPlainFile.h"
 
 namespace ReRaz {
 

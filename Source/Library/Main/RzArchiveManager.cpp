@@ -4,6 +4,7 @@
 #include "RzArchive.h"
 
 #include "RzCharConvert.h"
+#include "RzFileStream.h"
 #include "RzLog.h"
 #include "RzMemory.h"
 #include "RzThread.h"
