@@ -13,7 +13,7 @@
 // device-state cache), RzD3D11Draw.h (batch and primitives),
 // RzD3D11Resources.h (shaders, textures, targets, shadow maps); the constant
 // buffers' records are in RzD3D11ConstantBuffers.h. The renderer's files and
-// its tests include this header.
+// tests include this header; the roles' own files include only their roles.
 #pragma once
 
 #include "RzD3D11Call.h"

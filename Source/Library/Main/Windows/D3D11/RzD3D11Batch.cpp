@@ -12,6 +12,7 @@
 #include "RzBase.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzLog.h"
+#include "RzModel.h"
 #include "RzSystem.h"
 
 namespace ReRaz {

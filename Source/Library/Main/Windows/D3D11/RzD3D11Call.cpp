@@ -2,7 +2,9 @@
 // interfaces, the two libraries, one small function per method, the
 // live-object counters, and the hand-over of calls made on a loading thread
 // to the main thread.
-#include "RzD3D11.h"
+#include "RzD3D11Call.h"
+// After the platform headers of the call layer.
+#include "RzGraphicsView.h"
 
 #include <type_traits>
 

@@ -3,6 +3,7 @@
 // material, and the matrices, written into the CPU copies of the built-in
 // constant buffers (RzD3D11ConstantBuffers.h), which reach the device at the
 // next state apply.
+#include "RzD3D11.h"
 #include "RzD3D11StateInternal.h"
 
 #include <cfloat>

@@ -2,7 +2,8 @@
 // and its immediate context, the main swap chain, the capabilities the
 // front-end reads, and the DXGI format of each of the front-end's pixel
 // formats with the CPU-side layout of those formats.
-#include "RzD3D11.h"
+#include "RzD3D11Device.h"
+#include "RzD3D11Draw.h"
 
 #include "RzCharConvert.h"
 #include "RzDisplay.h"

@@ -14,6 +14,7 @@
 #include "RzLog.h"
 #include "RzMask.h"
 #include "RzMemory.h"
+#include "RzModel.h"
 #include "RzThread.h"
 #include "RzWindow.h"
 #include "Windows/RzWindowInternalWin.h"

@@ -2,6 +2,7 @@
 // and blend graph), the blend-mode row, the alpha test the shader or the
 // blend unit does, the textures bound and the built-in pixel shader of the
 // draw. Run by the 2D set-up when the draw mode went stale.
+#include "RzD3D11.h"
 #include "RzD3D11StateInternal.h"
 #include "RzGraphicsView.h"
 

@@ -9,6 +9,10 @@
 // are drawn with the state they were written under.
 #include "RzD3D11StateInternal.h"
 
+#include "RzD3D11Resources.h"
+// After the platform headers of the call layer.
+#include "RzGraphicsView.h"
+
 #include <cfloat>
 #include <cmath>
 

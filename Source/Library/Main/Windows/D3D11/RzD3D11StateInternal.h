@@ -3,7 +3,9 @@
 // includes it.
 #pragma once
 
-#include "RzD3D11.h"
+#include "RzD3D11Call.h"
+#include "RzD3D11Draw.h"
+#include "RzD3D11State.h"
 
 namespace ReRaz {
 namespace d3d11state {

@@ -3,6 +3,7 @@
 // descriptions are made once into fixed caches, others into objects owned by
 // their slot, and everything marked is made and bound before a draw
 // (ApplyStateObjectsCore). Also the blend-mode table the shader choice reads.
+#include "RzD3D11.h"
 #include "RzD3D11StateInternal.h"
 
 #include <cfloat>
