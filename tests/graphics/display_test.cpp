@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FakeGraphics.h"
+#include "RzFont.h"
 #include "RzGraphicsRecords.h"
 
 using namespace ReRaz;

@@ -3,6 +3,7 @@
 #include "RzDisplay.h"
 
 #include "RzClock.h"
+#include "RzFont.h"
 #include "RzGraph.h"
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
@@ -13,9 +14,10 @@
 #include "RzMask.h"
 #include "RzMath.h"
 #include "RzMemory.h"
-#include "RzScreenFlip.h"
+#include "RzModel.h"
 #include "RzShaderHandle.h"
 #include "RzSoftImage.h"
+#include "RzSoftwarePresent.h"
 
 namespace ReRaz {
 

@@ -8,6 +8,7 @@
 #include "RzCharConvert.h"
 #include "RzDisplay.h"
 #include "RzFileStream.h"
+#include "RzFont.h"
 #include "RzGraphLoad.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsRecords.h"

@@ -9,8 +9,6 @@
 
 #include "RzBase.h"
 #include "RzBaseImage.h"
-#include "RzFont.h"
-#include "RzModel.h"
 
 namespace ReRaz {
 

@@ -8,6 +8,7 @@
 #include "RzGraphicsRecords.h"
 #include "RzImageDecode.h"
 #include "RzMask.h"
+#include "RzModel.h"
 
 namespace ReRaz {
 

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
+#include "RzFlipState.h"
 #include "RzGraphicsRecords.h"
-#include "RzScreenFlip.h"
 
 namespace ReRaz {
 

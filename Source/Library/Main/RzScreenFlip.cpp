@@ -7,6 +7,7 @@
 #include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsRecords.h"
+#include "RzModel.h"
 #include "RzOnScreenLog.h"
 #include "RzScreenFlip.h"
 

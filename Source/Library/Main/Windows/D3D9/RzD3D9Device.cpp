@@ -12,6 +12,7 @@
 #include "RzGraphicsState.h"
 #include "RzLog.h"
 #include "RzMask.h"
+#include "RzModel.h"
 #include "RzWinApi.h"
 #include "RzWindow.h"
 #include "Windows/RzDirectDraw.h"

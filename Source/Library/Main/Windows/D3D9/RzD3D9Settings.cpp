@@ -15,6 +15,7 @@
 #include "RzLog.h"
 #include "RzMask.h"
 #include "RzMemory.h"
+#include "RzModel.h"
 #include "RzShaderCode.h"
 #include "RzShaderConstantBank.h"
 #include "RzShaderHandle.h"
