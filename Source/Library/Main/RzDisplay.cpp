@@ -5,7 +5,6 @@
 #include "RzClock.h"
 #include "RzFont.h"
 #include "RzGraph.h"
-#include "RzGraphDraw.h"
 #include "RzGraphicsNeighbours.h"
 #include "RzGraphicsRecords.h"
 #include "RzGraphicsState.h"
