@@ -27,6 +27,13 @@
 # line tables only and the precompiled header tests/common/RzTestPch.h (GoogleTest
 # and the common standard headers), shared by every test of the tree.
 #
+#   rz_add_test_run(<name> EXECUTABLE <test target> [SERIAL] [COST <n>] [TIMEOUT <s>]
+#                   [ENVIRONMENT <VAR=value...>] [LABELS <l...>])
+#
+# A second CTest entry for a test executable of one test source, run under other
+# settings (the Direct3D 9 renderer, reached by refusing Direct3D 11): the same
+# program is not compiled and linked twice.
+#
 #   rz_add_test_library(<name> SOURCES <files...> [LIBS <targets...>])
 #
 # A static library of test helpers (fakes) shared by several test executables.
@@ -136,21 +143,36 @@ function(rz_add_test name)
     add_test(NAME ${name} COMMAND ${name})
     set(entries ${name})
   endif()
-  if(NOT T_TIMEOUT)
-    set(T_TIMEOUT 300)
+  _rz_test_properties("${entries}" T)
+endfunction()
+
+# The settings of rz_add_test and rz_add_test_run (P_TIMEOUT, P_SERIAL, ...
+# parsed with prefix P) on the given CTest entries.
+macro(_rz_test_properties entries P)
+  if(NOT ${P}_TIMEOUT)
+    set(${P}_TIMEOUT 300)
   endif()
-  set_tests_properties(${entries} PROPERTIES TIMEOUT ${T_TIMEOUT}
-    ENVIRONMENT "RZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
-  if(T_SERIAL)
+  set_tests_properties(${entries} PROPERTIES TIMEOUT ${${P}_TIMEOUT}
+    ENVIRONMENT "RZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};${${P}_ENVIRONMENT}")
+  if(${P}_SERIAL)
     # First in the run, so they never wait for a long parallel test to end.
     set_tests_properties(${entries} PROPERTIES RUN_SERIAL ON COST 100000)
   endif()
-  if(T_COST AND NOT T_SERIAL)
-    set_tests_properties(${entries} PROPERTIES COST ${T_COST})
+  if(${P}_COST AND NOT ${P}_SERIAL)
+    set_tests_properties(${entries} PROPERTIES COST ${${P}_COST})
   endif()
-  if(T_LABELS)
-    set_tests_properties(${entries} PROPERTIES LABELS "${T_LABELS}")
+  if(${P}_LABELS)
+    set_tests_properties(${entries} PROPERTIES LABELS "${${P}_LABELS}")
   endif()
+endmacro()
+
+function(rz_add_test_run name)
+  cmake_parse_arguments(R "SERIAL" "EXECUTABLE;TIMEOUT;COST" "ENVIRONMENT;LABELS" ${ARGN})
+  if(NOT TARGET ${R_EXECUTABLE})
+    return()
+  endif()
+  add_test(NAME ${name} COMMAND ${R_EXECUTABLE})
+  _rz_test_properties(${name} R)
 endfunction()
 
 add_custom_target(benchmarks)
