@@ -1,6 +1,6 @@
 // The game's filters and blends through the door on a real renderer under
-// Wine (one program per renderer: CTest refuses Direct3D 11, or both
-// hardware renderers, through WINEDLLOVERRIDES). Each runs once into the back
+// Wine (one run per renderer: CTest refuses Direct3D 11, or both hardware
+// renderers, through WINEDLLOVERRIDES). Each runs once into the back
 // screen and once in place on a drawable graph; both are read back and held
 // to the plain model on the same source pixels. While the renderer serves the
 // filters without shaders the pixels must be identical; filter shaders may
@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -37,10 +38,19 @@ using rzfilter::Px;
 
 namespace {
 
+// A window class for each renderer's run, told by the libraries the
+// environment refuses: programs of one class refuse to run side by side.
+const char* FilterWindowClass() {
+  const char* overrides = std::getenv("WINEDLLOVERRIDES");
+  if (!overrides) return "RzFilter_d3d11";
+  if (std::strstr(overrides, "d3d9=")) return "RzFilter_soft";
+  return std::strstr(overrides, "d3d11=") ? "RzFilter_d3d9" : "RzFilter_d3d11";
+}
+
 // A 32-bit screen, so the back screen holds the filters' bytes exactly.
 class FilterEngine : public rzwin::EngineEnvironment {
  public:
-  FilterEngine() : EngineEnvironment(RZ_FILTER_WINDOW_CLASS) {}
+  FilterEngine() : EngineEnvironment(FilterWindowClass()) {}
   void SetUp() override {
     SetScreenModeRequest(640, 480, 32, 60);
     EngineEnvironment::SetUp();
