@@ -14,7 +14,7 @@
 #include "RzPackCodec.h"
 
 using namespace ReRaz;
-using filetest::Bytes;
+using rzfile::Bytes;
 
 namespace {
 
@@ -101,7 +101,7 @@ void BM_ZlibUncompress(benchmark::State& state) {
 // A tree of 3 folders with 50 small files each, loose and as an archive
 // (stored, and LZ-packed) beside an empty folder of the same name.
 struct OpenFixture {
-  filetest::TempDir dir{"open-bench"};
+  rzfile::TempDir dir{"open-bench"};
   OpenFixture() {
     rzpack::PackNode root;
     root.directory = true;
@@ -113,7 +113,7 @@ struct OpenFixture {
         rzpack::PackNode file;
         file.name = "file" + std::to_string(i) + ".dat";
         file.data.assign(2000, (uint8_t)i);
-        filetest::WriteFile(dir.path / "loose" / folder.name / file.name, file.data);
+        rzfile::WriteFile(dir.path / "loose" / folder.name / file.name, file.data);
         folder.children.push_back(file);
       }
       root.children.push_back(folder);
@@ -123,7 +123,7 @@ struct OpenFixture {
       options.mode = name[0] == 's' ? rzpack::PackMode::kStore : rzpack::PackMode::kLz;
       Bytes image;
       rzpack::BuildArchive(root, options, &image, nullptr);
-      filetest::WriteFile(dir.path / (std::string(name) + ".diz"), image);
+      rzfile::WriteFile(dir.path / (std::string(name) + ".diz"), image);
     }
   }
 };
@@ -134,10 +134,10 @@ OpenFixture& Fixture() {
 }
 
 void OpenClose(benchmark::State& state, const char* tree) {
-  std::vector<filetest::WString> paths;
+  std::vector<rzfile::WString> paths;
   for (int f = 0; f < 3; ++f)
     for (int i = 0; i < 50; ++i)
-      paths.push_back(filetest::W(filetest::Utf8(filetest::W(Fixture().dir.path)) + "\\" + tree + "\\f" +
+      paths.push_back(rzfile::W(rzfile::Utf8(rzfile::W(Fixture().dir.path)) + "\\" + tree + "\\f" +
                                   std::to_string(f) + "\\file" + std::to_string(i) + ".dat"));
   size_t k = 0;
   for (auto _ : state) {

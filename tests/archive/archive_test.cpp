@@ -20,7 +20,7 @@
 #include "RzMemory.h"
 
 using namespace ReRaz;
-using namespace filetest;
+using namespace rzfile;
 using rzpack::PackMode;
 using rzpack::PackNode;
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace rzref {
+namespace rzfont {
 
 inline int64_t FloorDiv(int64_t a, int64_t b) {
   int64_t q = a / b;
@@ -328,4 +328,4 @@ inline Converted ConvertGlyph(const GlyphSource& s, const CacheSetting& c) {
   return out;
 }
 
-}  // namespace rzref
+}  // namespace rzfont

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-namespace rzbench {
+namespace rztest {
 
 struct Interval {
   double low, high;
@@ -25,4 +25,4 @@ inline Interval MedianInterval(const std::vector<double>& sorted) {
 
 inline double Median(const std::vector<double>& sorted) { return sorted[sorted.size() / 2]; }
 
-}  // namespace rzbench
+}  // namespace rztest

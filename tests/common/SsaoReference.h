@@ -12,7 +12,7 @@
 
 #include "RzSsaoVectors.h"
 
-namespace rzssao {
+namespace rzd3d {
 
 // A depth image that is the whole view (one texel per target pixel), the
 // row-vector projection it was drawn with and that projection's inverse.
@@ -152,4 +152,4 @@ inline std::vector<uint32_t> Run(const Scene& s, const Settings& k, const std::v
   return out;
 }
 
-}  // namespace rzssao
+}  // namespace rzd3d

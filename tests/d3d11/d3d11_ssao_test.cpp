@@ -41,7 +41,7 @@ constexpr double kBoxLeft = -2.0, kBoxRight = 0.6, kBoxBottom = -0.8, kBoxTop = 
 
 using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB
 
-const rzssao::Settings kSettings{1.0, 0.05, 2.0, 1.5, {0, 0, 64}, 0.8};
+const rzd3d::Settings kSettings{1.0, 0.05, 2.0, 1.5, {0, 0, 64}, 0.8};
 
 Pixels Gradient() {
   Pixels p((size_t)kSize * kSize);
@@ -110,8 +110,8 @@ bool WriteDepth(int32_t graph, const std::vector<float>& depth) {
 
 // The front end's projection, its float inverse as the filter takes it, and
 // the depth of the floor with or without the box as seen through it.
-rzssao::Scene MakeScene(bool withBox) {
-  rzssao::Scene s;
+rzd3d::Scene MakeScene(bool withBox) {
+  rzd3d::Scene s;
   s.width = s.height = kSize;
   const Mat44F& p = g_Camera.projectionF;
   Mat44F inverse{};
@@ -134,7 +134,7 @@ rzssao::Scene MakeScene(bool withBox) {
 }
 
 int RunSsao(int32_t source, int32_t dest, int32_t depthGraph) {
-  const rzssao::Settings& k = kSettings;
+  const rzd3d::Settings& k = kSettings;
   const uint32_t colour = MakeScreenColorValue(k.colour[0], k.colour[1], k.colour[2]);
   return ApplyGraphFilterTo(source, dest, kFilterSsao, depthGraph, k.radius, k.gap, k.range, k.strength, colour,
                             k.power);
@@ -174,7 +174,7 @@ TEST_F(D3D11Ssao, MatchesTheReferenceOnADepthScene) {
   for (const Case& c : {Case{"box, in place", true, true}, Case{"box, into a render target", true, false},
                         Case{"flat, in place", false, true}}) {
     SCOPED_TRACE(c.what);
-    const rzssao::Scene scene = MakeScene(c.box);
+    const rzd3d::Scene scene = MakeScene(c.box);
     const int32_t graph = MakeDepthGraph(colour, 32);
     ASSERT_GE(graph, 0);
     ASSERT_TRUE(WriteDepth(graph, scene.depth));
@@ -187,7 +187,7 @@ TEST_F(D3D11Ssao, MatchesTheReferenceOnADepthScene) {
       EXPECT_EQ(3u, D3D11_GetDrawCallCount() - drawsBefore);
     }
     const Pixels got = Read(dest);
-    const Pixels want = rzssao::Run(scene, kSettings, colour);
+    const Pixels want = rzd3d::Run(scene, kSettings, colour);
     const Difference d = Compare(got, want, 2);
     EXPECT_EQ(0, d.over) << "largest difference " << d.largest;
     if (!c.box) {
@@ -228,7 +228,7 @@ TEST_F(D3D11Ssao, MatchesTheReferenceOnADepthScene) {
 TEST_F(D3D11Ssao, UnreadableDepthOrShaderLeavesTheDestination) {
   const Pixels colour = Gradient();
   const Pixels before(colour.size(), 0xFF102030u);
-  const rzssao::Scene scene = MakeScene(true);
+  const rzd3d::Scene scene = MakeScene(true);
   struct Case {
     const char* what;
     int depthBits;        // of the depth graph

@@ -15,7 +15,7 @@
 #include "RzPackArchive.h"
 #include "RzTestSupport.h"
 
-namespace filetest {
+namespace rzfile {
 
 namespace fs = std::filesystem;
 using WString = std::basic_string<ReRaz::WChar>;
@@ -159,4 +159,4 @@ inline void RandomFolder(rztest::TestRng& rng, rzpack::PackNode* node, int depth
   }
 }
 
-}  // namespace filetest
+}  // namespace rzfile

@@ -15,7 +15,7 @@
 #include "RzThread.h"
 
 using namespace ReRaz;
-using namespace filetest;
+using namespace rzfile;
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "RzLog.h"
 
 using namespace ReRaz;
-using namespace filetest;
+using namespace rzfile;
 
 namespace {
 

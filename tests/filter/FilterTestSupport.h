@@ -14,7 +14,7 @@
 #include "RzFilterModel.h"
 #include "RzGraphicsRecords.h"
 
-namespace rzfiltertest {
+namespace rzfilter {
 
 using Pixels = std::vector<uint32_t>;  // 0xAARRGGBB, rows top to bottom
 
@@ -84,4 +84,4 @@ inline uint32_t FromPx(const rzfilter::Px& p) {
 }
 inline uint32_t Bgra(int b, int g, int r, int a) { return (uint32_t)a << 24 | (uint32_t)r << 16 | (uint32_t)g << 8 | (uint32_t)b; }
 
-}  // namespace rzfiltertest
+}  // namespace rzfilter

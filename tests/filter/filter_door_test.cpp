@@ -10,7 +10,7 @@
 #include "FilterTestSupport.h"
 
 using namespace ReRaz;
-using namespace rzfiltertest;
+using namespace rzfilter;
 using rzfake::Fake;
 using rzfake::Record;
 using Calls = std::vector<std::string>;

@@ -13,7 +13,7 @@
 #include "RzFilterKernels.h"
 
 using namespace ReRaz;
-using namespace rzfiltertest;
+using namespace rzfilter;
 using rzfilter::i64;
 using rzfilter::Px;
 

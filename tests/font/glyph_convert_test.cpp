@@ -60,7 +60,7 @@ FontHandle* SharedRecord() {
 struct CellFont {
   FontHandle* font = SharedRecord();
   std::vector<uint8_t> pixels, work;
-  rzref::CacheSetting ref;
+  rzfont::CacheSetting ref;
 
   CellFont(const Setting& s, int cell, int cols = 1, int rows = 1) {
     FontHandle& f = *font;
@@ -83,8 +83,8 @@ struct CellFont {
     if (ref.texture) {
       f.TextureCache = 1;
       f.CacheGraphBitDepth = ref.texture32 ? 32 : 16;
-      ref.format = ref.texture32 ? rzref::A8R8G8B8() : ref.antialiased ? rzref::A4R4G4B4() : rzref::A1R5G5B5();
-      const rzref::PixelFormat& p = ref.format;
+      ref.format = ref.texture32 ? rzfont::A8R8G8B8() : ref.antialiased ? rzfont::A4R4G4B4() : rzfont::A1R5G5B5();
+      const rzfont::PixelFormat& p = ref.format;
       SetupColorDataFromMasks(&f.CacheImage.Color, p.bits, p.r, p.g, p.b, p.a);
       f.CacheImage.Width = (s.edge ? 2 : 1) * f.CacheWidth;
       f.CacheImage.Height = f.CacheHeight;
@@ -134,8 +134,8 @@ struct CellFont {
 };
 
 // A random glyph of the kind: ink only inside its width, and some pixels full.
-rzref::GlyphSource RandomGlyph(int kind, rztest::TestRng& rng) {
-  rzref::GlyphSource s;
+rzfont::GlyphSource RandomGlyph(int kind, rztest::TestRng& rng) {
+  rzfont::GlyphSource s;
   s.kind = kind;
   const int factor = kind == 1 ? 4 : kind == 2 ? 8 : kind == 3 ? 16 : 1;
   s.width = (int)(rng.Next() % 12 + 3) * factor - (int)(rng.Next() % factor);
@@ -170,18 +170,18 @@ rzref::GlyphSource RandomGlyph(int kind, rztest::TestRng& rng) {
   return s;
 }
 
-GlyphBitmap AsBitmap(const rzref::GlyphSource& s) {
+GlyphBitmap AsBitmap(const rzfont::GlyphSource& s) {
   return GlyphBitmap{s.kind, s.bits.empty() ? nullptr : s.bits.data(), s.width, s.height, s.pitch,
                      s.xOffset, s.yOffset, s.advance, s.isSpace ? 1 : 0};
 }
 
 // Converts into cell 0 and compares every pixel of the cell with the model.
-void CheckAgainstModel(const Setting& setting, const rzref::GlyphSource& source) {
+void CheckAgainstModel(const Setting& setting, const rzfont::GlyphSource& source) {
   const int cell = 64;
   CellFont f(setting, cell);
   GlyphCacheEntry* entry = &f.font->Glyphs[0];
   ASSERT_EQ(0, ConvertGlyphBitmapToCache(f.font, entry, 'A', 0, AsBitmap(source), 1));
-  const rzref::Converted want = rzref::ConvertGlyph(source, f.ref);
+  const rzfont::Converted want = rzfont::ConvertGlyph(source, f.ref);
   EXPECT_EQ(want.drawX, entry->DrawX);
   EXPECT_EQ(want.drawY, entry->DrawY);
   EXPECT_EQ(want.advance, entry->Advance);
@@ -236,13 +236,13 @@ TEST(GlyphConvert, SpacesAndEmptyGlyphsOnlyAdvance) {
   for (const Setting& setting : {Setting{0, Cache::Memory, false, 0}, Setting{2, Cache::Texture32, false, 2}}) {
     SCOPED_TRACE(Name(setting));
     CellFont f(setting, 32);
-    rzref::GlyphSource space;
+    rzfont::GlyphSource space;
     space.kind = setting.kind;
     space.advance = 37;
     space.isSpace = true;
     GlyphCacheEntry* entry = &f.font->Glyphs[0];
     ConvertGlyphBitmapToCache(f.font, entry, ' ', 0, AsBitmap(space), 0);
-    const rzref::Converted want = rzref::ConvertGlyph(space, f.ref);
+    const rzfont::Converted want = rzfont::ConvertGlyph(space, f.ref);
     EXPECT_EQ(want.advance, entry->Advance);
     EXPECT_EQ(0, entry->Width + entry->Height);
     EXPECT_EQ(0u, f.font->CacheDirty);
@@ -290,7 +290,7 @@ TEST(GlyphConvert, SingledOutValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    rzref::GlyphSource s;
+    rzfont::GlyphSource s;
     s.kind = c.setting.kind;
     if (c.level < 0) {
       s.width = s.height = 16;
@@ -316,7 +316,7 @@ TEST(GlyphConvert, ReducedRowsKeepTheGlyphsPlaceBelowTheLineTop) {
   // y offset 5 at factor 4: DrawY 1 and r 1, so the first output row holds
   // one empty row above three bitmap rows.
   CellFont f({1, Cache::Memory, false, 0}, 32);
-  rzref::GlyphSource s;
+  rzfont::GlyphSource s;
   s.kind = 1;
   s.width = 4;
   s.height = 4;
@@ -332,7 +332,7 @@ TEST(GlyphConvert, ReducedRowsKeepTheGlyphsPlaceBelowTheLineTop) {
 }
 
 TEST(GlyphConvert, EdgeOneIsASquareInTexturesAndAPlusInMemory) {
-  rzref::GlyphSource dot;
+  rzfont::GlyphSource dot;
   dot.kind = 0;
   dot.width = dot.height = 1;
   dot.pitch = 4;
@@ -365,7 +365,7 @@ TEST(GlyphConvert, AGlyphLargerThanItsCellStaysInsideIt) {
     SCOPED_TRACE(Name(setting));
     CellFont f(setting, 16, 2, 2);
     const std::vector<uint8_t> before = f.pixels;
-    rzref::GlyphSource big;
+    rzfont::GlyphSource big;
     big.kind = setting.kind;
     big.width = big.height = 40;
     big.pitch = setting.kind == 0 ? 8 : 40;

@@ -343,7 +343,7 @@ TEST_F(SoftwareText, GlyphPixelsIntoDestinationsOfEachDepth) {
                 if (b == 0) return (uint32_t)d << shift;
                 if (b == 15) return (uint32_t)t << shift;
                 const int64_t scaled = (int64_t)(t - d) * ((b << 12) / alpha);
-                return (uint32_t)(d + (int)rzref::FloorDiv(scaled, 256)) << shift;
+                return (uint32_t)(d + (int)rzfont::FloorDiv(scaled, 256)) << shift;
               };
               const uint32_t colour = red ? channel(0xFF0000, 16) | channel(0xFF00, 8) | channel(0xFF, 0)
                                           : channel(0xF800, 11) | channel(0x07E0, 5) | channel(0x1F, 0);

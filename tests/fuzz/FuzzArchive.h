@@ -9,7 +9,7 @@
 #include "RzArchive.h"
 #include "RzMemory.h"
 
-namespace fuzzarchive {
+namespace rzfuzz {
 
 using namespace ReRaz;
 
@@ -69,4 +69,4 @@ inline void WalkArchive(ArchiveRecord* record) {
   EnumerateArchiveEntries(record, VisitEntry, &visit);
 }
 
-}  // namespace fuzzarchive
+}  // namespace rzfuzz

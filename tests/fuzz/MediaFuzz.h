@@ -11,7 +11,7 @@
 #include "EnginePort.h"
 #include "MediaState.h"
 
-namespace mediafuzz {
+namespace rzfuzz {
 
 inline const uint8_t* gData;
 inline size_t gSize;
@@ -93,4 +93,4 @@ inline void InstallRows(const uint8_t* data, size_t size) {
   t.DrawEdgedScaledText = [](int, int, double, double, const char*, uint32_t, int32_t, uint32_t) { return 0; };
 }
 
-}  // namespace mediafuzz
+}  // namespace rzfuzz

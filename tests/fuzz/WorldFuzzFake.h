@@ -12,7 +12,7 @@
 #include "ShellState.h"
 #include "World.h"
 
-namespace worldfuzz {
+namespace rzfuzz {
 
 inline std::vector<uint8_t>& MapFile() {
   static std::vector<uint8_t> file;
@@ -80,4 +80,4 @@ inline void InstallFakeEngine() {
   t.LoadSoundFromFile = [](const char*, int, int) { return -1; };
 }
 
-}  // namespace worldfuzz
+}  // namespace rzfuzz

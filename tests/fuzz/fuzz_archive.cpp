@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ClearArchiveRecord(&record);
   if (OpenArchiveInMemory(&record, image.data(), image.size(), mode & 1, (mode >> 1) & 1, nullptr, nullptr) != 0)
     return 0;
-  fuzzarchive::WalkArchive(&record);
+  rzfuzz::WalkArchive(&record);
   CloseArchiveRecord(&record);
   // Scrambled back when it was unscrambled in place.
   if (image != original) std::abort();

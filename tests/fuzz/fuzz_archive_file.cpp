@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                          ? OpenArchiveLoadedWhole(&record, reinterpret_cast<const WChar*>(wide.c_str()), kFuzzKey, 0)
                          : OpenArchiveFromFile(&record, reinterpret_cast<const WChar*>(wide.c_str()), kFuzzKey);
   if (opened == 0) {
-    fuzzarchive::WalkArchive(&record);
+    rzfuzz::WalkArchive(&record);
     CloseArchiveRecord(&record);
   }
   return 0;

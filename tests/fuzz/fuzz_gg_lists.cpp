@@ -18,16 +18,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Trelvo;
   if (size < 1) return 0;
   const bool folderList = data[0] & 1;
-  mediafuzz::InstallRows(data + 1, size - 1);
+  rzfuzz::InstallRows(data + 1, size - 1);
   ResetMediaState();
   EngineTable& t = InstalledEngineTable();
   if (folderList) {
     ReadSivveltExtensions();
     t.OpenFileHandleNarrow = [](const char*, int) {
-      mediafuzz::gAt = 0;
+      rzfuzz::gAt = 0;
       return int32_t{7};
     };
-    mediafuzz::Check(ReadSivveltFolderList() == 0);
+    rzfuzz::Check(ReadSivveltFolderList() == 0);
   } else {
     ReadSivveltExtensions();
     for (int s = 0; s < 3; ++s) CopyField(gSlots.path[s], s == 0 ? "lib" : s == 1 ? "x" : "lib/sub");
@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   t.FindNextFileUtf8 = [](uintptr_t, NarrowFileInfoRecord*) { return -1; };
   ScanSivveltFolders();
-  mediafuzz::Check(!gUnsafe);
+  rzfuzz::Check(!gUnsafe);
   for (int s = 0; s < kSlots; ++s) {
-    mediafuzz::Check(gSlots.mediaCount[s] >= 0 && gSlots.mediaCount[s] <= kListCap);
-    for (int i = 0; i < gSlots.mediaCount[s]; ++i) mediafuzz::Check(mediafuzz::Terminated(gLibrary.mediaList[s][i]));
+    rzfuzz::Check(gSlots.mediaCount[s] >= 0 && gSlots.mediaCount[s] <= kListCap);
+    for (int i = 0; i < gSlots.mediaCount[s]; ++i) rzfuzz::Check(rzfuzz::Terminated(gLibrary.mediaList[s][i]));
   }
-  for (int line = 0; line < kExtLines; ++line) mediafuzz::Check(mediafuzz::Terminated(gLibrary.extTable[line]));
+  for (int line = 0; line < kExtLines; ++line) rzfuzz::Check(rzfuzz::Terminated(gLibrary.extTable[line]));
   RestoreDefaultEngineTable();
   return 0;
 }

@@ -6,7 +6,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Trelvo;
-  mediafuzz::InstallRows(data, size);
+  rzfuzz::InstallRows(data, size);
   gSivvelt = SivveltSetup{};
   gSivvelt.runState = 1;
   gSivvelt.extraToggle = 1;
@@ -19,18 +19,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gSivvelt.centreY = 360;
   gSivvelt.panelScale = 0.66f;
   for (int s = 0; s < kSlots; ++s) {
-    mediafuzz::Check(gSlots.playMode[s] >= 0 && gSlots.playMode[s] <= 2);
-    mediafuzz::Check(gSlots.rarity[s] >= 0 && gSlots.rarity[s] <= 5);
-    mediafuzz::Check(gSlots.segmentChoice[s] >= 0 && gSlots.segmentChoice[s] <= 8);
-    mediafuzz::Check(gSlots.volumeOffset[s] >= -9 && gSlots.volumeOffset[s] <= 9);
-    mediafuzz::Check(mediafuzz::Terminated(gSlots.path[s]));
+    rzfuzz::Check(gSlots.playMode[s] >= 0 && gSlots.playMode[s] <= 2);
+    rzfuzz::Check(gSlots.rarity[s] >= 0 && gSlots.rarity[s] <= 5);
+    rzfuzz::Check(gSlots.segmentChoice[s] >= 0 && gSlots.segmentChoice[s] <= 8);
+    rzfuzz::Check(gSlots.volumeOffset[s] >= -9 && gSlots.volumeOffset[s] <= 9);
+    rzfuzz::Check(rzfuzz::Terminated(gSlots.path[s]));
   }
-  mediafuzz::Check(gSettings.resumeState >= 0 && gSettings.resumeState <= 2);
-  mediafuzz::Check(gSettings.pictureMode >= 0 && gSettings.pictureMode <= 2);
-  mediafuzz::Check(gSettings.subtitleLines == 0 || (gSettings.subtitleLines >= 3 && gSettings.subtitleLines <= 10));
+  rzfuzz::Check(gSettings.resumeState >= 0 && gSettings.resumeState <= 2);
+  rzfuzz::Check(gSettings.pictureMode >= 0 && gSettings.pictureMode <= 2);
+  rzfuzz::Check(gSettings.subtitleLines == 0 || (gSettings.subtitleLines >= 3 && gSettings.subtitleLines <= 10));
   if (gPlayer.startupResume) {
-    mediafuzz::Check(gPlayer.currentSlot >= 0 && gPlayer.currentSlot < kSlots);
-    mediafuzz::Check(gPlayer.currentFile >= 0 && gPlayer.currentFile < kListRoom);
+    rzfuzz::Check(gPlayer.currentSlot >= 0 && gPlayer.currentSlot < kSlots);
+    rzfuzz::Check(gPlayer.currentFile >= 0 && gPlayer.currentFile < kListRoom);
   }
   UpdateSivveltPlayer(1, 0, 0, 1.0f, 0.0f);
   UpdateSivveltPanel(1, (int32_t)(size % 1280), (int32_t)(size % 720));
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(first, SivveltSaveImageBytes(), sizeof first);
   const size_t reserved[][2] = {{6500, 6760}, {7092, 7112}, {7640, 7644}, {8112, 9104}};
   for (const auto& part : reserved) {
-    for (size_t i = part[0]; i < part[1] && i < size; ++i) mediafuzz::Check(first[i] == data[i]);
+    for (size_t i = part[0]; i < part[1] && i < size; ++i) rzfuzz::Check(first[i] == data[i]);
   }
   CopySaveImageOut(first, sizeof first);
   SaveSivveltSettings();
-  mediafuzz::Check(std::memcmp(first, SivveltSaveImageBytes(), sizeof first) == 0);
+  rzfuzz::Check(std::memcmp(first, SivveltSaveImageBytes(), sizeof first) == 0);
   RestoreDefaultEngineTable();
   return 0;
 }

@@ -7,10 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Trelvo;
-  worldfuzz::InstallFakeEngine();
+  rzfuzz::InstallFakeEngine();
   ResetShellGlobals();
   ResetWorldState();
-  worldfuzz::PostFile().assign(data, data + size);
+  rzfuzz::PostFile().assign(data, data + size);
   gScreenW = 1920;
   gScreenH = 1080;
   SetupLayers();

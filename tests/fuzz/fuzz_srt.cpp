@@ -5,21 +5,21 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Trelvo;
-  mediafuzz::InstallRows(data, size);
+  rzfuzz::InstallRows(data, size);
   LoadSubtitles("clip.mp4");
-  mediafuzz::Check(gSubs.loaded == 1);
+  rzfuzz::Check(gSubs.loaded == 1);
   for (int e = 0; e < kSubtitleEntries; ++e) {
-    mediafuzz::Check(gSubs.startMs[e] >= 0);
+    rzfuzz::Check(gSubs.startMs[e] >= 0);
     for (int k = 0; k < 3; ++k) {
-      mediafuzz::Check(mediafuzz::Terminated(gSubs.text[e][k]));
-      mediafuzz::Check(std::strchr(gSubs.text[e][k], '%') == nullptr);
+      rzfuzz::Check(rzfuzz::Terminated(gSubs.text[e][k]));
+      rzfuzz::Check(std::strchr(gSubs.text[e][k], '%') == nullptr);
     }
   }
   char line[kPathBytes] = {};
   std::memcpy(line, data, size < kPathBytes - 1 ? size : kPathBytes - 1);
-  mediafuzz::Check(ParseSubtitleTiming(line) >= 0);
+  rzfuzz::Check(ParseSubtitleTiming(line) >= 0);
   RepositionSubtitles((int32_t)(size * 977));
-  mediafuzz::Check(gSubs.cursor >= 0 && gSubs.cursor < kSubtitleEntries);
+  rzfuzz::Check(gSubs.cursor >= 0 && gSubs.cursor < kSubtitleEntries);
   RestoreDefaultEngineTable();
   return 0;
 }

@@ -22,7 +22,7 @@ void Check(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace Trelvo;
   if (size < 1) return 0;
-  worldfuzz::InstallFakeEngine();
+  rzfuzz::InstallFakeEngine();
   ResetShellGlobals();
   ResetWorldState();
   gVisibleCellSpanBase = 101;
@@ -41,8 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The first byte's low bits cut a file short.
   if (data[0] & 1) stage.map.resize((size_t)data[0] * 613);
   if (data[0] & 2) stage.obj.resize((size_t)data[0] * 2371);
-  worldfuzz::MapFile() = stage.map;
-  worldfuzz::ObjFile() = stage.obj;
+  rzfuzz::MapFile() = stage.map;
+  rzfuzz::ObjFile() = stage.obj;
   LoadStage(1, 1, data[0] & 4 ? 0 : 5);
   for (const auto& row : gTileGrid) {
     for (int16_t t : row) Check(t <= 1999);

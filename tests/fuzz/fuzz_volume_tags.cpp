@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   gSlots.volumeOffset[gPlayer.currentSlot] = (int32_t)(data[0] % 19) - 9;
   gSettings.resumeState = data[0] & 1 ? 2 : 0;
   SetSivveltTitle(name);
-  mediafuzz::Check(mediafuzz::Terminated(gPlayer.titleText));
+  rzfuzz::Check(rzfuzz::Terminated(gPlayer.titleText));
   CopyField(gPlayer.tagText, name);
   ApplyVolumeTags();
-  mediafuzz::Check(gPlayer.tagOffset >= -9 && gPlayer.tagOffset <= 9);
+  rzfuzz::Check(gPlayer.tagOffset >= -9 && gPlayer.tagOffset <= 9);
   return 0;
 }

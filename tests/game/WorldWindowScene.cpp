@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace worldwindow {
+namespace rztest {
 
 // A window class of this process's own: ctest runs both files at once.
 static const std::string gWindowClass = "TrelvoWorld" + std::to_string(_getpid());
@@ -126,4 +126,4 @@ void ExpectMatchesReference(const Image& drawn, const char* fixture) {
   EXPECT_LE(outside, drawn.width * drawn.height / 1000) << first;
 }
 
-}  // namespace worldwindow
+}  // namespace rztest

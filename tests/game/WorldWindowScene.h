@@ -12,7 +12,7 @@
 #include "StageFormat.h"
 #include "World.h"
 
-namespace worldwindow {
+namespace rztest {
 
 using rzd3d::Image;
 using rzd3d::Rgba;
@@ -34,4 +34,4 @@ class WorldWindowTest : public ::testing::Test {
   void TearDown() override { Trelvo::RestoreDefaultEngineTable(); }
 };
 
-}  // namespace worldwindow
+}  // namespace rztest

@@ -340,16 +340,16 @@ void RunTurns(const std::vector<Side>& sides, const std::vector<Comparison>& com
               turnsPerPresent);
   for (size_t s = 0; s < n; ++s) {
     std::sort(net[s].begin(), net[s].end());
-    const rzbench::Interval i = rzbench::MedianInterval(net[s]);
-    std::printf("  %-16s %8.2f [%.2f, %.2f]  %.1f draws\n", sides[s].name, rzbench::Median(net[s]), i.low, i.high,
+    const rztest::Interval i = rztest::MedianInterval(net[s]);
+    std::printf("  %-16s %8.2f [%.2f, %.2f]  %.1f draws\n", sides[s].name, rztest::Median(net[s]), i.low, i.high,
                 (double)draws[s] / turns);
   }
   std::printf("per-turn ratio of net times, median [95 %% interval]\n");
   for (size_t c = 0; c < comparisons.size(); ++c) {
     std::sort(ratios[c].begin(), ratios[c].end());
-    const rzbench::Interval i = rzbench::MedianInterval(ratios[c]);
+    const rztest::Interval i = rztest::MedianInterval(ratios[c]);
     std::printf("  %-46s %-12s / %-16s %6.3f [%.3f, %.3f]\n", comparisons[c].what, sides[(size_t)comparisons[c].side].name,
-                sides[(size_t)comparisons[c].peer].name, rzbench::Median(ratios[c]), i.low, i.high);
+                sides[(size_t)comparisons[c].peer].name, rztest::Median(ratios[c]), i.low, i.high);
   }
 }
 

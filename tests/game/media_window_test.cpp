@@ -164,7 +164,7 @@ TEST_F(MediaWindowTest, PicturesShowBehindTheClearedGameLayer) {
 TEST_F(MediaWindowTest, AMovieShowsBehindTheClearedGameLayerWithItsSubtitle) {
   const char* const line = "Behind the game";
   fs::create_directories("movie");
-  fs::copy_file(fs::u8path(movietest::ClipPath("clip_short.ogv")), "movie/clip.ogv", fs::copy_options::overwrite_existing);
+  fs::copy_file(fs::u8path(rzmovie::ClipPath("clip_short.ogv")), "movie/clip.ogv", fs::copy_options::overwrite_existing);
   std::ofstream("movie/clip.srt", std::ios::binary) << "1\r\n00:00:00,000 --> 00:00:30,000\r\n" << line << "\r\n\r\n";
   Start();
   Trelvo::AddSivveltFolder(fs::absolute("movie").generic_u8string().c_str());
@@ -189,10 +189,10 @@ TEST_F(MediaWindowTest, AMovieShowsBehindTheClearedGameLayerWithItsSubtitle) {
   const Image drawn = rzd3d::BackScreenImage();
   ASSERT_EQ(drawn.width, rzd3d::kScreenWidth);
 
-  const int code = movietest::ReadCode(drawn.width, drawn.height, [&](int x, int y) { return drawn.at(x, y).g; });
+  const int code = rzmovie::ReadCode(drawn.width, drawn.height, [&](int x, int y) { return drawn.at(x, y).g; });
   EXPECT_GT(code, 0);
-  EXPECT_LT(code, movietest::kClipFrames);
-  EXPECT_EQ(code, std::lround(pausedMs * movietest::kClipRate / 1000)) << "paused at " << pausedMs << " ms";
+  EXPECT_LT(code, rzmovie::kClipFrames);
+  EXPECT_EQ(code, std::lround(pausedMs * rzmovie::kClipRate / 1000)) << "paused at " << pausedMs << " ms";
   // The subtitle's band: its line ends 54 x 2 sheet pixels above the bottom
   // at the panel scale (480 / 1080), about 30 pixels high.
   const int bandTop = 376, bandBottom = 452;
@@ -247,7 +247,7 @@ TEST_F(MediaWindowTest, AWavesCapturedLevelFollowsTheVolumeAndItsTags) {
     std::memcpy(&pcm[i * 4], &s, 2);
     std::memcpy(&pcm[i * 4 + 2], &s, 2);
   }
-  const std::vector<uint8_t> wave = soundtest::PcmWave(2, kRate, 16, pcm);
+  const std::vector<uint8_t> wave = rzsound::PcmWave(2, kRate, 16, pcm);
   const struct {
     int volume;
     const char* name;
@@ -268,11 +268,11 @@ TEST_F(MediaWindowTest, AWavesCapturedLevelFollowsTheVolumeAndItsTags) {
     for (int i = 0; i < 600 && !(Trelvo::gPlayer.mediaState == 12 && Trelvo::gPlayer.fadeLevel >= 1.0); ++i) Frame();
     ASSERT_EQ(Trelvo::gPlayer.mediaState, 12);
     ASSERT_EQ(Trelvo::gPlayer.fadeLevel, 1.0);
-    const size_t mark = soundtest::CaptureSize();
+    const size_t mark = rzsound::CaptureSize();
     constexpr size_t kSecondBytes = kRate * 8;  // stereo floats
-    for (int i = 0; i < 6000 && soundtest::CaptureSize() < mark + kSecondBytes; ++i) Frame();
-    ASSERT_GE(soundtest::CaptureSize(), mark + kSecondBytes);
-    std::vector<float> got = soundtest::CapturedSince(mark);
+    for (int i = 0; i < 6000 && rzsound::CaptureSize() < mark + kSecondBytes; ++i) Frame();
+    ASSERT_GE(rzsound::CaptureSize(), mark + kSecondBytes);
+    std::vector<float> got = rzsound::CapturedSince(mark);
     if (got.size() > kRate) got.erase(got.begin(), got.end() - kRate);  // half a second of stereo samples
     std::vector<double> windows;
     for (size_t at = 0; at + 960 <= got.size(); at += 960) {  // 480 frames: ten periods

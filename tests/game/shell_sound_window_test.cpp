@@ -42,7 +42,7 @@ int64_t BarFrames(int part) { return 4 * (4410 + 21 * part); }
 
 std::wstring OutputPath() {
   const char* capture = std::getenv("RZ_SOUND_CAPTURE");
-  return soundtest::WindowsPath(capture ? capture : "/tmp/shell-sound") + L".asio";
+  return rzsound::WindowsPath(capture ? capture : "/tmp/shell-sound") + L".asio";
 }
 
 class ShellSoundWindow : public ::testing::Test {
@@ -51,7 +51,7 @@ class ShellSoundWindow : public ::testing::Test {
     // The data set's sys/ folder is read from where the tool wrote it.
     GetCurrentDirectoryW(MAX_PATH, original_);
     SetCurrentDirectoryA(RZ_DATA_DIR);
-    registered_ = soundtest::RegisterFakeAsio(soundtest::FakeAsioLibrary());
+    registered_ = rzsound::RegisterFakeAsio(rzsound::FakeAsioLibrary());
     ReRaz::SetLogFileOutput(0);
     ReRaz::SetWindowClassName("TrelvoSoundTest");
     ReRaz::ChangeWindowMode(1);
@@ -59,7 +59,7 @@ class ShellSoundWindow : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     RestoreDefaultEngineTable();
-    soundtest::UnregisterFakeAsio();
+    rzsound::UnregisterFakeAsio();
     SetCurrentDirectoryW(original_);
   }
   void SetUp() override {

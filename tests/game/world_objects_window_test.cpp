@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace worldwindow;
+using namespace rztest;
 
 // A fixed scene of objects over the stage: a player character with legs, an
 // enemy of three bands, a walker boss, shots and effects, one of them

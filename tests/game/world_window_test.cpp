@@ -12,7 +12,7 @@
 
 namespace {
 
-using namespace worldwindow;
+using namespace rztest;
 
 TEST_F(WorldWindowTest, StageCompositedToTheBackScreenMatchesTheReference) {
   using namespace Trelvo;

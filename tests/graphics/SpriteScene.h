@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-namespace spritescene {
+namespace rztest {
 
 constexpr int kWidth = 640, kHeight = 480;
 constexpr int kTexture = 32;
@@ -161,4 +161,4 @@ Totals RunFrames(const Options& o, Clear clear, Draw draw, Present present, bool
   return t;
 }
 
-}  // namespace spritescene
+}  // namespace rztest

@@ -308,13 +308,13 @@ TEST_F(GraphLoadTest, QueuedDivisionGivesTheSameCells) {
 TEST_F(GraphLoadTest, MovieFileGivesAGraphThatShowsItsFrames) {
   InitializeMovieHandles();
   int32_t graph = -1;
-  const std::string clip = movietest::ClipPath("clip_silent.ogv");
+  const std::string clip = rzmovie::ClipPath("clip_silent.ogv");
   const Calls calls = Record([&] { graph = LoadGraphFromFile(clip.c_str()); });
   ASSERT_GT(graph, 0);
   // The frame's size, no alpha, filled black until the first frame.
   const GraphRecord* record = GetGraphRecord(graph, 0);
-  EXPECT_EQ(movietest::kClipWidth, record->width);
-  EXPECT_EQ(movietest::kClipHeight, record->height);
+  EXPECT_EQ(rzmovie::kClipWidth, record->width);
+  EXPECT_EQ(rzmovie::kClipHeight, record->height);
   EXPECT_EQ(0, record->image->format.alpha);
   EXPECT_EQ(1, record->image->format.textureOption2);
   EXPECT_TRUE(rzfake::ContainsInOrder(calls, {"CreateGraphTexture(image(64x48),0)", "FillGraph(graph(64x48),0,0,0,0,0)"}));
@@ -340,7 +340,7 @@ TEST_F(GraphLoadTest, MovieFileGivesAGraphThatShowsItsFrames) {
     const Upload* upload = LastUpload(graph);
     ASSERT_NE(nullptr, upload) << frame;
     ASSERT_EQ(64u * 48u, upload->color.size());
-    EXPECT_EQ(frame, movietest::ReadCode(64, 48, [&](int x, int y) { return (upload->color[y * 64 + x] >> 8) & 255; }))
+    EXPECT_EQ(frame, rzmovie::ReadCode(64, 48, [&](int x, int y) { return (upload->color[y * 64 + x] >> 8) & 255; }))
         << frame;
   }
 
@@ -362,7 +362,7 @@ TEST_F(GraphLoadTest, MovieControlsOfOtherGraphsAndVolumes) {
   EXPECT_EQ(-1, LoadGraphFromFile(Fixture("clip.mov").c_str()));
   EXPECT_NE(std::string::npos, ::testing::internal::GetCapturedStderr().find("Image File Load Error : "));
 
-  const int32_t graph = LoadGraphFromFile(movietest::ClipPath("clip_silent.ogv").c_str());
+  const int32_t graph = LoadGraphFromFile(rzmovie::ClipPath("clip_silent.ogv").c_str());
   ASSERT_GT(graph, 0);
   const int32_t movie = GetGraphRecord(graph, 0)->image->movieHandle;
   struct Case {

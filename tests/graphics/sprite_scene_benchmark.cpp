@@ -19,7 +19,7 @@ bool Pump() { return PumpEngineMessages() == 0; }
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace spritescene;
+  using namespace rztest;
   Options o;
   if (!ParseOptions(argc, argv, &o)) return 2;
   rzwin::TempWorkingFolder folder;

@@ -21,7 +21,7 @@
 #include "RzLog.h"
 #include "RzMemory.h"
 
-namespace dectest {
+namespace rzimage {
 
 using ReRaz::BaseImage;
 using Bytes = std::vector<uint8_t>;
@@ -136,7 +136,7 @@ inline void SweepTruncations(ReRaz::ImageLoaderFunc loader, const Bytes& file, c
     for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
       BaseImage image;
       ReRaz::ClearImageRefusal();
-      const int r = imgtest::DecodeWith(loader, prefix, &image, headerOnly);
+      const int r = rzimage::DecodeWith(loader, prefix, &image, headerOnly);
       ASSERT_TRUE(IsLoaderResult(r)) << n;
       ASSERT_EQ(r != 0, ReRaz::LastImageRefusal() != Why::None) << n << ": " << RefusalName();
       if (r == 0) {
@@ -172,7 +172,7 @@ inline void RunExtremes(ReRaz::ImageLoaderFunc loader, const std::vector<Extreme
     for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
       BaseImage image;
       ReRaz::ClearImageRefusal();
-      const int r = imgtest::DecodeWith(loader, e.file, &image, headerOnly);
+      const int r = rzimage::DecodeWith(loader, e.file, &image, headerOnly);
       EXPECT_EQ(r, headerOnly ? e.headerOnly : e.full) << (headerOnly ? "header-only" : "full");
       EXPECT_EQ(RefusalName(), ReRaz::ImageRefusalName(r == 0 ? Why::None : e.why))
           << (headerOnly ? "header-only" : "full");
@@ -192,4 +192,4 @@ inline void RunExtremes(ReRaz::ImageLoaderFunc loader, const std::vector<Extreme
   EXPECT_EQ(ReRaz::GetAllocCount(), liveBefore);
 }
 
-}  // namespace dectest
+}  // namespace rzimage

@@ -15,7 +15,7 @@
 #include "RzImageDecode.h"
 #include "RzTestSupport.h"
 
-namespace imgtest {
+namespace rzimage {
 
 using ReRaz::BaseImage;
 
@@ -107,4 +107,4 @@ inline std::vector<uint8_t> Rows(const BaseImage& image) {
   return out;
 }
 
-}  // namespace imgtest
+}  // namespace rzimage

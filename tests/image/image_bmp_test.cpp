@@ -9,10 +9,10 @@
 #include "RzMemory.h"
 
 using namespace ReRaz;
-using dectest::Bytes;
-using dectest::RawPixel;
-using dectest::Why;
-using imgtest::DecodeWith;
+using rzimage::Bytes;
+using rzimage::RawPixel;
+using rzimage::Why;
+using rzimage::DecodeWith;
 using rawfix::BmpFixture;
 
 namespace {
@@ -41,7 +41,7 @@ class BmpFixtureTest : public ::testing::TestWithParam<BmpFixture> {};
 
 TEST_P(BmpFixtureTest, LayoutPitchAndPixels) {
   const BmpFixture& f = GetParam();
-  const Bytes file = dectest::Fixture(std::string(f.name) + ".bmp");
+  const Bytes file = rzimage::Fixture(std::string(f.name) + ".bmp");
   ASSERT_EQ(file, rawfix::BmpFile(f)) << "fixture out of date: ninja image_fixtures";
   BaseImage image;
   const int r = DecodeWith(LoadBmpImage, file, &image);
@@ -53,7 +53,7 @@ TEST_P(BmpFixtureTest, LayoutPitchAndPixels) {
   ASSERT_EQ(r, 0);
   EXPECT_EQ(image.Width, f.width);
   EXPECT_EQ(image.Height, f.height);
-  EXPECT_TRUE(imgtest::SameLayout(image.Color, ExpectedLayout(f)));
+  EXPECT_TRUE(rzimage::SameLayout(image.Color, ExpectedLayout(f)));
   const int filePitch = ((f.width * f.bpp + 7) / 8 + 3) & ~3;
   if (f.bpp <= 8) {
     const bool ownRows = f.layout != rawfix::kBmpPal || f.bpp < 8;
@@ -91,11 +91,11 @@ TEST_P(BmpFixtureTest, LayoutPitchAndPixels) {
 TEST_P(BmpFixtureTest, HeaderOnlyGivesTheLayoutWithoutPixels) {
   const BmpFixture& f = GetParam();
   BaseImage image;
-  ASSERT_EQ(DecodeWith(LoadBmpImage, dectest::Fixture(std::string(f.name) + ".bmp"), &image, 1), 0);
+  ASSERT_EQ(DecodeWith(LoadBmpImage, rzimage::Fixture(std::string(f.name) + ".bmp"), &image, 1), 0);
   EXPECT_EQ(image.Pixels, nullptr);
   EXPECT_EQ(image.Width, f.width);
   EXPECT_EQ(image.Height, f.height);
-  EXPECT_TRUE(imgtest::SameLayout(image.Color, ExpectedLayout(f)));
+  EXPECT_TRUE(rzimage::SameLayout(image.Color, ExpectedLayout(f)));
   if (rawfix::BmpIsGdi(f)) {
     EXPECT_EQ(image.Pitch, 0);
   }
@@ -103,7 +103,7 @@ TEST_P(BmpFixtureTest, HeaderOnlyGivesTheLayoutWithoutPixels) {
 
 TEST_P(BmpFixtureTest, TruncatedFilesFailCleanly) {
   const BmpFixture& f = GetParam();
-  dectest::SweepTruncations(LoadBmpImage, dectest::Fixture(std::string(f.name) + ".bmp"), f.name);
+  rzimage::SweepTruncations(LoadBmpImage, rzimage::Fixture(std::string(f.name) + ".bmp"), f.name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, BmpFixtureTest, ::testing::ValuesIn(rawfix::BmpFixtures()),
@@ -235,7 +235,7 @@ TEST(BmpLoader, ColourTableFollowsTheWholeHeader) {
 }
 
 TEST(BmpLoader, BaSignatureIsRefused) {
-  const Bytes file = dectest::Fixture("bmp_ba.bmp");
+  const Bytes file = rzimage::Fixture("bmp_ba.bmp");
   ASSERT_EQ(file.size(), 70u);
   EXPECT_EQ(file[1], 'A');
   for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
@@ -264,7 +264,7 @@ Bytes With16(Bytes b, size_t at, uint16_t v) {
   return b;
 }
 
-std::vector<dectest::Extreme> BmpExtremes() {
+std::vector<rzimage::Extreme> BmpExtremes() {
   const Bytes rgb24 = rawfix::MakeBmp(3, 2, false, 24, 0, 40, kNoMasks, {}, Bytes(24, 0x11));
   const Bytes pal8 = rawfix::MakeBmp(3, 2, false, 8, 0, 40, kNoMasks, rawfix::BmpPalette(8), Bytes(8, 1));
   const uint32_t bf32[3] = {0x00FF0000, 0x0000FF00, 0x000000FF};
@@ -290,7 +290,7 @@ std::vector<dectest::Extreme> BmpExtremes() {
       {"height 0", With32(rgb24, 22, 0), -1, -1, Why::BadField},
       {"height INT_MIN", With32(rgb24, 22, 0x80000000), -1, -1, Why::BadField},
       {"top-down", With32(rgb24, 22, 0xFFFFFFFE), 0, 0},
-      {"rows beyond the limit", With32(With32(rgb24, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), dectest::kOver, dectest::kOver,
+      {"rows beyond the limit", With32(With32(rgb24, 18, 0x7FFFFFFF), 22, 0x7FFFFFFF), rzimage::kOver, rzimage::kOver,
        Why::OverLimits},
       {"rows beyond the data", With32(rgb24, 22, 3), -1, 0, Why::Truncated},
       {"data offset past the end", With32(rgb24, 10, 0xFFFFFFF0), -1, 0, Why::Truncated},
@@ -311,10 +311,10 @@ std::vector<dectest::Extreme> BmpExtremes() {
   };
 }
 
-TEST(BmpExtremes, Table) { dectest::RunExtremes(LoadBmpImage, BmpExtremes()); }
+TEST(BmpExtremes, Table) { rzimage::RunExtremes(LoadBmpImage, BmpExtremes()); }
 
 TEST(BmpExtremes, EveryPrefixOfTheHandMadeFilesFailsCleanly) {
-  for (const dectest::Extreme& e : BmpExtremes()) dectest::SweepTruncations(LoadBmpImage, e.file, e.name.c_str());
+  for (const rzimage::Extreme& e : BmpExtremes()) rzimage::SweepTruncations(LoadBmpImage, e.file, e.name.c_str());
 }
 
 // ---- DIB forms -------------------------------------------------------------------------

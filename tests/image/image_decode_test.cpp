@@ -47,11 +47,11 @@ struct TempDir {
 
 // A 2 x 1 RGBA PNG: (R 200, G 100, B 50, A 128) and (1, 2, 3, 255).
 std::vector<uint8_t> RgbaPng() {
-  return imgtest::MakePng(imgtest::Ihdr(2, 1, 8, 6), {}, {0, 200, 100, 50, 128, 1, 2, 3, 255});
+  return rzimage::MakePng(rzimage::Ihdr(2, 1, 8, 6), {}, {0, 200, 100, 50, 128, 1, 2, 3, 255});
 }
 // A 3 x 1 RGB PNG with a magenta pixel in the middle.
 std::vector<uint8_t> RgbPng() {
-  return imgtest::MakePng(imgtest::Ihdr(3, 1, 8, 2), {}, {0, 10, 20, 30, 255, 0, 255, 40, 50, 60});
+  return rzimage::MakePng(rzimage::Ihdr(3, 1, 8, 2), {}, {0, 10, 20, 30, 255, 0, 255, 40, 50, 60});
 }
 
 uint32_t Px(const BaseImage& image, int x) {
@@ -149,7 +149,7 @@ TEST(Driver, RefusalReasonComesFromTheLoaderThatRecognisedTheData) {
   rawfix::Set32(&hugeBmp, 18, 0x7FFFFFFF);
   std::vector<uint8_t> greyTga = rawfix::TgaFile(rawfix::TgaFixtures()[0]);
   greyTga[2] = 3;
-  const std::vector<uint8_t> interlaced = imgtest::MakePng(imgtest::Ihdr(1, 1, 8, 6, 0, 0, 1), {}, {0, 1, 2, 3, 4});
+  const std::vector<uint8_t> interlaced = rzimage::MakePng(rzimage::Ihdr(1, 1, 8, 6, 0, 0, 1), {}, {0, 1, 2, 3, 4});
   std::vector<uint8_t> interlacedBadCrc = interlaced;
   interlacedBadCrc[interlacedBadCrc.size() - 13] ^= 0xFF;  // the IDAT CRC's last byte
   const struct {
@@ -198,7 +198,7 @@ TEST(Driver, PremultiplyAndColourKey) {
   EXPECT_EQ(image.Color.PixelBytes, 3);
   DisposeBaseImage(&image);
   // The default key 0x000000 makes pure black transparent in an 8-bit grey image.
-  const std::vector<uint8_t> grey = imgtest::MakePng(imgtest::Ihdr(2, 1, 8, 0), {}, {0, 0, 9});
+  const std::vector<uint8_t> grey = rzimage::MakePng(rzimage::Ihdr(2, 1, 8, 0), {}, {0, 0, 9});
   ASSERT_EQ(DecodeMemory(Params(1, 1, 0), grey, &image), 0);
   EXPECT_EQ(Px(image, 0), 0u);
   EXPECT_EQ(Px(image, 1), 0xFF090909u);

@@ -80,8 +80,8 @@ Bytes TiffTallStrip(uint32_t width, uint32_t height) {
 // A PNG whose only chunk after IHDR claims about 1.9 GB and holds nothing.
 Bytes PngChunkClaim(const char* type) {
   Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-  imgtest::AddChunk(&png, "IHDR", imgtest::Ihdr(1, 1, 8, 2, 0, 0, 1));
-  imgtest::PutBe32(&png, 0x71000000);
+  rzimage::AddChunk(&png, "IHDR", rzimage::Ihdr(1, 1, 8, 2, 0, 0, 1));
+  rzimage::PutBe32(&png, 0x71000000);
   png.insert(png.end(), type, type + 4);
   return png;
 }
@@ -91,11 +91,11 @@ Bytes PngChunkClaim(const char* type) {
 Bytes PngOfZeros(uint32_t width, uint32_t height) {
   const Bytes packed = DeflateZeros(((uint64_t)width * 4 + 1) * height);
   Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-  imgtest::AddChunk(&png, "IHDR", imgtest::Ihdr(width, height, 8, 6, 0, 0, 0));
+  rzimage::AddChunk(&png, "IHDR", rzimage::Ihdr(width, height, 8, 6, 0, 0, 0));
   for (size_t at = 0; at < packed.size(); at += 1 << 20)
-    imgtest::AddChunk(&png, "IDAT",
+    rzimage::AddChunk(&png, "IDAT",
                       Bytes(packed.begin() + (long)at, packed.begin() + (long)std::min(packed.size(), at + (1 << 20))));
-  imgtest::AddChunk(&png, "IEND", {});
+  rzimage::AddChunk(&png, "IEND", {});
   return png;
 }
 
@@ -104,11 +104,11 @@ Bytes PngManyBadChunks(int chunks) {
   // Interlaced 2 x 2 RGB: passes 1, 6 and 7 hold rows of 1, 1 and 2 pixels,
   // each after its filter byte.
   const Bytes raw(4 + 4 + 7, 0);
-  Bytes png = imgtest::MakePng(imgtest::Ihdr(2, 2, 8, 2, 0, 0, 1), {}, raw);
+  Bytes png = rzimage::MakePng(rzimage::Ihdr(2, 2, 8, 2, 0, 0, 1), {}, raw);
   const Bytes tail(png.end() - 12, png.end());  // IEND
   png.resize(png.size() - 12);
   for (int i = 0; i < chunks; ++i) {
-    imgtest::AddChunk(&png, "prVt", {1, 2, 3});
+    rzimage::AddChunk(&png, "prVt", {1, 2, 3});
     png[png.size() - 1] ^= 0xFF;
   }
   png.insert(png.end(), tail.begin(), tail.end());

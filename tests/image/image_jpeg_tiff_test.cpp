@@ -17,11 +17,11 @@
 #include "RzMemory.h"
 
 using namespace ReRaz;
-using dectest::Bytes;
-using dectest::Extreme;
-using dectest::RawPixel;
-using dectest::Why;
-using imgtest::DecodeWith;
+using rzimage::Bytes;
+using rzimage::Extreme;
+using rzimage::RawPixel;
+using rzimage::Why;
+using rzimage::DecodeWith;
 
 namespace {
 
@@ -36,11 +36,11 @@ void ExpectNear(int actual, int expected, const char* what, int x, int y) {
 
 TEST(JpegLoader, GreyIsAnEightBitGreyRamp) {
   BaseImage image;
-  ASSERT_EQ(DecodeWith(LoadJpegImage, dectest::Fixture("jpeg_grey.jpg"), &image), 0);
+  ASSERT_EQ(DecodeWith(LoadJpegImage, rzimage::Fixture("jpeg_grey.jpg"), &image), 0);
   ColorData grey;
   std::memset(&grey, 0, sizeof grey);
   InitGray8ColorData(&grey);
-  EXPECT_TRUE(imgtest::SameLayout(image.Color, grey));
+  EXPECT_TRUE(rzimage::SameLayout(image.Color, grey));
   EXPECT_EQ(image.Color.Palette[200].Red, 200);
   EXPECT_EQ(image.Width, 16);
   EXPECT_EQ(image.Height, 16);
@@ -53,7 +53,7 @@ TEST(JpegLoader, GreyIsAnEightBitGreyRamp) {
 
 TEST(JpegLoader, ColourIsStoredBlueGreenRed) {
   BaseImage image;
-  ASSERT_EQ(DecodeWith(LoadJpegImage, dectest::Fixture("jpeg_rgb.jpg"), &image), 0);
+  ASSERT_EQ(DecodeWith(LoadJpegImage, rzimage::Fixture("jpeg_rgb.jpg"), &image), 0);
   EXPECT_EQ(image.Color.BitDepth, 24);
   EXPECT_EQ(image.Color.RedMask, 0x00FF0000u);
   EXPECT_EQ(image.Color.BlueMask, 0x000000FFu);
@@ -73,7 +73,7 @@ TEST(JpegLoader, ColourIsStoredBlueGreenRed) {
 TEST(JpegLoader, CmykScalesEachInkByBlack) {
   // Cyan 200, magenta 100, yellow 50 over black 255 (left) and 128 (right).
   BaseImage image;
-  ASSERT_EQ(DecodeWith(LoadJpegImage, dectest::Fixture("jpeg_cmyk.jpg"), &image), 0);
+  ASSERT_EQ(DecodeWith(LoadJpegImage, rzimage::Fixture("jpeg_cmyk.jpg"), &image), 0);
   EXPECT_EQ(image.Color.BitDepth, 24);
   EXPECT_EQ(image.Width, 16);
   EXPECT_EQ(image.Pitch, 48);
@@ -90,10 +90,10 @@ TEST(JpegLoader, CmykScalesEachInkByBlack) {
 
 TEST(JpegLoader, DataCutShortDecodesToTheLastRow) {
   BaseImage full, cut;
-  ASSERT_EQ(DecodeWith(LoadJpegImage, dectest::Fixture("jpeg_full.jpg"), &full), 0);
+  ASSERT_EQ(DecodeWith(LoadJpegImage, rzimage::Fixture("jpeg_full.jpg"), &full), 0);
   {
-    dectest::QuietStderr quiet;  // the library warns about the early end
-    ASSERT_EQ(DecodeWith(LoadJpegImage, dectest::Fixture("jpeg_cut.jpg"), &cut), 0);
+    rzimage::QuietStderr quiet;  // the library warns about the early end
+    ASSERT_EQ(DecodeWith(LoadJpegImage, rzimage::Fixture("jpeg_cut.jpg"), &cut), 0);
   }
   EXPECT_EQ(cut.Width, 48);
   EXPECT_EQ(cut.Height, 32);
@@ -107,7 +107,7 @@ TEST(JpegLoader, DataCutShortDecodesToTheLastRow) {
 TEST(JpegLoader, HeaderOnlyGivesTheSizeWithoutPixels) {
   for (const char* name : {"jpeg_grey.jpg", "jpeg_rgb.jpg", "jpeg_cmyk.jpg", "jpeg_full.jpg"}) {
     BaseImage image;
-    ASSERT_EQ(DecodeWith(LoadJpegImage, dectest::Fixture(name), &image, 1), 0) << name;
+    ASSERT_EQ(DecodeWith(LoadJpegImage, rzimage::Fixture(name), &image, 1), 0) << name;
     EXPECT_GT(image.Width, 0) << name;
     EXPECT_EQ(image.Pitch, 0) << name;
     EXPECT_EQ(image.Pixels, nullptr) << name;
@@ -164,7 +164,7 @@ uint64_t LeastWorkingSet(const Bytes& file) {
 }
 
 TEST(JpegLoader, MultiScanCoefficientsCountAgainstTheWorkingSet) {
-  dectest::QuietStderr quiet;
+  rzimage::QuietStderr quiet;
   struct Case {
     const char* name;
     Bytes file;
@@ -182,7 +182,7 @@ TEST(JpegLoader, MultiScanCoefficientsCountAgainstTheWorkingSet) {
     least[i] = LeastWorkingSet(c.file);
     // At the least working set the full load runs to the end (libjpeg's own
     // count of its memory agrees); one byte less, both modes refuse.
-    for (const auto& [limit, expected] : {std::pair<uint64_t, int>{least[i], 0}, {least[i] - 1, dectest::kOver}}) {
+    for (const auto& [limit, expected] : {std::pair<uint64_t, int>{least[i], 0}, {least[i] - 1, rzimage::kOver}}) {
       SetImageLoadWorkingSetLimit(limit);
       for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
         BaseImage image;
@@ -221,7 +221,7 @@ constexpr int kPrecisionHeaderOnly = -1;
 #endif
 
 std::vector<Extreme> JpegExtremes() {
-  const Bytes grey = dectest::Fixture("jpeg_grey.jpg");
+  const Bytes grey = rzimage::Fixture("jpeg_grey.jpg");
   const size_t sof = FrameHeader(grey);
   Bytes notJpeg = grey;
   notJpeg[0] = 0x00;
@@ -237,18 +237,18 @@ std::vector<Extreme> JpegExtremes() {
       {"height 0", WithBe16(grey, sof + 1, 0), -1, -1, Why::BadField},
       {"width 0", WithBe16(grey, sof + 3, 0), -1, -1, Why::BadField},
       {"precision 12", precision, -1, kPrecisionHeaderOnly, Why::Unsupported},
-      {"65500 x 65500 (beyond the limit)", WithBe16(WithBe16(grey, sof + 1, 65500), sof + 3, 65500), dectest::kOver,
-       dectest::kOver, Why::OverLimits},
+      {"65500 x 65500 (beyond the limit)", WithBe16(WithBe16(grey, sof + 1, 65500), sof + 3, 65500), rzimage::kOver,
+       rzimage::kOver, Why::OverLimits},
       {"65535 wide (beyond the library)", WithBe16(grey, sof + 3, 65535), -1, -1, Why::OverLimits},
       {"header cut before the scan", Cut(grey, sof + 12), -1, -1, Why::Truncated},
   };
 }
 
-TEST(JpegExtremes, Table) { dectest::RunExtremes(LoadJpegImage, JpegExtremes()); }
+TEST(JpegExtremes, Table) { rzimage::RunExtremes(LoadJpegImage, JpegExtremes()); }
 
 TEST(JpegExtremes, TruncationSweep) {
   for (const char* name : {"jpeg_grey.jpg", "jpeg_rgb.jpg", "jpeg_cmyk.jpg", "jpeg_full.jpg"})
-    dectest::SweepTruncations(LoadJpegImage, dectest::Fixture(name), name);
+    rzimage::SweepTruncations(LoadJpegImage, rzimage::Fixture(name), name);
 }
 
 // ---- TIFF ---------------------------------------------------------------------------------
@@ -256,7 +256,7 @@ TEST(JpegExtremes, TruncationSweep) {
 TEST(TiffLoader, ThreeRowsPerStripOverTenRows) {
   // 7 x 10, LZW, associated alpha: strips of 3, 3, 3 and 1 rows, each placed top-down.
   BaseImage image;
-  ASSERT_EQ(DecodeWith(LoadTiffImage, dectest::Fixture("tiff_s3.tif"), &image), 0);
+  ASSERT_EQ(DecodeWith(LoadTiffImage, rzimage::Fixture("tiff_s3.tif"), &image), 0);
   EXPECT_TRUE(IsArgb32ColorData(&image.Color));
   EXPECT_EQ(image.Width, 7);
   EXPECT_EQ(image.Height, 10);
@@ -455,7 +455,7 @@ TEST(TiffLoader, EveryArrangementMatchesLibtiffsOwnReader) {
        ORIENTATION_TOPLEFT, 0, 0, 2 * 42 * 192, 0},
       // Planes one after the other need whole strips in the working set.
       {"separate planes, strips too tall", 64, 300, 3, 8, PHOTOMETRIC_RGB, kSeparate, COMPRESSION_NONE, 300,
-       ORIENTATION_TOPLEFT, 0, 0, 4096, dectest::kOver},
+       ORIENTATION_TOPLEFT, 0, 0, 4096, rzimage::kOver},
   };
   const std::string path = "tiff_arrangement.tif";
   for (const TiffWritten& t : cases) {
@@ -493,9 +493,9 @@ TEST(TiffLoader, OldStyleJpegIsReadInWholeStrips) {
     const std::string path = rztest::SourcePath(std::string("tests/image/fixtures/") + c.fixture);
     SetImageLoadWorkingSetLimit(c.workingSet);
     BaseImage image;
-    const int r = DecodeWith(LoadTiffImage, dectest::Fixture(c.fixture), &image);
+    const int r = DecodeWith(LoadTiffImage, rzimage::Fixture(c.fixture), &image);
     SetImageLoadWorkingSetLimit(0);
-    ASSERT_EQ(r, 0) << dectest::RefusalName();
+    ASSERT_EQ(r, 0) << rzimage::RefusalName();
     ASSERT_EQ(image.Width, (int)c.width);
     ASSERT_EQ(image.Height, (int)c.height);
     ExpectLibtiffPixels(path, image);
@@ -513,7 +513,7 @@ TEST(TiffLoader, OldStyleJpegIsReadInWholeStrips) {
 
 TEST(TiffLoader, HeaderOnlyGivesTheLayoutWithoutPixels) {
   BaseImage image;
-  ASSERT_EQ(DecodeWith(LoadTiffImage, dectest::Fixture("tiff_s3.tif"), &image, 1), 0);
+  ASSERT_EQ(DecodeWith(LoadTiffImage, rzimage::Fixture("tiff_s3.tif"), &image, 1), 0);
   EXPECT_EQ(image.Pixels, nullptr);
   EXPECT_EQ(image.Width, 7);
   EXPECT_EQ(image.Pitch, 28);
@@ -539,14 +539,14 @@ std::vector<Extreme> TiffExtremes() {
       {"version 43", [&] { Bytes b = valid; b[2] = 43; return b; }(), -1, -1, Why::Truncated},
       {"directory past the end", [&] { Bytes b = valid; rawfix::Set32(&b, 4, 0x7FFFFFF0); return b; }(), -1, -1,
        Why::Truncated},
-      {"width 2^31-1", hugeWidth, dectest::kOver, dectest::kOver, Why::OverLimits},
+      {"width 2^31-1", hugeWidth, rzimage::kOver, rzimage::kOver, Why::OverLimits},
       {"height 0 (libtiff refuses the directory)", zeroHeight, -1, -1, Why::Corrupt},
       {"strip offsets past the end", badOffset, -1, 0, Why::Truncated},
       {"pixels cut", Cut(valid, valid.size() - 3), -1, 0, Why::Truncated},
   };
 }
 
-TEST(TiffExtremes, Table) { dectest::RunExtremes(LoadTiffImage, TiffExtremes()); }
+TEST(TiffExtremes, Table) { rzimage::RunExtremes(LoadTiffImage, TiffExtremes()); }
 
 // Strips against the data they stand in, checked before the image is
 // reserved: a few hundred bytes claiming 23170 x 23170 (2.1 GB of pixels,
@@ -588,7 +588,7 @@ TEST(TiffExtremes, StripsAreCheckedAgainstTheDataBeforeTheImageIsReserved) {
       {"PackBits: 128 bytes from 2", rgba(32, 1, 32773, run128), 0},
       {"PackBits: 132 bytes from 2", rgba(33, 1, 32773, run128), -1},
   };
-  dectest::QuietStderr quiet;
+  rzimage::QuietStderr quiet;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ClearImageRefusal();
@@ -598,7 +598,7 @@ TEST(TiffExtremes, StripsAreCheckedAgainstTheDataBeforeTheImageIsReserved) {
     const int r = DecodeWith(LoadTiffImage, c.file, &image);
     EXPECT_EQ(r, c.result);
     if (r != 0) {
-      EXPECT_EQ(dectest::RefusalName(), "truncated");
+      EXPECT_EQ(rzimage::RefusalName(), "truncated");
       EXPECT_LT(GetAllocPeakSize() - before, 1u << 20);
     }
     DisposeBaseImage(&image);
@@ -606,8 +606,8 @@ TEST(TiffExtremes, StripsAreCheckedAgainstTheDataBeforeTheImageIsReserved) {
 }
 
 TEST(TiffExtremes, TruncationSweep) {
-  dectest::SweepTruncations(LoadTiffImage, dectest::Fixture("tiff_s3.tif"), "tiff_s3.tif");
-  dectest::SweepTruncations(LoadTiffImage, rawfix::MakeTiffRgba(5, 9, RgbaSamples(5, 9), 4, true), "big-endian");
+  rzimage::SweepTruncations(LoadTiffImage, rzimage::Fixture("tiff_s3.tif"), "tiff_s3.tif");
+  rzimage::SweepTruncations(LoadTiffImage, rawfix::MakeTiffRgba(5, 9, RgbaSamples(5, 9), 4, true), "big-endian");
 }
 
 }  // namespace

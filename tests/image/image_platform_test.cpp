@@ -15,9 +15,9 @@
 #include "RzMemory.h"
 
 using namespace ReRaz;
-using dectest::Bytes;
-using dectest::RawPixel;
-using imgtest::DecodeWith;
+using rzimage::Bytes;
+using rzimage::RawPixel;
+using rzimage::DecodeWith;
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_F(WicLoader, GifGivesItsFirstFrameAsArgb32) {
   for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
     BaseImage image;
     // The header-only flag is not looked at: the pixels always come.
-    ASSERT_EQ(DecodeWith(LoadImageThroughWic, dectest::Fixture("gif_2frames.gif"), &image, headerOnly), 0);
+    ASSERT_EQ(DecodeWith(LoadImageThroughWic, rzimage::Fixture("gif_2frames.gif"), &image, headerOnly), 0);
     EXPECT_TRUE(IsArgb32ColorData(&image.Color));
     EXPECT_EQ(image.Width, 7);
     EXPECT_EQ(image.Height, 5);
@@ -74,7 +74,7 @@ size_t OtherRead(void* buffer, size_t size, size_t count, void* stream) {
 }
 
 TEST_F(WicLoader, OnlyMemoryImagesAndOnlyWithTheFactory) {
-  const Bytes gif = dectest::Fixture("gif_2frames.gif");
+  const Bytes gif = rzimage::Fixture("gif_2frames.gif");
   MemStream* mem = CreateMemStream(gif.data(), gif.size());
   LoaderStream stream{*GetMemStreamFuncSet(), mem};
   stream.funcs.read = OtherRead;  // same bytes, another kind of stream
@@ -96,7 +96,7 @@ TEST_F(WicLoader, OnlyMemoryImagesAndOnlyWithTheFactory) {
 }
 
 TEST_F(WicLoader, TruncatedGifsFailCleanly) {
-  dectest::SweepTruncations(LoadImageThroughWic, dectest::Fixture("gif_2frames.gif"), "gif");
+  rzimage::SweepTruncations(LoadImageThroughWic, rzimage::Fixture("gif_2frames.gif"), "gif");
 }
 
 // ---- CreateDIBGraph -----------------------------------------------------------------------
@@ -146,8 +146,8 @@ TEST_F(WicLoader, ChunksClaimingWhatTheFileLacksNeverReachThePlatformDecoder) {
   for (const char* type : {"tEXt", "iTXt", "sPLT"}) {
     SCOPED_TRACE(type);
     Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
-    imgtest::AddChunk(&png, "IHDR", imgtest::Ihdr(1, 1, 8, 2));
-    imgtest::PutBe32(&png, 0x71000000);
+    rzimage::AddChunk(&png, "IHDR", rzimage::Ihdr(1, 1, 8, 2));
+    rzimage::PutBe32(&png, 0x71000000);
     png.insert(png.end(), type, type + 4);
     PROCESS_MEMORY_COUNTERS before{}, after{};
     ASSERT_TRUE(GetProcessMemoryInfo(GetCurrentProcess(), &before, sizeof before));

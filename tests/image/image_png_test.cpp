@@ -12,13 +12,13 @@
 #include "RzMemory.h"
 
 using namespace ReRaz;
-using imgtest::Chunk;
-using imgtest::DecodeWith;
+using rzimage::Chunk;
+using rzimage::DecodeWith;
 using pngfix::Fixture;
 
 namespace {
 
-using dectest::QuietStderr;
+using rzimage::QuietStderr;
 
 // What the decoders must produce for a fixture.
 struct Expected {
@@ -102,7 +102,7 @@ class PngFixtureTest : public ::testing::TestWithParam<Fixture> {};
 
 TEST_P(PngFixtureTest, BothDecodersGiveThePatternsPixels) {
   const Fixture& f = GetParam();
-  const std::vector<uint8_t> file = imgtest::ReadFixture(f.name);
+  const std::vector<uint8_t> file = rzimage::ReadFixture(f.name);
   ASSERT_FALSE(file.empty()) << f.name;
   const Expected e = Expect(f);
   const int count = f.colorType == 3 ? pngfix::PaletteCount(f) : 0;
@@ -111,15 +111,15 @@ TEST_P(PngFixtureTest, BothDecodersGiveThePatternsPixels) {
   const int ownResult = DecodeWith(LoadPngImageOwnDecoder, file, &own);
   if (f.interlace) {
     EXPECT_EQ(ownResult, -1);
-    EXPECT_EQ(dectest::RefusalName(), "unsupported");  // left to libpng
+    EXPECT_EQ(rzimage::RefusalName(), "unsupported");  // left to libpng
     EXPECT_EQ(own.Pixels, nullptr);
   } else {
     ASSERT_EQ(ownResult, 0);
     EXPECT_EQ(own.Width, f.width);
     EXPECT_EQ(own.Height, f.height);
     EXPECT_EQ(own.Pitch, f.width * e.color.PixelBytes);
-    EXPECT_TRUE(imgtest::SameLayout(own.Color, e.color));
-    EXPECT_EQ(imgtest::Rows(own), e.pixels);
+    EXPECT_TRUE(rzimage::SameLayout(own.Color, e.color));
+    EXPECT_EQ(rzimage::Rows(own), e.pixels);
     if (count) {
       EXPECT_EQ(own.Color.MaxPaletteIndex, count - 1);
       ExpectPaletteEqual(own.Color, e.color, 256);  // the fixed palette beyond the file's
@@ -135,7 +135,7 @@ TEST_P(PngFixtureTest, BothDecodersGiveThePatternsPixels) {
   }
   if (f.badIdatCrc) {
     EXPECT_EQ(libResult, -1);
-    EXPECT_EQ(dectest::RefusalName(), "corrupt");
+    EXPECT_EQ(rzimage::RefusalName(), "corrupt");
     EXPECT_EQ(lib.Pixels, nullptr);
     return;
   }
@@ -143,15 +143,15 @@ TEST_P(PngFixtureTest, BothDecodersGiveThePatternsPixels) {
   EXPECT_EQ(lib.Width, f.width);
   EXPECT_EQ(lib.Height, f.height);
   EXPECT_EQ(lib.Pitch, f.width * e.color.PixelBytes);
-  EXPECT_TRUE(imgtest::SameLayout(lib.Color, e.color));
-  EXPECT_EQ(imgtest::Rows(lib), e.pixels);
+  EXPECT_TRUE(rzimage::SameLayout(lib.Color, e.color));
+  EXPECT_EQ(rzimage::Rows(lib), e.pixels);
   if (count) ExpectPaletteEqual(lib.Color, e.color, count);
   DisposeBaseImage(&lib);
 }
 
 TEST_P(PngFixtureTest, HeaderOnlyGivesTheFormatWithoutPixels) {
   const Fixture& f = GetParam();
-  const std::vector<uint8_t> file = imgtest::ReadFixture(f.name);
+  const std::vector<uint8_t> file = rzimage::ReadFixture(f.name);
   const Expected e = Expect(f);
   QuietStderr quiet;
   for (auto loader : {LoadPngImageOwnDecoder, LoadPngImageLibpng}) {
@@ -162,7 +162,7 @@ TEST_P(PngFixtureTest, HeaderOnlyGivesTheFormatWithoutPixels) {
     EXPECT_EQ(image.Width, f.width);
     EXPECT_EQ(image.Height, f.height);
     EXPECT_EQ(image.Pitch, f.width * e.color.PixelBytes);
-    EXPECT_TRUE(imgtest::SameLayout(image.Color, e.color));
+    EXPECT_TRUE(rzimage::SameLayout(image.Color, e.color));
   }
 }
 
@@ -181,10 +181,10 @@ static size_t SweepStep(size_t n, size_t size) {
 // Every prefix of every fixture decodes or fails cleanly, in both modes.
 TEST_P(PngFixtureTest, TruncatedFilesFailCleanly) {
   const Fixture& f = GetParam();
-  const std::vector<uint8_t> file = imgtest::ReadFixture(f.name);
+  const std::vector<uint8_t> file = rzimage::ReadFixture(f.name);
   QuietStderr quiet;
-  dectest::QuietLog quietLog;
-  dectest::HeapBlocksHeld held;
+  rzimage::QuietLog quietLog;
+  rzimage::HeapBlocksHeld held;
   const uint32_t liveBefore = GetAllocCount();
   for (size_t n = 0; n < file.size(); n += SweepStep(n, file.size())) {
     const std::vector<uint8_t> prefix(file.begin(), file.begin() + n);
@@ -192,7 +192,7 @@ TEST_P(PngFixtureTest, TruncatedFilesFailCleanly) {
       for (int headerOnly = 0; headerOnly < 2; ++headerOnly) {
         BaseImage image;
         const int r = DecodeWith(loader, prefix, &image, headerOnly);
-        ASSERT_TRUE(dectest::IsLoaderResult(r));
+        ASSERT_TRUE(rzimage::IsLoaderResult(r));
         if (r == 0) {
           EXPECT_EQ(image.Width, f.width);
           if (headerOnly) {
@@ -213,7 +213,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PngFixtureTest, ::testing::ValuesIn(pngfix::F
 // ---- Hand-made files ------------------------------------------------------
 
 TEST(PngOwnDecoder, RefusesAStreamThatIsNotInMemoryWhereLibpngLoadsIt) {
-  const std::vector<uint8_t> file = imgtest::ReadFixture("rgba8");
+  const std::vector<uint8_t> file = rzimage::ReadFixture("rgba8");
   // The memory set's functions behind a different read function.
   static const StreamFuncSet* mem = GetMemStreamFuncSet();
   StreamFuncSet other = *mem;
@@ -227,7 +227,7 @@ TEST(PngOwnDecoder, RefusesAStreamThatIsNotInMemoryWhereLibpngLoadsIt) {
   ASSERT_EQ(LoadPngImageLibpng(&stream, &image, 0), 0);
   for (const Fixture& f : pngfix::Fixtures()) {
     if (std::string(f.name) == "rgba8") {
-      EXPECT_EQ(imgtest::Rows(image), Expect(f).pixels);
+      EXPECT_EQ(rzimage::Rows(image), Expect(f).pixels);
     }
   }
   DisposeBaseImage(&image);
@@ -238,7 +238,7 @@ TEST(PngOwnDecoder, PaletteWithThreeEntriesAndShortTrns) {
   // 2 x 1, 8-bit palette; indices 0 and 2.
   const std::vector<Chunk> chunks = {{"PLTE", {10, 20, 30, 40, 50, 60, 70, 80, 90, 0xEE}},
                                      {"tRNS", {0x11, 0x22}}};
-  const std::vector<uint8_t> file = imgtest::MakePng(imgtest::Ihdr(2, 1, 8, 3), chunks, {0, 0, 2});
+  const std::vector<uint8_t> file = rzimage::MakePng(rzimage::Ihdr(2, 1, 8, 3), chunks, {0, 0, 2});
   BaseImage image;
   ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder, file, &image), 0);
   EXPECT_EQ(image.Color.MaxPaletteIndex, 2);  // a 10-byte PLTE holds 3 entries
@@ -252,7 +252,7 @@ TEST(PngOwnDecoder, PaletteWithThreeEntriesAndShortTrns) {
   EXPECT_EQ(image.Pixels[1], 2);
   DisposeBaseImage(&image);
   // Without tRNS every alpha is 0 and the format has no alpha.
-  ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder, imgtest::MakePng(imgtest::Ihdr(2, 1, 8, 3), {chunks[0]}, {0, 0, 2}),
+  ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder, rzimage::MakePng(rzimage::Ihdr(2, 1, 8, 3), {chunks[0]}, {0, 0, 2}),
                        &image),
             0);
   EXPECT_EQ(image.Color.AlphaWidth, 0);
@@ -266,7 +266,7 @@ TEST(PngOwnDecoder, FirstRowFiltersUseZeroNeighbours) {
   // second row Paeth takes its neighbours from the first.
   const std::vector<uint8_t> raw = {3, 0x12, 0x40, 4, 0x01, 0x10};
   BaseImage image;
-  ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder, imgtest::MakePng(imgtest::Ihdr(4, 2, 4, 0), {}, raw), &image), 0);
+  ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder, rzimage::MakePng(rzimage::Ihdr(4, 2, 4, 0), {}, raw), &image), 0);
   // Row 0: byte0 = 0x12, byte1 = 0x40 + 0x12 / 2 = 0x49.
   // Row 1 (Paeth): byte0 = 0x01 + up 0x12 = 0x13; byte1: a = 0x13, b = 0x49,
   // c = 0x12 -> p = 0x4A, pa = 0x37, pb = 0x01, pc = 0x38 -> b; 0x10 + 0x49 = 0x59.
@@ -281,7 +281,7 @@ TEST(PngOwnDecoder, SixteenBitTransparentColourUsesHighBytesOnly) {
   for (uint8_t low : {0x00, 0x77}) {
     const std::vector<Chunk> trns = {{"tRNS", {0x12, low, 0x56, low, 0x9A, low}}};
     BaseImage image;
-    ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder, imgtest::MakePng(imgtest::Ihdr(2, 1, 16, 2), trns, raw), &image), 0);
+    ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder, rzimage::MakePng(rzimage::Ihdr(2, 1, 16, 2), trns, raw), &image), 0);
     EXPECT_EQ(image.Pixels[3], 0);
     EXPECT_EQ(image.Pixels[7], 0);
     EXPECT_EQ(image.Pixels[0], 0x9A);  // colour kept
@@ -293,7 +293,7 @@ TEST(PngOwnDecoder, OneBitGreyTransparentWhite) {
   const std::vector<uint8_t> raw = {0, 0xA0};  // 3 pixels: 1, 0, 1
   BaseImage image;
   ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder,
-                       imgtest::MakePng(imgtest::Ihdr(3, 1, 1, 0), {{"tRNS", {0, 1}}}, raw), &image),
+                       rzimage::MakePng(rzimage::Ihdr(3, 1, 1, 0), {{"tRNS", {0, 1}}}, raw), &image),
             0);
   const uint32_t* p = reinterpret_cast<const uint32_t*>(image.Pixels);
   EXPECT_EQ(p[0], 0x00FFFFFFu);
@@ -305,7 +305,7 @@ TEST(PngOwnDecoder, OneBitGreyTransparentWhite) {
 TEST(PngOwnDecoder, SecondTrnsReplacesTheFirst) {
   const std::vector<Chunk> chunks = {{"tRNS", {0, 7}}, {"tRNS", {0, 9}}};
   BaseImage image;
-  ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder, imgtest::MakePng(imgtest::Ihdr(2, 1, 8, 0), chunks, {0, 7, 9}), &image),
+  ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder, rzimage::MakePng(rzimage::Ihdr(2, 1, 8, 0), chunks, {0, 7, 9}), &image),
             0);
   EXPECT_EQ(image.Pixels[3], 255);
   EXPECT_EQ(image.Pixels[7], 0);
@@ -327,14 +327,14 @@ std::vector<uint8_t> WithoutIend(std::vector<uint8_t> f) {
 }
 
 std::vector<uint8_t> ShortIhdr() {
-  std::vector<uint8_t> h = imgtest::Ihdr(1, 1, 8, 6);
+  std::vector<uint8_t> h = rzimage::Ihdr(1, 1, 8, 6);
   h.pop_back();
   return h;
 }
 
 std::vector<Extreme> Extremes() {
-  using imgtest::Ihdr;
-  using imgtest::MakePng;
+  using rzimage::Ihdr;
+  using rzimage::MakePng;
   const std::vector<uint8_t> row4 = {0, 1, 2, 3, 4};  // one 1 x 1 RGBA row
   const std::vector<uint8_t> pal = {1, 2, 3};
   std::vector<Extreme> t = {
@@ -381,14 +381,14 @@ std::vector<Extreme> Extremes() {
   noIhdr[12] = 'X';
   t.push_back({"no IHDR", noIhdr, -1, ImageRefusal::Corrupt});
   std::vector<uint8_t> noIdat(noIhdr.begin(), noIhdr.begin() + 8);
-  imgtest::AddChunk(&noIdat, "IHDR", Ihdr(1, 1, 8, 6));
-  imgtest::AddChunk(&noIdat, "IEND", {});
+  rzimage::AddChunk(&noIdat, "IHDR", Ihdr(1, 1, 8, 6));
+  rzimage::AddChunk(&noIdat, "IEND", {});
   t.push_back({"no IDAT", noIdat, -1, ImageRefusal::Corrupt});
   std::vector<uint8_t> emptyIdat(noIdat.begin(), noIdat.end() - 12);
-  imgtest::AddChunk(&emptyIdat, "IDAT", {});
-  const std::vector<uint8_t> z = imgtest::Deflate(row4);
-  imgtest::AddChunk(&emptyIdat, "IDAT", z);
-  imgtest::AddChunk(&emptyIdat, "IEND", {});
+  rzimage::AddChunk(&emptyIdat, "IDAT", {});
+  const std::vector<uint8_t> z = rzimage::Deflate(row4);
+  rzimage::AddChunk(&emptyIdat, "IDAT", z);
+  rzimage::AddChunk(&emptyIdat, "IEND", {});
   t.push_back({"empty IDAT chunk first", emptyIdat, -1, ImageRefusal::Corrupt});
   std::vector<uint8_t> longChunk = MakePng(Ihdr(1, 1, 8, 6), {}, row4);
   longChunk[33 + 3] = 0xF0;  // the IDAT length
@@ -419,8 +419,8 @@ TEST(PngExtremes, OwnDecoderResultsAndNoFaultInEither) {
       }
       ClearImageRefusal();
       const int lib = DecodeWith(LoadPngImageLibpng, e.file, &image, headerOnly);
-      EXPECT_TRUE(dectest::IsLoaderResult(lib));
-      EXPECT_EQ(lib != 0, LastImageRefusal() != ImageRefusal::None) << "libpng: " << dectest::RefusalName();
+      EXPECT_TRUE(rzimage::IsLoaderResult(lib));
+      EXPECT_EQ(lib != 0, LastImageRefusal() != ImageRefusal::None) << "libpng: " << rzimage::RefusalName();
       if (lib == 0) {
         DisposeBaseImage(&image);
       } else {
@@ -431,7 +431,7 @@ TEST(PngExtremes, OwnDecoderResultsAndNoFaultInEither) {
 }
 
 TEST(PngExtremes, BadChunkCrcStillLoadsInTheOwnDecoder) {
-  std::vector<uint8_t> file = imgtest::MakePng(imgtest::Ihdr(1, 1, 8, 6), {}, {0, 1, 2, 3, 4});
+  std::vector<uint8_t> file = rzimage::MakePng(rzimage::Ihdr(1, 1, 8, 6), {}, {0, 1, 2, 3, 4});
   file[file.size() - 13] ^= 0xFF;  // the last byte of the IDAT CRC
   BaseImage image;
   ASSERT_EQ(DecodeWith(LoadPngImageOwnDecoder, file, &image), 0);

@@ -10,11 +10,11 @@
 #include "RzMemory.h"
 
 using namespace ReRaz;
-using dectest::Bytes;
-using dectest::Extreme;
-using dectest::RawPixel;
-using dectest::Why;
-using imgtest::DecodeWith;
+using rzimage::Bytes;
+using rzimage::Extreme;
+using rzimage::RawPixel;
+using rzimage::Why;
+using rzimage::DecodeWith;
 
 namespace {
 
@@ -39,7 +39,7 @@ class TgaFixtureTest : public ::testing::TestWithParam<rawfix::TgaFixture> {};
 
 TEST_P(TgaFixtureTest, TopDownLeftToRightWithTheOutputDepth) {
   const rawfix::TgaFixture& f = GetParam();
-  const Bytes file = dectest::Fixture(std::string(f.name) + ".tga");
+  const Bytes file = rzimage::Fixture(std::string(f.name) + ".tga");
   ASSERT_EQ(file, rawfix::TgaFile(f)) << "fixture out of date: ninja image_fixtures";
   BaseImage image;
   ASSERT_EQ(DecodeWith(LoadTgaImage, file, &image), 0);
@@ -48,7 +48,7 @@ TEST_P(TgaFixtureTest, TopDownLeftToRightWithTheOutputDepth) {
   if (f.depth == 16) InitXrgb1555ColorData(&expected);
   else if (f.depth == 24) InitRgb24ColorData(&expected);
   else InitArgb32ColorData(&expected);
-  EXPECT_TRUE(imgtest::SameLayout(image.Color, expected));
+  EXPECT_TRUE(rzimage::SameLayout(image.Color, expected));
   EXPECT_EQ(image.Width, f.width);
   EXPECT_EQ(image.Height, f.height);
   EXPECT_EQ(image.Pitch, f.width * f.depth / 8);
@@ -59,11 +59,11 @@ TEST_P(TgaFixtureTest, TopDownLeftToRightWithTheOutputDepth) {
   ASSERT_EQ(DecodeWith(LoadTgaImage, file, &image, 1), 0);
   EXPECT_EQ(image.Pixels, nullptr);
   EXPECT_EQ(image.Pitch, f.width * f.depth / 8);
-  EXPECT_TRUE(imgtest::SameLayout(image.Color, expected));
+  EXPECT_TRUE(rzimage::SameLayout(image.Color, expected));
 }
 
 TEST_P(TgaFixtureTest, TruncatedFilesFailCleanly) {
-  dectest::SweepTruncations(LoadTgaImage, dectest::Fixture(std::string(GetParam().name) + ".tga"), GetParam().name);
+  rzimage::SweepTruncations(LoadTgaImage, rzimage::Fixture(std::string(GetParam().name) + ".tga"), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, TgaFixtureTest, ::testing::ValuesIn(rawfix::TgaFixtures()),
@@ -126,7 +126,7 @@ std::vector<Extreme> TgaExtremes() {
   };
 }
 
-TEST(TgaExtremes, Table) { dectest::RunExtremes(LoadTgaImage, TgaExtremes()); }
+TEST(TgaExtremes, Table) { rzimage::RunExtremes(LoadTgaImage, TgaExtremes()); }
 
 // ---- DDS ----------------------------------------------------------------------------------
 
@@ -143,7 +143,7 @@ uint32_t SeedOf(const rawfix::DdsFixture& f) {
 
 TEST_P(DdsFixtureTest, KindSizesAndData) {
   const rawfix::DdsFixture& f = GetParam();
-  const Bytes file = dectest::Fixture(std::string(f.name) + ".dds");
+  const Bytes file = rzimage::Fixture(std::string(f.name) + ".dds");
   ASSERT_EQ(file, rawfix::DdsFile(f, SeedOf(f))) << "fixture out of date: ninja image_fixtures";
   const rawfix::DdsHeader& h = f.header;
   BaseImage image;
@@ -172,14 +172,14 @@ TEST_P(DdsFixtureTest, KindSizesAndData) {
 
 TEST_P(DdsFixtureTest, HeaderOnlyReadsNoData) {
   BaseImage image;
-  ASSERT_EQ(DecodeWith(LoadDdsImage, dectest::Fixture(std::string(GetParam().name) + ".dds"), &image, 1), 0);
+  ASSERT_EQ(DecodeWith(LoadDdsImage, rzimage::Fixture(std::string(GetParam().name) + ".dds"), &image, 1), 0);
   EXPECT_EQ(image.Pixels, nullptr);
   EXPECT_EQ(image.Pitch, 0);
   EXPECT_EQ((uint32_t)image.Width, GetParam().header.width);
 }
 
 TEST_P(DdsFixtureTest, TruncatedFilesFailCleanly) {
-  dectest::SweepTruncations(LoadDdsImage, dectest::Fixture(std::string(GetParam().name) + ".dds"), GetParam().name);
+  rzimage::SweepTruncations(LoadDdsImage, rzimage::Fixture(std::string(GetParam().name) + ".dds"), GetParam().name);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, DdsFixtureTest, ::testing::ValuesIn(rawfix::DdsFixtures()),
@@ -196,7 +196,7 @@ const rawfix::DdsFixture& DdsNamed(const char* name) {
 
 TEST(DdsLoader, EachCubeFaceExpandsFromItsOwnTopLevel) {
   BaseImage cube;
-  ASSERT_EQ(DecodeWith(LoadDdsImage, dectest::Fixture("dds_cube_dxt5.dds"), &cube), 0);
+  ASSERT_EQ(DecodeWith(LoadDdsImage, rzimage::Fixture("dds_cube_dxt5.dds"), &cube), 0);
   ASSERT_EQ(cube.MipMapCount, 3);
   const size_t faceStride = rawfix::DdsDataSize(4, 4, 3, 1, 16, 0);
   std::vector<BaseImage> faces(6);
@@ -296,10 +296,10 @@ std::vector<Extreme> DdsExtremes() {
   };
 }
 
-TEST(DdsExtremes, Table) { dectest::RunExtremes(LoadDdsImage, DdsExtremes()); }
+TEST(DdsExtremes, Table) { rzimage::RunExtremes(LoadDdsImage, DdsExtremes()); }
 
 TEST(DdsExtremes, EveryPrefixOfTheHandMadeFilesFailsCleanly) {
-  for (const Extreme& e : DdsExtremes()) dectest::SweepTruncations(LoadDdsImage, e.file, e.name.c_str());
+  for (const Extreme& e : DdsExtremes()) rzimage::SweepTruncations(LoadDdsImage, e.file, e.name.c_str());
 }
 
 // ---- BGRA ---------------------------------------------------------------------------------
@@ -308,7 +308,7 @@ TEST(BgraLoader, EightAndSixteenBitFixtures) {
   for (const char* name : {"bgra8.bgra", "bgra16.bgra"}) {
     SCOPED_TRACE(name);
     const bool wide = name[4] == '1';
-    const Bytes file = dectest::Fixture(name);
+    const Bytes file = rzimage::Fixture(name);
     ASSERT_EQ(file, rawfix::MakeBgra(13, 5, wide ? 0x10101010 : 0x08080808, rawfix::BgraPixels(13, 5, wide)));
     BaseImage image;
     ASSERT_EQ(DecodeWith(LoadBgraImage, file, &image), 0);
@@ -321,7 +321,7 @@ TEST(BgraLoader, EightAndSixteenBitFixtures) {
         ASSERT_EQ(RawPixel(image, x, y), v) << x << "," << y;
       }
     DisposeBaseImage(&image);
-    dectest::SweepTruncations(LoadBgraImage, file, name);
+    rzimage::SweepTruncations(LoadBgraImage, file, name);
   }
 }
 
@@ -338,7 +338,7 @@ TEST(BgraLoader, SixteenBitChannelsKeepTheirHighByte) {
 
 TEST(BgraExtremes, Table) {
   const Bytes valid = rawfix::MakeBgra(3, 2, 0x08080808, Bytes(24, 7));
-  dectest::RunExtremes(LoadBgraImage,
+  rzimage::RunExtremes(LoadBgraImage,
                        {
                            {"valid", valid, 0, 0},
                            {"magic BGRX", With8(valid, 3, 'X'), -1, -1, Why::NotThisFormat},
@@ -347,10 +347,10 @@ TEST(BgraExtremes, Table) {
                            {"width 0", With32(valid, 8, 0), -1, -1, Why::BadField},
                            {"width negative", With32(valid, 8, 0xFFFFFFFF), -1, -1, Why::BadField},
                            {"height negative", With32(valid, 12, 0x80000000), -1, -1, Why::BadField},
-                           {"size beyond the limit", With32(With32(valid, 8, 0x40000000), 12, 0x40000000), dectest::kOver,
-                            dectest::kOver, Why::OverLimits},
-                           {"width x 4 overflows 32 bits", With32(With32(valid, 8, 0x7FFFFFFF), 12, 1), dectest::kOver,
-                            dectest::kOver, Why::OverLimits},
+                           {"size beyond the limit", With32(With32(valid, 8, 0x40000000), 12, 0x40000000), rzimage::kOver,
+                            rzimage::kOver, Why::OverLimits},
+                           {"width x 4 overflows 32 bits", With32(With32(valid, 8, 0x7FFFFFFF), 12, 1), rzimage::kOver,
+                            rzimage::kOver, Why::OverLimits},
                            {"pixels short", Cut(valid, valid.size() - 1), -1, 0, Why::Truncated},
                            {"16-bit pixels short", With32(valid, 4, 0x10101010), -1, 0, Why::Truncated},
                            {"header cut", Cut(valid, 15), -1, -1, Why::Truncated},
@@ -469,14 +469,14 @@ TEST(DbimLoader, RoundTripOfEveryKindOfLayout) {
 
 TEST(DbimLoader, Fixtures) {
   BaseImage image;
-  ASSERT_EQ(DecodeWith(LoadDbimImage, dectest::Fixture("dbim_pal8.dbim"), &image), 0);
+  ASSERT_EQ(DecodeWith(LoadDbimImage, rzimage::Fixture("dbim_pal8.dbim"), &image), 0);
   EXPECT_EQ(image.Color.BitDepth, 8);
   EXPECT_EQ(image.Pitch, 8);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(image.Pixels[y * 8 + x], rawfix::Index(x, y, 256));
   EXPECT_EQ(image.Color.Palette[7].Red, rawfix::PaletteColor(7).r);
   DisposeBaseImage(&image);
-  ASSERT_EQ(DecodeWith(LoadDbimImage, dectest::Fixture("dbim_dxt1_cube.dbim"), &image), 0);
+  ASSERT_EQ(DecodeWith(LoadDbimImage, rzimage::Fixture("dbim_dxt1_cube.dbim"), &image), 0);
   EXPECT_EQ(image.Color.FormatType, kFormatDxt1);
   EXPECT_EQ(image.CubeFaceCount, 6);
   EXPECT_EQ(image.MipMapCount, 2);
@@ -484,7 +484,7 @@ TEST(DbimLoader, Fixtures) {
   EXPECT_EQ(image.Pitch, 32);
   DisposeBaseImage(&image);
   for (const char* name : {"dbim_pal8.dbim", "dbim_dxt1_cube.dbim"})
-    dectest::SweepTruncations(LoadDbimImage, dectest::Fixture(name), name);
+    rzimage::SweepTruncations(LoadDbimImage, rzimage::Fixture(name), name);
 }
 
 std::vector<Extreme> DbimExtremes() {
@@ -543,11 +543,11 @@ std::vector<Extreme> DbimExtremes() {
   };
 }
 
-TEST(DbimExtremes, Table) { dectest::RunExtremes(LoadDbimImage, DbimExtremes()); }
+TEST(DbimExtremes, Table) { rzimage::RunExtremes(LoadDbimImage, DbimExtremes()); }
 
 TEST(DbimExtremes, EveryPrefixOfTheHandMadeFilesFailsCleanly) {
   const std::vector<Extreme> table = DbimExtremes();
-  for (size_t i = 0; i < 4; ++i) dectest::SweepTruncations(LoadDbimImage, table[i].file, table[i].name.c_str());
+  for (size_t i = 0; i < 4; ++i) rzimage::SweepTruncations(LoadDbimImage, table[i].file, table[i].name.c_str());
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "RzPackArchive.h"
 
 using namespace ReRaz;
-using dectest::Bytes;
+using rzimage::Bytes;
 
 namespace {
 
@@ -35,7 +35,7 @@ class ProcessLog {
 
 int Load(ImageLoaderFunc loader, const Bytes& file) {
   BaseImage image;
-  const int r = imgtest::DecodeWith(loader, file, &image);
+  const int r = rzimage::DecodeWith(loader, file, &image);
   DisposeBaseImage(&image);
   return r;
 }
@@ -64,7 +64,7 @@ Bytes Bgra(bool wide, size_t less) {
 
 // Its IHDR's bit depth at byte 24 (the own decoder leaves the checksums to libpng).
 Bytes PngWithDepth(uint8_t depth) {
-  Bytes b = dectest::Fixture("rgba8.png");
+  Bytes b = rzimage::Fixture("rgba8.png");
   b[24] = depth;
   return b;
 }
@@ -101,7 +101,7 @@ TEST(RefusalLog, EachRefusalSaysWhyOnce) {
   ReadArchiveHeader(archive.data(), &header);
   header.tablePosition = archive.size() + 1;
   WriteArchiveHeader(header, farTable.data());
-  Bytes idatCut = dectest::Fixture("rgba8.png");
+  Bytes idatCut = rzimage::Fixture("rgba8.png");
   idatCut.resize(idatCut.size() - 20);  // into the last IDAT (IEND is 12 bytes)
 
   struct Case {
@@ -121,10 +121,10 @@ TEST(RefusalLog, EachRefusalSaysWhyOnce) {
        "BGRA: the pixels need 260 bytes, 259 follow: not loaded"},
       {"BGRA 16-bit one byte short", [] { return Load(LoadBgraImage, Bgra(true, 1)); },
        "BGRA: the pixels need 520 bytes, 519 follow: not loaded"},
-      {"DBIM whole", [] { return Load(LoadDbimImage, dectest::Fixture("dbim_pal8.dbim")); }, nullptr},
-      {"DBIM one byte short", [] { return Load(LoadDbimImage, Cut(dectest::Fixture("dbim_pal8.dbim"), 1)); },
+      {"DBIM whole", [] { return Load(LoadDbimImage, rzimage::Fixture("dbim_pal8.dbim")); }, nullptr},
+      {"DBIM one byte short", [] { return Load(LoadDbimImage, Cut(rzimage::Fixture("dbim_pal8.dbim"), 1)); },
        "DBIM: data of 24 bytes at 1116, the file holds 1139: not loaded"},
-      {"PNG, own decoder, whole", [] { return Load(LoadPngImageOwnDecoder, dectest::Fixture("rgba8.png")); },
+      {"PNG, own decoder, whole", [] { return Load(LoadPngImageOwnDecoder, rzimage::Fixture("rgba8.png")); },
        nullptr},
       {"PNG, own decoder, cut in its data", [&] { return Load(LoadPngImageOwnDecoder, idatCut); },
        "PNG: a chunk runs past the data: not loaded"},
@@ -136,7 +136,7 @@ TEST(RefusalLog, EachRefusalSaysWhyOnce) {
       {"archive in memory, table past the end", [&] { return OpenInMemory(farTable); },
        "is not opened: the table block lies past the end"},
   };
-  dectest::QuietStderr quiet;
+  rzimage::QuietStderr quiet;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t mark = log.Mark();

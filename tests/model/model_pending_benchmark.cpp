@@ -75,7 +75,7 @@ const Loop kLoops[] = {{"sprites, drawn", 0, 1},
 
 int32_t g_Sprites[16];
 
-using rzbench::Median;
+using rztest::Median;
 using rzd3d::Seconds;
 
 void Draw(const Loop& loop, int n) {

@@ -10,7 +10,7 @@
 
 #include "RzTestSupport.h"
 
-namespace movietest {
+namespace rzmovie {
 
 constexpr int kClipWidth = 64, kClipHeight = 48, kClipFrames = 30;
 constexpr double kClipRate = 30.0;
@@ -78,4 +78,4 @@ inline std::vector<size_t> PageOffsets(const std::vector<uint8_t>& data) {
   return pages;
 }
 
-}  // namespace movietest
+}  // namespace rzmovie

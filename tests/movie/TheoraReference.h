@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-namespace movietest {
+namespace rzmovie {
 
 struct ReferencePicture {
   int width = 0, height = 0;  // the picture
@@ -124,4 +124,4 @@ inline std::vector<uint32_t> ConvertReference(const ReferencePicture& p, uint32_
   return out;
 }
 
-}  // namespace movietest
+}  // namespace rzmovie

@@ -128,7 +128,7 @@ double EngineFramesPerSecond(const std::vector<uint8_t>& clip, double* clipRate)
 int main(int argc, char** argv) {
   InitCharCodes();
   PinToOneCore();
-  const std::string path = argc > 1 ? argv[1] : movietest::ClipPath("bench_640.ogv");
+  const std::string path = argc > 1 ? argv[1] : rzmovie::ClipPath("bench_640.ogv");
   const std::vector<uint8_t> clip = rztest::ReadWholeFile(path);
   if (clip.empty()) {
     std::fprintf(stderr, "cannot read %s\n", path.c_str());

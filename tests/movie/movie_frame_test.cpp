@@ -19,8 +19,8 @@
 #include "TheoraReference.h"
 
 using namespace ReRaz;
-using movietest::FloatRulePixel;
-using movietest::TableRulePixel;
+using rzmovie::FloatRulePixel;
+using rzmovie::TableRulePixel;
 
 namespace {
 

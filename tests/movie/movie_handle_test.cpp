@@ -27,7 +27,7 @@
 #include "RzThread.h"
 
 using namespace ReRaz;
-using namespace movietest;
+using namespace rzmovie;
 
 namespace {
 

@@ -349,7 +349,7 @@ TEST_F(MoviePlatformWin, DirectShowShowsTheAlphaOfAnRgb32ClipWhenAsked) {
 // The captured frames of the left channel with level above silence.
 std::vector<float> CapturedSound() {
   std::vector<float> left;
-  const std::vector<float> frames = soundtest::CapturedSince(0);
+  const std::vector<float> frames = rzsound::CapturedSince(0);
   for (size_t i = 0; i < frames.size(); i += 2) left.push_back(frames[i]);
   return left;
 }
@@ -366,7 +366,7 @@ TEST_F(MoviePlatformWin, DirectShowVolumeSetsTheTracksLevelInHundredthsOfADecibe
   const int volumes[2] = {10000, 8000};  // 0 dB and -20 dB
   for (int i = 0; i < 2; ++i) {
     SCOPED_TRACE(volumes[i]);
-    soundtest::DeleteCaptures();
+    rzsound::DeleteCaptures();
     {
       Movie movie(FixturePath("rgb32.avi"));
       ASSERT_EQ(movie.opened, 0);

@@ -23,7 +23,7 @@
 #include "TheoraReference.h"
 
 using namespace ReRaz;
-using namespace movietest;
+using namespace rzmovie;
 
 namespace {
 

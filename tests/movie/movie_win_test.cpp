@@ -38,9 +38,9 @@
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;
-using namespace movietest;
-using soundtest::CapturedSince;
-using soundtest::CaptureSize;
+using namespace rzmovie;
+using rzsound::CapturedSince;
+using rzsound::CaptureSize;
 
 namespace {
 
@@ -56,7 +56,7 @@ class MovieWin : public ::testing::Test {
   void SetUp() override {
     SetNarrowCharCode(65001);
     ASSERT_EQ(0, SetScreenModeRequest(640, 480, 32, 60));
-    soundtest::DeleteCaptures();
+    rzsound::DeleteCaptures();
     // A class name per renderer: the runs may overlap.
     const int backEnd = ExpectedBackEnd();
     engine = new rzwin::EngineSession(backEnd == kGraphicsBackEndD3D9       ? "RzMovieTest9"
@@ -398,7 +398,7 @@ TEST_F(MovieWin, APlayingMoviesSoundTrackIsTheReferenceMixOfTheDecodedTrack) {
     EXPECT_EQ(c.volume < 255, voice.volumeGain < 0.9f);
     // The rate conversion may end a few frames early or late.
     const int frames = (int)(voice.Frames() * 48000.0 / voice.frequency) - 8;
-    const std::vector<float> want = DropNearSilentFrames(soundtest::ReferenceMix(voice, frames));
+    const std::vector<float> want = DropNearSilentFrames(rzsound::ReferenceMix(voice, frames));
     const std::vector<float> got = DropNearSilentFrames(CapturedSince(mark));
     ASSERT_GE(got.size(), want.size());
     // Rate conversion carries its phase across device passes: one 16-bit step.

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace soundtest {
+namespace rzsound {
 
 inline const wchar_t kFakeAsioClassId[] = L"{6B1F3C2A-5D47-4E0B-9C21-8A7F0E3D4B51}";
 inline const wchar_t kFakeAsioDriverKey[] = L"software\\asio\\RIvodaz stand-in";
@@ -50,4 +50,4 @@ inline void UnregisterFakeAsio() {
   ::RegDeleteTreeW(HKEY_CLASSES_ROOT, (std::wstring(L"CLSID\\") + kFakeAsioClassId).c_str());
 }
 
-}  // namespace soundtest
+}  // namespace rzsound

@@ -16,7 +16,7 @@
 #include "WindowTestSupport.h"
 #endif
 
-namespace soundtest {
+namespace rzsound {
 
 inline std::string FixturePath(const std::string& name) {
   const char* dir = std::getenv("RZ_SOUND_FIXTURE");
@@ -110,4 +110,4 @@ inline std::vector<float> CapturedLeft() {
 }
 #endif
 
-}  // namespace soundtest
+}  // namespace rzsound

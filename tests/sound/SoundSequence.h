@@ -9,7 +9,7 @@
 #include "RzMemory.h"
 #include "RzSoundConvert.h"
 
-namespace soundtest {
+namespace rzsound {
 
 inline std::vector<uint8_t> DecodeWhole(const std::vector<uint8_t>& image) {
   ReRaz::MemStream* stream = ReRaz::CreateMemStream(image.data(), image.size());
@@ -38,4 +38,4 @@ inline std::vector<uint8_t> LoopSequence(const std::vector<uint8_t>& pcm, size_t
   return out;
 }
 
-}  // namespace soundtest
+}  // namespace rzsound

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace soundtest {
+namespace rzsound {
 
 inline void Append(std::vector<uint8_t>& v, const void* data, size_t bytes) {
   const size_t at = v.size();
@@ -93,4 +93,4 @@ inline std::vector<uint8_t> PcmWave(uint16_t channels, uint32_t rate, uint16_t b
   return Riff({{"fmt ", FmtChunk(1, channels, rate, bits)}, {"data", data}});
 }
 
-}  // namespace soundtest
+}  // namespace rzsound

@@ -32,11 +32,11 @@ using namespace ReRaz;
 
 namespace {
 
-using soundtest::WindowsPath;
+using rzsound::WindowsPath;
 
-void RegisterDriver(const std::wstring& library) { ASSERT_TRUE(soundtest::RegisterFakeAsio(library)); }
-std::wstring DriverLibrary() { return soundtest::FakeAsioLibrary(); }
-std::wstring OutputPath() { return soundtest::CapturePath() + L".asio"; }
+void RegisterDriver(const std::wstring& library) { ASSERT_TRUE(rzsound::RegisterFakeAsio(library)); }
+std::wstring DriverLibrary() { return rzsound::FakeAsioLibrary(); }
+std::wstring OutputPath() { return rzsound::CapturePath() + L".asio"; }
 
 // Driver objects alive, buffer switches and output-ready calls so far.
 struct DriverCounts {
@@ -91,7 +91,7 @@ class SoundAsioWin : public ::testing::Test {
     SetRunWhileInactive(1);
     RegisterDriver(DriverLibrary());
   }
-  static void TearDownTestSuite() { soundtest::UnregisterFakeAsio(); }
+  static void TearDownTestSuite() { rzsound::UnregisterFakeAsio(); }
 };
 
 // A second of two tones, at volume 200 of 255, panned a little right.
@@ -131,7 +131,7 @@ std::vector<uint8_t> InDriverFormat(const std::vector<uint8_t>& mix, const Forma
       float f;
       std::memcpy(&f, &mix[at], 4);
       const double d = f;
-      soundtest::Append(out, &d, 8);
+      rzsound::Append(out, &d, 8);
     }
     return out;
   }
@@ -140,7 +140,7 @@ std::vector<uint8_t> InDriverFormat(const std::vector<uint8_t>& mix, const Forma
     std::memcpy(&v, &mix[at], 2);
     const uint32_t w = (uint32_t)(int32_t)v;
     const uint8_t be[4] = {(uint8_t)(w >> 24), (uint8_t)(w >> 16), (uint8_t)(w >> 8), (uint8_t)w};
-    soundtest::Append(out, be, 4);
+    rzsound::Append(out, be, 4);
   }
   return out;
 }
@@ -148,7 +148,7 @@ std::vector<uint8_t> InDriverFormat(const std::vector<uint8_t>& mix, const Forma
 TEST_F(SoundAsioWin, EachChannelFormatGetsExactlyTheReferenceMix) {
   constexpr int kFrames = 44100;
   const std::vector<uint8_t> pcm = TonePcm(kFrames);
-  const std::vector<uint8_t> image = soundtest::PcmWave(2, 44100, 16, pcm);
+  const std::vector<uint8_t> image = rzsound::PcmWave(2, 44100, 16, pcm);
   for (const FormatRow& row : kFormats) {
     SCOPED_TRACE(row.name);
     ::DeleteFileW(OutputPath().c_str());
@@ -323,13 +323,13 @@ TEST_F(SoundAsioWin, StreamsPlayTheirSequencesAtTheDriversPace) {
     std::memcpy(&counting[(size_t)i * 4], &l, 2);
     std::memcpy(&counting[(size_t)i * 4 + 2], &r, 2);
   }
-  const std::vector<uint8_t> wave = soundtest::PcmWave(2, 44100, 16, counting);
+  const std::vector<uint8_t> wave = rzsound::PcmWave(2, 44100, 16, counting);
   WriteFile("asio_loop.wav", wave.data(), wave.size());
   const char loopText[] = "LOOPSTART=5000\nLOOPLENGTH=10000\n";
   WriteFile("asio_loop_loop.txt", loopText, sizeof loopText - 1);
   WriteFile("asio_once.wav", wave.data(), wave.size());
-  const std::string ogg = soundtest::FixturePath("stream_loop.ogg");
-  const std::vector<uint8_t> oggPcm = soundtest::DecodeWhole(rztest::ReadWholeFile(ogg));
+  const std::string ogg = rzsound::FixturePath("stream_loop.ogg");
+  const std::vector<uint8_t> oggPcm = rzsound::DecodeWhole(rztest::ReadWholeFile(ogg));
   ASSERT_FALSE(oggPcm.empty());
 
   struct Row {
@@ -340,9 +340,9 @@ TEST_F(SoundAsioWin, StreamsPlayTheirSequencesAtTheDriversPace) {
     std::vector<uint8_t> sequence;
   };
   const Row rows[] = {
-      {"ogg read into memory", ogg, 2, kSoundPlayLoop, soundtest::LoopSequence(oggPcm, 44100, 132300, 320000)},
-      {"ogg from its open file", ogg, 3, kSoundPlayLoop, soundtest::LoopSequence(oggPcm, 44100, 132300, 320000)},
-      {"wave with a loop file", "asio_loop.wav", 0, kSoundPlayLoop, soundtest::LoopSequence(counting, 5000, 15000, 60000)},
+      {"ogg read into memory", ogg, 2, kSoundPlayLoop, rzsound::LoopSequence(oggPcm, 44100, 132300, 320000)},
+      {"ogg from its open file", ogg, 3, kSoundPlayLoop, rzsound::LoopSequence(oggPcm, 44100, 132300, 320000)},
+      {"wave with a loop file", "asio_loop.wav", 0, kSoundPlayLoop, rzsound::LoopSequence(counting, 5000, 15000, 60000)},
       {"wave played once", "asio_once.wav", 2, kSoundPlayBack, counting},
   };
   const std::wstring output = OutputPath();

@@ -19,7 +19,7 @@
 #include "WaveImage.h"
 
 using namespace ReRaz;
-using namespace soundtest;
+using namespace rzsound;
 
 namespace {
 
@@ -275,7 +275,7 @@ TEST(WaveConvert, AnInflatedFloatByteRateConvertsBlockByBlockAsTheTrueOne) {
   EXPECT_TRUE(pieces == whole);
 }
 
-std::vector<uint8_t> ReadFile(const char* name) { return rztest::ReadWholeFile(soundtest::FixturePath(name)); }
+std::vector<uint8_t> ReadFile(const char* name) { return rztest::ReadWholeFile(rzsound::FixturePath(name)); }
 
 TEST(OggConvert, LoopCommentsAsATable) {
   struct Row {

@@ -22,7 +22,7 @@
 #include "WaveImage.h"
 
 using namespace ReRaz;
-using namespace soundtest;
+using namespace rzsound;
 
 namespace {
 

@@ -27,8 +27,8 @@ using namespace ReRaz;
 
 namespace {
 
-using soundtest::CapturedLeft;
-using soundtest::DeleteCaptures;
+using rzsound::CapturedLeft;
+using rzsound::DeleteCaptures;
 
 struct OutputRow {
   const char* name;
@@ -52,7 +52,7 @@ const OutputRow kOutputs[] = {
 };
 
 // In the run without XAudio2_8.dll only the XAudio2 row runs.
-using soundtest::XAudio28Disabled;
+using rzsound::XAudio28Disabled;
 
 TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
   SetLogFileOutput(1);
@@ -68,7 +68,7 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
     const int16_t s = (int16_t)std::lround(8192.0 * std::sin(6.283185307179586 * 1000.0 * i / 44100.0));
     std::memcpy(&pcm[(size_t)i * 2], &s, 2);
   }
-  const std::vector<uint8_t> image = soundtest::PcmWave(1, 44100, 16, pcm);
+  const std::vector<uint8_t> image = rzsound::PcmWave(1, 44100, 16, pcm);
 
   for (const OutputRow& row : kOutputs) {
     const bool xaudio2 = row.choose == ChooseXAudio2;
@@ -83,7 +83,7 @@ TEST(SoundFallbackOutputWin, EachOpensAndKeepsFrequencyAndLevel) {
     EXPECT_EQ(log.find("WASAPI の初期化は正常に終了しました"), std::string::npos);
     EXPECT_EQ(IsDirectSoundOutput(), row.directSound);
     if (xaudio2) {
-      EXPECT_EQ(GetXAudio2Version(), soundtest::ExpectedXAudio2Version());
+      EXPECT_EQ(GetXAudio2Version(), rzsound::ExpectedXAudio2Version());
     }
 
     SoundLoadParams p;

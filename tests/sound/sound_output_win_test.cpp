@@ -26,12 +26,12 @@
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;
-using namespace soundtest;
+using namespace rzsound;
 
 namespace {
 
-using soundtest::CapturePath;
-using soundtest::FixturePath;
+using rzsound::CapturePath;
+using rzsound::FixturePath;
 
 // Waits until the handle has stopped and the device has taken what was mixed.
 void WaitEnd(int handle) {

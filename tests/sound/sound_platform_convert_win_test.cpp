@@ -38,7 +38,7 @@ constexpr uint32_t kOnlyDirectShow = kSkipAcmWave | kSkipAcmMp3 | kSkipMediaFoun
 // Engine converters and every platform step before Media Foundation skipped.
 constexpr uint32_t kOnlyMediaFoundation = 63;
 
-std::vector<uint8_t> Fixture(const char* name) { return rztest::ReadWholeFile(soundtest::FixturePath(name)); }
+std::vector<uint8_t> Fixture(const char* name) { return rztest::ReadWholeFile(rzsound::FixturePath(name)); }
 
 // 16-bit samples of a PCM WAVE file's data chunk.
 std::vector<int16_t> WaveSamples(const std::vector<uint8_t>& file) {

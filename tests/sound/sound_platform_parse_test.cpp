@@ -150,7 +150,7 @@ TEST(MpegFrameWalk, TagsAndJunk) {
 }
 
 TEST(AcmWaveChunks, LayoutAndRefusals) {
-  using namespace soundtest;
+  using namespace rzsound;
   const std::vector<uint8_t> data(1000, 0x55);
   // IMA ADPCM (0x11) with its 2-byte extra field.
   std::vector<uint8_t> imaFmt = FmtChunk(0x11, 2, 44100, 4, 20);

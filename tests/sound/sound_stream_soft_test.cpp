@@ -28,7 +28,7 @@
 #include "WaveImage.h"
 
 using namespace ReRaz;
-using namespace soundtest;
+using namespace rzsound;
 
 namespace {
 
@@ -76,7 +76,7 @@ struct StreamSoft : ::testing::Test {
 };
 
 TEST_F(StreamSoft, OggLoopCommentsStreamFromMemoryAndFromTheFile) {
-  const std::vector<uint8_t> image = rztest::ReadWholeFile(soundtest::FixturePath("stream_loop.ogg"));
+  const std::vector<uint8_t> image = rztest::ReadWholeFile(rzsound::FixturePath("stream_loop.ogg"));
   ASSERT_FALSE(image.empty());
   const std::vector<uint8_t> pcm = DecodeWhole(image);
   const std::vector<uint8_t> expected = LoopSequence(pcm, 44100, 132300, 400000);
@@ -85,7 +85,7 @@ TEST_F(StreamSoft, OggLoopCommentsStreamFromMemoryAndFromTheFile) {
     g_Device.clear();
     SetSoundDataKindSetting((int)kind);
     std::vector<WChar> name;
-    for (char c : soundtest::FixturePath("stream_loop.ogg")) name.push_back((WChar)c);
+    for (char c : rzsound::FixturePath("stream_loop.ogg")) name.push_back((WChar)c);
     name.push_back(0);
     const int h = LoadSoundFromFileW(name.data(), 1, -1);
     SetSoundDataKindSetting(0);

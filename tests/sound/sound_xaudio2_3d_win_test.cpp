@@ -27,7 +27,7 @@
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;
-using namespace soundtest;
+using namespace rzsound;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace texttest {
+namespace rztext {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -45,4 +45,4 @@ inline std::string Hex(const Bytes& b) {
   return s;
 }
 
-}  // namespace texttest
+}  // namespace rztext

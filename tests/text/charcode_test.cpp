@@ -14,7 +14,7 @@
 #include "TextTestSupport.h"
 
 using namespace ReRaz;
-using namespace texttest;
+using namespace rztext;
 
 TEST(CharCode, UnitSizes) {
   const struct { CharCodeId code; int size; } cases[] = {

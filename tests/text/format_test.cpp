@@ -12,7 +12,7 @@
 #include "TextTestSupport.h"
 
 using namespace ReRaz;
-using namespace texttest;
+using namespace rztext;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "TextTestSupport.h"
 
 using namespace ReRaz;
-using namespace texttest;
+using namespace rztext;
 
 namespace {
 

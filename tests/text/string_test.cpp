@@ -5,7 +5,7 @@
 #include "TextTestSupport.h"
 
 using namespace ReRaz;
-using namespace texttest;
+using namespace rztext;
 
 TEST(CodeString, LengthCountsUnits) {
   EXPECT_EQ(2, CharCodeStringLength(1200, U16({0xD83D, 0xDE00}).data()));

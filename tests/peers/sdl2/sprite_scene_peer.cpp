@@ -25,7 +25,7 @@ bool Pump() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  using namespace spritescene;
+  using namespace rztest;
   Options o;
   if (!ParseOptions(argc, argv, &o)) return 2;
   SDL_SetMainReady();
