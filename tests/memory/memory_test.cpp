@@ -28,6 +28,14 @@ namespace {
 
 const MemTag* TagOf(void* p) { return FindMemTag(p, 0); }
 
+// Blocks of the large-block heap; emptyOnly: those holding no used block.
+int LargeBlockCount(bool emptyOnly = false) {
+  int n = 0;
+  for (const HeapMemInfo* info = GetTaggedHeap(1)->FirstHeapMem; info; info = info->Next)
+    n += !emptyOnly || info->UseMemTagCount == 0;
+  return n;
+}
+
 // Every test leaves the allocator as it found it.
 class Allocator : public ::testing::Test {
  protected:
@@ -107,11 +115,6 @@ TEST_F(Allocator, TotalsCallocAndNullCases) {
 // give their pages back when freed, survive a reallocation and leave the
 // pages nobody wrote untouched.
 TEST_F(Allocator, ZeroedBlocksAtEverySize) {
-  auto blockCount = [] {
-    int n = 0;
-    for (const HeapMemInfo* info = GetTaggedHeap(1)->FirstHeapMem; info; info = info->Next) ++n;
-    return n;
-  };
   const size_t kSizes[] = {300, kSmallBlockLimit + 1, kFreshPagesLimit - 16, kFreshPagesLimit,
                            3 * kFreshPagesLimit + 5};
   for (const size_t size : kSizes) {
@@ -119,7 +122,7 @@ TEST_F(Allocator, ZeroedBlocksAtEverySize) {
     void* dirty = RZ_ALLOC(size);
     std::memset(dirty, 0xA5, size);
     RZ_FREE(dirty);
-    const int blocks = blockCount();
+    const int blocks = LargeBlockCount();
     auto* p = static_cast<uint8_t*>(AllocTaggedZeroed(size, __FILE__, __LINE__));
     ASSERT_NE(nullptr, p);
     EXPECT_EQ(count + 1, GetAllocCount());
@@ -146,9 +149,38 @@ TEST_F(Allocator, ZeroedBlocksAtEverySize) {
     EXPECT_EQ(0x5A, p[size - 1]);
     RZ_FREE(p);
     if (size >= kFreshPagesLimit) {
-      EXPECT_EQ(blocks, blockCount());
+      EXPECT_EQ(blocks, LargeBlockCount());
     }
   }
+}
+
+// A big buffer made and freed every frame keeps its block (and its pages)
+// instead of growing and releasing one each time; only one empty block stays.
+TEST_F(Allocator, AnEmptiedLargeBlockIsKeptForTheNextRequest) {
+  const size_t kFrameBuffer = 16000000;  // a 2000 x 2000 working image
+  void* held = RZ_ALLOC(kFrameBuffer);
+  ASSERT_NE(nullptr, held);
+  std::memset(held, 0xA5, kFrameBuffer);
+  const int blocks = LargeBlockCount();
+  RZ_FREE(held);
+  EXPECT_EQ(blocks, LargeBlockCount());
+  for (int frame = 0; frame < 3; ++frame) {
+    void* p = RZ_ALLOC(kFrameBuffer);
+    ASSERT_NE(nullptr, p);
+    EXPECT_EQ(blocks, LargeBlockCount());
+    RZ_FREE(p);
+  }
+  // Requests too big for the kept block grow blocks of their own, which go
+  // back when emptied: one empty block stays, not one per request.
+  const size_t kBeyondUnit = 0x3000000;
+  void* a = RZ_ALLOC(kBeyondUnit);
+  void* b = RZ_ALLOC(kBeyondUnit);
+  ASSERT_NE(nullptr, a);
+  ASSERT_NE(nullptr, b);
+  EXPECT_LT(blocks, LargeBlockCount());
+  RZ_FREE(a);
+  RZ_FREE(b);
+  EXPECT_EQ(1, LargeBlockCount(true));
 }
 
 TEST_F(Allocator, LeakReportListsExactlyTheLiveBlocks) {

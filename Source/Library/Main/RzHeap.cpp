@@ -480,6 +480,7 @@ void SubBlockLocked(HeapInfo* heap, uint64_t blockAddress) {
   else
     heap->FirstHeapMem = info->Next;
   if (info->Next) info->Next->Prev = info->Prev;
+  if (heap->SpareBlock == info) heap->SpareBlock = nullptr;
   const uint32_t flags = info->Flags;
   HeapPageRecord page = info->Page;
   if (separate) {
@@ -744,7 +745,16 @@ void FreeTagLocked(HeapInfo* heap, MemTag* tag, bool reallocating) {
   else if (!mergedBack && !mergedForward)
     FirstFitInsert(heap, tag);
 
-  if (!reallocating && info->UseMemTagCount == 0 && (info->Flags & 1)) SubBlockLocked(heap, info->Address);
+  if (!reallocating && info->UseMemTagCount == 0 && (info->Flags & 1)) {
+    // The spare is the one empty block kept; one in use again is no longer spare.
+    HeapMemInfo* spare = heap->SpareBlock;
+    const bool keep = heap->KeepEmptyBlock && !(info->Flags & kHeapMemFresh) &&
+                      (info == spare || !spare || spare->UseMemTagCount != 0);
+    if (keep)
+      heap->SpareBlock = info;
+    else
+      SubBlockLocked(heap, info->Address);
+  }
 }
 
 void CheckUsedTagForFree(MemTag* tag, bool separate) {
@@ -892,6 +902,7 @@ void* AllocHeapMemoryFresh(HeapInfo* heap, uint64_t size, const char* file, int 
   if (AddBlockLocked(heap, nullptr, A + overhead) == 0) {
     // The block just added is the list's head and holds one free tag; the
     // user area lies past everything the heap writes, on untouched pages.
+    heap->FirstHeapMem->Flags |= kHeapMemFresh;
     MemTag* tag = heap->FirstHeapMem->FirstTag;
     const uint64_t user = RoundUp(Addr(tag) + kUserOffsetMin, a);
     result = SetupUsedTag(heap, tag, user, size, A, false, file, line, noDump);

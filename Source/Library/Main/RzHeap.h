@@ -78,9 +78,11 @@ struct HeapMemInfo {
   MemTag* FirstTag;
   HeapMemInfo* Prev;
   HeapMemInfo* Next;
-  uint32_t Flags;  // bit 0: from the page functions
+  uint32_t Flags;  // bit 0: from the page functions; bit 1 kHeapMemFresh
   HeapPageRecord Page;
 };
+// HeapMemInfo::Flags bit of a block made by AllocHeapMemoryFresh.
+enum HeapMemFlag : uint32_t { kHeapMemFresh = 2 };
 static_assert(sizeof(HeapMemInfo) == 120 && offsetof(HeapMemInfo, Page) == 88, "HeapMemInfo layout");
 
 using HeapPageAllocFunction = int (*)(uint32_t parameter, HeapPageRecord* page, uint64_t size);
@@ -129,6 +131,12 @@ struct HeapInfo {
   // Non-zero when the heap's owner holds a lock of its own across every call
   // on the heap (the tagged allocator does): the heap lock is then not taken.
   uint32_t OwnerSerialised;
+  // Non-zero: one auto-grown block that falls empty is kept (SpareBlock) for
+  // the next large request instead of going back, so a big buffer made and
+  // freed every frame does not commit, fault in and release its pages each
+  // time. Blocks of AllocHeapMemoryFresh always go back.
+  uint32_t KeepEmptyBlock;
+  HeapMemInfo* SpareBlock;
 };
 
 // Separate mode: tagArray holds tagArrayLength records of kSeparateMemTagSize

@@ -49,6 +49,8 @@ void InitHeaps() {
   // enough; a second lock per call would double the locking cost.
   g_SmallHeap.OwnerSerialised = 1;
   g_LargeHeap.OwnerSerialised = 1;
+  // Working images of a frame (filters, transfers) come and go each frame.
+  g_LargeHeap.KeepEmptyBlock = 1;
 }
 
 }  // namespace
