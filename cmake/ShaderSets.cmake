@@ -138,7 +138,7 @@ function(rz_expand_shader_rules tag out_dir)
         file(CONFIGURE OUTPUT ${list_file} CONTENT "${batch_lines}" @ONLY)
         add_custom_command(
           OUTPUT ${batch_objects}
-          COMMAND ${RZ_HLSLC} -batch ${list_file} -MF ${list_file}.d ${source}
+          COMMAND ${RZ_HLSLC} -I ${RZ_SHADER_INCLUDE_ROOT} -batch ${list_file} -MF ${list_file}.d ${source}
           DEPENDS ${source} ${RZ_HLSLC} ${list_file}
           DEPFILE ${list_file}.d
           COMMENT "hlslc ${profile} ${shown} ${entry} -> ${set} ${batch_first}..${slot}"

@@ -11,7 +11,10 @@
 # target's sources so it is generated before that target compiles. Files pulled in
 # with #include are tracked through a depfile; DEPENDS adds more by hand.
 #
-# RZ_HLSLC is the compiler built by scripts/hlslc/build-hlslc.sh.
+# RZ_HLSLC is the compiler built by scripts/hlslc/build-hlslc.sh. Shaders
+# include engine files by their path from the engine's root (RZ_SHADER_INCLUDE_ROOT),
+# like the C++ sources do.
+set(RZ_SHADER_INCLUDE_ROOT ${CMAKE_SOURCE_DIR}/Source/Library)
 set(RZ_HLSLC "" CACHE FILEPATH "Path to hlslc (printed by scripts/hlslc/build-hlslc.sh)")
 if(NOT RZ_HLSLC OR NOT EXISTS "${RZ_HLSLC}")
   message(FATAL_ERROR
@@ -33,7 +36,8 @@ function(rz_compile_hlsl out_header)
 
   cmake_path(ABSOLUTE_PATH H_SOURCE BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE)
   cmake_path(ABSOLUTE_PATH out_header BASE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" NORMALIZE)
-  set(args -T ${H_PROFILE} -E ${H_ENTRY} -Vn ${H_NAME} -Fh ${out_header} -MF ${out_header}.d)
+  set(args -T ${H_PROFILE} -E ${H_ENTRY} -Vn ${H_NAME} -Fh ${out_header} -MF ${out_header}.d
+           -I ${RZ_SHADER_INCLUDE_ROOT})
   foreach(def IN LISTS H_DEFINES)
     list(APPEND args -D ${def})
   endforeach()

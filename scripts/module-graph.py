@@ -7,16 +7,17 @@ A module is a source with its header of the same stem in the same folder
 (RzLog.cpp with RzLog.h); a lone header or a lone source is a module of one
 file. Module A reaches B when either of A's files has `#include "..."` of B's
 header. Includes resolve as the compiler does here: beside the including
-file first, then Main/ (the library's include folder); anything else (the
-platform's, generated shader blobs) is not a module and is skipped.
+file first, then the root (the library's one include folder, Source/Library/);
+anything else (the platform's, generated shader blobs) is not a module and is
+skipped.
 
 Printed by default: the strongly connected components of more than one
 module, largest first (a component is a knot: each of its modules reaches
 each other), and the size of the largest. --all prints single modules too.
 --reach MODULE prints every module MODULE reaches (directly or not), and
 --edges MODULE its direct includes with the file that makes each. A module
-is named by its path under the root without extension (RzLog,
-Windows/RzLogWin); a bare stem is enough when it names one module.
+is named by its path under the root without extension (Core/RzLog,
+Core/Windows/RzLogWin); a bare stem is enough when it names one module.
 """
 import argparse
 import os
@@ -135,8 +136,8 @@ def find_module(modules, name):
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--root", default=os.path.join(here, "..", "Source", "Library", "Main"),
-                        help="folder of the modules (default: the engine's Main/)")
+    parser.add_argument("--root", default=os.path.join(here, "..", "Source", "Library"),
+                        help="folder of the modules (default: the engine's Source/Library/)")
     parser.add_argument("--all", action="store_true", help="print single modules too")
     parser.add_argument("--reach", metavar="MODULE", help="print what MODULE reaches")
     parser.add_argument("--edges", metavar="MODULE", help="print MODULE's direct includes")
@@ -146,8 +147,7 @@ def main():
     if not os.path.isdir(root):
         sys.exit(f"module-graph: {args.root} is not a folder")
     modules = read_modules(root)
-    # The library's one include folder is Main/ itself: the root when it is
-    # the default, else nothing beyond the including file's own folder.
+    # The library's one include folder is the root itself.
     include_dirs = ["."]
     edges = read_edges(root, modules, include_dirs)
 

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "RzBase.h"
-#include "RzFileStream.h"
-#include "RzInput.h"
+#include "Core/RzBase.h"
+#include "Files/RzFileStream.h"
+#include "Input/RzInput.h"
 
 namespace Trelvo {
 

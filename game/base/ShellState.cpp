@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "RzCharConvert.h"
+#include "Core/RzCharConvert.h"
 
 namespace Trelvo {
 

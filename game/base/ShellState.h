@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "RzBase.h"
+#include "Core/RzBase.h"
 
 namespace Trelvo {
 

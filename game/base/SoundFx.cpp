@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "EnginePort.h"
-#include "RzClock.h"
+#include "Core/RzClock.h"
 #include "ShellMath.h"
 #include "ShellState.h"
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "RzLastError.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "Core/RzLastError.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 
 int main() {
   using namespace ReRaz;

@@ -9,14 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "RzClock.h"
-#include "RzGraphics.h"
-#include "RzGraphicsState.h"
-#include "RzHandle.h"
-#include "RzImageDecode.h"
-#include "RzLastError.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "Core/RzClock.h"
+#include "Graphics/RzGraphics.h"
+#include "Graphics/RzGraphicsState.h"
+#include "Core/RzHandle.h"
+#include "Image/RzImageDecode.h"
+#include "Core/RzLastError.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 
 namespace {
 

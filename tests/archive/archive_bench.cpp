@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "RzArchive.h"
-#include "RzCodec.h"
+#include "Files/RzArchive.h"
+#include "Core/RzCodec.h"
 #include "RzPackCodec.h"
 
 using namespace ReRaz;

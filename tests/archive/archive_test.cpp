@@ -13,11 +13,11 @@
 #endif
 #include "FileTestSupport.h"
 #include "RzPackCodec.h"
-#include "RzArchive.h"
-#include "RzArchiveFormat.h"
-#include "RzCharConvert.h"
-#include "RzCodec.h"
-#include "RzMemory.h"
+#include "Files/RzArchive.h"
+#include "Files/RzArchiveFormat.h"
+#include "Core/RzCharConvert.h"
+#include "Core/RzCodec.h"
+#include "Core/RzMemory.h"
 
 using namespace ReRaz;
 using namespace rzfile;

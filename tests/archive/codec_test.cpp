@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "RzCodec.h"
+#include "Core/RzCodec.h"
 #include "RzPackCodec.h"
 #include "RzTestSupport.h"
 #include "blob_text.h"

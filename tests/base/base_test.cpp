@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "RzBase.h"
-#include "RzWordRead.h"
+#include "Core/RzBase.h"
+#include "Core/RzWordRead.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "RzMath.h"
+#include "Core/RzMath.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "RzRandom.h"
+#include "Core/RzRandom.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "RzChain.h"
+#include "Core/RzChain.h"
 
 namespace rztest {
 

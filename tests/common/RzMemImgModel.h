@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "RzMemImg.h"
+#include "Software/RzMemImg.h"
 
 namespace rzmodel {
 

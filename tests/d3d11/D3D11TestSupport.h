@@ -14,19 +14,19 @@
 #include <string>
 #include <vector>
 
-#include "RzBaseImage.h"
-#include "RzD3D11.h"
-#include "RzDisplay.h"
-#include "RzGraph.h"
-#include "RzGraphics.h"
-#include "RzGraphicsDispatch.h"
-#include "RzGraphicsNeighbours.h"
-#include "RzGraphicsRecords.h"
-#include "RzGraphicsState.h"
-#include "RzImageDecode.h"
+#include "Image/RzBaseImage.h"
+#include "D3D11/Windows/RzD3D11.h"
+#include "Graphics/RzDisplay.h"
+#include "Graphics/RzGraph.h"
+#include "Graphics/RzGraphics.h"
+#include "Graphics/RzGraphicsDispatch.h"
+#include "Graphics/RzGraphicsNeighbours.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Graphics/RzGraphicsState.h"
+#include "Image/RzImageDecode.h"
 #include "RzPixelModel.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 #include "WindowTestSupport.h"
 
 namespace rzd3d {

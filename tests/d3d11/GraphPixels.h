@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "RzBaseImage.h"
-#include "RzFilter.h"
+#include "Image/RzBaseImage.h"
+#include "Filter/RzFilter.h"
 
 namespace rzd3d {
 

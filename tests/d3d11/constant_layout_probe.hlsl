@@ -1,8 +1,8 @@
 // Uses every constant block of the renderer's shaders, so that the compiler
 // lays each of them out in the reflection data of one of these two shaders
 // (d3d11_constant_layout_test reads it).
-#include "RzD3D11Common.hlsli"
-#include "RzD3D11Ssao.hlsli"
+#include "D3D11/Windows/Shaders/RzD3D11Common.hlsli"
+#include "D3D11/Windows/Shaders/RzD3D11Ssao.hlsli"
 
 float4 VsProbe(float4 position : POSITION) : SV_POSITION
 {

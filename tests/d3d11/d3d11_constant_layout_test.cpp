@@ -13,7 +13,7 @@
 
 #include "ConstantLayoutProbePS.h"
 #include "ConstantLayoutProbeVS.h"
-#include "RzD3D11ConstantBuffers.h"
+#include "D3D11/Windows/RzD3D11ConstantBuffers.h"
 
 using namespace ReRaz;
 

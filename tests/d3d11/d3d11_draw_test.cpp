@@ -12,8 +12,8 @@
 // Tolerance: 2 per colour channel (8-bit targets; the blend unit's rounding
 // differs from the model's by at most one step per operation).
 #include "D3D11TestSupport.h"
-#include "RzGraphicsRecords.h"
-#include "RzScreenFlip.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Graphics/RzScreenFlip.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,18 +11,18 @@
 // many colour steps).
 #include "D3D11TestSupport.h"
 #include "GraphPixels.h"
-#include "RzD3D11Filter.h"
-#include "RzD3D11Call.h"
-#include "RzD3D9Call.h"
-#include "RzD3D9Filter.h"
-#include "RzFilter.h"
-#include "RzFilterHardware.h"
-#include "RzShaderHandle.h"
+#include "D3D11/Windows/RzD3D11Filter.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+#include "D3D9/Windows/RzD3D9Call.h"
+#include "D3D9/Windows/RzD3D9Filter.h"
+#include "Filter/RzFilter.h"
+#include "Filter/RzFilterHardware.h"
+#include "Graphics/RzShaderHandle.h"
 
 #include <cmath>
 #include <functional>
 
-#include "RzFilterKernels.h"
+#include "Filter/RzFilterKernels.h"
 
 using namespace ReRaz;
 

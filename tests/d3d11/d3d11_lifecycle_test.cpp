@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "RzASyncLoad.h"
-#include "Windows/RzWindowInternalWin.h"
+#include "Core/RzASyncLoad.h"
+#include "System/Windows/RzWindowInternalWin.h"
 
 using namespace ReRaz;
 using rzd3d::Rgba;

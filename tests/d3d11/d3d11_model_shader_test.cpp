@@ -4,11 +4,11 @@
 // binds the pair its draw state selects, and the model renderer's choice picks
 // the entries its inputs name. Nothing may log a failure.
 #include "D3D11TestSupport.h"
-#include "RzD3D11ModelShader.h"
-#include "RzD3D11Resources.h"
-#include "RzD3D11State.h"
-#include "RzGraphicsRecords.h"
-#include "RzModel.h"
+#include "D3D11/Windows/RzD3D11ModelShader.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Model/RzModel.h"
 
 #include <fstream>
 #include <iterator>

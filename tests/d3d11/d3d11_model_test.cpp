@@ -4,7 +4,7 @@
 // shape refresh), models drawn onto the screen, and the lit 3D draw of
 // vertex format 5 the model scenes' light shades.
 #include "D3D11TestSupport.h"
-#include "RzGraphicsRecords.h"
+#include "Graphics/RzGraphicsRecords.h"
 #include "RzTestSupport.h"
 
 #include <cmath>
@@ -14,10 +14,10 @@
 
 #include "ModelFixture.h"
 #include "ModelScenes.h"
-#include "RzD3D11Model.h"
-#include "RzModelBackEnd.h"
-#include "RzModelVertex.h"
-#include "RzShaderHandle.h"
+#include "D3D11/Windows/RzD3D11Model.h"
+#include "Model/RzModelBackEnd.h"
+#include "Model/RzModelVertex.h"
+#include "Graphics/RzShaderHandle.h"
 
 using namespace ReRaz;
 using namespace rzmodel;

@@ -15,13 +15,13 @@
 // then rounds once more.
 #include "D3D11TestSupport.h"
 #include "GraphPixels.h"
-#include "RzD3D11Call.h"
-#include "RzD3D11Filter.h"
-#include "RzFilter.h"
-#include "RzFilterHardware.h"
-#include "RzGraphicsRecords.h"
-#include "RzGraphicsState.h"
-#include "RzMath.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+#include "D3D11/Windows/RzD3D11Filter.h"
+#include "Filter/RzFilter.h"
+#include "Filter/RzFilterHardware.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Graphics/RzGraphicsState.h"
+#include "Core/RzMath.h"
 #include "SsaoReference.h"
 
 #include <algorithm>

@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "D3D11TestSupport.h"
-#include "RzD3D9Call.h"
-#include "RzFilter.h"
-#include "RzGraphicsDispatch.h"
+#include "D3D9/Windows/RzD3D9Call.h"
+#include "Filter/RzFilter.h"
+#include "Graphics/RzGraphicsDispatch.h"
 
 using namespace ReRaz;
 

@@ -14,14 +14,14 @@
 #include <utility>
 #include <vector>
 
-#include "RzD3D9Call.h"
-#include "RzD3D9Device.h"
-#include "RzD3D9Shader.h"
-#include "RzD3D9State.h"
-#include "RzGraphics.h"
-#include "RzGraphicsDispatch.h"
-#include "RzGraphicsState.h"
-#include "RzSystem.h"
+#include "D3D9/Windows/RzD3D9Call.h"
+#include "D3D9/Windows/RzD3D9Device.h"
+#include "D3D9/Windows/RzD3D9Shader.h"
+#include "D3D9/Windows/RzD3D9State.h"
+#include "Graphics/RzGraphics.h"
+#include "Graphics/RzGraphicsDispatch.h"
+#include "Graphics/RzGraphicsState.h"
+#include "System/RzSystem.h"
 #include "WindowTestSupport.h"
 
 namespace rzd3d9 {

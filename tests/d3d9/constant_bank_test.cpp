@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RzShaderConstantBank.h"
+#include "D3D9/RzShaderConstantBank.h"
 
 using namespace ReRaz;
 

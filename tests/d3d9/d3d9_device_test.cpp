@@ -5,12 +5,12 @@
 // says on both the shader and the fixed-function path, and the batch draws
 // whole buffers.
 #include "D3D9TestSupport.h"
-#include "RzD3D9Draw2D.h"
-#include "RzBaseImage.h"
-#include "RzGraph.h"
-#include "RzGraphicsRecords.h"
-#include "RzHandle.h"
-#include "RzShaderHandle.h"
+#include "D3D9/Windows/RzD3D9Draw2D.h"
+#include "Image/RzBaseImage.h"
+#include "Graphics/RzGraph.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Core/RzHandle.h"
+#include "Graphics/RzShaderHandle.h"
 
 #include <algorithm>
 #include <array>

@@ -5,16 +5,16 @@
 // buffer left alone), the constant-buffer release refused, and a movie's YUV
 // surface copied into a graph.
 #include "D3D9TestSupport.h"
-#include "RzD3D9Settings.h"
+#include "D3D9/Windows/RzD3D9Settings.h"
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "RzGraph.h"
-#include "RzHandle.h"
-#include "RzMovie.h"
-#include "RzShaderHandle.h"
+#include "Graphics/RzGraph.h"
+#include "Core/RzHandle.h"
+#include "Movie/RzMovie.h"
+#include "Graphics/RzShaderHandle.h"
 
 using namespace ReRaz;
 

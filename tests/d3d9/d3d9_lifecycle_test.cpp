@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "RzASyncLoad.h"
-#include "RzDisplay.h"
-#include "RzImageDecode.h"
+#include "Core/RzASyncLoad.h"
+#include "Graphics/RzDisplay.h"
+#include "Image/RzImageDecode.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

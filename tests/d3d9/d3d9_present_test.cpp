@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "D3D9TestSupport.h"
-#include "RzDisplay.h"
-#include "RzGraphicsNeighbours.h"
-#include "RzGraphicsRecords.h"
-#include "../RzWindowInternalWin.h"
+#include "Graphics/RzDisplay.h"
+#include "Graphics/RzGraphicsNeighbours.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "System/Windows/RzWindowInternalWin.h"
 
 using namespace ReRaz;
 

@@ -11,11 +11,11 @@
 
 #include "ModelFixture.h"
 #include "ModelScenes.h"
-#include "RzD3D11Draw.h"
-#include "RzD3D9Call.h"
-#include "RzD3D9State.h"
-#include "RzMath.h"
-#include "RzModel.h"
+#include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D9/Windows/RzD3D9Call.h"
+#include "D3D9/Windows/RzD3D9State.h"
+#include "Core/RzMath.h"
+#include "Model/RzModel.h"
 
 using namespace ReRaz;
 

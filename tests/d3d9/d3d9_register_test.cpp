@@ -11,8 +11,8 @@
 
 #include "RegisterProbePS.h"
 #include "RegisterProbeVS.h"
-#include "RzD3D9State.h"
-#include "RzShaderCode.h"
+#include "D3D9/Windows/RzD3D9State.h"
+#include "Graphics/RzShaderCode.h"
 
 using namespace ReRaz;
 

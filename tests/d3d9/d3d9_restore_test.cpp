@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "D3D9TestSupport.h"
-#include "RzD3D9Settings.h"
-#include "RzDisplay.h"
-#include "RzGraphLoad.h"
-#include "RzHandle.h"
-#include "RzLog.h"
-#include "RzShaderHandle.h"
+#include "D3D9/Windows/RzD3D9Settings.h"
+#include "Graphics/RzDisplay.h"
+#include "Graphics/RzGraphLoad.h"
+#include "Core/RzHandle.h"
+#include "Core/RzLog.h"
+#include "Graphics/RzShaderHandle.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "RzClock.h"
-#include "Windows/RzDirectDraw.h"
+#include "Core/RzClock.h"
+#include "Graphics/Windows/RzDirectDraw.h"
 
 using namespace ReRaz;
 

@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "D3D11TestSupport.h"
-#include "RzD3D11.h"
-#include "RzD3D11Call.h"
-#include "RzD3D9Call.h"
-#include "RzD3D9State.h"
+#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+#include "D3D9/Windows/RzD3D9Call.h"
+#include "D3D9/Windows/RzD3D9State.h"
 
 using namespace ReRaz;
 

@@ -16,11 +16,11 @@
 #include "D3D11TestSupport.h"
 #include "ModelFixture.h"
 #include "ModelScenes.h"
-#include "RzD3D11.h"
-#include "RzD3D11Call.h"
-#include "RzD3D9Call.h"
-#include "RzD3D9State.h"
-#include "RzModelD3D9Vertex.h"
+#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+#include "D3D9/Windows/RzD3D9Call.h"
+#include "D3D9/Windows/RzD3D9State.h"
+#include "D3D9/RzModelD3D9Vertex.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;

@@ -1,6 +1,6 @@
 // Reads every register of RzD3D9Registers.hlsli so the compiled code's
 // constant table lists each one where the compiler placed it.
-#include "RzD3D9Registers.hlsli"
+#include "D3D9/Windows/Shaders/RzD3D9Registers.hlsli"
 
 float4 PsProbe() : COLOR
 {

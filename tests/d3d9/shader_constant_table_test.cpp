@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RzShaderCode.h"
+#include "Graphics/RzShaderCode.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include <cwchar>
 #include <string>
 
-#include "D3D11/RzD3D11Call.h"
-#include "D3D9/RzD3D9Call.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+#include "D3D9/Windows/RzD3D9Call.h"
 #include "MainLoop.h"
 #include "PlayScript.h"
-#include "RzMemory.h"
+#include "Core/RzMemory.h"
 #include "ScriptProbe.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "RzBase.h"
-#include "RzFileStream.h"
+#include "Core/RzBase.h"
+#include "Files/RzFileStream.h"
 #include "RzPackArchive.h"
 #include "RzTestSupport.h"
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "FileTestSupport.h"
-#include "RzASyncLoad.h"
-#include "RzArchive.h"
-#include "RzFileHandle.h"
-#include "RzHandle.h"
-#include "RzThread.h"
+#include "Core/RzASyncLoad.h"
+#include "Files/RzArchive.h"
+#include "Files/RzFileHandle.h"
+#include "Core/RzHandle.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 using namespace rzfile;

@@ -13,10 +13,10 @@
 #include <set>
 
 #include "FileTestSupport.h"
-#include "RzArchive.h"
-#include "RzCharConvert.h"
-#include "RzFileStream.h"
-#include "RzLog.h"
+#include "Files/RzArchive.h"
+#include "Core/RzCharConvert.h"
+#include "Files/RzFileStream.h"
+#include "Core/RzLog.h"
 
 using namespace ReRaz;
 using namespace rzfile;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "FakeGraphics.h"
-#include "RzFilter.h"
+#include "Filter/RzFilter.h"
 #include "RzFilterModel.h"
-#include "RzGraphicsRecords.h"
+#include "Graphics/RzGraphicsRecords.h"
 
 namespace rzfilter {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "RzBaseImage.h"
-#include "RzFilterKernels.h"
+#include "Image/RzBaseImage.h"
+#include "Filter/RzFilterKernels.h"
 #include "RzFilterModel.h"
 
 using namespace ReRaz;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "RzFilterHardware.h"
+#include "Filter/RzFilterHardware.h"
 
 using namespace ReRaz;
 

@@ -10,7 +10,7 @@
 #include <functional>
 
 #include "FilterTestSupport.h"
-#include "RzFilterKernels.h"
+#include "Filter/RzFilterKernels.h"
 
 using namespace ReRaz;
 using namespace rzfilter;

@@ -21,15 +21,15 @@
 #include <string>
 #include <vector>
 
-#include "RzBaseImage.h"
-#include "RzFilter.h"
-#include "RzFilterInternal.h"
+#include "Image/RzBaseImage.h"
+#include "Filter/RzFilter.h"
+#include "Filter/RzFilterInternal.h"
 #include "RzFilterModel.h"
-#include "RzGraph.h"
-#include "RzGraphics.h"
-#include "RzGraphicsDispatch.h"
-#include "RzGraphicsState.h"
-#include "RzHandle.h"
+#include "Graphics/RzGraph.h"
+#include "Graphics/RzGraphics.h"
+#include "Graphics/RzGraphicsDispatch.h"
+#include "Graphics/RzGraphicsState.h"
+#include "Core/RzHandle.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "RzFontPlatform.h"
+#include "Font/RzFontPlatform.h"
 
 namespace rzfont {
 

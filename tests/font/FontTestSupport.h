@@ -12,10 +12,10 @@
 
 #include "FakeFontPlatform.h"
 #include "FakeGraphics.h"
-#include "RzDisplay.h"
-#include "RzFontInternal.h"
-#include "RzGraphicsRecords.h"
-#include "RzLog.h"
+#include "Graphics/RzDisplay.h"
+#include "Font/RzFontInternal.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Core/RzLog.h"
 #include "RzTestSupport.h"
 
 namespace rzfont {

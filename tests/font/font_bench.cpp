@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "D3D11TestSupport.h"
-#include "RzFontInternal.h"
+#include "Font/RzFontInternal.h"
 
 using namespace ReRaz;
 

@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "FontTestSupport.h"
-#include "RzASyncLoad.h"
-#include "RzCodec.h"
+#include "Core/RzASyncLoad.h"
+#include "Core/RzCodec.h"
 #include "RzFntfWriter.h"
 #include "RzPackCodec.h"
 

@@ -12,12 +12,12 @@
 #include <cstdlib>
 
 #include "D3D11TestSupport.h"
-#include "RzASyncLoad.h"
-#include "RzCharCode.h"
-#include "RzCodec.h"
-#include "RzDefaultFontData.h"
-#include "RzFontInternal.h"
-#include "RzFontPlatform.h"
+#include "Core/RzASyncLoad.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzCodec.h"
+#include "Font/RzDefaultFontData.h"
+#include "Font/RzFontInternal.h"
+#include "Font/RzFontPlatform.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

@@ -5,9 +5,9 @@
 // the default font and its built-in bitmap fall-back, re-creation under the
 // same handle values.
 #include "FontTestSupport.h"
-#include "RzCharCode.h"
-#include "RzGraph.h"
-#include "RzGraphicsState.h"
+#include "Core/RzCharCode.h"
+#include "Graphics/RzGraph.h"
+#include "Graphics/RzGraphicsState.h"
 
 using namespace ReRaz;
 using rzfont::FakeFonts;

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "RzFontInternal.h"
+#include "Font/RzFontInternal.h"
 #include "RzGlyphReference.h"
 #include "RzTestSupport.h"
 

@@ -4,13 +4,13 @@
 #include <cmath>
 
 #include "FontTestSupport.h"
-#include "RzCharCode.h"
-#include "RzCharConvert.h"
-#include "RzFontPlatform.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzCharConvert.h"
+#include "Font/RzFontPlatform.h"
 #include "RzGlyphReference.h"
-#include "RzGraph.h"
-#include "RzGraphicsRecords.h"
-#include "RzGraphicsState.h"
+#include "Graphics/RzGraph.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Graphics/RzGraphicsState.h"
 
 using namespace ReRaz;
 using rzfont::Draw;

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "RzArchive.h"
-#include "RzMemory.h"
+#include "Files/RzArchive.h"
+#include "Core/RzMemory.h"
 
 namespace rzfuzz {
 

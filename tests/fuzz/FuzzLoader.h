@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "RzImageDecode.h"
-#include "RzImageLimits.h"
-#include "RzLog.h"
-#include "RzMemory.h"
+#include "Image/RzImageDecode.h"
+#include "Image/RzImageLimits.h"
+#include "Core/RzLog.h"
+#include "Core/RzMemory.h"
 
 // Images of up to a million pixels at four bytes are made; filling bigger
 // ones would spend the run on memset.

@@ -3,9 +3,9 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
-#include "RzCharCode.h"
-#include "RzCharConvert.h"
-#include "RzString.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzCharConvert.h"
+#include "Core/RzString.h"
 
 using namespace ReRaz;
 

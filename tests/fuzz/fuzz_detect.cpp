@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
-#include "RzTextDetect.h"
+#include "Core/RzTextDetect.h"
 
 using namespace ReRaz;
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "FuzzInput.h"
-#include "RzBaseImage.h"
-#include "RzMemory.h"
+#include "Image/RzBaseImage.h"
+#include "Core/RzMemory.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 
 #include "FakeGraphics.h"
 #include "FuzzInput.h"
-#include "RzFilter.h"
-#include "RzGraph.h"
-#include "RzGraphicsRecords.h"
-#include "RzGraphicsState.h"
-#include "RzHandle.h"
-#include "RzLog.h"
-#include "RzMemory.h"
+#include "Filter/RzFilter.h"
+#include "Graphics/RzGraph.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Graphics/RzGraphicsState.h"
+#include "Core/RzHandle.h"
+#include "Core/RzLog.h"
+#include "Core/RzMemory.h"
 
 using namespace ReRaz;
 

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "FakeGraphics.h"
-#include "RzFontInternal.h"
-#include "RzLog.h"
-#include "RzMemory.h"
+#include "Font/RzFontInternal.h"
+#include "Core/RzLog.h"
+#include "Core/RzMemory.h"
 
 using namespace ReRaz;
 

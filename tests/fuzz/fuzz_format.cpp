@@ -4,10 +4,10 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
-#include "RzCharCode.h"
-#include "RzCharConvert.h"
-#include "RzFormat.h"
-#include "RzString.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzCharConvert.h"
+#include "Core/RzFormat.h"
+#include "Core/RzString.h"
 
 using namespace ReRaz;
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "RzCodec.h"
+#include "Core/RzCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t n = ReRaz::DecodeEngineHuffman(data, size, nullptr, 0);

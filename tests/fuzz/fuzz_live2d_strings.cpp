@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "RzBase.h"
-#include "RzCharCode.h"
-#include "RzCharConvert.h"
-#include "RzLive2DFramework.h"
+#include "Core/RzBase.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzCharConvert.h"
+#include "Live2D/RzLive2DFramework.h"
 
 using namespace ReRaz;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "RzCodec.h"
+#include "Core/RzCodec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t n = ReRaz::DecodeEngineLz(data, size, nullptr, 0);

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "FuzzMemImg.h"
-#include "RzBaseImage.h"
+#include "Image/RzBaseImage.h"
 
 using namespace ReRaz;
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "FuzzModel.h"
-#include "RzModelD3D9Vertex.h"
+#include "D3D9/RzModelD3D9Vertex.h"
 
 using namespace ReRaz;
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "FuzzModel.h"
-#include "RzModelD3D11Vertex.h"
-#include "RzModelD3D9Vertex.h"
-#include "RzModelVertex.h"
+#include "D3D11/RzModelD3D11Vertex.h"
+#include "D3D9/RzModelD3D9Vertex.h"
+#include "Model/RzModelVertex.h"
 
 using namespace ReRaz;
 

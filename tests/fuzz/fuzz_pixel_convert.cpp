@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "FuzzInput.h"
-#include "RzBaseImage.h"
-#include "RzPixelConvert.h"
+#include "Image/RzBaseImage.h"
+#include "Image/RzPixelConvert.h"
 
 using namespace ReRaz;
 

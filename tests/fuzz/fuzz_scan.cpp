@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "FuzzInput.h"
-#include "RzCharConvert.h"
-#include "RzScan.h"
+#include "Core/RzCharConvert.h"
+#include "Core/RzScan.h"
 
 using namespace ReRaz;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "RzShaderCode.h"
+#include "Graphics/RzShaderCode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int kind = 0; kind < 2; ++kind) (void)ReRaz::IsShaderTokenStream(data, size, kind);

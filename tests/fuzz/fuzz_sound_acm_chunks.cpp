@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "RzFileStream.h"
-#include "RzMemory.h"
-#include "RzSoundPlatformParse.h"
+#include "Files/RzFileStream.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSoundPlatformParse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ReRaz;

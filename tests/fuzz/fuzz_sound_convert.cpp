@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "RzMemory.h"
-#include "RzSoundConvert.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSoundConvert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ReRaz;

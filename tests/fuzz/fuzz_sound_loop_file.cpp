@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "RzBase.h"
-#include "RzSoundInternal.h"
+#include "Core/RzBase.h"
+#include "Sound/RzSoundInternal.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ReRaz;

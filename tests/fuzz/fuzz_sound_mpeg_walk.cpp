@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "RzFileStream.h"
-#include "RzSoundPlatformParse.h"
+#include "Files/RzFileStream.h"
+#include "Sound/RzSoundPlatformParse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ReRaz;

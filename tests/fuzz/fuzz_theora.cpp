@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "RzFileStream.h"
-#include "RzMemory.h"
-#include "RzTheora.h"
+#include "Files/RzFileStream.h"
+#include "Core/RzMemory.h"
+#include "Movie/RzTheora.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace ReRaz;

@@ -5,10 +5,10 @@
 #include <sstream>
 
 #include "Media.h"
-#include "RzASyncLoad.h"
-#include "RzBase.h"
-#include "RzFileHandle.h"
-#include "RzThread.h"
+#include "Core/RzASyncLoad.h"
+#include "Core/RzBase.h"
+#include "Files/RzFileHandle.h"
+#include "Core/RzThread.h"
 
 namespace rztest {
 

@@ -14,7 +14,7 @@
 
 #include "Assets.h"
 #include "FakeEngine.h"
-#include "RzRandom.h"
+#include "Core/RzRandom.h"
 #include "ShellState.h"
 #include "SoundFx.h"
 #include "World.h"

@@ -17,9 +17,9 @@
 #include "GlyphText.h"
 #include "Input.h"
 #include "MainLoop.h"
-#include "RzGraphics.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "Graphics/RzGraphics.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 #include "SaveFiles.h"
 #include "ShellState.h"
 

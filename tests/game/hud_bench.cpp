@@ -57,7 +57,7 @@
 #include "Messages.h"
 #include "ModeLogic.h"
 #include "PauseMenu.h"
-#include "RzD3D11Call.h"
+#include "D3D11/Windows/RzD3D11Call.h"
 #include "SaveFiles.h"
 #include "ShellScreens.h"
 #include "ShellState.h"

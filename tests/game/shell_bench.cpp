@@ -18,7 +18,7 @@
 #include "EnginePort.h"
 #include "SoundFx.h"
 #include "MainLoop.h"
-#include "RzClock.h"
+#include "Core/RzClock.h"
 #include "SaveFiles.h"
 #include "ShellState.h"
 

@@ -26,9 +26,9 @@
 
 #include "EnginePort.h"
 #include "FakeAsioRegistry.h"
-#include "RzSound.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "Sound/RzSound.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 #include "ShellState.h"
 #include "SoundFx.h"
 #include "WindowTestSupport.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "RzD3D11Call.h"
-#include "RzGraphics.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+#include "Graphics/RzGraphics.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 #endif
 
 #include "Assets.h"

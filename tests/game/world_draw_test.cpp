@@ -2,7 +2,7 @@
 #include <sstream>
 
 #include "Assets.h"
-#include "RzRandom.h"
+#include "Core/RzRandom.h"
 #include "WorldFake.h"
 
 namespace rztest {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "Assets.h"
-#include "RzRandom.h"
+#include "Core/RzRandom.h"
 #include "SoundFx.h"
 #include "WorldFake.h"
 

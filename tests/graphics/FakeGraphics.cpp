@@ -1,15 +1,15 @@
 #include "FakeGraphics.h"
-#include "RzGraphicsRecords.h"
-#include "RzMemImg.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Software/RzMemImg.h"
 
 #include <cstdio>
 #include <cstring>
 #include <sstream>
 
-#include "RzASyncLoad.h"
-#include "RzFilter.h"
-#include "RzFontPlatform.h"
-#include "RzThread.h"
+#include "Core/RzASyncLoad.h"
+#include "Filter/RzFilter.h"
+#include "Font/RzFontPlatform.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "RzDisplay.h"
-#include "RzGraph.h"
-#include "RzGraphicsDispatch.h"
-#include "RzGraphicsNeighbours.h"
-#include "RzGraphicsState.h"
+#include "Graphics/RzDisplay.h"
+#include "Graphics/RzGraph.h"
+#include "Graphics/RzGraphicsDispatch.h"
+#include "Graphics/RzGraphicsNeighbours.h"
+#include "Graphics/RzGraphicsState.h"
 
 namespace ReRaz {
 inline bool operator==(const PixelRect& a, const PixelRect& b) {

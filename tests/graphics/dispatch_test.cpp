@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "FakeGraphics.h"
-#include "RzASyncLoad.h"
-#include "RzGraphicsRecords.h"
-#include "RzThread.h"
+#include "Core/RzASyncLoad.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 using rzfake::Fake;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "FakeGraphics.h"
-#include "RzFont.h"
-#include "RzGraphicsRecords.h"
+#include "Font/RzFont.h"
+#include "Graphics/RzGraphicsRecords.h"
 
 using namespace ReRaz;
 using rzfake::Fake;

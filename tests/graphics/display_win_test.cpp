@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "FakeGraphics.h"
-#include "RzFilter.h"
-#include "RzLog.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "Filter/RzFilter.h"
+#include "Core/RzLog.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 
 using namespace ReRaz;
 

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "FakeGraphics.h"
-#include "RzGraphDraw.h"
+#include "Graphics/RzGraphDraw.h"
 
 using namespace ReRaz;
 

@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "FakeGraphics.h"
-#include "RzBase.h"
-#include "RzGraphDraw.h"
-#include "RzGraphDrawPlace.h"
-#include "RzGraphicsRecords.h"
+#include "Core/RzBase.h"
+#include "Graphics/RzGraphDraw.h"
+#include "Graphics/RzGraphDrawPlace.h"
+#include "Graphics/RzGraphicsRecords.h"
 
 using namespace ReRaz;
 using rzfake::Fake;

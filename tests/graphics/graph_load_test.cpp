@@ -9,16 +9,16 @@
 
 #include "GraphCapture.h"
 #include "MovieClips.h"
-#include "RzASyncLoad.h"
-#include "RzArchive.h"
-#include "RzCharConvert.h"
-#include "RzFileStream.h"
-#include "RzGraphLoad.h"
-#include "RzGraphics.h"
-#include "RzImageDecode.h"
-#include "RzMovie.h"
+#include "Core/RzASyncLoad.h"
+#include "Files/RzArchive.h"
+#include "Core/RzCharConvert.h"
+#include "Files/RzFileStream.h"
+#include "Graphics/RzGraphLoad.h"
+#include "Graphics/RzGraphics.h"
+#include "Image/RzImageDecode.h"
+#include "Movie/RzMovie.h"
 #include "RzTestSupport.h"
-#include "RzThread.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 using rzcapture::LastUpload;

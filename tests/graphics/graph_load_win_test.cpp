@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "RzASyncLoad.h"
-#include "RzDisplay.h"
-#include "RzGraphLoad.h"
-#include "RzGraphics.h"
-#include "RzImageDecode.h"
-#include "RzLog.h"
-#include "RzSystem.h"
+#include "Core/RzASyncLoad.h"
+#include "Graphics/RzDisplay.h"
+#include "Graphics/RzGraphLoad.h"
+#include "Graphics/RzGraphics.h"
+#include "Image/RzImageDecode.h"
+#include "Core/RzLog.h"
+#include "System/RzSystem.h"
 #include "RzTestSupport.h"
-#include "RzWindow.h"
+#include "System/RzWindow.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;

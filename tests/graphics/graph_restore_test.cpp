@@ -7,11 +7,11 @@
 #include <string>
 
 #include "GraphCapture.h"
-#include "RzDisplay.h"
-#include "RzGraphLoad.h"
-#include "RzGraphics.h"
-#include "RzGraphicsNeighbours.h"
-#include "RzImageDecode.h"
+#include "Graphics/RzDisplay.h"
+#include "Graphics/RzGraphLoad.h"
+#include "Graphics/RzGraphics.h"
+#include "Graphics/RzGraphicsNeighbours.h"
+#include "Image/RzImageDecode.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

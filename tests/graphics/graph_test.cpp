@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "FakeGraphics.h"
-#include "RzASyncLoad.h"
-#include "RzGraphicsRecords.h"
+#include "Core/RzASyncLoad.h"
+#include "Graphics/RzGraphicsRecords.h"
 
 using namespace ReRaz;
 using rzfake::Fake;

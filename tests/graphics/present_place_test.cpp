@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "RzPresentPlace.h"
+#include "Graphics/RzPresentPlace.h"
 
 using namespace ReRaz;
 

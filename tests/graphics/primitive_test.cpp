@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "FakeGraphics.h"
-#include "RzGraphDraw.h"
-#include "RzGraphicsRecords.h"
-#include "RzScreenFlip.h"
+#include "Graphics/RzGraphDraw.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Graphics/RzScreenFlip.h"
 
 using namespace ReRaz;
 using rzfake::Fake;

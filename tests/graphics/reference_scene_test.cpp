@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "D3D11TestSupport.h"
-#include "RzImageDecode.h"
+#include "Image/RzImageDecode.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

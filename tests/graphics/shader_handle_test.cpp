@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "FakeGraphics.h"
-#include "RzASyncLoad.h"
-#include "RzGraphics.h"
-#include "RzShaderHandle.h"
-#include "RzThread.h"
+#include "Core/RzASyncLoad.h"
+#include "Graphics/RzGraphics.h"
+#include "Graphics/RzShaderHandle.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 using rzfake::Record;

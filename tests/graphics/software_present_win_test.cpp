@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "FakeGraphics.h"
-#include "RzDisplay.h"
-#include "RzGraphics.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "Graphics/RzDisplay.h"
+#include "Graphics/RzGraphics.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "D3D11TestSupport.h"
-#include "RzBase.h"
-#include "RzImageDecode.h"
+#include "Core/RzBase.h"
+#include "Image/RzImageDecode.h"
 
 using namespace ReRaz;
 

@@ -7,8 +7,8 @@
 #include "SpriteScene.h"
 
 #include "D3D11TestSupport.h"
-#include "RzImageDecode.h"
-#include "RzSystem.h"
+#include "Image/RzImageDecode.h"
+#include "System/RzSystem.h"
 
 using namespace ReRaz;
 

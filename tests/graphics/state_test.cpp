@@ -8,9 +8,9 @@
 #include <functional>
 
 #include "FakeGraphics.h"
-#include "RzGraphicsRecords.h"
-#include "RzGraphicsView.h"
-#include "RzMask.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Graphics/RzGraphicsView.h"
+#include "Graphics/RzMask.h"
 
 using namespace ReRaz;
 using rzfake::Fake;

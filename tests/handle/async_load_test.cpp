@@ -22,10 +22,10 @@
 #include <dirent.h>
 #endif
 
-#include "RzASyncLoad.h"
-#include "RzHandle.h"
-#include "RzMemory.h"
-#include "RzThread.h"
+#include "Core/RzASyncLoad.h"
+#include "Core/RzHandle.h"
+#include "Core/RzMemory.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 

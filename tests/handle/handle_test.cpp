@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "RzASyncLoad.h"
-#include "RzHandle.h"
-#include "RzMemory.h"
-#include "RzThread.h"
+#include "Core/RzASyncLoad.h"
+#include "Core/RzHandle.h"
+#include "Core/RzMemory.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 

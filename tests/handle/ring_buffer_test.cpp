@@ -7,8 +7,8 @@
 #include <deque>
 #include <vector>
 
-#include "RzMemory.h"
-#include "RzRingBuffer.h"
+#include "Core/RzMemory.h"
+#include "Core/RzRingBuffer.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

@@ -16,10 +16,10 @@
 #include <fcntl.h>
 
 #include "ImageTestSupport.h"
-#include "RzImageDecode.h"
-#include "RzImageLimits.h"
-#include "RzLog.h"
-#include "RzMemory.h"
+#include "Image/RzImageDecode.h"
+#include "Image/RzImageLimits.h"
+#include "Core/RzLog.h"
+#include "Core/RzMemory.h"
 
 namespace rzimage {
 

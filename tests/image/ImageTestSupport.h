@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "RzBaseImage.h"
-#include "RzFileStream.h"
-#include "RzImageDecode.h"
+#include "Image/RzBaseImage.h"
+#include "Files/RzFileStream.h"
+#include "Image/RzImageDecode.h"
 #include "RzTestSupport.h"
 
 namespace rzimage {

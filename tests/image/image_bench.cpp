@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
-#include "RzBaseImage.h"
-#include "RzFileStream.h"
-#include "RzImageDecode.h"
-#include "RzPixelConvert.h"
+#include "Image/RzBaseImage.h"
+#include "Files/RzFileStream.h"
+#include "Image/RzImageDecode.h"
+#include "Image/RzPixelConvert.h"
 
 using namespace ReRaz;
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "RzBaseImage.h"
-#include "RzMemory.h"
+#include "Image/RzBaseImage.h"
+#include "Core/RzMemory.h"
 
 using namespace ReRaz;
 

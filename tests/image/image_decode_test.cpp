@@ -10,8 +10,8 @@
 
 #include "ImageTestSupport.h"
 #include "RawFixtures.h"
-#include "RzImageDecode.h"
-#include "RzMemory.h"
+#include "Image/RzImageDecode.h"
+#include "Core/RzMemory.h"
 
 using namespace ReRaz;
 namespace fs = std::filesystem;

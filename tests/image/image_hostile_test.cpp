@@ -17,8 +17,8 @@
 #include "ChildPeak.h"
 #include "ImageTestSupport.h"
 #include "RawFixtures.h"
-#include "RzImageDecode.h"
-#include "RzImageLimits.h"
+#include "Image/RzImageDecode.h"
+#include "Image/RzImageLimits.h"
 
 using namespace ReRaz;
 using rawfix::Bytes;

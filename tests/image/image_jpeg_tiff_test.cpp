@@ -12,9 +12,9 @@
 
 #include "DecoderTestSupport.h"
 #include "RawFixtures.h"
-#include "RzImageDecode.h"
-#include "RzImageLimits.h"
-#include "RzMemory.h"
+#include "Image/RzImageDecode.h"
+#include "Image/RzImageLimits.h"
+#include "Core/RzMemory.h"
 
 using namespace ReRaz;
 using rzimage::Bytes;

@@ -8,8 +8,8 @@
 #include "DecoderTestSupport.h"
 #include "ImageTestSupport.h"
 #include "PngPattern.h"
-#include "RzImageDecode.h"
-#include "RzMemory.h"
+#include "Image/RzImageDecode.h"
+#include "Core/RzMemory.h"
 
 using namespace ReRaz;
 using rzimage::Chunk;

@@ -6,8 +6,8 @@
 
 #include "DecoderTestSupport.h"
 #include "RawFixtures.h"
-#include "RzImageDecode.h"
-#include "RzMemory.h"
+#include "Image/RzImageDecode.h"
+#include "Core/RzMemory.h"
 
 using namespace ReRaz;
 using rzimage::Bytes;

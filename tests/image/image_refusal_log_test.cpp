@@ -10,10 +10,10 @@
 
 #include "DecoderTestSupport.h"
 #include "RawFixtures.h"
-#include "RzArchive.h"
-#include "RzArchiveFormat.h"
-#include "RzImageDecode.h"
-#include "RzLog.h"
+#include "Files/RzArchive.h"
+#include "Files/RzArchiveFormat.h"
+#include "Image/RzImageDecode.h"
+#include "Core/RzLog.h"
 #include "RzPackArchive.h"
 
 using namespace ReRaz;

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "RzBaseImage.h"
-#include "RzPixelConvert.h"
+#include "Image/RzBaseImage.h"
+#include "Image/RzPixelConvert.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

@@ -14,11 +14,11 @@
 
 #include <jpeglib.h>
 
-#include "RzBaseImage.h"
-#include "RzFileStream.h"
-#include "RzImageDecode.h"
-#include "RzMemory.h"
-#include "RzYuv.h"
+#include "Image/RzBaseImage.h"
+#include "Files/RzFileStream.h"
+#include "Image/RzImageDecode.h"
+#include "Core/RzMemory.h"
+#include "Movie/RzYuv.h"
 
 using namespace ReRaz;
 

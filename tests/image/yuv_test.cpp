@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "RzTestSupport.h"
-#include "RzYuv.h"
+#include "Movie/RzYuv.h"
 
 using namespace ReRaz;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "RzWinApi.h"
+#include "Core/Windows/RzWinApi.h"
 
 namespace rzinput {
 

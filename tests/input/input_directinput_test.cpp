@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "InputTestSupport.h"
-#include "RzInput.h"
-#include "RzSystemInfo.h"
-#include "RzWindow.h"
-#include "Windows/RzInputInternalWin.h"
-#include "Windows/RzWindowInternalWin.h"
+#include "Input/RzInput.h"
+#include "System/RzSystemInfo.h"
+#include "System/RzWindow.h"
+#include "Input/Windows/RzInputInternalWin.h"
+#include "System/Windows/RzWindowInternalWin.h"
 
 using namespace ReRaz;
 using rzinput::FakeObject;

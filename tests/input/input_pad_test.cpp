@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "InputTestSupport.h"
-#include "RzInput.h"
-#include "RzWindow.h"
-#include "Windows/RzInputInternalWin.h"
-#include "Windows/RzWindowInternalWin.h"
+#include "Input/RzInput.h"
+#include "System/RzWindow.h"
+#include "Input/Windows/RzInputInternalWin.h"
+#include "System/Windows/RzWindowInternalWin.h"
 
 using namespace ReRaz;
 using rzinput::g_Now;

@@ -11,11 +11,11 @@
 
 #include "../window/WindowTestSupport.h"
 #include "InputTestSupport.h"
-#include "RzInput.h"
-#include "RzInputString.h"
-#include "RzSystemInfo.h"
-#include "Windows/RzInputInternalWin.h"
-#include "Windows/RzWindowInternalWin.h"
+#include "Input/RzInput.h"
+#include "Input/RzInputString.h"
+#include "System/RzSystemInfo.h"
+#include "Input/Windows/RzInputInternalWin.h"
+#include "System/Windows/RzWindowInternalWin.h"
 
 using namespace ReRaz;
 using rzinput::g_Now;

@@ -9,11 +9,11 @@
 #include <cstring>
 #include <vector>
 
-#include "RzASyncLoad.h"
-#include "RzNetwork.h"
-#include "RzThread.h"
-#include "RzWinApi.h"
-#include "Windows/RzNetworkInternalWin.h"
+#include "Core/RzASyncLoad.h"
+#include "Input/RzNetwork.h"
+#include "Core/RzThread.h"
+#include "Core/Windows/RzWinApi.h"
+#include "Input/Windows/RzNetworkInternalWin.h"
 
 using namespace ReRaz;
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "RzLive2D.h"
+#include "Live2D/RzLive2D.h"
 
 using namespace ReRaz;
 
@@ -125,9 +125,9 @@ TEST_F(Live2DCoreWin, DefaultNameOnlyFromTheProgramsFolder) {
 #include <d3d9.h>
 
 #include "FakeGraphics.h"
-#include "RzCharCode.h"
-#include "RzLive2DFramework.h"
-#include "RzMemory.h"
+#include "Core/RzCharCode.h"
+#include "Live2D/RzLive2DFramework.h"
+#include "Core/RzMemory.h"
 
 namespace {
 

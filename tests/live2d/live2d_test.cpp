@@ -9,10 +9,10 @@
 #include <set>
 #include <string>
 
-#include "RzCharCode.h"
-#include "RzLive2D.h"
-#include "RzLive2DFramework.h"
-#include "RzMemory.h"
+#include "Core/RzCharCode.h"
+#include "Live2D/RzLive2D.h"
+#include "Live2D/RzLive2DFramework.h"
+#include "Core/RzMemory.h"
 
 using namespace ReRaz;
 

@@ -25,7 +25,7 @@
 #include <windows.h>
 #endif
 
-#include "RzMemory.h"
+#include "Core/RzMemory.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "RzHeap.h"
-#include "RzHeapInternal.h"
-#include "RzMemory.h"
-#include "RzPlatform.h"
+#include "Core/RzHeap.h"
+#include "Core/RzHeapInternal.h"
+#include "Core/RzMemory.h"
+#include "Core/RzPlatform.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

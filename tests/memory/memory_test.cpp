@@ -16,10 +16,10 @@
 #include <unistd.h>
 #endif
 
-#include "RzHeap.h"
-#include "RzMemory.h"
+#include "Core/RzHeap.h"
+#include "Core/RzMemory.h"
 #include "RzTestSupport.h"
-#include "RzThread.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 using ::testing::HasSubstr;

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
-#include "RzPlatform.h"
-#include "RzThread.h"
+#include "Core/RzPlatform.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 

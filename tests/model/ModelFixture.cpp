@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "RzMemory.h"
-#include "RzModelVertex.h"
+#include "Core/RzMemory.h"
+#include "Model/RzModelVertex.h"
 
 using namespace ReRaz;
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "RzModel.h"
+#include "Model/RzModel.h"
 
 namespace rzmodel {
 
@@ -109,7 +109,7 @@ void SetFrameMatrices(ReRaz::ModelRecord* model, int frame, int count, GeometryS
 
 #include <string>
 
-#include "RzModelBackEnd.h"
+#include "Model/RzModelBackEnd.h"
 
 namespace rzmodel {
 

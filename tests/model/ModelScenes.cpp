@@ -7,9 +7,9 @@
 #include <set>
 #include <utility>
 
-#include "RzModelBackEnd.h"
-#include "RzModelVertex.h"
-#include "RzScreenFlip.h"
+#include "Model/RzModelBackEnd.h"
+#include "Model/RzModelVertex.h"
+#include "Graphics/RzScreenFlip.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

@@ -43,15 +43,15 @@ asm(".text\n\t.balign 4096\n\t.skip " RZ_PENDING_STR(RZ_PENDING_PAD) ", 0xcc\n")
 #include <cmath>
 #include <utility>
 
-#include "RzBase.h"
-#include "RzCircleStep.h"
-#include "RzD3D11Draw2DInternal.h"
-#include "RzDisplay.h"
-#include "RzGraphDrawPlace.h"
-#include "RzGraphicsNeighbours.h"
-#include "RzLog.h"
-#include "RzMemory.h"
-#include "RzModel.h"
+#include "Core/RzBase.h"
+#include "Graphics/RzCircleStep.h"
+#include "D3D11/Windows/RzD3D11Draw2DInternal.h"
+#include "Graphics/RzDisplay.h"
+#include "Graphics/RzGraphDrawPlace.h"
+#include "Graphics/RzGraphicsNeighbours.h"
+#include "Core/RzLog.h"
+#include "Core/RzMemory.h"
+#include "Model/RzModel.h"
 
 #ifdef RZ_PENDING_DROP_TEST
 #define FlushPendingModelDrawIfAny() ((void)0)

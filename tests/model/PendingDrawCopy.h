@@ -6,7 +6,7 @@
 #pragma once
 
 #include "PendingCopies.h"
-#include "RzGraphicsDispatch.h"
+#include "Graphics/RzGraphicsDispatch.h"
 
 namespace ReRaz {
 

@@ -15,8 +15,8 @@
 #include <cstring>
 #include <vector>
 
-#include "RzModelD3D9Vertex.h"
-#include "RzModelVertex.h"
+#include "D3D9/RzModelD3D9Vertex.h"
+#include "Model/RzModelVertex.h"
 
 using namespace ReRaz;
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RzModelD3D9Vertex.h"
+#include "D3D9/RzModelD3D9Vertex.h"
 
 using namespace ReRaz;
 

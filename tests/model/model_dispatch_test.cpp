@@ -4,9 +4,9 @@
 
 #include "FakeGraphics.h"
 #include "ModelFixture.h"
-#include "RzBaseImage.h"
-#include "RzGraph.h"
-#include "RzImageDecode.h"
+#include "Image/RzBaseImage.h"
+#include "Graphics/RzGraph.h"
+#include "Image/RzImageDecode.h"
 
 using namespace ReRaz;
 using namespace rzmodel;

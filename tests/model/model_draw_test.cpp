@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "ModelFixture.h"
-#include "RzGraphics.h"
-#include "RzGraphicsRecords.h"
-#include "RzGraphicsState.h"
+#include "Graphics/RzGraphics.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Graphics/RzGraphicsState.h"
 
 using namespace ReRaz;
 using namespace rzmodel;

@@ -32,7 +32,7 @@
 #include "PendingCopies.h"
 #include "PendingDrawCopy.h"
 #include "RzMedianInterval.h"
-#include "RzModel.h"
+#include "Model/RzModel.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;

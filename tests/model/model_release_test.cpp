@@ -9,8 +9,8 @@
 
 #include "FakeGraphics.h"
 #include "ModelFixture.h"
-#include "RzGraphicsRecords.h"
-#include "RzMemory.h"
+#include "Graphics/RzGraphicsRecords.h"
+#include "Core/RzMemory.h"
 
 using namespace ReRaz;
 using namespace rzmodel;

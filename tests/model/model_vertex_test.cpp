@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "ModelFixture.h"
-#include "RzModelVertex.h"
+#include "Model/RzModelVertex.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

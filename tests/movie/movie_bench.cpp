@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "MovieClips.h"
-#include "RzCharCode.h"
-#include "RzFileStream.h"
-#include "RzTheora.h"
+#include "Core/RzCharCode.h"
+#include "Files/RzFileStream.h"
+#include "Movie/RzTheora.h"
 
 using namespace ReRaz;
 

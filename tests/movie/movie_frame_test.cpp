@@ -14,8 +14,8 @@
 #include <random>
 #include <vector>
 
-#include "RzBaseImage.h"
-#include "RzMovieFrame.h"
+#include "Image/RzBaseImage.h"
+#include "Movie/RzMovieFrame.h"
 #include "TheoraReference.h"
 
 using namespace ReRaz;

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "MovieClips.h"
-#include "RzASyncLoad.h"
-#include "RzCharCode.h"
-#include "RzHandle.h"
-#include "RzMovie.h"
-#include "RzSound.h"
-#include "RzSoundInternal.h"
-#include "RzTheora.h"
-#include "RzThread.h"
+#include "Core/RzASyncLoad.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzHandle.h"
+#include "Movie/RzMovie.h"
+#include "Sound/RzSound.h"
+#include "Sound/RzSoundInternal.h"
+#include "Movie/RzTheora.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 using namespace rzmovie;

@@ -19,14 +19,14 @@
 #include <vector>
 
 #include "ChainAttempts.h"
-#include "RzBaseImage.h"
-#include "RzMovie.h"
-#include "RzMoviePlatform.h"
+#include "Image/RzBaseImage.h"
+#include "Movie/RzMovie.h"
+#include "Movie/RzMoviePlatform.h"
 #include "RzTestSupport.h"
-#include "RzWinApi.h"
+#include "Core/Windows/RzWinApi.h"
 #include "SoundCapture.h"
-#include "Windows/RzMoviePlayerWin.h"
-#include "Windows/RzMovieRendererWin.h"
+#include "Movie/Windows/RzMoviePlayerWin.h"
+#include "Movie/Windows/RzMovieRendererWin.h"
 
 using namespace ReRaz;
 

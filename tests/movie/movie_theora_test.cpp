@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "MovieClips.h"
-#include "RzCharCode.h"
-#include "RzFileStream.h"
-#include "RzMovieFrame.h"
-#include "RzTheora.h"
+#include "Core/RzCharCode.h"
+#include "Files/RzFileStream.h"
+#include "Movie/RzMovieFrame.h"
+#include "Movie/RzTheora.h"
 #include "TheoraReference.h"
 
 using namespace ReRaz;

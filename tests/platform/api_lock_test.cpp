@@ -4,8 +4,8 @@
 #include <atomic>
 #include <vector>
 
-#include "RzApiLock.h"
-#include "RzThread.h"
+#include "Core/RzApiLock.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 

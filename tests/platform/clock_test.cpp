@@ -2,10 +2,10 @@
 // and (on Windows) the clocks against the performance counter.
 #include <gtest/gtest.h>
 
-#include "RzClock.h"
+#include "Core/RzClock.h"
 
 #ifdef _WIN32
-#include "RzWinApi.h"
+#include "Core/Windows/RzWinApi.h"
 #endif
 
 using namespace ReRaz;

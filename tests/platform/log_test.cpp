@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "RzLastError.h"
-#include "RzLog.h"
-#include "RzMemory.h"
-#include "RzOnScreenLog.h"
-#include "RzPlatform.h"
-#include "RzString.h"
+#include "Core/RzLastError.h"
+#include "Core/RzLog.h"
+#include "Core/RzMemory.h"
+#include "Graphics/RzOnScreenLog.h"
+#include "Core/RzPlatform.h"
+#include "Core/RzString.h"
 #include "RzTestSupport.h"
-#include "RzThread.h"
+#include "Core/RzThread.h"
 
 #ifdef _WIN32
 #include <windows.h>

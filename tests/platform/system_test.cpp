@@ -8,9 +8,9 @@
 #include <cwchar>
 #include <string>
 
-#include "RzLog.h"
-#include "RzSystemInfo.h"
-#include "RzWinApi.h"
+#include "Core/RzLog.h"
+#include "System/RzSystemInfo.h"
+#include "Core/Windows/RzWinApi.h"
 
 using namespace ReRaz;
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "RzASyncLoad.h"
+#include "Core/RzASyncLoad.h"
 #include "RzTestSupport.h"
-#include "RzWinApi.h"
+#include "Core/Windows/RzWinApi.h"
 
 using namespace ReRaz;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "RzMemImg.h"
+#include "Software/RzMemImg.h"
 #include "RzMemImgModel.h"
 
 namespace rztest {

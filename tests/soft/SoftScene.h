@@ -14,14 +14,14 @@
 #include <map>
 #include <vector>
 
-#include "RzBase.h"
-#include "RzBaseImage.h"
-#include "RzGraph.h"
-#include "RzGraphics.h"
-#include "RzGraphicsDispatch.h"
-#include "RzGraphicsState.h"
-#include "RzImageDecode.h"
-#include "RzMemImg.h"
+#include "Core/RzBase.h"
+#include "Image/RzBaseImage.h"
+#include "Graphics/RzGraph.h"
+#include "Graphics/RzGraphics.h"
+#include "Graphics/RzGraphicsDispatch.h"
+#include "Graphics/RzGraphicsState.h"
+#include "Image/RzImageDecode.h"
+#include "Software/RzMemImg.h"
 #include "RzMemImgModel.h"
 #include "RzTestSupport.h"
 

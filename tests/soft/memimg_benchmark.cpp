@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "RzMemImg.h"
+#include "Software/RzMemImg.h"
 
 using namespace ReRaz;
 

@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "MemImgTestSupport.h"
-#include "RzMemory.h"
+#include "Core/RzMemory.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MemImgTestSupport.h"
-#include "RzMemImgKernel.h"
+#include "Software/RzMemImgKernel.h"
 #include "RzTestSupport.h"
 
 using namespace ReRaz;

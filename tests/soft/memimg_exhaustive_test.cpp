@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "RzMemImgKernel.h"
+#include "Software/RzMemImgKernel.h"
 #include "RzMemImgModel.h"
 
 namespace {

@@ -2,12 +2,12 @@
 // deleting them all gives back each image's pixels.
 #include <gtest/gtest.h>
 
-#include "RzASyncLoad.h"
-#include "RzBaseImage.h"
-#include "RzHandle.h"
-#include "RzMemory.h"
-#include "RzSoftImage.h"
-#include "RzThread.h"
+#include "Core/RzASyncLoad.h"
+#include "Image/RzBaseImage.h"
+#include "Core/RzHandle.h"
+#include "Core/RzMemory.h"
+#include "Software/RzSoftImage.h"
+#include "Core/RzThread.h"
 
 using namespace ReRaz;
 

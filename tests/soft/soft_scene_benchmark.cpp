@@ -10,7 +10,7 @@
 #include <chrono>
 #include <string>
 
-#include "RzDisplay.h"
+#include "Graphics/RzDisplay.h"
 #include "SoftScene.h"
 #include "WindowTestSupport.h"
 

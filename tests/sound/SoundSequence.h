@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "RzMemory.h"
-#include "RzSoundConvert.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSoundConvert.h"
 
 namespace rzsound {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "RzAsioWin.h"
+#include "Sound/Windows/RzAsioWin.h"
 
 using namespace ReRaz;
 

@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "RzMemory.h"
-#include "RzSoundConvert.h"
-#include "RzSoundInternal.h"
-#include "RzSoundPitch.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSoundConvert.h"
+#include "Sound/RzSoundInternal.h"
+#include "Sound/RzSoundPitch.h"
 #include "RzTestSupport.h"
 #include "SoundMixReference.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ChainAttempts.h"
-#include "RzMemory.h"
-#include "RzSoundConvert.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSoundConvert.h"
 #include "RzTestSupport.h"
 #include "SoundCapture.h"
 #include "WaveImage.h"

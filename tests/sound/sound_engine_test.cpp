@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "RzASyncLoad.h"
-#include "RzThread.h"
-#include "RzCharCode.h"
-#include "RzFileStream.h"
-#include "RzMemory.h"
-#include "RzSoundConvert.h"
-#include "RzSoundInternal.h"
+#include "Core/RzASyncLoad.h"
+#include "Core/RzThread.h"
+#include "Core/RzCharCode.h"
+#include "Files/RzFileStream.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSoundConvert.h"
+#include "Sound/RzSoundInternal.h"
 #include "RzTestSupport.h"
 #include "WaveImage.h"
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "ChainAttempts.h"
-#include "RzLog.h"
-#include "RzSound.h"
-#include "RzSoundCallWin.h"
-#include "RzSoundInternal.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "Core/RzLog.h"
+#include "Sound/RzSound.h"
+#include "Sound/Windows/RzSoundCallWin.h"
+#include "Sound/RzSoundInternal.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 #include "SoundCapture.h"
 #include "WaveImage.h"
 #include "WindowTestSupport.h"

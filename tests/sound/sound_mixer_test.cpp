@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "RzMemory.h"
-#include "RzSoundInternal.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSoundInternal.h"
 #include "RzTestSupport.h"
 #include "SoundMixReference.h"
 

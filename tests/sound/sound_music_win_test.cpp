@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "RzHandle.h"
-#include "RzLog.h"
-#include "RzMemory.h"
-#include "RzSound.h"
-#include "RzSoundInternal.h"
-#include "RzSystem.h"
-#include "RzWinApi.h"
-#include "RzWindow.h"
-#include "RzSoundCallWin.h"
-#include "RzWindowInternalWin.h"
+#include "Core/RzHandle.h"
+#include "Core/RzLog.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSound.h"
+#include "Sound/RzSoundInternal.h"
+#include "System/RzSystem.h"
+#include "Core/Windows/RzWinApi.h"
+#include "System/RzWindow.h"
+#include "Sound/Windows/RzSoundCallWin.h"
+#include "System/Windows/RzWindowInternalWin.h"
 #include "WindowTestSupport.h"
 
 #include <dmusici.h>

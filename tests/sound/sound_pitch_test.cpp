@@ -12,12 +12,12 @@
 #include <cstring>
 #include <vector>
 
-#include "RzASyncLoad.h"
-#include "RzCharCode.h"
-#include "RzSoundInternal.h"
-#include "RzSoundPitch.h"
-#include "RzSoundSoft.h"
-#include "RzThread.h"
+#include "Core/RzASyncLoad.h"
+#include "Core/RzCharCode.h"
+#include "Sound/RzSoundInternal.h"
+#include "Sound/RzSoundPitch.h"
+#include "Sound/RzSoundSoft.h"
+#include "Core/RzThread.h"
 #include "WaveImage.h"
 
 using namespace ReRaz;

@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "ChainAttempts.h"
-#include "RzLog.h"
-#include "RzMemory.h"
-#include "RzSound.h"
-#include "RzSoundConvert.h"
-#include "RzSoundPlatformParse.h"
+#include "Core/RzLog.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSound.h"
+#include "Sound/RzSoundConvert.h"
+#include "Sound/RzSoundPlatformParse.h"
 #include "RzTestSupport.h"
-#include "RzWinApi.h"
+#include "Core/Windows/RzWinApi.h"
 #include "SoundCapture.h"
-#include "Windows/RzMediaFoundation.h"
-#include "Windows/RzSoundCallWin.h"
-#include "Windows/RzSoundMediaFoundationWin.h"
+#include "Sound/Windows/RzMediaFoundation.h"
+#include "Sound/Windows/RzSoundCallWin.h"
+#include "Sound/Windows/RzSoundMediaFoundationWin.h"
 
 using namespace ReRaz;
 

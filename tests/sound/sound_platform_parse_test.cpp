@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "RzMemory.h"
-#include "RzSoundPlatformParse.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSoundPlatformParse.h"
 #include "WaveImage.h"
 
 using namespace ReRaz;

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "RzSoundReverb.h"
+#include "Sound/RzSoundReverb.h"
 
 using namespace ReRaz;
 

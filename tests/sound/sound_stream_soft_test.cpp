@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "RzASyncLoad.h"
-#include "RzCharCode.h"
-#include "RzMemory.h"
-#include "RzSoundConvert.h"
-#include "RzSoundInternal.h"
-#include "RzSoundSoft.h"
+#include "Core/RzASyncLoad.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzMemory.h"
+#include "Sound/RzSoundConvert.h"
+#include "Sound/RzSoundInternal.h"
+#include "Sound/RzSoundSoft.h"
 #include "RzTestSupport.h"
-#include "RzThread.h"
+#include "Core/RzThread.h"
 #include "SoundCapture.h"
 #include "SoundSequence.h"
 #include "WaveImage.h"

@@ -14,14 +14,14 @@
 #include <cstring>
 #include <vector>
 
-#include "RzClock.h"
-#include "RzLog.h"
-#include "RzSound.h"
-#include "RzSoundCallWin.h"
-#include "RzSoundInternal.h"
-#include "RzSoundReverb.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "Core/RzClock.h"
+#include "Core/RzLog.h"
+#include "Sound/RzSound.h"
+#include "Sound/Windows/RzSoundCallWin.h"
+#include "Sound/RzSoundInternal.h"
+#include "Sound/RzSoundReverb.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 #include "SoundCapture.h"
 #include "WaveImage.h"
 #include "WindowTestSupport.h"

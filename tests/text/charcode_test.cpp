@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "RzBase.h"
-#include "RzCharCode.h"
-#include "RzLog.h"
+#include "Core/RzBase.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzLog.h"
 #include "TextTestSupport.h"
 
 using namespace ReRaz;

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "RzCharCode.h"
+#include "Core/RzCharCode.h"
 
 using namespace ReRaz;
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "RzCharCode.h"
-#include "RzCharConvert.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzCharConvert.h"
 #include "RzTestSupport.h"
 #include "TextTestSupport.h"
 

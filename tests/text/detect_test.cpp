@@ -1,8 +1,8 @@
 // Text character-code detection.
 #include <gtest/gtest.h>
 
-#include "RzCharCode.h"
-#include "RzTextDetect.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzTextDetect.h"
 #include "TextTestSupport.h"
 
 using namespace ReRaz;

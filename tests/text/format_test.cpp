@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "RzCharCode.h"
-#include "RzFormat.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzFormat.h"
 #include "TextTestSupport.h"
 
 using namespace ReRaz;

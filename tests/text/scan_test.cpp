@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "RzCharCode.h"
-#include "RzScan.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzScan.h"
 #include "TextTestSupport.h"
 
 using namespace ReRaz;

@@ -1,7 +1,7 @@
 // String functions per character code.
 #include <gtest/gtest.h>
 
-#include "RzString.h"
+#include "Core/RzString.h"
 #include "TextTestSupport.h"
 
 using namespace ReRaz;

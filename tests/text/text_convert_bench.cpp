@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RzCharConvert.h"
+#include "Core/RzCharConvert.h"
 
 using namespace ReRaz;
 

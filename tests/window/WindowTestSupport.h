@@ -16,14 +16,14 @@
 
 #include <gtest/gtest.h>
 
-#include "RzASyncLoad.h"
-#include "RzGraphics.h"
-#include "RzGraphicsDispatch.h"
-#include "RzLastError.h"
-#include "RzLog.h"
-#include "RzMemory.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "Core/RzASyncLoad.h"
+#include "Graphics/RzGraphics.h"
+#include "Graphics/RzGraphicsDispatch.h"
+#include "Core/RzLastError.h"
+#include "Core/RzLog.h"
+#include "Core/RzMemory.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 
 namespace rzwin {
 

@@ -9,14 +9,14 @@
 #include <atomic>
 #include <string>
 
-#include "RzASyncLoad.h"
-#include "RzApiLock.h"
-#include "RzBaseImage.h"
-#include "RzFileHandle.h"
-#include "RzHandle.h"
-#include "RzLastError.h"
-#include "RzWinApi.h"
-#include "Windows/RzWindowInternalWin.h"
+#include "Core/RzASyncLoad.h"
+#include "Core/RzApiLock.h"
+#include "Image/RzBaseImage.h"
+#include "Files/RzFileHandle.h"
+#include "Core/RzHandle.h"
+#include "Core/RzLastError.h"
+#include "Core/Windows/RzWinApi.h"
+#include "System/Windows/RzWindowInternalWin.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;

@@ -9,7 +9,7 @@
 
 #include <cstdlib>
 
-#include "RzWinApi.h"
+#include "Core/Windows/RzWinApi.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "RzDisplay.h"
-#include "RzGraphicsNeighbours.h"
-#include "RzGraphicsRecords.h"
+#include "Graphics/RzDisplay.h"
+#include "Graphics/RzGraphicsNeighbours.h"
+#include "Graphics/RzGraphicsRecords.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "RzInputString.h"
-#include "RzOnScreenLog.h"
-#include "RzGraphics.h"
-#include "RzSystemInfo.h"
-#include "Windows/RzWindowInternalWin.h"
+#include "Input/RzInputString.h"
+#include "Graphics/RzOnScreenLog.h"
+#include "Graphics/RzGraphics.h"
+#include "System/RzSystemInfo.h"
+#include "System/Windows/RzWindowInternalWin.h"
 #include "WindowTestSupport.h"
 
 using namespace ReRaz;

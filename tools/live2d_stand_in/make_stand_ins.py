@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Makes the test stand-ins of the Live2D core library from the engine's one
-list of its 36 entry points (Source/Library/Main/RzLive2DCoreNames.h): DLLs
+list of its 36 entry points (Source/Library/Live2D/RzLive2DCoreNames.h): DLLs
 whose exports are stubs returning 0, each "Live2DCubismCore.dll" in a folder
 of its own, named after the variant:
 

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "RzArchiveFormat.h"
-#include "RzCodec.h"
+#include "Files/RzArchiveFormat.h"
+#include "Core/RzCodec.h"
 #include "RzPackCodec.h"
 
 #ifdef _WIN32

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "RzCodec.h"
+#include "Core/RzCodec.h"
 
 namespace rzpack {
 

@@ -12,9 +12,9 @@
 #include <cwchar>
 
 #include "EnginePort.h"
-#include "RzInput.h"
-#include "RzSystem.h"
-#include "RzWindow.h"
+#include "Input/RzInput.h"
+#include "System/RzSystem.h"
+#include "System/RzWindow.h"
 
 namespace Trelvo {
 

@@ -1,0 +1,47 @@
+// What the two files of the 2D primitives share (RzD3D11Draw2D.cpp:
+// untextured shapes; RzD3D11DrawGraph.cpp: graphs and caller vertex arrays):
+// the vertex formats of the batch, the draw-state reads and the entry test.
+// Nothing else includes it.
+#pragma once
+
+#include <cstdint>
+
+#include "D3D11/Windows/RzD3D11.h"
+#include "Graphics/RzGraphDrawPlace.h"
+#include "Model/RzModel.h"
+#include "Graphics/Windows/RzBatchVertex2D.h"
+
+namespace ReRaz {
+namespace d3d11draw {
+
+using Vertex0 = BatchVertex2D;
+using Vertex1 = BatchVertex2DTex;
+using Vertex2 = BatchVertex2DBlend;
+
+inline constexpr uint32_t kPointList = D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
+inline constexpr uint32_t kLineList = D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
+inline constexpr uint32_t kTriangleList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
+
+// Where this renderer places 2D draws (RzGraphDrawPlace.h).
+inline constexpr Place2DPolicy kPlace2D{
+    0.0f,   // pixel centres at half positions: an edge on the pixel grid maps texels onto pixels
+    false,  // (no shift to follow)
+    true,   // a cut blend graph stays registered with a scaled graph
+    true,   // as a filled box outside, a tile outside adds no vertices
+    false,  // the front-end keeps no blend position for this renderer: (0, 0), relative to the graph
+    false,  // a flat quad keeps its corners
+    true,   // an outline reversed on one axis keeps that axis reversed, as it always has here
+};
+inline const DrawState& Front() { return *FrontView().draw; }
+
+inline float Z() { return Front().drawDepth2D; }
+
+inline bool NeedsSetup(uint32_t flags) {
+  return Front().stateDirty || g_D3D11DrawMode.setupStale || g_D3D11DrawMode.lastSetupFlags != flags;
+}
+
+// The first thing every batched 2D draw does (false: return -1).
+inline bool StartDraw2D() { return ReadyFor2DDraw(g_D3D11.device); }
+
+}  // namespace d3d11draw
+}  // namespace ReRaz

@@ -1,0 +1,203 @@
+// The Ogg Vorbis and Ogg Opus converters of the sound conversion front end:
+// the file libraries read the record's stream through callbacks, decode one
+// work buffer per fill, seek by sample frame and report their totals; Vorbis
+// comments LOOPSTART= / LOOPLENGTH= give loop points. The movie player's
+// second Vorbis instance is served by the same library (the flag only
+// travels with the record).
+#include <opus/opusfile.h>
+#include <vorbis/vorbisfile.h>
+
+#include "Core/RzBase.h"
+#include "Core/RzCharCode.h"
+#include "Core/RzScan.h"
+#include "Sound/RzSoundConvert.h"
+
+namespace ReRaz {
+
+static_assert(sizeof(OggVorbis_File) <= sizeof(OggVorbisConvertState::file), "Vorbis file state fits the record");
+
+namespace {
+
+constexpr int64_t kOggWorkBuffer = 4096;
+
+OggVorbis_File* VorbisFile(SoundConvertRecord* r) { return reinterpret_cast<OggVorbis_File*>(r->vorbis.file); }
+
+size_t OggReadCallback(void* buffer, size_t size, size_t count, void* source) {
+  if (!source) return (size_t)-1;
+  auto* r = static_cast<SoundConvertRecord*>(source);
+  return r->stream.read(buffer, size, count, r->streamHandle);
+}
+
+int OggSeekCallback(void* source, ogg_int64_t offset, int origin) {
+  if (!source) return -1;
+  auto* r = static_cast<SoundConvertRecord*>(source);
+  return r->stream.seek(r->streamHandle, offset, origin);
+}
+
+long OggTellCallback(void* source) {
+  if (!source) return -1;
+  auto* r = static_cast<SoundConvertRecord*>(source);
+  return (long)r->stream.tell(r->streamHandle);
+}
+
+int OggCloseCallback(void*) { return 0; }
+
+int OpusReadCallback(void* source, unsigned char* buffer, int bytes) {
+  if (!source) return -1;
+  auto* r = static_cast<SoundConvertRecord*>(source);
+  return (int)r->stream.read(buffer, 1, (size_t)bytes, r->streamHandle);
+}
+
+opus_int64 OpusTellCallback(void* source) {
+  if (!source) return -1;
+  auto* r = static_cast<SoundConvertRecord*>(source);
+  return r->stream.tell(r->streamHandle);
+}
+
+bool StartsWith(const char* text, const char* key) {
+  for (; *key; ++text, ++key) {
+    if (*text != *key) return false;
+  }
+  return true;
+}
+
+void SetPcmOutFormat(SoundConvertRecord* r, int channels, uint32_t rate, int sampleBytes) {
+  r->outFormat = MakePcmFormat((uint32_t)channels, rate, (uint32_t)(8 * sampleBytes));
+}
+
+}  // namespace
+
+int SetupOggVorbisConvert(SoundConvertRecord* r) {
+  r->vorbis.opened = 0;
+  const ov_callbacks callbacks = {OggReadCallback, OggSeekCallback, OggCloseCallback, OggTellCallback};
+  if (ov_open_callbacks(r, VorbisFile(r), nullptr, 0, callbacks) != 0) return -1;
+  r->vorbis.opened = 1;
+  const vorbis_info* info = ov_info(VorbisFile(r), -1);
+  const vorbis_comment* comment = ov_comment(VorbisFile(r), -1);
+  const int width = r->oggSampleWidth == 1 ? 1 : 2;
+  // Channel counts the PCM format cannot describe are not decoded.
+  if (!info || info->channels <= 0 || info->channels > 255 || info->rate <= 0) {
+    ReleaseOggVorbisConvert(r);
+    return -1;
+  }
+
+  int64_t loopStart = -1, loopLength = -1;
+  for (int i = 0; comment && i < comment->comments; ++i) {
+    const char* text = comment->user_comments[i];
+    if (!text) continue;
+    if (StartsWith(text, "LOOPSTART=")) loopStart = CharCodeStrToInt64(kCharCodeAscii, text + 10);
+    else if (StartsWith(text, "LOOPLENGTH=")) loopLength = CharCodeStrToInt64(kCharCodeAscii, text + 11);
+  }
+  r->vorbis.loopStart = r->vorbis.loopEnd = -1;
+  if (loopStart >= 0 && loopLength > 0) {
+    r->vorbis.loopStart = loopStart;
+    r->vorbis.loopEnd = loopStart + loopLength;
+  } else if (loopStart >= 0) {
+    r->vorbis.loopStart = loopStart;
+    r->vorbis.loopEnd = (int32_t)ov_pcm_total(VorbisFile(r), -1);
+  } else if (loopLength > 0) {
+    r->vorbis.loopStart = 0;
+    r->vorbis.loopEnd = loopLength;
+  }
+
+  SetPcmOutFormat(r, info->channels, (uint32_t)info->rate, width);
+  r->workBufferSize = kOggWorkBuffer;
+  r->dataSize = GetOggVorbisLength(r);
+  r->kind = kConvertOggVorbis;
+  return 0;
+}
+
+int DecodeOggVorbisBlock(SoundConvertRecord* r) {
+  const int width = r->oggSampleWidth == 1 ? 1 : 2;
+  int link = 0;
+  const long got = ov_read(VorbisFile(r), reinterpret_cast<char*>(r->workBuffer), (int)r->workBufferSize, 0, width,
+                           width == 2 ? 1 : 0, &link);
+  if (got <= 0) return -1;
+  r->validBytes = got;
+  return 0;
+}
+
+int SeekOggVorbisConvert(SoundConvertRecord* r, int64_t frame) {
+  ov_pcm_seek(VorbisFile(r), frame);
+  r->validBytes = 0;
+  r->readOffset = 0;
+  r->outputPosition = frame * r->outFormat.blockAlign;
+  return 0;
+}
+
+int64_t GetOggVorbisLength(SoundConvertRecord* r) {
+  const ogg_int64_t frames = ov_pcm_total(VorbisFile(r), -1);
+  if (frames < 0) return -1;
+  return frames * r->outFormat.blockAlign;
+}
+
+int GetOggLoopPoints(SoundConvertRecord* r, int64_t* start, int64_t* end) {
+  if (r->vorbis.loopStart < 0 || r->vorbis.loopEnd < 0) return -1;
+  if (start) *start = r->vorbis.loopStart;
+  if (end) *end = r->vorbis.loopEnd;
+  return 0;
+}
+
+int ReleaseOggVorbisConvert(SoundConvertRecord* r) {
+  if (r->vorbis.opened == 1) {
+    ov_clear(VorbisFile(r));
+    r->vorbis.opened = 0;
+  }
+  return 0;
+}
+
+int SetupOpusConvert(SoundConvertRecord* r) {
+  r->opus.opened = 0;
+  const OpusFileCallbacks callbacks = {OpusReadCallback, OggSeekCallback, OpusTellCallback, OggCloseCallback};
+  int error = 0;
+  OggOpusFile* file = op_open_callbacks(r, &callbacks, nullptr, 0, &error);
+  if (!file) return -1;
+  r->opus.file = file;
+  r->opus.opened = 1;
+  const OpusHead* head = op_head(file, -1);
+  if (!head || head->channel_count <= 0) {
+    ReleaseOpusConvert(r);
+    return -1;
+  }
+  SetPcmOutFormat(r, head->channel_count, 48000, 2);
+  r->opus.blockAlign = r->outFormat.blockAlign;
+  r->workBufferSize = kOggWorkBuffer;
+  r->dataSize = GetOpusLength(r);
+  r->kind = kConvertOpus;
+  return 0;
+}
+
+int DecodeOpusBlock(SoundConvertRecord* r) {
+  // The decoder's buffer size, in 16-bit values: 2048 for mono, 1024 for stereo.
+  const int values = (int)(r->workBufferSize / r->opus.blockAlign);
+  const int got = op_read(static_cast<OggOpusFile*>(r->opus.file), reinterpret_cast<opus_int16*>(r->workBuffer),
+                          values, nullptr);
+  if (got < 1) return -1;
+  r->validBytes = (int64_t)got * (int64_t)r->opus.blockAlign;
+  return 0;
+}
+
+int SeekOpusConvert(SoundConvertRecord* r, int64_t frame) {
+  op_pcm_seek(static_cast<OggOpusFile*>(r->opus.file), frame);
+  r->validBytes = 0;
+  r->readOffset = 0;
+  r->outputPosition = frame * r->outFormat.blockAlign;
+  return 0;
+}
+
+int64_t GetOpusLength(SoundConvertRecord* r) {
+  const ogg_int64_t frames = op_pcm_total(static_cast<OggOpusFile*>(r->opus.file), -1);
+  if (frames < 0) return -1;
+  return frames * (int64_t)r->opus.blockAlign;
+}
+
+int ReleaseOpusConvert(SoundConvertRecord* r) {
+  if (r->opus.opened == 1) {
+    op_free(static_cast<OggOpusFile*>(r->opus.file));
+    r->opus.file = nullptr;
+    r->opus.opened = 0;
+  }
+  return 0;
+}
+
+}  // namespace ReRaz
