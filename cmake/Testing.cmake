@@ -18,9 +18,9 @@
 #
 # In the Windows build the test runs under Wine through CMAKE_CROSSCOMPILING_EMULATOR
 # (scripts/wine/run). HOST also builds and runs it in the host sanitizer build;
-# HOST_ONLY only there. SERIAL runs it alone, before the others start (keep that
-# group small: it holds the whole run up); COST (seconds on a 2-core machine) starts
-# long tests first.
+# HOST_ONLY only there. SERIAL runs it alone: CTest starts such a test only when no
+# other runs, so in a parallel run they come last (keep that group small: it holds
+# the whole run up); COST (seconds on a 2-core machine) starts long tests first.
 # NO_GTEST_MAIN: the sources bring their own main; the executable is one entry.
 #
 # Test code (sources of rz_add_test and rz_add_test_library) is compiled at -O1 with
@@ -155,7 +155,8 @@ macro(_rz_test_properties entries P)
   set_tests_properties(${entries} PROPERTIES TIMEOUT ${${P}_TIMEOUT}
     ENVIRONMENT "RZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};${${P}_ENVIRONMENT}")
   if(${P}_SERIAL)
-    # First in the run, so they never wait for a long parallel test to end.
+    # CTest starts a test run alone only when nothing else runs: whatever its
+    # cost, the serial group comes after the parallel part.
     set_tests_properties(${entries} PROPERTIES RUN_SERIAL ON COST 100000)
   endif()
   if(${P}_COST AND NOT ${P}_SERIAL)
