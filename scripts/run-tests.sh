@@ -42,6 +42,35 @@ awk '
     }
   }' "$log" >"$retried"
 rm -f "$log"
+# After a failed first run: which test programs still live in the Wine sessions
+# (a program that outlived its test's timeout keeps its windows on the shared
+# display) and the servers' last words, for a run that can only be read from
+# its output.
+session_report() {
+  local state=${RZ_WINE_STATE:-${RZ_CACHE_DIR:-$HOME/.cache/trelvo2}/wine} dir entry name vars var
+  for dir in "$state" "$state-play"; do
+    [[ -d $dir/prefix ]] || continue
+    echo "Wine session $dir: programs still running:"
+    for entry in /proc/[0-9]*; do
+      { read -r name <"$entry/comm"; } 2>/dev/null || continue
+      case $name in
+        # The session's own processes and the relays of scripts/wine/run.
+        wineserver*|explorer.exe|services.exe|winedevice.exe|plugplay.exe|rpcss.exe|svchost.exe|conhost.exe) continue ;;
+        Xvfb|tail|bash|sleep) continue ;;
+      esac
+      { mapfile -d '' vars <"$entry/environ"; } 2>/dev/null || continue
+      for var in "${vars[@]}"; do
+        [[ $var == "WINEPREFIX=$dir/prefix" ]] || continue
+        mapfile -d '' vars <"$entry/cmdline" 2>/dev/null || vars=("$name")
+        echo "  ${entry#/proc/} ${vars[0]##*[\\/]}, running for $(ps -o etimes= -p "${entry#/proc/}" | tr -d ' ') s"
+        break
+      done
+    done
+    [[ -f $dir/wineserver.log ]] && { echo "  last lines of $dir/wineserver.log:"; tail -n 15 "$dir/wineserver.log" | sed 's/^/    /'; }
+  done
+}
+report=$root/build/wine-session-report.txt
+if [[ -s $retried ]]; then session_report >"$report" 2>&1 || true; else rm -f "$report"; fi
 echo "== Host tests (ASan, UBSan) =="
 t=$SECONDS
 (cd "$root/build/host" && ctest -j "$jobs" --output-on-failure -LE exhaustive) || status=1
@@ -49,6 +78,7 @@ echo "run-tests: host tests $((SECONDS - t)) s"
 if [[ -s $retried ]]; then
   echo "run-tests: Windows tests run a second time after a failure ($retried):"
   sed 's/^/  /' "$retried"
+  cat "$report"
 else
   echo "run-tests: no Windows test needed a second run"
 fi
