@@ -220,26 +220,61 @@ struct ChildResult {
   DWORD exitCode;
 };
 
+// A job that ends its process when its last handle closes, also when the
+// holder is killed. Processes its member starts (Wine's desktop and services,
+// started by the first program that needs them) stay out of it.
+inline HANDLE MakeChildJob() {
+  HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
+  if (!job) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits;
+  ZeroMemory(&limits, sizeof limits);
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_SILENT_BREAKAWAY_OK;
+  if (!::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+    ::CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
 // Runs program with arguments in folder (null: this one), with an extra
-// environment variable, waiting at most timeoutMs.
+// environment variable, waiting at most timeoutMs. The child ends with this
+// process: CTest kills a test at its time limit, and Wine has handed the
+// Unix process of the child to init, out of reach of that kill; left running,
+// its window covered the shared display for the window tests after it, and
+// a second run of this test found it as a second instance.
 inline ChildResult RunProcess(const std::wstring& program, const std::wstring& arguments, const wchar_t* folder,
                               const wchar_t* envName, const wchar_t* envValue, DWORD timeoutMs) {
+  ChildResult result = {false, false, 0};
+  HANDLE job = MakeChildJob();
+  if (!job) return result;
   if (envName) ::SetEnvironmentVariableW(envName, envValue);
   std::wstring line = L"\"" + program + L"\" " + arguments;
   STARTUPINFOW startup;
   ZeroMemory(&startup, sizeof startup);
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info;
-  const BOOL started =
-      ::CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info);
+  // Suspended until it is in the job: nothing it starts runs outside first.
+  BOOL started = ::CreateProcessW(program.c_str(), &line[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
+                                  folder, &startup, &info);
   if (envName) ::SetEnvironmentVariableW(envName, nullptr);
-  ChildResult result = {started != FALSE, false, 0};
-  if (!started) return result;
+  if (started && !::AssignProcessToJobObject(job, info.hProcess)) {
+    ::TerminateProcess(info.hProcess, 99);
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    started = FALSE;
+  }
+  if (!started) {
+    ::CloseHandle(job);
+    return result;
+  }
+  result.started = true;
+  ::ResumeThread(info.hThread);
   result.finished = ::WaitForSingleObject(info.hProcess, timeoutMs) == WAIT_OBJECT_0;
   if (!result.finished) ::TerminateProcess(info.hProcess, 99);
   ::GetExitCodeProcess(info.hProcess, &result.exitCode);
   ::CloseHandle(info.hThread);
   ::CloseHandle(info.hProcess);
+  ::CloseHandle(job);
   return result;
 }
 

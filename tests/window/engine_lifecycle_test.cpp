@@ -1,7 +1,8 @@
 // Engine start-up and shutdown: the order of the steps in the log, the
 // working folder, soft images across start and stop, the refused and failed
 // starts (each must leave nothing of itself running), a second instance,
-// repeated start/stop cycles, and the fatal exit.
+// repeated start/stop cycles, the fatal exit, and a child process that ends
+// with the killed test that runs it.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -293,6 +294,63 @@ TEST(EngineLifecycleChild, SecondStart) {
   EXPECT_EQ(0x1010002, GetLastErrorCode());
   EXPECT_EQ(threads, rzwin::CountProcessThreads());
   EXPECT_FALSE(rzwin::IsClassRegistered(L"RzTestSecondInstance"));
+}
+
+// CTest kills a test at its time limit; the child the test runs must end
+// with it, here the child of a parent killed while it waits.
+TEST(EngineLifecycle, AChildEndsWithTheKilledTestThatRunsIt) {
+  rzwin::ScopedTempFolder folder(L"rzkilled");
+  const std::wstring idFile = folder.path() + L"\\child.id";
+  ::SetEnvironmentVariableW(L"RZ_CHILD_ID_FILE", idFile.c_str());
+  std::wstring line = L"\"" + rzwin::ProgramPath() + L"\" --gtest_filter=EngineLifecycleChild.Sleeper";
+  STARTUPINFOW startup;
+  ZeroMemory(&startup, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION parent;
+  ::SetEnvironmentVariableW(L"RZ_CHILD", L"parent");
+  const BOOL started = ::CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                        folder.path().c_str(), &startup, &parent);
+  ::SetEnvironmentVariableW(L"RZ_CHILD", nullptr);
+  ::SetEnvironmentVariableW(L"RZ_CHILD_ID_FILE", nullptr);
+  ASSERT_TRUE(started);
+  // Two Wine processes starting: as long as RunChildTest grants one.
+  DWORD childId = 0;
+  for (int i = 0; i < 1500 && !childId; ++i) {
+    const std::string text = rzwin::ReadFileBytes(idFile);
+    if (!text.empty() && text.back() == '\n') childId = std::strtoul(text.c_str(), nullptr, 10);
+    if (!childId) ::Sleep(100);
+  }
+  HANDLE child = childId ? ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, childId) : nullptr;
+  ::TerminateProcess(parent.hProcess, 9);
+  ::WaitForSingleObject(parent.hProcess, 30000);
+  ::CloseHandle(parent.hThread);
+  ::CloseHandle(parent.hProcess);
+  ASSERT_NE(nullptr, child) << "the child did not start";
+  const bool ended = ::WaitForSingleObject(child, 30000) == WAIT_OBJECT_0;
+  if (!ended) ::TerminateProcess(child, 9);
+  ::CloseHandle(child);
+  ::DeleteFileW(idFile.c_str());
+  EXPECT_TRUE(ended) << "the child outlived the killed test that ran it";
+}
+
+TEST(EngineLifecycleChild, Sleeper) {
+  const std::string role = rzwin::ChildRole();
+  if (role == "parent") {
+    // Killed while it waits, as a test at its time limit.
+    rzwin::RunChildTest("EngineLifecycleChild.Sleeper", L"sleeper");
+    return;
+  }
+  if (role != "sleeper") GTEST_SKIP() << "run by AChildEndsWithTheKilledTestThatRunsIt";
+  const char* idFile = std::getenv("RZ_CHILD_ID_FILE");
+  ASSERT_NE(nullptr, idFile);
+  const std::string text = std::to_string(::GetCurrentProcessId()) + "\n";
+  HANDLE file = ::CreateFileA(idFile, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, file);
+  DWORD written = 0;
+  ::WriteFile(file, text.data(), (DWORD)text.size(), &written, nullptr);
+  ::CloseHandle(file);
+  // Outlasts every wait of the test: only its parent's end may end it.
+  ::Sleep(120000);
 }
 
 TEST(EngineLifecycle, AFatalExitEndsTheProcessWithMinusOne) {
