@@ -561,7 +561,7 @@ bool SelectScript(const char* name) {
   return false;
 }
 
-const char* ScriptNames() { return "full short readback idle bench busy"; }
+const char* ScriptNames() { return "full short readback idle startup bench busy"; }
 
 void SetScriptDeadline(double seconds) { gRun.deadline = seconds; }
 
