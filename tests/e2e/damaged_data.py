@@ -8,7 +8,9 @@
   3,000 frames and quits through its menu with nothing left alive.
 - A save.dat of the wrong size is told in a box and kept as save.dat.bad
   beside the new one; a save.dat that cannot be written is told in a box and
-  the game ends non-zero.
+  the game ends non-zero (a start that quits through the menu at once: the
+  box comes at the quit, so it comes soon after start-up on a busy machine
+  too, while the reader still waits).
 
 The truncated stage and the save of the wrong size are one run: each 3,000
 frames of idle play takes 50 s at the game's pace, and neither fault touches
@@ -175,8 +177,8 @@ def clear_saves(folder, kept=None):
             path.unlink()
 
 
-def idle(args):
-    return ["--script", "idle", "--deadline", str(args.deadline)]
+def script(args, name):
+    return ["--script", name, "--deadline", str(args.deadline)]
 
 
 def damaged_save_short_stage_case(args, folder):
@@ -185,7 +187,7 @@ def damaged_save_short_stage_case(args, folder):
     name = "damaged-save-short-stage"
     damaged = bytes((i * 7 + 1) % 256 for i in range(1000))
     (folder / "save.dat").write_bytes(damaged)
-    code, box, work = run_with_box(args, name, args.exe, idle(args), short_stage_data(args, name))
+    code, box, work = run_with_box(args, name, args.exe, script(args, "idle"), short_stage_data(args, name))
     check_box(name, box, "Trelvo2", ['save.dat" is damaged (1000 bytes, not 4000)', 'kept as "save.dat.bad"'])
     check(code == 0, f"{name}: exit code {code}")
     check((folder / "save.dat.bad").read_bytes() == damaged, f"{name}: save.dat.bad is not the damaged file")
@@ -197,7 +199,7 @@ def unwritable_save_case(args, folder):
     """A save that cannot be written (a folder in its place): told, and the
     game ends non-zero."""
     (folder / "save.dat").mkdir()
-    code, box, work = run_with_box(args, "unwritable-save", args.exe, idle(args), args.data)
+    code, box, work = run_with_box(args, "unwritable-save", args.exe, script(args, "startup"), args.data)
     check_box("unwritable-save", box, "Trelvo2", ['save.dat" could not be written'])
     check(code != 0, "unwritable-save: exit code 0")
     report = play_game.read_report(work / "script-report.txt")
@@ -212,7 +214,7 @@ def main():
     parser.add_argument("--reader", required=True)
     parser.add_argument("--data", required=True)
     parser.add_argument("--work", required=True)
-    # Per run; the idle runs' 3,000 frames took 750-1,100 s at 2.7-4 frames a
+    # Per run; the idle run's 3,000 frames took 750-1,100 s at 2.7-4 frames a
     # second beside two busy-looping processes on the test's two CPUs.
     parser.add_argument("--deadline", type=int, default=1800)
     args = parser.parse_args()
