@@ -32,7 +32,7 @@ enum class Act {
   Tap,      // down now, up after kTapFrames
   Hold,     // down until a Release step
   Release,
-  Shot,     // the back screen to <name>.png, kSettleFrames drawn frames after its state came
+  Shot,     // the back screen to <name>.png, kShotFrames frames after its state came
   Display,  // the window from the X display against the last shot
   Text,     // at a drawn flip: the frame drew this text
   Quit,     // the loop ends as a close request ends it (nothing saved)
@@ -62,11 +62,15 @@ constexpr int kUnseenTapFrames = 120;
 // a second). Counted in frames, not seconds: on a machine too busy to keep
 // the game's pace a state comes later in time but after as many frames.
 constexpr int kStepFrames = 18000;
-// A shot's moment is the first frame end its state holds; every frame after
-// it is drawn, and the shot is taken at the flip of the last of these. Glow
-// layers keep fading trails of the frames drawn before (which the pacing
-// chose): after this many drawn frames nothing of them is left.
-constexpr int kSettleFrames = 16;
+// A shot's moment is the first frame end its state holds; the shot is taken
+// at the flip of the frame this many frames later (the references show it).
+constexpr int kShotFrames = 16;
+// The frames before a shot drawn whatever the pacing chose. Of the layers only
+// the glow layer keeps what earlier drawn frames drew: each drawn frame keeps
+// 155/255 of it, which takes its brightest (255) down to the last step (1,
+// kept or dropped as the renderer rounds) in 11 drawn frames, so whatever the
+// pacing drew or skipped before these leaves at most that step.
+constexpr int kDrawnBeforeShot = 12;
 
 // ---- The stepper's state ----
 
@@ -86,7 +90,7 @@ struct Runner {
   int64_t musicFed = 0;
   int musicPart = -1;
   int64_t musicPosition = 0;
-  int settled = -1;  // drawn frames since the shot's moment; -1 before it
+  int shotFrame = -1;  // the frame a shot is taken at; -1 before its moment
   bool filling = false;
   int mashKey = 0;
   // Boss unit types seen beaten (hit points gone), by kBossTypes index.
@@ -452,7 +456,7 @@ void TakeShot(const char* name) {
   for (Rgb8& p : uniform.pixels) p = shot.pixels[0];
   const int varied = CountOutside(uniform, shot, 0, &largest);
   const int changed = gRun.lastShot.pixels.empty() ? (int)shot.pixels.size() : CountOutside(gRun.lastShot, shot, 0, &largest);
-  // Frames drawn in a row before it: at least kSettleFrames.
+  // Frames drawn in a row before it: at least kDrawnBeforeShot.
   const int steady = gLoop.framesRun - gRun.lastUndrawnFrame;
   Report("shot %s pixels %d varied %d changed %d steady %d state %08x", name, (int)shot.pixels.size(), varied, changed,
          steady, StateDigest());
@@ -518,9 +522,9 @@ void TryStep(bool atFlip) {
   // A tap's key goes up before anything else happens.
   if (gRun.tapKey != 0) return;
   if (step.act == Act::Shot) {
-    if (!atFlip && gRun.settled < 0 && step.ready()) gRun.settled = 0;
-    if (atFlip && gRun.settled >= 0 && ++gRun.settled >= kSettleFrames) {
-      gRun.settled = -1;
+    if (!atFlip && gRun.shotFrame < 0 && step.ready()) gRun.shotFrame = gLoop.framesRun + kShotFrames;
+    if (atFlip && gRun.shotFrame >= 0 && gLoop.framesRun >= gRun.shotFrame) {
+      gRun.shotFrame = -1;
       Perform(step);
     }
     return;
@@ -618,7 +622,7 @@ void StepAtFrameEnd() {
   if (now > gRun.deadline) return Fail("the run took longer than its deadline");
   if (gLoop.framesRun - gRun.stepFrame > kStepFrames) return Fail("its game state never came");
   TryStep(false);
-  if (gRun.settled >= 0) DrawNextFrame();
+  if (gRun.shotFrame >= 0 && gLoop.framesRun >= gRun.shotFrame - kDrawnBeforeShot) DrawNextFrame();
 }
 
 void StepAtDrawnFlip() {

@@ -49,8 +49,9 @@ SOFTWARE_PARITY_BUSY = {"boss-beaten": 0.25}
 # other shots 0.07-0.4 %).
 BETWEEN_RENDERERS_BUSY = {"title": 0.025}
 # The test build draws this many frames in a row before each shot, whatever
-# the pacing chose, so a shot shows its moment on a busy machine too.
-SETTLE_FRAMES = 16
+# the pacing chose, so a shot shows its moment on a busy machine too (the
+# glow layer's trail of earlier drawn frames has faded out by then).
+DRAWN_BEFORE_SHOT = 12
 # The whole play within this; the run itself fails only at --deadline.
 GOAL_SECONDS = 180
 # The music the game feeds from the intro on, in sample frames (half a second
@@ -157,7 +158,7 @@ def check_shots(args, report):
         name, folder, tolerance, outside = f[1], f[2], int(f[4]), int(f[6])
         shot = next(s for s in shots if s[1] == name)
         pixels, steady = int(shot[3]), int(shot[9])
-        check(steady >= SETTLE_FRAMES, f"shot {name}: only {steady} frames drawn in a row before it")
+        check(steady >= DRAWN_BEFORE_SHOT, f"shot {name}: only {steady} frames drawn in a row before it")
         against = folder.replace("/", "\\").rsplit("\\", 1)[-1]
         if against == args.renderer:
             share = AGAINST_REFERENCE[1]
