@@ -16,6 +16,14 @@ check "the exit code comes through" '[[ $code == 3 ]]'
 err=$("$run" cmd /c "echo relayed-err 1>&2" 2>&1 >/dev/null)
 check "error output comes through" '[[ $err == *relayed-err* ]]'
 
+# A relay killed with its test leaves its files, named by the process id,
+# which comes round again: the next program given that id still runs.
+state=${RZ_WINE_STATE:-${RZ_CACHE_DIR:-$HOME/.cache/trelvo2}/wine}
+[[ -n ${RZ_DISPLAY:-} ]] && state=$state-display
+out=$(bash -c 'mkdir -p "$1" && : >"$1/$$.out" && mkfifo "$1/$$.out.tick" && exec "$2" cmd /c "echo after-leftover"' \
+  _ "$state/relay" "$run" 2>&1)
+check "a leftover relay of the same process id is no obstacle" '[[ $out == *after-leftover* ]]'
+
 # A caller that reaps the program only after reading its output to the end
 # (Python's capture, as the game tests' scripts use it).
 out=$(python3 -c 'import subprocess, sys
