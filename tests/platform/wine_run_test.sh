@@ -7,14 +7,17 @@
 set -uo pipefail
 run=${1:?usage: wine_run_test.sh path/to/scripts/wine/run}
 fail=0
-check() { if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fail=1; fi; }
+# check DESCRIPTION CONDITION [SEEN]: SEEN, what the run gave, is shown on a failure.
+check() {
+  if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; (($# > 2)) && echo "  seen: [$3]"; fail=1; fi
+}
 
 out=$("$run" cmd /c "echo relayed-out & echo relayed-err 1>&2 & exit 3" 2>/dev/null) && code=0 || code=$?
-check "standard output comes through" '[[ $out == *relayed-out* ]]'
+check "standard output comes through" '[[ $out == *relayed-out* ]]' "$out"
 check "error output stays apart" '[[ $out != *relayed-err* ]]'
 check "the exit code comes through" '[[ $code == 3 ]]'
-err=$("$run" cmd /c "echo relayed-err 1>&2" 2>&1 >/dev/null)
-check "error output comes through" '[[ $err == *relayed-err* ]]'
+err=$("$run" cmd /c "echo relayed-err 1>&2" 2>&1 >/dev/null) && code=0 || code=$?
+check "error output comes through" '[[ $err == *relayed-err* ]]' "exit $code: $err"
 
 # A relay killed with its test leaves its files, named by the process id,
 # which comes round again: the next program given that id still runs.
