@@ -12,7 +12,10 @@ endif()
 if(WIN32)
   target_compile_definitions(rz_options INTERFACE
     UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00 WINVER=0x0A00)
-  target_compile_options(rz_options INTERFACE -fno-strict-aliasing)
+  # Line tables only (-g1 overrides the configuration's -g): a fault's offset
+  # still finds its file and line, nothing reads the rest, and full debug
+  # information made the engine's compile about a tenth slower.
+  target_compile_options(rz_options INTERFACE -fno-strict-aliasing -g1)
 else()
   target_compile_options(rz_options INTERFACE -fno-strict-aliasing)
   if(RZ_HOST_BUILD AND RZ_HOST_SANITIZE)
