@@ -7,10 +7,10 @@
 
 #include "Core/RzCharConvert.h"
 #include "Core/RzClock.h"
-#include "Files/RzFileStream.h"
 #include "Core/RzFormat.h"
 #include "Core/RzLastError.h"
 #include "Core/RzMemory.h"
+#include "Core/RzPlatform.h"
 #include "Core/RzString.h"
 #include "Core/RzThread.h"
 
@@ -62,8 +62,8 @@ bool ComposePath(const WChar* folder, WChar* buffer, size_t size) {
   return true;
 }
 
-// Sets the folder on its first need. Called outside the log lock: the file
-// layer may take locks of its own to answer.
+// Sets the folder, the process's current directory, on its first need; the
+// system is asked outside the log lock.
 bool EnsureFolder() {
   EnterLogLock();
   const bool known = g_Folder[0] != 0;
@@ -71,7 +71,7 @@ bool EnsureFolder() {
   if (known) return true;
   WChar folder[kFolderUnits];
   folder[0] = 0;
-  GetStreamCurrentDir(folder, sizeof folder);
+  Platform::GetCurrentDir(folder, sizeof folder);
   if (folder[0] == 0) return false;
   EnterLogLock();
   if (g_Folder[0] == 0) CopyCharCodeStringSized(GetWideCharCode(), g_Folder, sizeof g_Folder, folder);

@@ -22,6 +22,10 @@ uint32_t GetOemCodePage();
 int MultiByteToWide(uint32_t codePage, uint32_t flags, const char* src, int srcLen, WChar* dst,
                     int dstLen);
 
+// The process's current directory into buffer (empty when the platform
+// cannot give it); returns buffer.
+WChar* GetCurrentDir(WChar* buffer, size_t byteSize);
+
 // --- Memory pages, clock, process stop (engine heap) ---
 
 // Committed read-write pages of at least size bytes; regionSize gets the size

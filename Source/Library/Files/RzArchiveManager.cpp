@@ -7,6 +7,7 @@
 #include "Files/RzFileStream.h"
 #include "Core/RzLog.h"
 #include "Core/RzMemory.h"
+#include "Core/RzPlatform.h"
 #include "Core/RzThread.h"
 
 namespace ReRaz {
@@ -352,12 +353,12 @@ int SetCurrentDirArchive(const WChar* path) {
 }
 
 int GetCurrentDirArchive(WChar* buffer) {
-  GetCurrentDirWinCore(buffer, 2048);
+  Platform::GetCurrentDir(buffer, 2048);
   return 0;
 }
 
 int GetCurrentDirSizedArchive(WChar* buffer, size_t byteSize) {
-  GetCurrentDirWinCore(buffer, byteSize);
+  Platform::GetCurrentDir(buffer, byteSize);
   return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "Files/RzPlainFile.h"
 
 #include "Core/RzMemory.h"
+#include "Core/RzPlatform.h"
 
 namespace ReRaz {
 
@@ -68,9 +69,9 @@ int IdleCheckWinFileStream(FileStream stream) { return IdleCheckWinFile(reinterp
 int SetCurrentDirWin(const WChar* path) { return SetCurrentDirWinCore(path); }
 
 // The table's unsized slot: its buffer holds 1024 units.
-int GetCurrentDirWin(WChar* buffer) { return GetCurrentDirWinCore(buffer, 1024 * sizeof(WChar)) ? 0 : -1; }
+int GetCurrentDirWin(WChar* buffer) { return Platform::GetCurrentDir(buffer, 1024 * sizeof(WChar)) ? 0 : -1; }
 
-int GetCurrentDirSizedWin(WChar* buffer, size_t byteSize) { return GetCurrentDirWinCore(buffer, byteSize) ? 0 : -1; }
+int GetCurrentDirSizedWin(WChar* buffer, size_t byteSize) { return Platform::GetCurrentDir(buffer, byteSize) ? 0 : -1; }
 
 int FindNextWin(FileFind find, FileInfoRecord* info) { return FindNextWinFile(find, info); }
 

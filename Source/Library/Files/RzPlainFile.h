@@ -110,8 +110,6 @@ FileFind FindFirstWin(const WChar* pattern, FileInfoRecord* info);
 int FindNextWinFile(FileFind find, FileInfoRecord* info);
 int FindCloseWin(FileFind find);
 int SetCurrentDirWinCore(const WChar* path);
-// Converts the current directory into buffer; returns buffer.
-WChar* GetCurrentDirWinCore(WChar* buffer, size_t byteSize);
 // A Windows file time (UTC) as six local date-time values; 0, or -1.
 int FileTimeToLocalDateTimeValue(uint64_t fileTime, int32_t dateTime[6]);
 

@@ -1,6 +1,7 @@
 #include "Core/RzPlatform.h"
 
 #include <iconv.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,9 +9,19 @@
 #include <mutex>
 #include <string>
 
+#include "Core/RzCharConvert.h"
+
 namespace ReRaz::Platform {
 
 uint32_t GetOemCodePage() { return 0; }
+
+WChar* GetCurrentDir(WChar* buffer, size_t byteSize) {
+  char host[4096];  // PATH_MAX, as the host file back end's paths
+  if (byteSize >= sizeof(WChar)) buffer[0] = 0;
+  if (getcwd(host, sizeof host))
+    ConvertCharCodeStringEx(host, -1, 65001, buffer, byteSize, GetWideCharCode());
+  return buffer;
+}
 
 // The host has no Windows code pages; the C library's converters give the same
 // mappings closely enough for the portable tests (the Windows build checks the

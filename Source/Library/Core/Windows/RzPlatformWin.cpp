@@ -13,6 +13,15 @@ namespace ReRaz::Platform {
 // loads libraries only, so it is safe before the engine heap exists).
 uint32_t GetOemCodePage() { return WinAPI().Kernel32.GetOEMCP(); }
 
+WChar* GetCurrentDir(WChar* buffer, size_t byteSize) {
+  wchar_t current[1024];
+  current[0] = 0;
+  const DWORD n = WinAPI_GetCurrentDirectory(1024, current);
+  if (n == 0 || n >= 1024) current[0] = 0;
+  if (byteSize >= sizeof(WChar)) CopyWideStringSized(buffer, byteSize, current);
+  return buffer;
+}
+
 int MultiByteToWide(uint32_t codePage, uint32_t flags, const char* src, int srcLen, WChar* dst,
                     int dstLen) {
   return WinAPI().Kernel32.MultiByteToWideChar(codePage, flags, src, srcLen, dst, dstLen);

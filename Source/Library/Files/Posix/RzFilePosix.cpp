@@ -202,14 +202,6 @@ int SetCurrentDirWinCore(const WChar* path) {
   return ResolveNoCase(host) && chdir(host) == 0 ? 0 : -1;
 }
 
-WChar* GetCurrentDirWinCore(WChar* buffer, size_t byteSize) {
-  char host[kPathBytes];
-  if (byteSize >= sizeof(WChar)) buffer[0] = 0;
-  if (getcwd(host, sizeof host))
-    ConvertCharCodeStringEx(host, -1, 65001, buffer, byteSize, GetWideCharCode());
-  return buffer;
-}
-
 int FileTimeToLocalDateTimeValue(uint64_t fileTime, int32_t dateTime[6]) {
   const time_t seconds = (time_t)(fileTime / 10000000ull) - (time_t)11644473600LL;
   struct tm t;

@@ -338,15 +338,6 @@ int SetCurrentDirWinCore(const WChar* path) {
   return WinAPI_SetCurrentDirectory(utf16) ? 0 : -1;
 }
 
-WChar* GetCurrentDirWinCore(WChar* buffer, size_t byteSize) {
-  wchar_t current[1024];
-  current[0] = 0;
-  const DWORD n = WinAPI_GetCurrentDirectory(1024, current);
-  if (n == 0 || n >= 1024) current[0] = 0;
-  if (byteSize >= sizeof(WChar)) CopyWideStringSized(buffer, byteSize, current);
-  return buffer;
-}
-
 int FileTimeToLocalDateTimeValue(uint64_t fileTime, int32_t dateTime[6]) {
   FILETIME time;
   time.dwLowDateTime = (DWORD)fileTime;
