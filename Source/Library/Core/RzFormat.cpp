@@ -5,7 +5,7 @@
 #include "Core/RzCharCode.h"
 #include "Core/RzCharConvert.h"
 #include "Core/RzMemory.h"
-#include "Core/RzScan.h"
+#include "Core/RzDigitRun.h"
 #include "Core/RzString.h"
 
 namespace ReRaz {

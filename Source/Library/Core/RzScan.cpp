@@ -63,17 +63,6 @@ void StoreInteger(void* target, Size size, int64_t value) {
 
 }  // namespace
 
-int32_t ScanDigitsToNumber(const uint32_t* values, int* count) {
-  uint32_t number = 0;
-  int n = 0;
-  while (n < 1024 && values[n] >= '0' && values[n] <= '9') {
-    number = number * 10u + (values[n] - '0');
-    ++n;
-  }
-  if (count) *count = n;
-  return (int32_t)number;
-}
-
 int CountLeadingSpaces(const uint32_t* values) {
   int n = 0;
   while (IsScanSpace(values[n])) ++n;

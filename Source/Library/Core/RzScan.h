@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "Core/RzBase.h"
+#include "Core/RzDigitRun.h"
 
 namespace ReRaz {
 
@@ -26,9 +27,6 @@ int32_t CharCodeStrToInt(CharCodeId code, const void* text);
 // The same in 64 bits, wrapping; 256 or more digits give -1.
 int64_t CharCodeStrToInt64(CharCodeId code, const void* text);
 
-// A run of up to 1024 decimal digit values as a wrapping 32-bit number; the
-// digits read go to count.
-int32_t ScanDigitsToNumber(const uint32_t* values, int* count);
 // Leading scanner whitespace (0x09, 0x0A, 0x0D, 0x20).
 int CountLeadingSpaces(const uint32_t* values);
 
