@@ -8,6 +8,7 @@
 #include "Graphics/RzGraphicsNeighbours.h"
 #include "Graphics/RzGraphicsRecords.h"
 #include "Graphics/RzGraphicsState.h"
+#include "Graphics/RzGraphicsView.h"
 #include "Core/RzHandle.h"
 #include "Core/RzLog.h"
 #include "Graphics/RzMask.h"
@@ -418,5 +419,23 @@ int ReserveGraphicsWorkBuffer(int index, size_t size) {
 }
 
 int RefreshDepthBuffer() { return Graphics_Hardware_ApplyDepthBuffer(); }
+
+// ---- The renderers' notices on the screen (RzGraphicsView.h) ----
+
+void NoticeDeviceRemoved() {
+  int32_t w = 0, h = 0;
+  GetScreenSize(&w, &h);
+  Graphics_Hardware_Reinitialize(0, w, h, ScreenColorBits(), g_Screen.refreshRate);
+}
+
+void StoreScreenMode(int width, int height, int colorBits, int refreshRate) {
+  StoreScreenSize(width, height);
+  g_Screen.refreshRate = refreshRate;
+  g_Screen.colorBits = colorBits;
+}
+
+void* ReserveGraphicsWorkBufferMemory(int index, size_t size) {
+  return ReserveGraphicsWorkBuffer(index, size) < 0 ? nullptr : g_Graphics.workBuffers[index];
+}
 
 }  // namespace ReRaz

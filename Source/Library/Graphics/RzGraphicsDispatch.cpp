@@ -7,11 +7,9 @@
 #include <initializer_list>
 
 #include "Core/RzASyncLoad.h"
-#include "Graphics/RzDisplay.h"
+#include "Graphics/RzDisplayPlatform.h"
 #include "Graphics/RzGraphicsNeighbours.h"
 #include "Graphics/RzGraphicsRecords.h"
-#include "Graphics/RzGraphicsState.h"
-#include "Graphics/RzGraphicsView.h"
 #include "Core/RzLog.h"
 #include "Core/RzThread.h"
 

@@ -583,5 +583,8 @@ int Graphics_Hardware_IsDisplayReady();
 
 // The front-screen refresh timer's tick (the platform timer calls it).
 void FlipTimerProc();
+// Every renderer's AfterSetDrawTarget: while the front screen is the draw
+// target, the window's timer presents it (the tick is FlipTimerProc).
+int ArmFlipTimerOnFront(int32_t target);
 
 }  // namespace ReRaz

@@ -4,6 +4,7 @@
 
 #include "Graphics/RzGraphicsRecords.h"
 #include "Graphics/RzGraphicsState.h"
+#include "Graphics/RzGraphicsView.h"
 #include "Core/RzHandle.h"
 #include "Core/RzLog.h"
 #include "Core/RzMemory.h"
@@ -144,6 +145,8 @@ void ForceLightsResend() {
   g_Lights.forceResend = 1;
   g_DrawState.lightsChanged = 1;
 }
+
+void NoticeLightsChanged() { ForceLightsResend(); }
 
 int DeleteDefaultLight() {
   if (g_Lights.defaultLight != -1) DeleteLight(g_Lights.defaultLight);

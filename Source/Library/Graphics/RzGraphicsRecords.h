@@ -4,9 +4,7 @@
 // renderer that names a record does not compile.
 #pragma once
 
-#include "Graphics/RzDisplay.h"
-#include "Graphics/RzGraphicsState.h"
-#include "Graphics/RzMask.h"
+#include "Graphics/RzGraphicsRecordTypes.h"
 
 namespace ReRaz {
 

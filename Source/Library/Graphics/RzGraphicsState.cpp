@@ -6,6 +6,7 @@
 #include "Graphics/RzGraph.h"
 #include "Graphics/RzGraphicsNeighbours.h"
 #include "Graphics/RzGraphicsRecords.h"
+#include "Graphics/RzGraphicsView.h"
 #include "Image/RzImageDecode.h"
 #include "Graphics/RzMask.h"
 #include "Model/RzModel.h"
@@ -378,6 +379,12 @@ void BeginDraw3D(int skipWorld) {
     c.textureTransformSent = 1;
   }
   c.current3D = c.worldSent == 1;
+}
+
+void NoticeModelDrawTakesDevice() {
+  if (!g_Camera.current3D && IsHardwareInUse() && !g_DrawAside.hardwareRefused) BeginDraw3D(0);
+  g_Camera.current3D = 0;
+  g_Camera.worldSent = 0;
 }
 
 int RefreshFogEnable() { return Graphics_Hardware_RefreshFogEnable(); }

@@ -1,6 +1,7 @@
 // The renderers' view of the front-end's records and the notices they send
-// back (RzGraphicsView.h). The renderers call it; the records stay the
-// front-end's.
+// back that only set records (RzGraphicsView.h); a notice that goes on into a
+// front-end module is defined by that module. The renderers call it; the
+// records stay the front-end's.
 #include "Graphics/RzGraphicsView.h"
 
 #include <cstring>
@@ -40,20 +41,6 @@ void NoticeTextureTransformReplaced() { g_Camera.textureTransformSent = 0; }
 
 void Notice3DBracketEnded() { g_Camera.current3D = 0; }
 
-void NoticeModelDrawTakesDevice() {
-  if (!g_Camera.current3D && IsHardwareInUse() && !g_DrawAside.hardwareRefused) BeginDraw3D(0);
-  g_Camera.current3D = 0;
-  g_Camera.worldSent = 0;
-}
-
-void NoticeDeviceRemoved() {
-  int32_t w = 0, h = 0;
-  GetScreenSize(&w, &h);
-  Graphics_Hardware_Reinitialize(0, w, h, ScreenColorBits(), g_Screen.refreshRate);
-}
-
-void NoticeLightsChanged() { ForceLightsResend(); }
-
 void NoticeTextureTransformSent() { g_Camera.textureTransformSent = 1; }
 
 void NoticeDrawCallIssued() { ++g_Flip.drawCalls; }
@@ -81,16 +68,6 @@ void NoticeDefaultTextureAddressModes() {
     if (s.textureAddressV[i] == 0) s.textureAddressV[i] = kClamp;
     if (s.textureAddressW[i] == 0) s.textureAddressW[i] = kClamp;
   }
-}
-
-void StoreScreenMode(int width, int height, int colorBits, int refreshRate) {
-  StoreScreenSize(width, height);
-  g_Screen.refreshRate = refreshRate;
-  g_Screen.colorBits = colorBits;
-}
-
-void* ReserveGraphicsWorkBufferMemory(int index, size_t size) {
-  return ReserveGraphicsWorkBuffer(index, size) < 0 ? nullptr : g_Graphics.workBuffers[index];
 }
 
 }  // namespace ReRaz

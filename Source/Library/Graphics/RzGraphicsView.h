@@ -3,15 +3,15 @@
 // and the few notices by which a renderer changes any of it. A renderer reads
 // front-end state through FrontView() only and writes it through the notices
 // only; the front-end owns the records behind the view (RzGraphicsRecords.h,
-// which no back end includes). Tests may show a back end records of their own
-// instead.
+// which no back end includes). A notice that only sets records is
+// RzGraphicsView.cpp's; one that goes on into a front-end module is defined
+// there. Tests may show a back end records of their own instead.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "Graphics/RzDisplay.h"
-#include "Graphics/RzGraphicsState.h"
+#include "Graphics/RzGraphicsRecordTypes.h"
 
 namespace ReRaz {
 

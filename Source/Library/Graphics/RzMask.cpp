@@ -2,7 +2,6 @@
 
 #include "Graphics/RzGraphicsDispatch.h"
 #include "Graphics/RzGraphicsRecords.h"
-#include "Graphics/RzGraphicsState.h"
 #include "Graphics/RzGraphicsView.h"
 #include "Core/RzMemory.h"
 

@@ -6,24 +6,13 @@
 #include <cstdint>
 
 #include "Graphics/RzGraphicsDispatch.h"
+#include "Graphics/RzGraphicsRecordTypes.h"
 #include "Core/RzHandle.h"
 #include "Image/RzPixelConvert.h"
 
 namespace ReRaz {
 
 constexpr int kMaskHandleType = 7;
-
-struct MaskState {
-  int32_t initialized;
-  int32_t enabled;       // the draw-settings reset sets it
-  int32_t inEffect;      // enabled and a mask screen exists: stays 0
-  int32_t screenExists;  // stays 0
-  uint8_t* bitmap;       // never allocated
-  int32_t bitmapWidth, bitmapHeight, bitmapPitch;
-  MemImg* screenImage;  // never made
-  int32_t nesting;      // open draw brackets
-  int32_t pendingRect;  // set through NoticeMaskRectPending
-};
 
 int InitializeMaskSystem();
 int TerminateMaskSystem();

@@ -10,6 +10,7 @@
 #include "Graphics/RzDisplay.h"
 #include "Graphics/RzGraphics.h"
 #include "Graphics/RzGraphicsNeighbours.h"
+#include "Graphics/RzGraphicsState.h"
 #include "Graphics/RzGraphicsView.h"
 #include "Input/RzInput.h"
 #include "Core/RzLog.h"
