@@ -81,5 +81,17 @@ class ModuleGraph(unittest.TestCase):
         self.assertNotEqual(0, code)
         self.assertIn("Nope is no module", err)
 
+class EngineKnots(unittest.TestCase):
+    # The engine's own tree: an include that ties modules into a knot of more
+    # than five fails here, naming the knot, before it spreads.
+    LARGEST = 5
+
+    def test_no_knot_larger_than_five(self):
+        code, out, err = run(os.path.join(os.path.dirname(TOOL), "..", "Source", "Library"))
+        self.assertEqual(0, code, err)
+        lines = out.splitlines()
+        largest = int(lines[0].rsplit(":", 1)[1].split()[0])
+        self.assertLessEqual(largest, self.LARGEST, "\n".join(lines[1:]))
+
 if __name__ == "__main__":
     unittest.main()
