@@ -566,7 +566,7 @@ TEST(D3D9DrawModes, EachModeDrawsItsFormula) {
 TEST(D3D9Shapes, AStraightLineEndsATenthBeforeItsLastPixel) {
   Prepare();
   CallRecorder recorder;
-  ASSERT_EQ(0, Graphics_D3D9_DrawLine(5, 5, 5, 9, 0xFFFFFFFF));
+  ASSERT_EQ(0, GetD3D9BackEndOps()->DrawLine(5, 5, 5, 9, 0xFFFFFFFF));
   Graphics_D3D9_FlushVertexBatch(0);
   ASSERT_EQ(1u, recorder.Count(D3D9Call_Direct3DDevice9_DrawPrimitiveUP));
   const CallRecorder::Call& draw = recorder.calls().back();

@@ -23,20 +23,13 @@ asm(".text\n\t.balign 4096\n\t.skip " RZ_PENDING_STR(RZ_PENDING_PAD) ", 0xcc\n")
 // copy links beside the library's originals (the headers' declarations are
 // renamed with them).
 #define Graphics_D3D11_DrawVertexArray2D RZ_PENDING_NAME(DrawVertexArray2D)
-#define Graphics_D3D11_DrawGraphAtPoint RZ_PENDING_NAME(DrawGraphAtPoint)
-#define Graphics_D3D11_DrawGraphStretched RZ_PENDING_NAME(DrawGraphStretched)
-#define Graphics_D3D11_DrawGraphRotated RZ_PENDING_NAME(DrawGraphRotated)
-#define Graphics_D3D11_DrawGraphToQuad RZ_PENDING_NAME(DrawGraphToQuad)
-#define Graphics_D3D11_DrawGraphToQuadFloat RZ_PENDING_NAME(DrawGraphToQuadFloat)
 #define Graphics_D3D11_DrawGraphTileToQuad RZ_PENDING_NAME(DrawGraphTileToQuad)
-#define Graphics_D3D11_DrawGraphQuadList RZ_PENDING_NAME(DrawGraphQuadList)
-#define Graphics_D3D11_DrawLine RZ_PENDING_NAME(DrawLine)
-#define Graphics_D3D11_DrawRectangleOutline RZ_PENDING_NAME(DrawRectangleOutline)
-#define Graphics_D3D11_DrawFilledRectangle RZ_PENDING_NAME(DrawFilledRectangle)
 #define Graphics_D3D11_DrawThickLine RZ_PENDING_NAME(DrawThickLine)
 #define Graphics_D3D11_DrawCircle RZ_PENDING_NAME(DrawCircle)
 #define Graphics_D3D11_DrawCircleThick RZ_PENDING_NAME(DrawCircleThick)
 #define Graphics_D3D11_DrawGridStrips RZ_PENDING_NAME(DrawGridStrips)
+#define Graphics_D3D11_FillGraphDrawOps RZ_PENDING_NAME(FillGraphDrawOps)
+#define Graphics_D3D11_FillShapeDrawOps RZ_PENDING_NAME(FillShapeDrawOps)
 
 // Every header the two sources include, before the test is taken out: an
 // inline body in a header must stay the same in every object.
@@ -58,15 +51,18 @@ asm(".text\n\t.balign 4096\n\t.skip " RZ_PENDING_STR(RZ_PENDING_PAD) ", 0xcc\n")
 #define StartDraw2D() (g_D3D11.device != nullptr)
 #endif
 
-#include "RzD3D11Draw2D.cpp"
-#include "RzD3D11DrawGraph.cpp"
+#include "D3D11/Windows/RzD3D11Draw2D.cpp"
+#include "D3D11/Windows/RzD3D11DrawGraph.cpp"
 
 namespace ReRaz {
 
 // Only the draws the benchmark's loops reach.
 void RZ_PENDING_NAME(InstallDraws)(GraphicsBackEndOps* ops) {
-  ops->DrawGraphAtPoint = Graphics_D3D11_DrawGraphAtPoint;
-  ops->DrawFilledRectangle = Graphics_D3D11_DrawFilledRectangle;
+  GraphicsBackEndOps draws{};
+  Graphics_D3D11_FillGraphDrawOps(&draws);
+  Graphics_D3D11_FillShapeDrawOps(&draws);
+  ops->DrawGraphAtPoint = draws.DrawGraphAtPoint;
+  ops->DrawFilledRectangle = draws.DrawFilledRectangle;
 }
 
 }  // namespace ReRaz

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "Filter/RzFilter.h"
 #include "Graphics/RzGraph.h"
@@ -168,5 +169,14 @@ int32_t* RgbaMixCacheSlot(FilterShaderCache& cache, const RgbaMixChoice& choice,
 // general file through load; a failure logs as the kind's and gives -1.
 struct ShaderCodeEntry;
 int32_t RgbaMixShader(const RgbaMixChoice& choice, int backEnd, FilterShaderLoader load, const ShaderCodeEntry* code);
+// Runs a choice's pass (pass() gives its result) with the source and blend
+// graphs exchanged for it where the choice says so, and put back after it.
+template <class Pass>
+int RunRgbaMixPass(GraphFilterInfo* info, const RgbaMixChoice& choice, Pass pass) {
+  if (choice.swap) std::swap(info->source, info->blendGraph);
+  const int result = pass();
+  if (choice.swap) std::swap(info->source, info->blendGraph);
+  return result;
+}
 
 }  // namespace ReRaz

@@ -14,77 +14,79 @@
 
 namespace ReRaz {
 
-// Device: kBackEnd (its shader file set), Run(info, filterPass, described) and
-// StretchRow(info, targetHeight).
-template <class Device>
+// A renderer's side: kBackEnd, its shader file set; Run, its pass of a
+// description (described false: the description failed); StretchRow, its
+// stretch of the source's last row down to a height.
+template <int kBackEnd, int (*Run)(GraphFilterInfo*, const FilterPass&, bool),
+          int (*StretchRow)(const GraphFilterInfo*, int)>
 struct FilterPassSet {
   static int Mono(GraphFilterInfo* info, float cb, float cr) {
     FilterPass filterPass;
-    DescribeMono(Device::kBackEnd, cb, cr, &filterPass);
-    return Device::Run(info, filterPass, true);
+    DescribeMono(kBackEnd, cb, cr, &filterPass);
+    return Run(info, filterPass, true);
   }
   static int BrightClip(GraphFilterInfo* info, int kind, float threshold, int fill, const float* fillColor, int pm) {
     // A fill flag other than 1 takes the files without the fill.
     const int withFill = fill == 1 && fillColor ? 1 : 0;
     if (!withFill) FilterKeepDestination(*info);
     FilterPass filterPass;
-    DescribeBrightClip(Device::kBackEnd, kind, threshold, withFill, fillColor, pm, &filterPass);
-    return Device::Run(info, filterPass, true);
+    DescribeBrightClip(kBackEnd, kind, threshold, withFill, fillColor, pm, &filterPass);
+    return Run(info, filterPass, true);
   }
   static int BrightnessScale(GraphFilterInfo* info, int minimum, int maximum, int pm) {
     FilterPass filterPass;
-    DescribeBrightnessScale(Device::kBackEnd, minimum, maximum, pm, &filterPass);
-    return Device::Run(info, filterPass, true);
+    DescribeBrightnessScale(kBackEnd, minimum, maximum, pm, &filterPass);
+    return Run(info, filterPass, true);
   }
   static int Hsb(GraphFilterInfo* info, int hueKind, float hue, float saturation, float brightness, int pm) {
     FilterPass filterPass;
-    DescribeHsb(Device::kBackEnd, info->passIndex, hueKind, hue, saturation, brightness, pm, &filterPass);
-    return Device::Run(info, filterPass, true);
+    DescribeHsb(kBackEnd, info->passIndex, hueKind, hue, saturation, brightness, pm, &filterPass);
+    return Run(info, filterPass, true);
   }
   static int Invert(GraphFilterInfo* info, int pm) {
     FilterPass filterPass;
-    DescribeInvert(Device::kBackEnd, pm, &filterPass);
-    return Device::Run(info, filterPass, true);
+    DescribeInvert(kBackEnd, pm, &filterPass);
+    return Run(info, filterPass, true);
   }
   static int Level(GraphFilterInfo* info, float low, float high, float gamma, float outLow, float outHigh, int pm) {
     FilterPass filterPass;
-    const bool described = DescribeLevel(Device::kBackEnd, low, high, gamma, outLow, outHigh, pm, &filterPass);
-    return Device::Run(info, filterPass, described);
+    const bool described = DescribeLevel(kBackEnd, low, high, gamma, outLow, outHigh, pm, &filterPass);
+    return Run(info, filterPass, described);
   }
   static int TwoColor(GraphFilterInfo* info, float threshold, const float* low, const float* high, int pm) {
     FilterPass filterPass;
-    DescribeTwoColor(Device::kBackEnd, threshold, low, high, pm, &filterPass);
-    return Device::Run(info, filterPass, true);
+    DescribeTwoColor(kBackEnd, threshold, low, high, pm, &filterPass);
+    return Run(info, filterPass, true);
   }
   static int GradientMap(GraphFilterInfo* info, int32_t gradient, int reverse, int pm) {
     FilterPass filterPass;
-    const bool described = DescribeGradientMap(Device::kBackEnd, gradient, reverse, pm, &filterPass);
-    return Device::Run(info, filterPass, described);
+    const bool described = DescribeGradientMap(kBackEnd, gradient, reverse, pm, &filterPass);
+    return Run(info, filterPass, described);
   }
   static int Replacement(GraphFilterInfo* info, uint32_t target, uint32_t newColor, int pm) {
     FilterPass filterPass;
-    DescribeReplacement(Device::kBackEnd, target, newColor, pm, &filterPass);
-    return Device::Run(info, filterPass, true);
+    DescribeReplacement(kBackEnd, target, newColor, pm, &filterPass);
+    return Run(info, filterPass, true);
   }
   static int PremultipliedAlpha(GraphFilterInfo* info) {
     FilterPass filterPass;
-    DescribeAlphaFilter(Device::kBackEnd, kFilterPremultipliedAlpha, &filterPass);
-    return Device::Run(info, filterPass, true);
+    DescribeAlphaFilter(kBackEnd, kFilterPremultipliedAlpha, &filterPass);
+    return Run(info, filterPass, true);
   }
   static int InterpolatedAlpha(GraphFilterInfo* info) {
     FilterPass filterPass;
-    DescribeAlphaFilter(Device::kBackEnd, kFilterInterpolatedAlpha, &filterPass);
-    return Device::Run(info, filterPass, true);
+    DescribeAlphaFilter(kBackEnd, kFilterInterpolatedAlpha, &filterPass);
+    return Run(info, filterPass, true);
   }
   static int YuvToRgb(GraphFilterInfo* info, int32_t uvGraph) {
     FilterPass filterPass;
-    const bool described = DescribeYuvToRgb(Device::kBackEnd, *info, uvGraph, &filterPass);
-    return Device::Run(info, filterPass, described);
+    const bool described = DescribeYuvToRgb(kBackEnd, *info, uvGraph, &filterPass);
+    return Run(info, filterPass, described);
   }
   static int Gauss(GraphFilterInfo* info, int kernelSize, float, const float* weights) {
     FilterPass filterPass;
     const int result =
-        Device::Run(info, filterPass, DescribeGauss(Device::kBackEnd, *info, kernelSize, weights, &filterPass));
+        Run(info, filterPass, DescribeGauss(kBackEnd, *info, kernelSize, weights, &filterPass));
     if (result < 0 || info->passIndex != 0) return result;
     // The vertical pass reads below the rectangle: the source's last row is
     // stretched down over the rows its taps reach (kernelSize - 2 of them,
@@ -93,29 +95,29 @@ struct FilterPassSet {
     QueryGraphTextureSize(info->dest, &targetW, &targetH);
     const int32_t bottom = info->destY + (info->srcY2 - info->srcY1);
     const int32_t reach = bottom + kernelSize;
-    if (bottom < targetH) Device::StretchRow(info, reach < targetH ? reach : targetH);
+    if (bottom < targetH) StretchRow(info, reach < targetH ? reach : targetH);
     return result;
   }
   static int DownScale(GraphFilterInfo* info, int divisor) {
     FilterPass filterPass;
     const bool described =
-        GetGraphRecord(info->source, 0) && DescribeDownScale(Device::kBackEnd, *info, divisor, &filterPass);
-    return Device::Run(info, filterPass, described);
+        GetGraphRecord(info->source, 0) && DescribeDownScale(kBackEnd, *info, divisor, &filterPass);
+    return Run(info, filterPass, described);
   }
   static int Bicubic(GraphFilterInfo* info, int width, int height) {
     FilterPass filterPass;
-    const bool described = DescribeResample(Device::kBackEnd, *info, kFilterBicubic, width, height, &filterPass);
-    return Device::Run(info, filterPass, described);
+    const bool described = DescribeResample(kBackEnd, *info, kFilterBicubic, width, height, &filterPass);
+    return Run(info, filterPass, described);
   }
   static int Lanczos3(GraphFilterInfo* info, int width, int height) {
     FilterPass filterPass;
-    const bool described = DescribeResample(Device::kBackEnd, *info, kFilterLanczos3, width, height, &filterPass);
-    return Device::Run(info, filterPass, described);
+    const bool described = DescribeResample(kBackEnd, *info, kFilterLanczos3, width, height, &filterPass);
+    return Run(info, filterPass, described);
   }
   static int Blend(GraphFilterInfo* info) {
     FilterPass filterPass;
-    DescribeBlend(Device::kBackEnd, *info, &filterPass);
-    return Device::Run(info, filterPass, true);
+    DescribeBlend(kBackEnd, *info, &filterPass);
+    return Run(info, filterPass, true);
   }
 
   // Every operation of the set into a renderer's table.

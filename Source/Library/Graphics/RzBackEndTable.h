@@ -30,6 +30,12 @@ template <class R>
 R BackEndNothing() {
   return R();
 }
+// A provider's table, made by Make on its first use.
+template <class Table, Table (*Make)()>
+const Table* TableMadeOnce() {
+  static const Table table = Make();
+  return &table;
+}
 }  // namespace ReRaz
 
 #define RZ_BACKEND_MEMBER(Need, Answer, R, Name, Params, Args) R(*Name) Params;

@@ -440,6 +440,67 @@ void PutOutlineTriangles(int x1, int y1, int x2, int y2, Put put) {
   }
 }
 
+// The line and rectangle draws of a renderer's table. Its side, as static
+// members of R, besides kPolicy and the circles' BeginShape, ShapeColor and
+// Put below:
+//   bool StartDraw();  // false: the draw returns -1
+//   Vertex* ReserveLines(int count), *ReserveTriangles(int count);  // in the
+//       batch; null: the draw returns -1
+//   LineEnds PlaceLine(int x1, int y1, int x2, int y2);  // on the device's pixel grid
+
+// A line's ends as the device draws them.
+struct LineEnds {
+  float x1, y1, x2, y2;
+};
+
+// A line that ends before (x2, y2); nothing for a point.
+template <class R>
+int DrawLineEntry(int x1, int y1, int x2, int y2, uint32_t color) {
+  if (!R::StartDraw()) return -1;
+  if (x1 == x2 && y1 == y2) return 0;
+  if (!R::BeginShape()) return 0;
+  const LineEnds e = R::PlaceLine(x1, y1, x2, y2);
+  typename R::Vertex* v = R::ReserveLines(2);
+  if (!v) return -1;
+  const typename R::Color c = R::ShapeColor(color);
+  R::Put(&v[0], e.x1, e.y1, c);
+  R::Put(&v[1], e.x2, e.y2, c);
+  return 0;
+}
+
+template <class R>
+int DrawRectangleOutlineEntry(int x1, int y1, int x2, int y2, uint32_t color) {
+  if (!R::StartDraw()) return -1;
+  OrderOutlineCorners<R>(&x1, &y1, &x2, &y2);
+  if (!R::BeginShape()) return 0;
+  typename R::Vertex* v = R::ReserveTriangles(24);
+  if (!v) return -1;
+  const typename R::Color c = R::ShapeColor(color);
+  PutOutlineTriangles(x1, y1, x2, y2, [&](int i, float x, float y) { R::Put(&v[i], x, y, c); });
+  return 0;
+}
+
+template <class R>
+int DrawFilledRectangleEntry(int x1, int y1, int x2, int y2, uint32_t color) {
+  if (!R::StartDraw()) return -1;
+  if (!ClampFilledRect(&x1, &y1, &x2, &y2, FrontView().draw->drawArea)) return 0;
+  if (!R::BeginShape()) return 0;
+  typename R::Vertex* v = R::ReserveTriangles(6);
+  if (!v) return -1;
+  const typename R::Color c = R::ShapeColor(color);
+  PutRectTriangles((float)x1, (float)y1, (float)x2, (float)y2,
+                   [&](int i, float x, float y) { R::Put(&v[i], x, y, c); });
+  return 0;
+}
+
+// The line and rectangle rows of a renderer's table.
+template <class R>
+void FillShapeDrawOps(GraphicsBackEndOps* o) {
+  o->DrawLine = DrawLineEntry<R>;
+  o->DrawRectangleOutline = DrawRectangleOutlineEntry<R>;
+  o->DrawFilledRectangle = DrawFilledRectangleEntry<R>;
+}
+
 // ---- Untextured circles ----
 
 // A renderer's side of the circles, as static members of R:
@@ -547,14 +608,66 @@ int DrawCircleRing(int x, int y, int r, uint32_t color, int thickness) {
   return 0;
 }
 
-// ---- A graph on a quadrilateral: the entries ----
+// ---- The graph draws of a renderer's table ----
 
 // A renderer's side of these, besides the tile draws' members of R:
 //   bool StartDraw();  // false: the draw returns -1
 //   bool BeginGraph(const GraphRecord*, uint32_t flags);  // first tile's texture and
 //       set-up; false when the batch then draws no graphs
-//   int DrawStretched(...);  // the renderer's stretched graph draw
 //   int DrawTileToQuad(const float corners[8], const GraphTileDrawEntry*);
+
+// The set-up flags of a graph draw with the front-end's flags.
+inline uint32_t GraphDrawFlags(const GraphRecord* graph, int transparent, int pixelExact) {
+  return GraphSetupFlags(graph, (transparent ? kSetup2DTransparent : 0u) | (pixelExact ? kSetup2DPixelExact : 0u));
+}
+
+template <class R>
+int DrawGraphAtPointEntry(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph,
+                          int transparent, int pixelExact) {
+  if (!R::StartDraw()) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  if (!R::BeginGraph(graph, GraphDrawFlags(graph, transparent, pixelExact))) return 0;
+  DrawTilesPlaced<R>(
+      {graph, blendGraph, PlaceRect(x, y, x + graph->width, y + graph->height), xf, yf, 1.0f, 1.0f, false});
+  return 0;
+}
+
+// Under linear filtering (mode 1) a stretch is never drawn pixel-exact.
+template <class R>
+int DrawGraphStretchedEntry(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
+                            GraphRecord* graph, GraphRecord* blendGraph, int transparent, int pixelExact) {
+  if (!R::StartDraw()) return -1;
+  if (x1 == x2 || y1 == y2) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  const int exact = pixelExact && FrontView().draw->drawFilterMode != 1 ? 1 : 0;
+  if (!R::BeginGraph(graph, GraphDrawFlags(graph, transparent, exact))) return 0;
+  const float sx = (x2f - x1f) / graph->widthF, sy = (y2f - y1f) / graph->heightF;
+  DrawTilesPlaced<R>({graph, blendGraph, PlaceRect(x1, y1, x2, y2), x1f, y1f, sx, sy, true});
+  return 0;
+}
+
+template <class R>
+int DrawGraphRotatedEntry(int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,
+                          GraphRecord* blendGraph, int transparent, int reverseX, int reverseY, int pixelExact) {
+  if (!R::StartDraw()) return -1;
+  if (scale == 0.0) return -1;
+  if (!graph || graph->drawEntryCount < 1) return 0;
+  if (!R::BeginGraph(graph, GraphDrawFlags(graph, transparent, pixelExact))) return 0;
+  const RotatedGraphDraw d{graph, x, y, xf, yf, scale, angle, reverseX, reverseY, pixelExact,
+                           FrontView().draw->drawFilterMode};
+  DrawTilesRotated<R>(d, blendGraph);
+  return 0;
+}
+
+// One-tile graphs only.
+template <class R>
+int DrawGraphQuadListEntry(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph) {
+  if (!R::StartDraw()) return -1;
+  if (!graph || graph->drawEntryCount != 1) return -1;
+  if (!R::BeginGraph(graph, GraphDrawFlags(graph, list->transparent, 0))) return 0;
+  DrawTilesQuadList<R>(list, graph, blendGraph);
+  return 0;
+}
 
 // A graph without a blend graph on corners (TL, TR, BL, BR as x, y) that are
 // device positions: one tile at once, or each tile on its part.
@@ -568,15 +681,16 @@ int DrawGraphOnPlacedQuad(const float* corners, GraphRecord* graph, int transpar
 }
 
 // The front-end's whole corners (TL, TR, BL, BR as x, y): an upright
-// rectangle is a stretched draw.
+// rectangle is a stretched draw. The last argument is the front-end's and
+// unused.
 template <class R>
-int DrawGraphToQuadEntry(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent) {
+int DrawGraphToQuadEntry(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent, int) {
   if (!R::StartDraw()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   const int32_t* p = corners;
   if (QuadIsUprightRect(p)) {
-    return R::DrawStretched(p[0], p[1], p[6], p[7], (float)p[0], (float)p[1], (float)p[6], (float)p[7], graph,
-                            blendGraph, transparent, 1);
+    return DrawGraphStretchedEntry<R>(p[0], p[1], p[6], p[7], (float)p[0], (float)p[1], (float)p[6], (float)p[7],
+                                      graph, blendGraph, transparent, 1);
   }
   if (!blendGraph) {
     float f[8];
@@ -592,15 +706,27 @@ int DrawGraphToQuadEntry(const int32_t* corners, GraphRecord* graph, GraphRecord
 // The front-end's float corners, already device positions; a blend graph
 // goes by whole corners.
 template <class R>
-int DrawGraphToQuadFloatEntry(const float* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent) {
+int DrawGraphToQuadFloatEntry(const float* corners, GraphRecord* graph, GraphRecord* blendGraph, int transparent,
+                              int) {
   if (!R::StartDraw()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   if (blendGraph) {
     int32_t p[8];
     for (int i = 0; i < 8; ++i) p[i] = (int32_t)corners[i];
-    return DrawGraphToQuadEntry<R>(p, graph, blendGraph, transparent);
+    return DrawGraphToQuadEntry<R>(p, graph, blendGraph, transparent, 0);
   }
   return DrawGraphOnPlacedQuad<R>(corners, graph, transparent);
+}
+
+// Every graph draw row of a renderer's table.
+template <class R>
+void FillGraphDrawOps(GraphicsBackEndOps* o) {
+  o->DrawGraphAtPoint = DrawGraphAtPointEntry<R>;
+  o->DrawGraphStretched = DrawGraphStretchedEntry<R>;
+  o->DrawGraphRotated = DrawGraphRotatedEntry<R>;
+  o->DrawGraphToQuad = DrawGraphToQuadEntry<R>;
+  o->DrawGraphToQuadFloat = DrawGraphToQuadFloatEntry<R>;
+  o->DrawGraphQuadList = DrawGraphQuadListEntry<R>;
 }
 
 }  // namespace ReRaz

@@ -36,6 +36,14 @@ struct ModelBackEndOps {
   RZ_MODEL_BACKEND_OPS(RZ_BACKEND_MEMBER)
 };
 
+// The hardware renderers fill every Required row from their entry point of
+// the row's name (Model_D3D11_DrawMesh) with RZ_MODEL_BACKEND_OPS(RZ_MODEL_FILL_D3D11)
+// into the table `o` in scope, and the optional rows they answer by hand.
+#define RZ_MODEL_FILL_Required(Name, Entry) o.Name = Entry;
+#define RZ_MODEL_FILL_Optional(Name, Entry)
+#define RZ_MODEL_FILL_D3D11(Need, Answer, R, Name, Params, Args) RZ_MODEL_FILL_##Need(Name, Model_D3D11_##Name)
+#define RZ_MODEL_FILL_D3D9(Need, Answer, R, Name, Params, Args) RZ_MODEL_FILL_##Need(Name, Model_D3D9_##Name)
+
 #define RZ_MODEL_OP_DECLARE(Need, Answer, R, Name, Params, Args) R Model_Hardware_##Name Params;
 RZ_MODEL_BACKEND_OPS(RZ_MODEL_OP_DECLARE)
 #undef RZ_MODEL_OP_DECLARE

@@ -121,9 +121,6 @@ inline uint8_t* Graphics_D3D11_ReserveVertices(uint32_t n, uint32_t topology) {
   return Graphics_D3D11_ReserveVerticesSlow(n, topology);
 }
 
-int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t color);
-int Graphics_D3D11_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color);
-int Graphics_D3D11_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color);
 int Graphics_D3D11_DrawThickLine(const float* corners, uint32_t color, int fill);
 int Graphics_D3D11_DrawCircle(int cx, int cy, int r, uint32_t color, int fill, int rightLessOne,
                               int bottomLessOne);
@@ -131,21 +128,12 @@ int Graphics_D3D11_DrawCircleThick(int cx, int cy, int r, uint32_t color, int th
 int Graphics_D3D11_DrawVertexArray2D(const Vertex2D* vertices, int count, int topology,
                                      GraphRecord* graph, int transparent, int use3D,
                                      int tileIndex);
-int Graphics_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord* graph,
-                                    GraphRecord* blendGraph, int transparent, int pixelExact);
-int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f,
-                                      float x2f, float y2f, GraphRecord* graph,
-                                      GraphRecord* blendGraph, int transparent, int pixelExact);
-int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle,
-                                    GraphRecord* graph, GraphRecord* blendGraph, int transparent,
-                                    int reverseX, int reverseY, int pixelExact);
-int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph,
-                                   GraphRecord* blendGraph, int transparent, int ignored);
 int Graphics_D3D11_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph,
                                         GraphRecord* blendGraph, int transparent, int ignored);
 int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDrawEntry* tile,
                                        int forceTwoTriangles);
-int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph,
-                                     GraphRecord* blendGraph);
+// The table's rows of the graph draws, the lines and the rectangles (RzGraphDrawPlace.h).
+void Graphics_D3D11_FillGraphDrawOps(GraphicsBackEndOps* o);
+void Graphics_D3D11_FillShapeDrawOps(GraphicsBackEndOps* o);
 
 }  // namespace ReRaz

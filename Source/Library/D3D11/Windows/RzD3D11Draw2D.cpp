@@ -1,6 +1,7 @@
 // The untextured 2D primitives: each turns its arguments into finished
 // vertices (screen pixels, z = the 2D draw depth, rhw 1) and appends them to
-// the vertex batch, or draws open-count shapes (circles, grids) at once.
+// the vertex batch, or draws open-count shapes (circles, grids) at once;
+// lines, rectangles and circles through the shared draws of RzGraphDrawPlace.h.
 #include "D3D11/Windows/RzD3D11Draw2DInternal.h"
 
 #include <cmath>
@@ -42,12 +43,34 @@ uint32_t UntexturedColor(uint32_t color) {
 
 void Put0(Vertex0* v, float x, float y, uint32_t color) { *v = Vertex0{x, y, Z(), 1.0f, color}; }
 
-// The untextured shapes' side of the shared rectangles and circles
+// The untextured shapes' side of the shared lines, rectangles and circles
 // (RzGraphDrawPlace.h).
 struct D3D11Shapes {
   static constexpr Place2DPolicy kPolicy = kPlace2D;
   using Vertex = Vertex0;
   using Color = uint32_t;
+  static bool StartDraw() { return StartDraw2D(); }
+  static Vertex0* ReserveLines(int count) {
+    return reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(count, kLineList));
+  }
+  static Vertex0* ReserveTriangles(int count) {
+    return reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(count, kTriangleList));
+  }
+  // Ends on pixel centres; an axis-aligned line moves a tenth of a pixel
+  // back along itself, so that its last pixel is left out.
+  static LineEnds PlaceLine(int x1, int y1, int x2, int y2) {
+    float fx1 = x1 + 0.5f, fy1 = y1 + 0.5f, fx2 = x2 + 0.5f, fy2 = y2 + 0.5f;
+    if (x1 == x2) {
+      const float d = y1 < y2 ? -0.1f : 0.1f;
+      fy1 += d;
+      fy2 += d;
+    } else if (y1 == y2) {
+      const float d = x1 < x2 ? -0.1f : 0.1f;
+      fx1 += d;
+      fx2 += d;
+    }
+    return {fx1, fy1, fx2, fy2};
+  }
   static bool BeginShape() {
     UntexturedPreamble();
     return true;
@@ -71,49 +94,7 @@ struct D3D11Shapes {
 
 // ---- Lines, rectangles ----
 
-int Graphics_D3D11_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!StartDraw2D()) return -1;
-  if (x1 == x2 && y1 == y2) return 0;
-  UntexturedPreamble();
-  float fx1 = x1 + 0.5f, fy1 = y1 + 0.5f, fx2 = x2 + 0.5f, fy2 = y2 + 0.5f;
-  if (x1 == x2) {
-    const float d = y1 < y2 ? -0.1f : 0.1f;
-    fy1 += d;
-    fy2 += d;
-  } else if (y1 == y2) {
-    const float d = x1 < x2 ? -0.1f : 0.1f;
-    fx1 += d;
-    fx2 += d;
-  }
-  auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(2, kLineList));
-  if (!v) return -1;
-  const uint32_t c = UntexturedColor(color);
-  Put0(&v[0], fx1, fy1, c);
-  Put0(&v[1], fx2, fy2, c);
-  return 0;
-}
-
-int Graphics_D3D11_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!StartDraw2D()) return -1;
-  OrderOutlineCorners<D3D11Shapes>(&x1, &y1, &x2, &y2);
-  UntexturedPreamble();
-  auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(24, kTriangleList));
-  if (!v) return -1;
-  const uint32_t c = UntexturedColor(color);
-  PutOutlineTriangles(x1, y1, x2, y2, [&](int i, float x, float y) { Put0(&v[i], x, y, c); });
-  return 0;
-}
-
-int Graphics_D3D11_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!StartDraw2D()) return -1;
-  if (!ClampFilledRect(&x1, &y1, &x2, &y2, Front().drawArea)) return 0;
-  UntexturedPreamble();
-  auto* v = reinterpret_cast<Vertex0*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
-  if (!v) return -1;
-  const uint32_t c = UntexturedColor(color);
-  PutRectTriangles((float)x1, (float)y1, (float)x2, (float)y2, [&](int i, float x, float y) { Put0(&v[i], x, y, c); });
-  return 0;
-}
+void Graphics_D3D11_FillShapeDrawOps(GraphicsBackEndOps* o) { FillShapeDrawOps<D3D11Shapes>(o); }
 
 int Graphics_D3D11_DrawThickLine(const float* corners, uint32_t color, int fill) {
   if (!StartDraw2D()) return -1;

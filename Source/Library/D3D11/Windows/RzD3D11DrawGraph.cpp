@@ -1,6 +1,7 @@
-// The textured 2D draws: graphs at a point, stretched, rotated and on free
-// quads, tile by tile, and caller vertex arrays; each appends finished
-// vertices to the vertex batch or draws the caller's array at once.
+// The textured 2D draws: this renderer's side of the shared graph draws
+// (RzGraphDrawPlace.h: at a point, stretched, rotated, on free quads and in
+// quad lists, tile by tile), which append finished vertices to the vertex
+// batch, and caller vertex arrays, drawn at once.
 #include "D3D11/Windows/RzD3D11Draw2DInternal.h"
 
 #include <cmath>
@@ -19,11 +20,6 @@ namespace ReRaz {
 using namespace d3d11draw;
 
 namespace {
-
-// Textured set-up flags of a graph.
-uint32_t GraphFlags(const GraphRecord* graph, int transparent, int pixelExact) {
-  return GraphSetupFlags(graph, (transparent ? kSetup2DTransparent : 0u) | (pixelExact ? kSetup2DPixelExact : 0u));
-}
 
 GraphTextureRecord* TileTexture(const GraphTileDrawEntry& entry) { return entry.tile ? entry.tile->texture : nullptr; }
 
@@ -46,7 +42,6 @@ struct D3D11Tiles {
     TexturedPreamble(graph, flags);
     return KindDrawsGraphs();
   }
-  static constexpr auto DrawStretched = Graphics_D3D11_DrawGraphStretched;
   static int DrawTileToQuad(const float* corners, const GraphTileDrawEntry* tile) {
     return Graphics_D3D11_DrawGraphTileToQuad(corners, tile, 0);
   }
@@ -107,7 +102,7 @@ int Graphics_D3D11_DrawVertexArray2D(const Vertex2D* vertices, int count, int to
   Graphics_D3D11_FlushAll();
   uint32_t flags = kSetup2DVertexArray | (use3D ? kSetup2D3DStyle : 0u) | (transparent ? kSetup2DTransparent : 0u);
   if (graph && graph->drawEntryCount > 0) {
-    flags |= GraphFlags(graph, transparent, 0);
+    flags |= GraphDrawFlags(graph, transparent, 0);
     const int tile = tileIndex >= 0 && tileIndex < graph->drawEntryCount ? tileIndex : 0;
     GraphTextureRecord* texture = TileTexture(graph->DrawEntries()[tile]);
     if (g_D3D11DrawMode.texture != texture) Graphics_D3D11_DrawMode_SetTexture(texture);
@@ -132,54 +127,7 @@ int Graphics_D3D11_DrawVertexArray2D(const Vertex2D* vertices, int count, int to
 
 // ---- Graph draws ----
 
-int Graphics_D3D11_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph,
-                                    int transparent, int pixelExact) {
-  if (!StartDraw2D()) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
-  if (!KindDrawsGraphs()) return 0;
-  DrawTilesPlaced<D3D11Tiles>(
-      {graph, blendGraph, PlaceRect(x, y, x + graph->width, y + graph->height), xf, yf, 1.0f, 1.0f, false});
-  return 0;
-}
-
-int Graphics_D3D11_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
-                                      GraphRecord* graph, GraphRecord* blendGraph, int transparent, int pixelExact) {
-  if (!StartDraw2D()) return -1;
-  if (x1 == x2 || y1 == y2) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  const int exact = pixelExact && Front().drawFilterMode != 1 ? 1 : 0;
-  TexturedPreamble(graph, GraphFlags(graph, transparent, exact));
-  if (!KindDrawsGraphs()) return 0;
-  const float sx = (x2f - x1f) / graph->widthF;
-  const float sy = (y2f - y1f) / graph->heightF;
-  DrawTilesPlaced<D3D11Tiles>({graph, blendGraph, PlaceRect(x1, y1, x2, y2), x1f, y1f, sx, sy, true});
-  return 0;
-}
-
-int Graphics_D3D11_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,
-                                    GraphRecord* blendGraph, int transparent, int reverseX, int reverseY,
-                                    int pixelExact) {
-  if (!StartDraw2D()) return -1;
-  if (scale == 0.0) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  TexturedPreamble(graph, GraphFlags(graph, transparent, pixelExact));
-  if (!KindDrawsGraphs()) return 0;
-
-  const RotatedGraphDraw d{graph, x, y, xf, yf, scale, angle, reverseX, reverseY, pixelExact, Front().drawFilterMode};
-  DrawTilesRotated<D3D11Tiles>(d, blendGraph);
-  return 0;
-}
-
-int Graphics_D3D11_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                   int transparent, int) {
-  return DrawGraphToQuadEntry<D3D11Tiles>(corners, graph, blendGraph, transparent);
-}
-
-int Graphics_D3D11_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                        int transparent, int) {
-  return DrawGraphToQuadFloatEntry<D3D11Tiles>(corners, graph, blendGraph, transparent);
-}
+void Graphics_D3D11_FillGraphDrawOps(GraphicsBackEndOps* o) { FillGraphDrawOps<D3D11Tiles>(o); }
 
 int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDrawEntry* tile, int forceTwoTriangles) {
   if (!StartDraw2D()) return -1;
@@ -209,15 +157,6 @@ int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDraw
                  {p[6], p[7], u1 - du, v1 - dv, 0, 0}};
   if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
   D3D11Tiles::WriteQuad(c);
-  return 0;
-}
-
-int Graphics_D3D11_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph) {
-  if (!StartDraw2D()) return -1;
-  if (!graph || graph->drawEntryCount != 1) return -1;
-  TexturedPreamble(graph, GraphFlags(graph, list->transparent, 0));
-  if (!KindDrawsGraphs()) return 0;
-  DrawTilesQuadList<D3D11Tiles>(list, graph, blendGraph);
   return 0;
 }
 

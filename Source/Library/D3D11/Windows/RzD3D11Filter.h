@@ -38,7 +38,8 @@ int Graphics_D3D11_Filter_DrawPass(GraphFilterInfo* info, const D3D11FilterDraw&
 // rows from below the result down to bottom (the blur's first pass).
 int Graphics_D3D11_Filter_StretchRow(const GraphFilterInfo* info, int bottom);
 
-// Fills the filter members of the renderer's table.
+// Fills the filter members of the renderer's table but its framing
+// (Filter_Begin, Filter_PassBegin, Filter_PassEnd: RzHardwareBackEndOps.h).
 void Graphics_D3D11_FillFilterOps(GraphicsBackEndOps* ops);
 
 }  // namespace ReRaz

@@ -5,7 +5,6 @@
 // occlusion of its own.
 // The renderer's table takes them from Graphics_D3D11_FillFilterOps.
 #include <cstring>
-#include <utility>
 
 #include "D3D11/Windows/RzD3D11.h"
 #include "D3D11/Windows/RzD3D11Filter.h"
@@ -52,17 +51,7 @@ int Run(GraphFilterInfo* info, const FilterPass& filterPass, bool described = tr
                  FilterShaderFileName(kBackEnd, filterPass.number), filterPass.constants, filterPass.vectors, draw);
 }
 
-// This renderer's side of the shared pass functions.
-struct Device {
-  static constexpr int kBackEnd = ReRaz::kBackEnd;
-  static int Run(GraphFilterInfo* info, const FilterPass& filterPass, bool described) {
-    return ReRaz::Run(info, filterPass, described);
-  }
-  static void StretchRow(GraphFilterInfo* info, int32_t targetHeight) {
-    Graphics_D3D11_Filter_StretchRow(info, targetHeight);
-  }
-};
-using Passes = FilterPassSet<Device>;
+using Passes = FilterPassSet<kBackEnd, Run, Graphics_D3D11_Filter_StretchRow>;
 
 int FloatColorScale(GraphFilterInfo* info, const float* scale, const float* offset) {
   FilterPass filterPass;
@@ -148,18 +137,12 @@ int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
     std::memcpy(cb->Param, values, sizeof values);
     Graphics_D3D11_ConstantBuffer_Update(g_D3D11Renderer.cbFilter);
   }
-  if (choice.swap) std::swap(info->source, info->blendGraph);
-  const int result = Graphics_D3D11_Filter_DrawPass(info, draw);
-  if (choice.swap) std::swap(info->source, info->blendGraph);
-  return result;
+  return RunRgbaMixPass(info, choice, [&] { return Graphics_D3D11_Filter_DrawPass(info, draw); });
 }
 
 }  // namespace
 
 void Graphics_D3D11_FillFilterOps(GraphicsBackEndOps* o) {
-  o->Filter_Begin = Graphics_D3D11_Filter_Begin;
-  o->Filter_PassBegin = Graphics_D3D11_Filter_PassBegin;
-  o->Filter_PassEnd = Graphics_D3D11_Filter_PassEnd;
   Passes::Fill(o);
   o->Filter_RGBAMixBlend = RgbaMixBlend;
   o->Filter_FloatColorScale = FloatColorScale;

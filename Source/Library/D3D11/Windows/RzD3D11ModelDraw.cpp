@@ -1,7 +1,8 @@
 // The Direct3D 11 model back end's drawing: the model-level device state,
 // each mesh's material, blend, cull and colour state and its texture slots,
 // the mesh draw (normal pass, toon outline pass, world and bone constants,
-// copy batches), and the back end's table for the model dispatch.
+// copy batches); the back end's table for the model dispatch is in
+// RzD3D11BackEnd.cpp.
 #include <cmath>
 #include <cstring>
 
@@ -454,25 +455,6 @@ float Model_D3D11_OutlineWidth(const ModelMesh* mesh) {
   if (dot < 1e-7) dot = 1.125;
   if (dot > d) return d < 1e-8 ? m.outlineWidth * 1e7f : m.outlineWidth * (float)(dot / d);
   return m.outlineWidth;
-}
-
-const ModelBackEndOps* GetD3D11ModelBackEndOps() {
-  static const ModelBackEndOps ops = [] {
-    ModelBackEndOps o{};
-    o.name = "Direct3D 11";
-    o.SetupMeshDrawState = Model_D3D11_SetupMeshDrawState;
-    o.DrawMesh = Model_D3D11_DrawMesh;
-    o.RestoreWorldMatrix = Model_D3D11_RestoreWorldMatrix;
-    o.RefreshModelVertices = Model_D3D11_RefreshModelVertices;
-    o.SetupModelBaseBuffers = Model_D3D11_SetupModelBaseBuffers;
-    o.SetupModelBuffers = Model_D3D11_SetupModelBuffers;
-    o.FreeTriangleListWork = Model_D3D11_FreeTriangleListWork;
-    o.ReleaseModelBaseBuffers = Model_D3D11_ReleaseModelBaseBuffers;
-    o.ReleaseModelBuffers = Model_D3D11_ReleaseModelBuffers;
-    o.FreeCommonBuffer = Model_D3D11_FreeCommonBuffer;
-    return o;
-  }();
-  return &ops;
 }
 
 }  // namespace ReRaz

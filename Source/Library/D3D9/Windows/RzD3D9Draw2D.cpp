@@ -3,8 +3,10 @@
 // lists, caller vertex arrays (also for a caller's shader pass) and the vertex
 // grid. Batched primitives append finished vertices through the append
 // protocol of the vertex batch; circles, thick lines, grids and caller arrays
-// are drawn at once. Each draw first draws a model draw left pending. Called
-// by the front-end's dispatch (RzD3D9BackEnd.cpp).
+// are drawn at once. Each draw first draws a model draw left pending. Lines,
+// rectangles, circles and the graph draws are the shared ones of
+// RzGraphDrawPlace.h on this renderer's side. Called by the front-end's
+// dispatch (RzD3D9BackEnd.cpp).
 //
 // Pixel centres lie on whole coordinates on this device: graph quads, quad
 // lists and thick lines are placed half a pixel up and left of the
@@ -71,10 +73,43 @@ int BeginShapeNow() {
   return Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr);
 }
 
-// The untextured shapes' side of the shared circles (RzGraphDrawPlace.h).
-struct D3D9Shapes {
+// Where this renderer's 2D draws go (RzGraphDrawPlace.h): the shapes' and
+// the tiles' side share it.
+struct D3D9Place {
+  static constexpr Place2DPolicy kPolicy{
+      kHalf,  // see the file comment
+      true,   // a stretched draw's cut edges fall where the pixels it covers end
+      false,  // cut blend coordinates move by the unscaled distance
+      false,  // a draw wholly outside sets no texture at all
+      true,   // the blend graph goes where the front-end's blend position puts it
+      true,   // a flat quad is drawn turned like one that faces away
+      false,  // an outline reversed on one axis is drawn as the same rectangle in order
+  };
+};
+
+// The untextured shapes' side of the shared lines, rectangles and circles
+// (RzGraphDrawPlace.h).
+struct D3D9Shapes : D3D9Place {
   using Vertex = D3D9Vertex2D;
   using Color = D3DCOLOR;
+  static bool StartDraw() { return StartDraw2D(); }
+  static D3D9Vertex2D* ReserveLines(int count) { return ReserveShape(count, D3DPT_LINELIST); }
+  static D3D9Vertex2D* ReserveTriangles(int count) { return ReserveShape(count, D3DPT_TRIANGLELIST); }
+  // The end pixel is not drawn: a straight line's end moves 0.1 toward its
+  // start. One that runs up or left starts 0.1 inside its first pixel too,
+  // or the rasteriser leaves that pixel out.
+  static LineEnds PlaceLine(int x1, int y1, int x2, int y2) {
+    float sx = (float)x1, sy = (float)y1, ex = (float)x2, ey = (float)y2;
+    if (x1 == x2) {
+      ey += y2 > y1 ? -0.1f : 0.1f;
+      if (y2 < y1) sy += 0.1f;
+    }
+    if (y1 == y2) {
+      ex += x2 > x1 ? -0.1f : 0.1f;
+      if (x2 < x1) sx += 0.1f;
+    }
+    return {sx, sy, ex, ey};
+  }
   static bool BeginShape() { return Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) >= 0; }
   static Color ShapeColor(uint32_t color) { return ReRaz::ShapeColor(color); }
   static void Put(D3D9Vertex2D* v, float x, float y, D3DCOLOR color) { ReRaz::Put(v, x, y, color); }
@@ -110,21 +145,11 @@ bool KindDrawsGraphs() { return g_D3D9Batch.textureKind == 1 || g_D3D9Batch.text
 using Corner = GraphQuadCorner;
 
 // This renderer's side of the shared tile draws (RzGraphDrawPlace.h).
-struct D3D9Tiles {
-  static constexpr Place2DPolicy kPolicy{
-      kHalf,  // see the file comment
-      true,   // a stretched draw's cut edges fall where the pixels it covers end
-      false,  // cut blend coordinates move by the unscaled distance
-      false,  // a draw wholly outside sets no texture at all
-      true,   // the blend graph goes where the front-end's blend position puts it
-      true,   // a flat quad is drawn turned like one that faces away
-      false,  // an outline reversed on one axis is drawn as the same rectangle in order
-  };
+struct D3D9Tiles : D3D9Place {
   static bool StartDraw() { return StartDraw2D(); }
   static bool BeginGraph(const GraphRecord* graph, uint32_t flags) {
     return TexturedPreamble(graph, flags) >= 0 && KindDrawsGraphs();
   }
-  static constexpr auto DrawStretched = Graphics_D3D9_DrawGraphStretched;
   static constexpr auto DrawTileToQuad = Graphics_D3D9_DrawGraphTileToQuad;
   static bool BlendBatch() { return g_D3D9Batch.textureKind == 2; }
   static float BlendInvWidth() { return g_D3D9DrawMode.blendInvWidth; }
@@ -168,48 +193,7 @@ struct D3D9Tiles {
 
 // ---- Shapes ----
 
-int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!StartDraw2D()) return -1;
-  if (x1 == x2 && y1 == y2) return 0;
-  if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
-  float sx = (float)x1, sy = (float)y1, ex = (float)x2, ey = (float)y2;
-  // The end pixel is not drawn: a straight line's end moves 0.1 toward its
-  // start. One that runs up or left starts 0.1 inside its first pixel too,
-  // or the rasteriser leaves that pixel out.
-  if (x1 == x2) {
-    ey += y2 > y1 ? -0.1f : 0.1f;
-    if (y2 < y1) sy += 0.1f;
-  }
-  if (y1 == y2) {
-    ex += x2 > x1 ? -0.1f : 0.1f;
-    if (x2 < x1) sx += 0.1f;
-  }
-  D3D9Vertex2D* v = ReserveShape(2, D3DPT_LINELIST);
-  const D3DCOLOR c = ShapeColor(color);
-  Put(&v[0], sx, sy, c);
-  Put(&v[1], ex, ey, c);
-  return 0;
-}
-
-int Graphics_D3D9_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!StartDraw2D()) return -1;
-  OrderOutlineCorners<D3D9Tiles>(&x1, &y1, &x2, &y2);
-  if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
-  D3D9Vertex2D* v = ReserveShape(24, D3DPT_TRIANGLELIST);
-  const D3DCOLOR c = ShapeColor(color);
-  PutOutlineTriangles(x1, y1, x2, y2, [&](int i, float x, float y) { Put(&v[i], x, y, c); });
-  return 0;
-}
-
-int Graphics_D3D9_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color) {
-  if (!StartDraw2D()) return -1;
-  if (!ClampFilledRect(&x1, &y1, &x2, &y2, Front().drawArea)) return 0;
-  if (Graphics_D3D9_BeginPrimitive(kSetup2DDiffuseRgb, nullptr) < 0) return 0;
-  D3D9Vertex2D* v = ReserveShape(6, D3DPT_TRIANGLELIST);
-  const D3DCOLOR c = ShapeColor(color);
-  PutRectTriangles((float)x1, (float)y1, (float)x2, (float)y2, [&](int i, float x, float y) { Put(&v[i], x, y, c); });
-  return 0;
-}
+void Graphics_D3D9_FillShapeDrawOps(GraphicsBackEndOps* o) { FillShapeDrawOps<D3D9Shapes>(o); }
 
 int Graphics_D3D9_DrawThickLine(const float* corners, uint32_t color, int fill) {
   if (!StartDraw2D()) return -1;
@@ -315,42 +299,7 @@ int Graphics_D3D9_DrawGrid(const Vertex2D* vertices, int width, int height) {
 
 // ---- Graph draws ----
 
-int Graphics_D3D9_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph,
-                                   int transparent, int pixelExact) {
-  if (!StartDraw2D()) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | (pixelExact ? kSetup2DPixelExact : 0u);
-  if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
-  DrawTilesPlaced<D3D9Tiles>(
-      {graph, blendGraph, PlaceRect(x, y, x + graph->width, y + graph->height), xf, yf, 1.0f, 1.0f, false});
-  return 0;
-}
-
-int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
-                                     GraphRecord* graph, GraphRecord* blendGraph, int transparent, int pixelExact) {
-  if (!StartDraw2D()) return -1;
-  if (x1 == x2 || y1 == y2) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  const uint32_t bits =
-      (transparent ? kSetup2DTransparent : 0u) | (pixelExact && Front().drawFilterMode != 1 ? kSetup2DPixelExact : 0u);
-  if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
-  const float sx = (x2f - x1f) / graph->widthF, sy = (y2f - y1f) / graph->heightF;
-  DrawTilesPlaced<D3D9Tiles>({graph, blendGraph, PlaceRect(x1, y1, x2, y2), x1f, y1f, sx, sy, true});
-  return 0;
-}
-
-int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,
-                                   GraphRecord* blendGraph, int transparent, int reverseX, int reverseY,
-                                   int pixelExact) {
-  if (!StartDraw2D()) return -1;
-  if (scale == 0.0) return -1;
-  if (!graph || graph->drawEntryCount < 1) return 0;
-  const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | (pixelExact ? kSetup2DPixelExact : 0u);
-  if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
-  const RotatedGraphDraw d{graph, x, y, xf, yf, scale, angle, reverseX, reverseY, pixelExact, Front().drawFilterMode};
-  DrawTilesRotated<D3D9Tiles>(d, blendGraph);
-  return 0;
-}
+void Graphics_D3D9_FillGraphDrawOps(GraphicsBackEndOps* o) { FillGraphDrawOps<D3D9Tiles>(o); }
 
 int Graphics_D3D9_DrawGraphTileToQuad(const float* corners, const GraphTileDrawEntry* tile) {
   Graphics_D3D9_DrawMode_SetTexture(TileTexture(*tile));
@@ -369,25 +318,6 @@ int Graphics_D3D9_DrawGraphTileToQuad(const float* corners, const GraphTileDrawE
                  {p[6], p[7], u1, v1, 0, 0}};
   if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
   D3D9Tiles::WriteQuad(c);
-  return 0;
-}
-
-int Graphics_D3D9_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                       int transparent, int) {
-  return DrawGraphToQuadFloatEntry<D3D9Tiles>(corners, graph, blendGraph, transparent);
-}
-
-int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                  int transparent, int) {
-  return DrawGraphToQuadEntry<D3D9Tiles>(corners, graph, blendGraph, transparent);
-}
-
-int Graphics_D3D9_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph) {
-  if (!StartDraw2D()) return -1;
-  if (!graph || graph->drawEntryCount != 1) return -1;
-  const uint32_t bits = list->transparent ? kSetup2DTransparent : 0u;
-  if (TexturedPreamble(graph, GraphSetupFlags(graph, bits)) < 0 || !KindDrawsGraphs()) return 0;
-  DrawTilesQuadList<D3D9Tiles>(list, graph, blendGraph);
   return 0;
 }
 

@@ -7,9 +7,6 @@
 
 namespace ReRaz {
 
-int Graphics_D3D9_DrawLine(int x1, int y1, int x2, int y2, uint32_t color);
-int Graphics_D3D9_DrawRectangleOutline(int x1, int y1, int x2, int y2, uint32_t color);
-int Graphics_D3D9_DrawFilledRectangle(int x1, int y1, int x2, int y2, uint32_t color);
 // Four corners in order around the quadrilateral; filled or outlined.
 int Graphics_D3D9_DrawThickLine(const float* corners, uint32_t color, int fill);
 int Graphics_D3D9_DrawCircle(int x, int y, int r, uint32_t color, int fill, int rightLessOne, int bottomLessOne);
@@ -39,19 +36,9 @@ struct D3D9UserShaderDraw2D {
 int Graphics_D3D9_DrawPrimitive2DUserShader(const D3D9UserShaderDraw2D& draw);
 // A width x height grid of vertices as triangle strips; -1 for rows wider than one index list holds.
 int Graphics_D3D9_DrawGrid(const Vertex2D* vertices, int width, int height);
-int Graphics_D3D9_DrawGraphAtPoint(int x, int y, float xf, float yf, GraphRecord* graph, GraphRecord* blendGraph,
-                                   int transparent, int pixelExact);
-int Graphics_D3D9_DrawGraphStretched(int x1, int y1, int x2, int y2, float x1f, float y1f, float x2f, float y2f,
-                                     GraphRecord* graph, GraphRecord* blendGraph, int transparent, int pixelExact);
-int Graphics_D3D9_DrawGraphRotated(int x, int y, float xf, float yf, double scale, double angle, GraphRecord* graph,
-                                   GraphRecord* blendGraph, int transparent, int reverseX, int reverseY,
-                                   int pixelExact);
 int Graphics_D3D9_DrawGraphTileToQuad(const float* corners, const GraphTileDrawEntry* tile);
-int Graphics_D3D9_DrawGraphToQuadFloat(const float* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                       int transparent, int ignored);
-int Graphics_D3D9_DrawGraphToQuad(const int32_t* corners, GraphRecord* graph, GraphRecord* blendGraph,
-                                  int transparent, int ignored);
-// -1 unless the graph is one tile.
-int Graphics_D3D9_DrawGraphQuadList(const GraphQuadList* list, GraphRecord* graph, GraphRecord* blendGraph);
+// The table's rows of the graph draws, the lines and the rectangles (RzGraphDrawPlace.h).
+void Graphics_D3D9_FillGraphDrawOps(GraphicsBackEndOps* o);
+void Graphics_D3D9_FillShapeDrawOps(GraphicsBackEndOps* o);
 
 }  // namespace ReRaz

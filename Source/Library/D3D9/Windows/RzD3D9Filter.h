@@ -68,7 +68,8 @@ int Graphics_D3D9_Filter_RunPass(GraphFilterInfo* info, const D3D9FilterPass& pa
 // rows from below the result down to bottom (the blur's first pass).
 int Graphics_D3D9_Filter_StretchRow(const GraphFilterInfo* info, int bottom);
 
-// Fills the filter members of the renderer's table.
+// Fills the filter members of the renderer's table but its framing
+// (Filter_Begin, Filter_PassBegin, Filter_PassEnd: RzHardwareBackEndOps.h).
 void Graphics_D3D9_FillFilterOps(GraphicsBackEndOps* ops);
 
 }  // namespace ReRaz

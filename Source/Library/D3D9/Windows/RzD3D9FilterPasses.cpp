@@ -5,8 +5,6 @@
 // Graphics_D3D9_FillFilterOps.
 #include "D3D9/Windows/RzD3D9Filter.h"
 
-#include <utility>
-
 #include "D3D9/Windows/RzD3D9Call.h"
 #include "D3D9/Windows/RzD3D9Shader.h"
 
@@ -42,17 +40,7 @@ int Run(GraphFilterInfo* info, const FilterPass& filterPass, bool described = tr
                    FilterShaderFileName(kBackEnd, filterPass.number));
 }
 
-// This renderer's side of the shared pass functions.
-struct Device {
-  static constexpr int kBackEnd = ReRaz::kBackEnd;
-  static int Run(GraphFilterInfo* info, const FilterPass& filterPass, bool described) {
-    return ReRaz::Run(info, filterPass, described);
-  }
-  static void StretchRow(GraphFilterInfo* info, int32_t targetHeight) {
-    Graphics_D3D9_Filter_StretchRow(info, targetHeight);
-  }
-};
-using Passes = FilterPassSet<Device>;
+using Passes = FilterPassSet<kBackEnd, Run, Graphics_D3D9_Filter_StretchRow>;
 
 // An RGBA mix: a precompiled table entry or a named file where the codes
 // and layout allow one (the graphs exchanged for codes 4..7), else the
@@ -76,18 +64,12 @@ int RgbaMixBlend(GraphFilterInfo* info, int r, int g, int b, int a, int pm) {
   pass.linear = 0;
   pass.divisor = 1;
   pass.second = -1;
-  if (choice.swap) std::swap(info->source, info->blendGraph);
-  const int result = Graphics_D3D9_Filter_RunPass(info, pass);
-  if (choice.swap) std::swap(info->source, info->blendGraph);
-  return result;
+  return RunRgbaMixPass(info, choice, [&] { return Graphics_D3D9_Filter_RunPass(info, pass); });
 }
 
 }  // namespace
 
 void Graphics_D3D9_FillFilterOps(GraphicsBackEndOps* o) {
-  o->Filter_Begin = Graphics_D3D9_Filter_Begin;
-  o->Filter_PassBegin = Graphics_D3D9_Filter_PassBegin;
-  o->Filter_PassEnd = Graphics_D3D9_Filter_PassEnd;
   o->Filter_End = Graphics_D3D9_Filter_End;
   Passes::Fill(o);
   o->Filter_RGBAMixBlend = RgbaMixBlend;
