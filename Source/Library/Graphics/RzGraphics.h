@@ -38,6 +38,16 @@ DisplayModeInfo GetDisplayModeInfo(int modeIndex, int displayIndex);
 int GetDisplayModeCount(int displayIndex);
 
 // ---- Draw settings ----
+// The blend modes the renderers tell apart by number; the others are rows of
+// their blend tables alone.
+enum DrawBlendMode : int32_t {
+  kDrawBlendNone = 0,
+  kDrawBlendAlpha = 1,
+  kDrawBlendSubtract = 3,
+  kDrawBlendDestinationKept = 8,
+  kDrawBlendCopy = 14,
+  kDrawBlendSubtractNative = 16,
+};
 int SetBlendModeParam(int mode, int param);
 int GetBlendModeParam(int32_t* mode, int32_t* param);
 int SetAlphaTestMode(int mode, int param);

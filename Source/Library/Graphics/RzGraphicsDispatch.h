@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "Graphics/RzBackEndTable.h"
+#include "Graphics/RzGraphics.h"
 #include "Core/RzBase.h"
 #include "Image/RzBaseImage.h"
 #include "Core/RzMath.h"
@@ -350,6 +351,23 @@ enum Setup2DFlag : uint32_t {
   // What a draw in the 3D style adds: the 3D depth settings and fog.
   kSetup2D3DStyle = kSetup2DDepth3D | kSetup2DFog,
 };
+
+// What a 2D draw does with its graph's alpha: the alpha test and whether it
+// blends through the alpha channel. A transparent graph keeps its own alpha
+// flags under no blending and the destination-kept blend, unless a linear
+// filter (draw filter mode 1) blurs them without kSetup2DPixelExact; in any
+// other case a transparent graph blends through its alpha channel.
+struct Setup2DImageAlpha {
+  int alphaTest;
+  int alphaChannel;
+};
+inline Setup2DImageAlpha ImageAlphaOfSetup2D(uint32_t flags, int blendMode, int drawFilterMode) {
+  if (!(flags & kSetup2DGraph) || !(flags & kSetup2DTransparent) || !(flags & kSetup2DImageAlphaBits)) return {0, 0};
+  const bool imageFlagsHold = (flags & kSetup2DPixelExact) || drawFilterMode != 1;
+  if ((blendMode == kDrawBlendNone || blendMode == kDrawBlendDestinationKept) && imageFlagsHold)
+    return {(flags & kSetup2DImageAlphaTest) ? 1 : 0, (flags & kSetup2DImageAlpha) ? 1 : 0};
+  return {0, 1};
+}
 
 // A text the front-end cannot draw from a glyph-cache graph: the renderer
 // writes its glyphs into memory images and draws them at (x, y), stretched by

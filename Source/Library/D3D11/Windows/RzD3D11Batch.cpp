@@ -323,21 +323,12 @@ void Graphics_D3D11_DeviceState_SetupDraw2D(uint32_t flags) {
   Graphics_D3D11_DeviceState_SetFogEnable((flags & kSetup2DFog) ? front.fogEnable : 0);
 
   if (!(flags & kSetup2DKeepDrawMode)) {
-    int alphaTest = 0, alphaChannel = 0;
-    if ((flags & kSetup2DGraph) && (flags & kSetup2DTransparent) && (flags & kSetup2DImageAlphaBits)) {
-      const bool imageFlagsHold = (flags & kSetup2DPixelExact) || front.drawFilterMode != 1;
-      if ((front.blendMode == 0 || front.blendMode == 8) && imageFlagsHold) {
-        alphaTest = (flags & kSetup2DImageAlphaTest) ? 1 : 0;
-        alphaChannel = (flags & kSetup2DImageAlpha) ? 1 : 0;
-      } else {
-        alphaChannel = 1;
-      }
-    }
+    const Setup2DImageAlpha alpha = ImageAlphaOfSetup2D(flags, front.blendMode, front.drawFilterMode);
     // The front-end keeps no ignore-colour or keep-destination-alpha values: both 0.
     Graphics_D3D11_DrawMode_SetConstantSwitchB(0);
     Graphics_D3D11_DrawMode_SetKeepDestinationAlpha(0);
     static const int32_t kNoValues[7] = {0, 0, 0, 0, 0, 0, 0};
-    Graphics_D3D11_DrawMode_SetBlendMode(front.blendMode, kNoValues, alphaTest, alphaChannel);
+    Graphics_D3D11_DrawMode_SetBlendMode(front.blendMode, kNoValues, alpha.alphaTest, alpha.alphaChannel);
     Graphics_D3D11_DrawMode_SetAlphaTest(front.alphaTestMode, front.alphaTestParam);
     if (m.shaderChoiceStale || m.textureBindingStale || (s.pixelShader && !s.pixelShaderByChoice))
       Graphics_D3D11_DeviceState_SetupShaderForDraw();

@@ -21,8 +21,6 @@ constexpr int kTestGreaterEqual = D3D11_COMPARISON_GREATER_EQUAL;
 constexpr int kGraphAlphaTestReference = 16;
 // The draw mode's blend-graph modes.
 constexpr int kBlendGraphCrossFade = 0, kBlendGraphBorder = 1, kBlendGraphMask = 2;
-// The front-end's blend modes the choice maps to another row.
-constexpr int kBlendModeNone = 0, kBlendModeSubtract = 3;
 // Shader kinds (column 0 of the blend-mode table).
 constexpr int kShaderKinds = 7;
 
@@ -124,9 +122,9 @@ struct ShaderChoice {
 // with a blend graph in border mode, blends as alpha.
 int ChooseBlendRow(const D3D11DrawMode& m) {
   int row = m.blendMode;
-  if (row == kBlendModeSubtract) {
+  if (row == kDrawBlendSubtract) {
     row = kD3D11BlendRowSubtract;
-  } else if (row == kBlendModeNone) {
+  } else if (row == kDrawBlendNone) {
     row = g_D3D11Renderer.alphaTarget ? kD3D11BlendRowNoneOntoAlpha : kD3D11BlendRowNone;
     if (m.texture) {
       if (m.blendTexture) {

@@ -18,12 +18,6 @@ D3D9DrawModeParams g_D3D9DrawMode;
 
 namespace {
 
-// The engine's draw modes that change the tables' choice.
-constexpr int kBlendNone = 0;
-constexpr int kBlendAlpha = 1;
-constexpr int kBlendSubtract = 3;
-constexpr int kBlendCopy = 14;
-constexpr int kBlendSubtractNative = 16;
 // Reference of the alpha test of images that use alpha testing.
 constexpr DWORD kImageAlphaTestRef = 16;
 // Caller-defined blends: factor indices 0-10 and operation indices 0-4.
@@ -232,17 +226,17 @@ int ResolveOwnMode(Resolved* r, bool shaderPathAllowed) {
   m.dirty = 1;
   const bool textured = m.texture != nullptr;
   int mode = m.blendMode;
-  if (mode == kBlendNone) {
-    if (FrontView().draw->alphaTarget) mode = kBlendCopy;
+  if (mode == kDrawBlendNone) {
+    if (FrontView().draw->alphaTarget) mode = kDrawBlendCopy;
     if (textured) {
       const bool alphaImage = m.imageAlphaChannel || m.imageAlphaTest;
       if (m.blendTexture ? m.blendGraphMode == 1 || ((m.blendGraphMode == 0 || m.blendGraphMode == 2) && alphaImage)
                          : m.imageAlphaChannel) {
-        mode = kBlendAlpha;
+        mode = kDrawBlendAlpha;
       }
     }
   }
-  if (mode == kBlendSubtract && g_D3D9Caps.blendOpNative) mode = kBlendSubtractNative;
+  if (mode == kDrawBlendSubtract && g_D3D9Caps.blendOpNative) mode = kDrawBlendSubtractNative;
   if (!BlendOfMode(mode, &r->blend)) return -2;
   const int type = D3D9BlendModeTable[mode >= 0 && mode < kD3D9BlendModeRows ? mode : 0].type;
   const D3D9BlendModeRow& row = D3D9BlendModeTable[mode >= 0 && mode < kD3D9BlendModeRows ? mode : 0];
@@ -253,7 +247,7 @@ int ResolveOwnMode(Resolved* r, bool shaderPathAllowed) {
     if (r->shaderPath) {
       r->shader = g_D3D9Shaders.noTexture[type][0];
     } else {
-      UntexturedProgram(type, mode == kBlendSubtract, &r->program, &r->textures[0]);
+      UntexturedProgram(type, mode == kDrawBlendSubtract, &r->program, &r->textures[0]);
     }
     Graphics_D3D9_SetBatchTextureKind(0);
     return 0;
@@ -631,16 +625,7 @@ void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
   const bool shaderPath = g_D3D9Shaders.used != 0;
   const bool specularOn = (flags & kSetup2DDepth3D) && s.specularEnable;
   if (!(flags & kSetup2DKeepDrawMode)) {
-    int alphaChannel = 0, alphaTest = 0;
-    if ((flags & kSetup2DGraph) && (flags & kSetup2DTransparent) && (flags & kSetup2DImageAlphaBits)) {
-      const bool imageFlagsHold = (flags & kSetup2DPixelExact) || front.drawFilterMode != 1;
-      if ((front.blendMode == 0 || front.blendMode == 8) && imageFlagsHold) {
-        alphaChannel = (flags & kSetup2DImageAlpha) ? 1 : 0;
-        alphaTest = (flags & kSetup2DImageAlphaTest) ? 1 : 0;
-      } else {
-        alphaChannel = 1;
-      }
-    }
+    const Setup2DImageAlpha alpha = ImageAlphaOfSetup2D(flags, front.blendMode, front.drawFilterMode);
     const uint32_t bright = front.drawBright & 0xFFFFFF;
     const int useRGB = (flags & kSetup2DDiffuseRgb) || bright != 0xFFFFFF || kTextColorSwitch ? 1 : 0;
     const int useAlpha = (flags & kSetup2DDiffuseAlpha) || front.blendMode != 0 || kAlphaFromParameter ? 1 : 0;
@@ -648,7 +633,7 @@ void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
     if (m.useDiffuseAlpha != useAlpha) Graphics_D3D9_DrawMode_SetUseDiffuseAlpha(useAlpha);
     if (m.ignoreTextureColor != kIgnoreTextureColorSwitch) Graphics_D3D9_DrawMode_SetIgnoreTextureColor(kIgnoreTextureColorSwitch);
     if (m.blendAlphaOption != kBlendAlphaOptionSwitch) Graphics_D3D9_DrawMode_SetBlendAlphaOption(kBlendAlphaOptionSwitch);
-    Graphics_D3D9_DrawMode_SetBlendMode(front.blendMode, front.blendValues, alphaTest, alphaChannel);
+    Graphics_D3D9_DrawMode_SetBlendMode(front.blendMode, front.blendValues, alpha.alphaTest, alpha.alphaChannel);
     Graphics_D3D9_DrawMode_SetAlphaTest(front.alphaTestMode, front.alphaTestParam);
     const int allow = specularOn ? 0 : 1;
     if (m.changed || m.textureChanged) {
