@@ -26,12 +26,6 @@ GraphicsSystemState g_Graphics;
 
 namespace {
 
-constexpr int kShaderType = 12;
-constexpr int kShaderConstantBufferType = 19;
-constexpr int kVertexBufferType = 15;
-constexpr int kIndexBufferType = 16;
-constexpr int kShadowMapType = 18;
-
 void SetDefaultColorType(int is32Bit) { DrawOps(0).SetMemoryColorType(is32Bit); }
 
 // Graphs, then the shader, buffer and shadow-map handle types with their
@@ -150,13 +144,13 @@ int TerminateGraphicsSystem() {
   DeleteAllModelBases();
   DeleteAllLive2DModels();
   FreeAllTypedHandles(kGraphHandleType, KeepGraphOnReset);
-  FreeAllTypedHandles(kShadowMapType, nullptr);
+  FreeAllTypedHandles(kShadowMapHandleType, nullptr);
   Graphics_Hardware_ReleaseSysMemCaches();
-  FreeAllTypedHandles(kVertexBufferType, nullptr);
-  FreeAllTypedHandles(kIndexBufferType, nullptr);
+  FreeAllTypedHandles(kVertexBufferHandleType, nullptr);
+  FreeAllTypedHandles(kIndexBufferHandleType, nullptr);
   if (g_Graphics.initialized) {
-    FreeAllTypedHandles(kShaderConstantBufferType, nullptr);
-    FreeAllTypedHandles(kShaderType, nullptr);
+    FreeAllTypedHandles(kShaderConstantBufferHandleType, nullptr);
+    FreeAllTypedHandles(kShaderHandleType, nullptr);
   }
   DeleteAllLights();
   DeleteDefaultLight();
@@ -164,11 +158,11 @@ int TerminateGraphicsSystem() {
   Graphics_Hardware_Terminate();
   FreeVertexArrayWorkBuffer();
   FreeCircleSpanBuffer();
-  UnregisterHandleType(kShadowMapType);
-  UnregisterHandleType(kVertexBufferType);
-  UnregisterHandleType(kIndexBufferType);
-  UnregisterHandleType(kShaderType);
-  UnregisterHandleType(kShaderConstantBufferType);
+  UnregisterHandleType(kShadowMapHandleType);
+  UnregisterHandleType(kVertexBufferHandleType);
+  UnregisterHandleType(kIndexBufferHandleType);
+  UnregisterHandleType(kShaderHandleType);
+  UnregisterHandleType(kShaderConstantBufferHandleType);
   UnregisterHandleType(kGraphHandleType);
   for (int i = 0; i < 3; ++i) {
     if (g_Graphics.workBuffers[i]) RZ_FREE(g_Graphics.workBuffers[i]);

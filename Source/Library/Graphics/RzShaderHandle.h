@@ -10,11 +10,14 @@
 
 namespace ReRaz {
 
-constexpr int kShaderHandleType = 12;
-constexpr int kVertexBufferHandleType = 15;
-constexpr int kIndexBufferHandleType = 16;
-constexpr int kShadowMapHandleType = 18;
-constexpr int kShaderConstantBufferHandleType = 19;
+// The handle types of the graphics resources, as graphics start registers them.
+enum GraphicsResourceHandleType : int {
+  kShaderHandleType = 12,
+  kVertexBufferHandleType = 15,
+  kIndexBufferHandleType = 16,
+  kShadowMapHandleType = 18,
+  kShaderConstantBufferHandleType = 19,
+};
 constexpr int kUserShaderTextureSlots = 16;
 
 // The front-end's view of a Shader record; the renderer keeps its device

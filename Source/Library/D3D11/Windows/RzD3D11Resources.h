@@ -21,18 +21,20 @@ constexpr int kBaseShaderSlots = 315;
 constexpr int kBlendMixShaderSlots = 512;
 constexpr int kNormal3DShaderSlots = 2822;
 constexpr int kModelShaderSlots = 2476;
-// Base-set slot groups.
-constexpr int kBaseSlotFormatVS = 0;
-constexpr int kBaseSlotNoTexturePS = 8;
-constexpr int kBaseSlotTexturePS = 22;
-constexpr int kBaseSlotMaskPS = 246;
-constexpr int kBaseSlotMaskReversePS = 247;
-constexpr int kBaseSlotMaskChannelPS = 248;
-constexpr int kBaseSlotMaskChannelReversePS = 252;
-constexpr int kBaseSlotTransferVS = 256;
-constexpr int kBaseSlotTransferVS8 = 257;
-constexpr int kBaseSlotTransferPS = 258;
-constexpr int kBaseSlotPlainTexturePS = 259;
+// Base-set slot groups: the first slot of each.
+enum BaseShaderSlot : int {
+  kBaseSlotFormatVS = 0,
+  kBaseSlotNoTexturePS = 8,
+  kBaseSlotTexturePS = 22,
+  kBaseSlotMaskPS = 246,
+  kBaseSlotMaskReversePS = 247,
+  kBaseSlotMaskChannelPS = 248,
+  kBaseSlotMaskChannelReversePS = 252,
+  kBaseSlotTransferVS = 256,
+  kBaseSlotTransferVS8 = 257,
+  kBaseSlotTransferPS = 258,
+  kBaseSlotPlainTexturePS = 259,
+};
 // The texture-alone shaders without the add: none dropped, then those that
 // blacken the pixels the alpha test fails; [kind][ignore colour][ignore alpha] each.
 constexpr int kPlainTextureShaders = 56;

@@ -25,15 +25,9 @@ D3D11Renderer g_D3D11Renderer;
 
 namespace {
 
-constexpr int kShaderType = 12;
-constexpr int kVertexBufferType = 15;
-constexpr int kIndexBufferType = 16;
-constexpr int kShadowMapType = 18;
-constexpr int kShaderConstantBufferType = 19;
-
 // The ShaderConstantBuffer handle type's lock, when the type exists.
 TaggedCriticalSection* ConstantBufferLock() {
-  HandleTypeEntry* entry = GetHandleTypeEntry(kShaderConstantBufferType);
+  HandleTypeEntry* entry = GetHandleTypeEntry(kShaderConstantBufferHandleType);
   return entry && entry->enabled ? &entry->lock : nullptr;
 }
 
@@ -386,16 +380,16 @@ int Graphics_D3D11_ReleaseRendererObjects() {
     auto* graph = reinterpret_cast<GraphRecord*>(record);
     if (graph->image) Graphics_D3D11_ReleaseGraphTextures(graph->image);
   });
-  ForEachLiveHandle(kShadowMapType, [](HandleRecordHeader* record) {
+  ForEachLiveHandle(kShadowMapHandleType, [](HandleRecordHeader* record) {
     Graphics_D3D11_ReleaseShadowMap(reinterpret_cast<ShadowMapRecord*>(record));
   });
-  for (int type : {kVertexBufferType, kIndexBufferType}) {
+  for (int type : {kVertexBufferHandleType, kIndexBufferHandleType}) {
     ForEachLiveHandle(type, [](HandleRecordHeader* record) {
       auto* buffer = reinterpret_cast<BufferHandleRecord*>(record);
       ReleaseAndClear(buffer->d3d11Buffer, D3D11Buffer_Release);
     });
   }
-  ForEachLiveHandle(kShaderType, [](HandleRecordHeader* record) { Graphics_D3D11_Shader_Release(record); });
+  ForEachLiveHandle(kShaderHandleType, [](HandleRecordHeader* record) { Graphics_D3D11_Shader_Release(record); });
   Graphics_D3D11_DeviceState_ForgetBindings();
   return 0;
 }
@@ -409,28 +403,28 @@ int Graphics_D3D11_RecreateHandleObjects() {
       if (graph->lostFlag) *graph->lostFlag = 1;
     }
   });
-  ForEachLiveHandle(kShadowMapType, [](HandleRecordHeader* record) {
+  ForEachLiveHandle(kShadowMapHandleType, [](HandleRecordHeader* record) {
     Graphics_D3D11_CreateShadowMapTexture(reinterpret_cast<ShadowMapRecord*>(record), 0);
   });
-  for (int type : {kVertexBufferType, kIndexBufferType}) {
+  for (int type : {kVertexBufferHandleType, kIndexBufferHandleType}) {
     ForEachLiveHandle(type, [type](HandleRecordHeader* record) {
       auto* buffer = reinterpret_cast<BufferHandleRecord*>(record);
       if (buffer->elementSize <= 0 || buffer->elementCount <= 0) return;
       D3D11_BUFFER_DESC desc{};
       desc.ByteWidth = (UINT)(buffer->elementSize * buffer->elementCount);
       desc.Usage = D3D11_USAGE_DEFAULT;
-      desc.BindFlags = type == kVertexBufferType ? D3D11_BIND_VERTEX_BUFFER : D3D11_BIND_INDEX_BUFFER;
+      desc.BindFlags = type == kVertexBufferHandleType ? D3D11_BIND_VERTEX_BUFFER : D3D11_BIND_INDEX_BUFFER;
       if (FAILED(D3D11Device_CreateBuffer(&desc, nullptr, &buffer->d3d11Buffer, 0))) {
         buffer->d3d11Buffer = nullptr;
-        AddLogUtf16(type == kVertexBufferType ? u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n"
-                                              : u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
+        AddLogUtf16(type == kVertexBufferHandleType ? u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n"
+                                                    : u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
         return;
       }
       if (buffer->keptData)
         D3D11DeviceContext_UpdateSubresource(buffer->d3d11Buffer, 0, nullptr, buffer->keptData, 0, 0);
     });
   }
-  ForEachLiveHandle(kShaderType, [](HandleRecordHeader* record) {
+  ForEachLiveHandle(kShaderHandleType, [](HandleRecordHeader* record) {
     auto* shader = reinterpret_cast<ShaderHandleRecord*>(record);
     if (!shader->code || shader->d3d11Object) return;
     void* object = nullptr;

@@ -11,14 +11,8 @@
 
 namespace ReRaz {
 
-namespace {
-
-constexpr int kShadowMapType = 18;
-
-}  // namespace
-
 ShadowMapRecord* Graphics_D3D11_GetShadowMapRecord(int32_t handle, int noWait) {
-  if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != kShadowMapType) return nullptr;
+  if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != kShadowMapHandleType) return nullptr;
   if (!noWait && ValidateHandleWaitLoad(handle) < 0) return nullptr;
   return reinterpret_cast<ShadowMapRecord*>(GetHandleRecord(handle));
 }

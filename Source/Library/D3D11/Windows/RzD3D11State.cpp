@@ -53,8 +53,7 @@ int Graphics_D3D11_DeviceState_SetPixelShader(ID3D11PixelShader* shader, int cho
 
 namespace {
 ShaderHandleRecord* UserShader(int32_t handle, int kind) {
-  constexpr int kShaderType = 12;
-  if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != kShaderType) return nullptr;
+  if (handle < 0 || ((handle & kHandleTypeMask) >> kHandleTypeShift) != kShaderHandleType) return nullptr;
   if (ValidateHandleWaitLoad(handle) < 0) return nullptr;
   auto* record = reinterpret_cast<ShaderHandleRecord*>(GetHandleRecord(handle));
   return record && record->kind == kind && record->d3d11Object ? record : nullptr;

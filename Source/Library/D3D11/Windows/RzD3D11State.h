@@ -19,12 +19,14 @@ constexpr int kD3D11BlendCacheSize = 76;
 constexpr int kD3D11BlendModeRows = 38;
 // Rows of the blend-mode table the renderer picks by name; row n otherwise
 // serves the front-end's blend mode n.
-constexpr int kD3D11BlendRowCallerDesc = -1;  // the caller's D3D11_BLEND_DESC, not a row
-constexpr int kD3D11BlendRowNone = 0;
-constexpr int kD3D11BlendRowAlpha = 1;
-constexpr int kD3D11BlendRowNoneOntoAlpha = 14;  // blend mode 0 onto a target with alpha
-constexpr int kD3D11BlendRowSubtract = 16;       // blend mode 3
-constexpr int kD3D11BlendRowFromCodes = 32;      // made from the seven engine blend codes
+enum D3D11BlendRow : int {
+  kD3D11BlendRowCallerDesc = -1,  // the caller's D3D11_BLEND_DESC, not a row
+  kD3D11BlendRowNone = 0,
+  kD3D11BlendRowAlpha = 1,
+  kD3D11BlendRowNoneOntoAlpha = 14,  // blend mode 0 onto a target with alpha
+  kD3D11BlendRowSubtract = 16,       // blend mode 3
+  kD3D11BlendRowFromCodes = 32,      // made from the seven engine blend codes
+};
 
 struct D3D11DeviceState {
   // Lighting, material and fog.

@@ -14,8 +14,6 @@ namespace ReRaz {
 
 namespace {
 
-constexpr int kShadowMapType = 18;
-
 ID3D11Texture2D* g_LockTexture;
 Mat44F g_ProjectionSource;
 bool g_ProjectionSourceSet;
@@ -25,7 +23,7 @@ GraphTextureRecord* FirstTile(const GraphRecord* graph) {
 }
 
 bool IsShadowMapHandle(int32_t handle) {
-  return handle >= 0 && ((handle & kHandleTypeMask) >> kHandleTypeShift) == kShadowMapType;
+  return handle >= 0 && ((handle & kHandleTypeMask) >> kHandleTypeShift) == kShadowMapHandleType;
 }
 
 ID3D11RenderTargetView* GraphTargetView(const GraphRecord* graph, int surface, int mip) {
