@@ -283,29 +283,7 @@ int Graphics_D3D11_DeviceState_SetViewportRect(int x1, int y1, int x2, int y2) {
 
 // ---- Reapply and defaults ----
 
-void Graphics_D3D11_DeviceState_ForgetBindings() {
-  D3D11DeviceState& s = S();
-  for (int i = 0; i < kD3D11ShaderResourceSlots; ++i) s.views[i] = nullptr;
-  s.inputLayout = nullptr;
-  s.vertexShader = nullptr;
-  s.userVertexShader = 0;
-  s.pixelShader = nullptr;
-  s.pixelShaderByChoice = 0;
-  s.geometryShader = nullptr;
-  s.indexBuffer = nullptr;
-  s.indexFormat = DXGI_FORMAT_R16_UINT;
-  s.vertexBuffer = nullptr;
-  s.vertexStride = 0;
-  for (int i = 0; i < 8; ++i) {
-    s.targetTexture[i] = nullptr;
-    s.targetView[i] = nullptr;
-    s.targetDesc[i] = D3D11_TEXTURE2D_DESC{};
-  }
-  s.depthTexture = nullptr;
-  s.depthView = nullptr;
-  s.depthDesc = D3D11_TEXTURE2D_DESC{};
-  for (int i = 0; i < kD3D11ConstantBufferSlots; ++i) s.vsConstantBuffers[i] = s.psConstantBuffers[i] = nullptr;
-}
+void Graphics_D3D11_DeviceState_ForgetBindings() { static_cast<D3D11Bindings&>(S()) = D3D11Bindings{}; }
 
 void Graphics_D3D11_DeviceState_ReapplyAll() {
   if (!Device()) return;

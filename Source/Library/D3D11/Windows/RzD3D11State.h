@@ -28,7 +28,34 @@ enum D3D11BlendRow : int {
   kD3D11BlendRowFromCodes = 32,      // made from the seven engine blend codes
 };
 
-struct D3D11DeviceState {
+// The bound views, shaders, buffers, targets and constant buffers: what a
+// device release or re-creation forgets
+// (Graphics_D3D11_DeviceState_ForgetBindings) by taking these values again.
+struct D3D11Bindings {
+  // Shader resources (shared by the pixel, vertex and geometry stages).
+  ID3D11ShaderResourceView* views[kD3D11ShaderResourceSlots] = {};
+  ID3D11Buffer* vsConstantBuffers[kD3D11ConstantBufferSlots] = {};
+  ID3D11Buffer* psConstantBuffers[kD3D11ConstantBufferSlots] = {};
+  int32_t userVertexShader = 0;
+  ID3D11VertexShader* vertexShader = nullptr;
+  ID3D11GeometryShader* geometryShader = nullptr;
+  int32_t pixelShaderByChoice = 0;
+  ID3D11PixelShader* pixelShader = nullptr;
+  ID3D11Buffer* indexBuffer = nullptr;
+  DXGI_FORMAT indexFormat = DXGI_FORMAT_R16_UINT;
+  ID3D11InputLayout* inputLayout = nullptr;
+  ID3D11Buffer* vertexBuffer = nullptr;
+  UINT vertexStride = 0;
+  // Targets.
+  ID3D11Texture2D* targetTexture[8] = {};
+  D3D11_TEXTURE2D_DESC targetDesc[8] = {};
+  ID3D11RenderTargetView* targetView[8] = {};
+  ID3D11Texture2D* depthTexture = nullptr;
+  D3D11_TEXTURE2D_DESC depthDesc = {};
+  ID3D11DepthStencilView* depthView = nullptr;
+};
+
+struct D3D11DeviceState : D3D11Bindings {
   // Lighting, material and fog.
   int32_t fogEnable;
   int32_t fogMode;
@@ -76,33 +103,12 @@ struct D3D11DeviceState {
   ID3D11BlendState* blend;
   int32_t blendOwned;
   ID3D11BlendState* blendCache[kD3D11BlendCacheSize];
-  // Shader resources (shared by the pixel, vertex and geometry stages).
-  ID3D11ShaderResourceView* views[kD3D11ShaderResourceSlots];
-  // Shader choice and bindings.
+  // Shader choice.
   int32_t alphaTestOn;
   int32_t alphaTestFunction;  // as in the pixel constants
   int32_t alphaTestReference;  // 0..255 or -1
   int32_t alphaTestInShader;
   D3D11_PRIMITIVE_TOPOLOGY topology;
-  ID3D11Buffer* vsConstantBuffers[kD3D11ConstantBufferSlots];
-  ID3D11Buffer* psConstantBuffers[kD3D11ConstantBufferSlots];
-  int32_t userVertexShader;
-  ID3D11VertexShader* vertexShader;
-  ID3D11GeometryShader* geometryShader;
-  int32_t pixelShaderByChoice;
-  ID3D11PixelShader* pixelShader;
-  ID3D11Buffer* indexBuffer;
-  DXGI_FORMAT indexFormat;
-  ID3D11InputLayout* inputLayout;
-  ID3D11Buffer* vertexBuffer;
-  UINT vertexStride;
-  // Targets.
-  ID3D11Texture2D* targetTexture[8];
-  D3D11_TEXTURE2D_DESC targetDesc[8];
-  ID3D11RenderTargetView* targetView[8];
-  ID3D11Texture2D* depthTexture;
-  D3D11_TEXTURE2D_DESC depthDesc;
-  ID3D11DepthStencilView* depthView;
   // Texture transform.
   int32_t textureTransformEnable;
   Mat44F textureTransform;

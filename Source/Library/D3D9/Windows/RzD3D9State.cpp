@@ -599,18 +599,7 @@ int Graphics_D3D9_DeviceState_SetVertexBuffer(IDirect3DVertexBuffer9* buffer, UI
   return 0;
 }
 
-void Graphics_D3D9_DeviceState_ForgetBindings() {
-  D3D9DeviceState& s = S();
-  s.pixelShader = nullptr;
-  s.pixelShaderUser = 0;
-  s.vertexShader = nullptr;
-  s.vertexShaderUser = 0;
-  s.declaration = nullptr;
-  s.fvf = 0;
-  s.indexBuffer = nullptr;
-  s.vertexBuffer = nullptr;
-  s.vertexStride = 0;
-}
+void Graphics_D3D9_DeviceState_ForgetBindings() { static_cast<D3D9Bindings&>(S()) = D3D9Bindings{}; }
 
 // ---- Targets, viewport, scissor ----
 

@@ -43,7 +43,22 @@ struct D3D9StageCache {
   DWORD alphaOp, alphaArg1, alphaArg2, colorOp, colorArg1, colorArg2;
 };
 
-struct D3D9DeviceState {
+// The bound shaders, declaration, vertex format and buffers: what the device
+// set-up forgets (Graphics_D3D9_DeviceState_ForgetBindings) by taking these
+// values again.
+struct D3D9Bindings {
+  IDirect3DPixelShader9* pixelShader = nullptr;
+  int32_t pixelShaderUser = 0;  // the caller's own: resets that keep user shaders leave it
+  IDirect3DVertexShader9* vertexShader = nullptr;
+  int32_t vertexShaderUser = 0;
+  IDirect3DVertexDeclaration9* declaration = nullptr;
+  DWORD fvf = 0;
+  IDirect3DIndexBuffer9* indexBuffer = nullptr;
+  IDirect3DVertexBuffer9* vertexBuffer = nullptr;
+  UINT vertexStride = 0;
+};
+
+struct D3D9DeviceState : D3D9Bindings {
   int32_t force;
   // Render states (engine values).
   int32_t depthEnable, depthWriteEnable, depthFunc, depthBias, fillMode, cullMode, shadeMode;
@@ -65,16 +80,6 @@ struct D3D9DeviceState {
   int32_t stagesInUse;
   int32_t textureTransformUse[8];
   D3DMATRIX textureTransform[8];
-  // Shaders, declarations, buffers.
-  IDirect3DPixelShader9* pixelShader;
-  int32_t pixelShaderUser;  // the caller's own: resets that keep user shaders leave it
-  IDirect3DVertexShader9* vertexShader;
-  int32_t vertexShaderUser;
-  IDirect3DVertexDeclaration9* declaration;
-  DWORD fvf;
-  IDirect3DIndexBuffer9* indexBuffer;
-  IDirect3DVertexBuffer9* vertexBuffer;
-  UINT vertexStride;
   // Targets.
   IDirect3DSurface9* renderTargets[kD3D9RenderTargets];
   D3DVIEWPORT9 viewport;
@@ -151,7 +156,7 @@ void Graphics_D3D9_BuildLightBlock(const D3DLIGHT9& light, float block[7][4]);
 int Graphics_D3D9_DeviceState_SetDefault();
 int Graphics_D3D9_DeviceState_ReapplyAll();
 int Graphics_D3D9_RestoreDrawSettings();
-// The device set-up forgets the bound shaders, declaration, vertex format and buffers.
+// The device set-up forgets the bound shaders, declaration, vertex format and buffers (D3D9Bindings).
 void Graphics_D3D9_DeviceState_ForgetBindings();
 
 // The front-end's engine-level light and material as Direct3D 9 records.
