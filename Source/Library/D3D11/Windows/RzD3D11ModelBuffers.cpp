@@ -9,7 +9,7 @@
 #include "Core/RzLog.h"
 #include "Core/RzMemory.h"
 #include "Model/RzModel.h"
-#include "Model/RzModelBackEnd.h"
+#include "Model/RzModelBackEndSteps.h"
 #include "Model/RzModelVertex.h"
 #include "D3D11/Windows/RzD3D11Model.h"
 
@@ -102,17 +102,6 @@ HRESULT CreateDeviceBuffer(UINT bytes, UINT bind, ID3D11Buffer** out, int loadin
 void Upload(ID3D11Buffer* buffer, UINT left, UINT right, const void* data, int loadingThread) {
   const D3D11_BOX box{left, 0, 0, right, 1, 1};
   D3D11DeviceContext_UpdateSubresource_ASync(buffer, 0, &box, data, 0, 0, loadingThread);
-}
-
-// Every loaded Model of the base (slots lowest to highest, re-read each time).
-template <class Visit>
-void ForEachModelOf(const ModelBaseRecord* base, Visit visit) {
-  HandleTypeEntry* entry = GetHandleTypeEntry(kModelHandleType);
-  if (!entry || !entry->enabled || !entry->records) return;
-  for (int32_t i = entry->lowestIndex; i <= entry->highestIndex && i < entry->maxCount; ++i) {
-    auto* model = reinterpret_cast<ModelRecord*>(entry->records[i]);
-    if (model && model->header.asyncCount == 0 && model->base == base) visit(model->header.handle);
-  }
 }
 
 // Grouping: every list with buffers placed in its chain's current block.
@@ -280,13 +269,7 @@ int Model_D3D11_SetupModelBuffers(int32_t handle, int loadingThread) {
 }
 
 int Model_D3D11_ReleaseModelBaseBuffers(int32_t handle) {
-  ModelBaseRecord* base = CheckModelBaseHandle(handle);
-  if (!base) return -1;
-  if (!base->buffersBuilt) return 0;
-  TearDownChains(base, 0);
-  base->buffersBuilt = 0;
-  ForEachModelOf(base, [](int32_t model) { Model_Hardware_ReleaseModelBuffers(model); });
-  return 0;
+  return ReleaseModelBaseBuffersWith(handle, [](ModelBaseRecord* base) { TearDownChains(base, 0); });
 }
 
 int Model_D3D11_ReleaseModelBuffers(int32_t handle) {

@@ -11,7 +11,7 @@
 #include "Graphics/RzGraphicsState.h"
 #include "Graphics/RzGraphicsView.h"
 #include "Model/RzModel.h"
-#include "Model/RzModelBackEnd.h"
+#include "Model/RzModelBackEndSteps.h"
 #include "Graphics/RzShaderHandle.h"
 #include "D3D11/Windows/RzD3D11Model.h"
 #include "D3D11/Windows/RzD3D11StateInternal.h"
@@ -374,18 +374,22 @@ ID3D11ShaderResourceView* Model_D3D11_GetMaterialTextureResource(const ModelText
 
 // ---- Mesh draw ----
 
+namespace {
+constexpr ModelDeviceCalls kModelDevice{nullptr,
+                                        Graphics_D3D11_DeviceState_SetDepthEnable,
+                                        Graphics_D3D11_DeviceState_SetDepthWriteEnable,
+                                        Graphics_D3D11_DeviceState_SetDepthFunc,
+                                        Graphics_D3D11_DeviceState_SetDepthBias,
+                                        nullptr,
+                                        Graphics_D3D11_RefreshFogEnable,
+                                        Graphics_D3D11_DeviceState_SetMaxAnisotropy,
+                                        Graphics_D3D11_DeviceState_SetFillMode,
+                                        D3D11_FILL_SOLID,
+                                        D3D11_FILL_WIREFRAME};
+}  // namespace
+
 int Model_D3D11_SetupMeshDrawState(ModelRecord* model) {
-  FlushAllDrawBatches();
-  ApplyLightsToDevice();
-  GetModelDrawSettings().worldIsIdentity = 0;
-  Graphics_D3D11_DeviceState_SetDepthEnable(model->depthEnable);
-  Graphics_D3D11_DeviceState_SetDepthWriteEnable(model->depthWriteEnable);
-  Graphics_D3D11_DeviceState_SetDepthFunc(model->depthFunction);
-  Graphics_D3D11_DeviceState_SetDepthBias(model->depthBias);
-  Graphics_D3D11_RefreshFogEnable();
-  for (int sampler = 0; sampler < 3; ++sampler) Graphics_D3D11_DeviceState_SetMaxAnisotropy(model->maxAnisotropy, sampler);
-  Graphics_D3D11_DeviceState_SetFillMode(model->wireframe ? D3D11_FILL_WIREFRAME : D3D11_FILL_SOLID);
-  NoticeModelDrawTakesDevice();
+  SetupModelDrawDevice<kModelDevice>(*model);
   // The next 2D draw re-applies its filter, blend and shader state.
   g_D3D11State.drawFilterMode = 3;
   g_D3D11DrawMode.blendMode = -1;

@@ -9,7 +9,7 @@
 #include "Graphics/RzGraphicsState.h"
 #include "Graphics/RzGraphicsView.h"
 #include "Core/RzMemory.h"
-#include "Model/RzModelBackEnd.h"
+#include "Model/RzModelBackEndSteps.h"
 #include "D3D9/RzModelD3D9Vertex.h"
 #include "D3D9/Windows/RzD3D9Device.h"
 #include "D3D9/Windows/RzD3D9Model.h"
@@ -188,17 +188,6 @@ void Fill(ModelBaseRecord& base) {
   }
 }
 
-// The Model handles that instance a base and are not loading.
-template <class Visit>
-void ForEachModelOf(const ModelBaseRecord& base, Visit visit) {
-  HandleTypeEntry* entry = GetHandleTypeEntry(kModelHandleType);
-  if (!entry || !entry->enabled || !entry->records) return;
-  for (int32_t i = entry->lowestIndex; i <= entry->highestIndex && i < entry->maxCount; ++i) {
-    auto* model = reinterpret_cast<ModelRecord*>(entry->records[i]);
-    if (model && model->header.asyncCount == 0 && model->base == &base) visit(model->header.handle);
-  }
-}
-
 // The refresh's writer: whole vertices into the Model's own buffer of a
 // list that has one, and the positions into the Model's copy of the list's
 // skin-source records where it has one and no own buffer stands in for it.
@@ -288,7 +277,7 @@ int Model_D3D9_SetupModelBaseBuffers(int32_t handle, uint32_t buildArgument, int
     }
   });
   base->buffersBuilt = 1;
-  ForEachModelOf(*base, [&](int32_t model) { Model_Hardware_SetupModelBuffers(model, loadingThread); });
+  ForEachModelOf(base, [&](int32_t model) { Model_Hardware_SetupModelBuffers(model, loadingThread); });
   return 0;
 }
 
@@ -325,16 +314,12 @@ int Model_D3D9_SetupModelBuffers(int32_t handle, int loadingThread) {
 }
 
 int Model_D3D9_ReleaseModelBaseBuffers(int32_t handle) {
-  ModelBaseRecord* base = CheckModelBaseHandle(handle);
-  if (!base) return -1;
-  if (!base->buffersBuilt) return 0;
-  FreeAllBlocks(*base, false, 0);
-  for (int32_t i = 0; i < base->triangleListCount; ++i) {
-    base->triangleLists[i].bufferFirstVertex = base->triangleLists[i].bufferFirstIndex = 0;
-  }
-  base->buffersBuilt = 0;
-  ForEachModelOf(*base, [](int32_t model) { Model_Hardware_ReleaseModelBuffers(model); });
-  return 0;
+  return ReleaseModelBaseBuffersWith(handle, [](ModelBaseRecord* base) {
+    FreeAllBlocks(*base, false, 0);
+    for (int32_t i = 0; i < base->triangleListCount; ++i) {
+      base->triangleLists[i].bufferFirstVertex = base->triangleLists[i].bufferFirstIndex = 0;
+    }
+  });
 }
 
 int Model_D3D9_ReleaseModelBuffers(int32_t handle) {

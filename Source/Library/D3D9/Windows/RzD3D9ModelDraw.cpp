@@ -12,7 +12,7 @@
 #include "Graphics/RzGraphicsState.h"
 #include "Graphics/RzGraphicsView.h"
 #include "Graphics/RzMask.h"
-#include "Model/RzModelBackEnd.h"
+#include "Model/RzModelBackEndSteps.h"
 #include "D3D9/RzModelD3D9Vertex.h"
 #include "Graphics/RzShaderHandle.h"
 #include "D3D9/Windows/RzD3D9Device.h"
@@ -398,6 +398,20 @@ void ShaderStages(D3D9DrawModeRecord* r, ModelMesh& mesh) {
   Graphics_D3D9_DeviceState_ResetTextureCoordIndex();
 }
 
+// The scene opens before the model's depth settings; models are shaded
+// Gouraud, set between the depth settings and the fog.
+constexpr ModelDeviceCalls kModelDevice{Graphics_D3D9_BeginScene,
+                                        Graphics_D3D9_DeviceState_SetDepthEnable,
+                                        Graphics_D3D9_DeviceState_SetDepthWriteEnable,
+                                        Graphics_D3D9_DeviceState_SetDepthFunc,
+                                        Graphics_D3D9_DeviceState_SetDepthBias,
+                                        [] { return Graphics_D3D9_DeviceState_SetShadeMode(D3DSHADE_GOURAUD); },
+                                        Graphics_D3D9_RefreshFogEnable,
+                                        Graphics_D3D9_DeviceState_SetMaxAnisotropy,
+                                        Graphics_D3D9_DeviceState_SetFillMode,
+                                        D3DFILL_SOLID,
+                                        D3DFILL_WIREFRAME};
+
 }  // namespace
 
 int32_t* Model_D3D9_ShaderCodes() { return g_Codes; }
@@ -406,19 +420,7 @@ int Model_D3D9_SetupMeshDrawState(ModelRecord* model) {
   Graphics_D3D9_ShaderConstant_SetUseMask(&g_D3D9ConstantBank,
                                           Settings().userShaderMode && Model_D3D9_BuiltInShadersUsable() ? 13 : 5);
   NoticeMaskRectPending();
-  FlushAllDrawBatches();
-  ApplyLightsToDevice();
-  Settings().worldIsIdentity = 0;
-  Graphics_D3D9_BeginScene();
-  Graphics_D3D9_DeviceState_SetDepthEnable(model->depthEnable);
-  Graphics_D3D9_DeviceState_SetDepthWriteEnable(model->depthWriteEnable);
-  Graphics_D3D9_DeviceState_SetDepthFunc(model->depthFunction);
-  Graphics_D3D9_DeviceState_SetDepthBias(model->depthBias);
-  Graphics_D3D9_DeviceState_SetShadeMode(D3DSHADE_GOURAUD);
-  Graphics_D3D9_RefreshFogEnable();
-  for (int sampler = 0; sampler < 3; ++sampler) Graphics_D3D9_DeviceState_SetMaxAnisotropy(model->maxAnisotropy, sampler);
-  Graphics_D3D9_DeviceState_SetFillMode(model->wireframe ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
-  NoticeModelDrawTakesDevice();
+  SetupModelDrawDevice<kModelDevice>(*model);
   g_D3D9State.filterMode = 3;
   g_D3D9DrawMode.alphaTestMode = -1;
   g_D3D9DrawMode.alphaTestRef = 0;
