@@ -340,7 +340,7 @@ int SetupGraphHandle(const GraphCreateParams* params, int32_t graph, int width, 
   TileLayout tiles[kMaxGraphTiles];  // set-up may run on several loading threads at once
   int tileCount = 0;
   if (hardware) {
-    const int blockFlag = blockKind >= 1 && blockKind <= 7;
+    const int blockFlag = IsBlockFormatType(blockKind);
     uint16_t widths[kMaxTilesPerAxis], heights[kMaxTilesPerAxis];
     const int columns = SplitSizeIntoTextureTiles(width, widths, blockFlag);
     const int rows = SplitSizeIntoTextureTiles(height, heights, blockFlag);

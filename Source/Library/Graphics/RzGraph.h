@@ -111,6 +111,29 @@ struct GraphImageInfo {
   MemImg* memImg;         // software images
 };
 
+// A hardware renderer's answer to CheckCompressedTransfer: an image of a
+// block format type needs converting unless the graph's texture is on the
+// device in that type's own format, which heldAs(type) tells; other types
+// need none. A negative alpha type leaves its answer unwritten.
+struct CompressedTransferCheck {
+  const GraphImageInfo* image;
+  int imageFormatType;
+  int* needConvertImage;
+  int alphaFormatType;
+  int* needConvertAlpha;
+};
+template <class HeldAs>
+int AnswerCompressedTransferCheck(const CompressedTransferCheck& check, HeldAs heldAs) {
+  auto needs = [&](int type) {
+    if (!IsBlockFormatType(type)) return 0;
+    if (!check.image || !check.image->format.hardware) return 1;
+    return heldAs(type) ? 0 : 1;
+  };
+  if (check.needConvertImage) *check.needConvertImage = needs(check.imageFormatType);
+  if (check.needConvertAlpha && check.alphaFormatType >= 0) *check.needConvertAlpha = needs(check.alphaFormatType);
+  return 0;
+}
+
 struct GraphRecord {
   HandleRecordHeader header;
   int32_t* lostFlag;

@@ -16,7 +16,6 @@ namespace ReRaz {
 
 namespace {
 
-bool IsBlockKind(int kind) { return kind >= 1 && kind <= 7; }
 int32_t RoundUp4(int32_t value) { return (value + 3) & ~3; }
 
 // One axis of a transfer clipped to a tile covering [start, start + extent).
@@ -76,7 +75,7 @@ int TransferBaseImageToGraph(const PixelRect* sourceRect, int destX, int destY, 
   BaseImage color = *image;
   BaseImage alpha{};
   if (alphaImage) alpha = *alphaImage;
-  const bool block = IsBlockKind(color.Color.FormatType);
+  const bool block = IsBlockFormatType(color.Color.FormatType);
   if (block) {
     color.Width = RoundUp4(color.Width);
     color.Height = RoundUp4(color.Height);

@@ -29,6 +29,7 @@ enum : uint8_t {
   kFormatBc7 = 6,
   kFormatBc7Srgb = 7,
 };
+inline bool IsBlockFormatType(int type) { return type >= kFormatDxt1 && type <= kFormatBc7Srgb; }
 
 // One pixel format: mask-described integer pixels (ChannelCount 0, 2 to 4
 // bytes), an 8-bit palette (PixelBytes 1), channel-described pixels

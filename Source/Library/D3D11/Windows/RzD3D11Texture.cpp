@@ -589,18 +589,13 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const PixelRect* sourceRect, int de
 
 int Graphics_D3D11_CheckCompressedTransfer(GraphImageInfo* image, int imageFormatCode, int* needConvertImage,
                                            int alphaFormatCode, int* needConvertAlpha) {
-  auto needs = [image](int code) {
-    if (code < 1 || code > 7) return 0;
-    if (!image || !image->format.hardware) return 1;
-    if (code == 2 || code == 4) return 1;
-    static const DXGI_FORMAT kOwn[8] = {DXGI_FORMAT_UNKNOWN,   DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_UNKNOWN,
-                                        DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_UNKNOWN,   DXGI_FORMAT_BC3_UNORM,
-                                        DXGI_FORMAT_BC7_UNORM, DXGI_FORMAT_BC7_UNORM_SRGB};
-    return GraphFormat(image) == kOwn[code] ? 0 : 1;
-  };
-  if (needConvertImage) *needConvertImage = needs(imageFormatCode);
-  if (needConvertAlpha && alphaFormatCode >= 0) *needConvertAlpha = needs(alphaFormatCode);
-  return 0;
+  // The premultiplied types 2 and 4 have no format of their own here.
+  static const DXGI_FORMAT kOwn[8] = {DXGI_FORMAT_UNKNOWN,   DXGI_FORMAT_BC1_UNORM, DXGI_FORMAT_UNKNOWN,
+                                      DXGI_FORMAT_BC2_UNORM, DXGI_FORMAT_UNKNOWN,   DXGI_FORMAT_BC3_UNORM,
+                                      DXGI_FORMAT_BC7_UNORM, DXGI_FORMAT_BC7_UNORM_SRGB};
+  return AnswerCompressedTransferCheck(
+      {image, imageFormatCode, needConvertImage, alphaFormatCode, needConvertAlpha},
+      [image](int type) { return kOwn[type] != DXGI_FORMAT_UNKNOWN && GraphFormat(image) == kOwn[type]; });
 }
 
 // ---- Handle operations ----

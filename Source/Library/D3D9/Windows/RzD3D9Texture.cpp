@@ -26,8 +26,6 @@ namespace {
 constexpr D3DFORMAT kBlockFormatOfCode[8] = {D3DFMT_UNKNOWN, D3DFMT_DXT1, D3DFMT_DXT2, D3DFMT_DXT3,
                                              D3DFMT_DXT4,    D3DFMT_DXT5, D3DFMT_UNKNOWN, D3DFMT_UNKNOWN};
 
-bool IsBlockCode(int code) { return code >= 1 && code <= 7; }
-
 D3DFORMAT GraphFormat(const GraphImageInfo* image) {
   const int index = image->colorFormatIndex;
   return index >= 0 && index < kD3D9FormatCount ? g_D3D9Formats.formats[index] : D3DFMT_UNKNOWN;
@@ -398,7 +396,7 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const PixelRect* sourceRect, int des
   GraphRecord* record = GetGraphRecord(graph, onLoader ? 1 : 0);
   if (!record || !record->image) return -1;
   GraphImageInfo* info = record->image;
-  const bool block = IsBlockCode(image->Color.FormatType);
+  const bool block = IsBlockFormatType(image->Color.FormatType);
   const Transfer t{image, alphaImage, alphaFromRed, option ? 1 : 0, info->transparentColor, onLoader ? 1 : 0};
   auto transferTile = [&](const GraphTileEntry& tile, const PixelRect& textureRect, const PixelRect& source) {
     const D3D9GraphTextureRecord* r = D3D9Tile(tile);
@@ -412,14 +410,10 @@ int Graphics_D3D9_BltBmpOrBaseImageToGraph3(const PixelRect* sourceRect, int des
 
 int Graphics_D3D9_CheckCompressedTransfer(GraphImageInfo* image, int imageFormatCode, int* needConvertImage,
                                           int alphaFormatCode, int* needConvertAlpha) {
-  auto needs = [image](int code) {
-    if (!IsBlockCode(code)) return 0;
-    if (!image || !image->format.hardware) return 1;
-    return kBlockFormatOfCode[code] != D3DFMT_UNKNOWN && GraphFormat(image) == kBlockFormatOfCode[code] ? 0 : 1;
-  };
-  if (needConvertImage) *needConvertImage = needs(imageFormatCode);
-  if (needConvertAlpha && alphaFormatCode >= 0) *needConvertAlpha = needs(alphaFormatCode);
-  return 0;
+  return AnswerCompressedTransferCheck(
+      {image, imageFormatCode, needConvertImage, alphaFormatCode, needConvertAlpha}, [image](int type) {
+        return kBlockFormatOfCode[type] != D3DFMT_UNKNOWN && GraphFormat(image) == kBlockFormatOfCode[type];
+      });
 }
 
 int Graphics_D3D9_FillGraph(GraphRecord* graph, int r, int g, int b, int a) {
