@@ -2,9 +2,9 @@
 // fill alike: the rows of GraphicsBackEndOps (RzGraphicsDispatch.h) they
 // answer with an entry point of the row's own name after their prefix
 // (Graphics_D3D11_Present, Graphics_D3D9_Present), the row families they fill
-// from shared templates, and the rows they adapt alike. Each renderer fills
-// them with one line and writes by hand only the rows it adapts its own way
-// and those it has alone.
+// from shared templates, the rows they adapt alike and the mask rows, which
+// neither has buffers for. Each renderer fills them with one line and writes
+// by hand only the rows it adapts its own way and those it has alone.
 #pragma once
 
 #include "Graphics/RzGraphicsDispatch.h"
@@ -32,6 +32,18 @@ void FillHardwareAdapters(GraphicsBackEndOps* o) {
   o->UpdateDrawColor = [](int, int, int) { return UpdateDrawColor(); };
   o->BeforeFlip = [](int) { return BeforeFlip(); };
   o->FillGraph = [](GraphRecord* graph, int r, int g, int b, int a, int) { return FillGraph(graph, r, g, b, a); };
+}
+
+// The mask rows: neither renderer ever makes a mask screen, so there are no
+// mask buffers to make, fill or draw into; making them fails.
+inline void FillNoMaskBufferOps(GraphicsBackEndOps* o) {
+  o->Mask_BeginRect = [](const PixelRect*) { return 0; };
+  o->Mask_ApplyToRect = [](const PixelRect*) { return 0; };
+  o->Mask_ReleaseAll = [] { return 0; };
+  o->Mask_ReleaseForResize = [] { return 0; };
+  o->Mask_CreateBuffers = [](int, int) { return -1; };
+  o->Mask_UploadMaskData = [](const PixelRect*) { return 0; };
+  o->Mask_SelectDrawTarget = [](int) { return 0; };
 }
 
 }  // namespace ReRaz
@@ -68,13 +80,6 @@ void FillHardwareAdapters(GraphicsBackEndOps* o) {
   X(Prefix, ShaderConstantBuffer_Release) \
   X(Prefix, ReleaseBufferHandle)          \
   X(Prefix, ReleaseDeviceObjects)         \
-  X(Prefix, Mask_BeginRect)               \
-  X(Prefix, Mask_ApplyToRect)             \
-  X(Prefix, Mask_ReleaseAll)              \
-  X(Prefix, Mask_ReleaseForResize)        \
-  X(Prefix, Mask_CreateBuffers)           \
-  X(Prefix, Mask_UploadMaskData)          \
-  X(Prefix, Mask_SelectDrawTarget)        \
   X(Prefix, Filter_Begin)                 \
   X(Prefix, Filter_PassBegin)             \
   X(Prefix, Filter_PassEnd)
@@ -95,4 +100,5 @@ void FillHardwareAdapters(GraphicsBackEndOps* o) {
 #define RZ_HARDWARE_FILL_SHARED(Prefix)                     \
   RZ_HARDWARE_SHARED_OPS(RZ_HARDWARE_FILL_ROW, Prefix)      \
   RZ_HARDWARE_SHARED_FILLS(RZ_HARDWARE_CALL_FILL, Prefix)   \
-  ReRaz::FillHardwareAdapters<Prefix##UpdateDrawColor, Prefix##BeforeFlip, Prefix##FillGraph>(&o);
+  ReRaz::FillHardwareAdapters<Prefix##UpdateDrawColor, Prefix##BeforeFlip, Prefix##FillGraph>(&o); \
+  ReRaz::FillNoMaskBufferOps(&o);

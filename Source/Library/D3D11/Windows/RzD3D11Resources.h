@@ -234,15 +234,6 @@ int Graphics_D3D11_SetWorldMatrix(const Mat44F* matrix);
 int Graphics_D3D11_Light_SetEnable(int slot, int on);
 int Graphics_D3D11_Light_SetParam(int slot, const LightParams* params);
 
-// The masks: no mask screen exists in this engine, so the buffers stay absent.
-int Graphics_D3D11_Mask_BeginRect(const PixelRect* rect);
-int Graphics_D3D11_Mask_ApplyToRect(const PixelRect* rect);
-int Graphics_D3D11_Mask_ReleaseAll();
-int Graphics_D3D11_Mask_ReleaseForResize();
-int Graphics_D3D11_Mask_CreateBuffers(int width, int height);
-int Graphics_D3D11_Mask_UploadMaskData(const PixelRect* rect);
-int Graphics_D3D11_Mask_SelectDrawTarget(int flag);
-
 // The ShadowMap handle record as the renderer reads it (type 18, 1232 bytes).
 struct ShadowMapRecord {
   HandleRecordHeader header;

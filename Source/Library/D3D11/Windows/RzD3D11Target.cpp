@@ -501,14 +501,4 @@ int Graphics_D3D11_Light_SetParam(int slot, const LightParams* params) {
   return 0;
 }
 
-// ---- Masks: no mask screen is ever made, so there are no mask buffers ----
-
-int Graphics_D3D11_Mask_BeginRect(const PixelRect*) { return 0; }
-int Graphics_D3D11_Mask_ApplyToRect(const PixelRect*) { return 0; }
-int Graphics_D3D11_Mask_ReleaseAll() { return 0; }
-int Graphics_D3D11_Mask_ReleaseForResize() { return 0; }
-int Graphics_D3D11_Mask_CreateBuffers(int, int) { return -1; }
-int Graphics_D3D11_Mask_UploadMaskData(const PixelRect*) { return 0; }
-int Graphics_D3D11_Mask_SelectDrawTarget(int) { return 0; }
-
 }  // namespace ReRaz

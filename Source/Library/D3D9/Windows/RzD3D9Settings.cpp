@@ -1,7 +1,7 @@
 // The Direct3D 9 renderer's small entry points of the dispatch: draw area,
 // blend graph, add colour, fog, matrices, re-application of the render state;
-// caller shaders and buffer handles; the masks (no mask screen exists in this engine); the pixel-centre
-// calibration after the start and the screen-mode change.
+// caller shaders and buffer handles; the pixel-centre calibration after the
+// start and the screen-mode change.
 #include "D3D9/Windows/RzD3D9Settings.h"
 
 #include <cstddef>
@@ -274,16 +274,6 @@ int Graphics_D3D9_SetFullscreenState(int flag) {
   // The exclusive mode belongs to the device: it changes through a re-creation.
   return 0;
 }
-
-// ---- Masks: no mask screen exists, so no mask operation has anything to do ----
-
-int Graphics_D3D9_Mask_BeginRect(const PixelRect*) { return 0; }
-int Graphics_D3D9_Mask_ApplyToRect(const PixelRect*) { return 0; }
-int Graphics_D3D9_Mask_ReleaseAll() { return 0; }
-int Graphics_D3D9_Mask_ReleaseForResize() { return 0; }
-int Graphics_D3D9_Mask_CreateBuffers(int, int) { return -1; }
-int Graphics_D3D9_Mask_UploadMaskData(const PixelRect*) { return 0; }
-int Graphics_D3D9_Mask_SelectDrawTarget(int) { return 0; }
 
 // ---- Start and screen-mode change ----
 

@@ -1,5 +1,5 @@
 // The Direct3D 9 renderer's small dispatch entry points (RzD3D9Settings.cpp):
-// draw settings, caller shaders and buffers, present, masks, the calibration
+// draw settings, caller shaders and buffers, present, the calibration
 // after the start and the screen-mode change.
 #pragma once
 
@@ -46,14 +46,6 @@ int Graphics_D3D9_BufferHandle_SetData(void* handleRecord, int start, const void
 int Graphics_D3D9_ReleaseBufferHandle(void* handleRecord);
 
 int Graphics_D3D9_SetFullscreenState(int flag);
-
-int Graphics_D3D9_Mask_BeginRect(const PixelRect* rect);
-int Graphics_D3D9_Mask_ApplyToRect(const PixelRect* rect);
-int Graphics_D3D9_Mask_ReleaseAll();
-int Graphics_D3D9_Mask_ReleaseForResize();
-int Graphics_D3D9_Mask_CreateBuffers(int width, int height);
-int Graphics_D3D9_Mask_UploadMaskData(const PixelRect* rect);
-int Graphics_D3D9_Mask_SelectDrawTarget(int flag);
 
 // The pixel-centre calibration: X offset -0.5, -0.1 or 0, Y -0.5.
 int Graphics_D3D9_AfterDeviceSetup();
