@@ -52,8 +52,10 @@
 enable_testing()
 
 if(WIN32 AND CMAKE_CROSSCOMPILING)
-  # Every Windows executable CTest starts runs under Wine in the shared test session.
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine/run)
+  # Every Windows executable CTest starts runs under Wine in the shared test
+  # session; a test program's exit code is its own even when Wine kills the
+  # finished process during its exit (tests/common/RzTestMain.cpp).
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine/run --exit-mark)
 endif()
 
 if(RZ_HOST_BUILD)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -58,6 +59,27 @@ LONG WINAPI ReportFault(EXCEPTION_POINTERS* info) {
   std::fflush(stderr);
   return EXCEPTION_CONTINUE_SEARCH;
 }
+
+// The launcher's mark (scripts/wine/run --exit-mark): the exit code, written
+// as the program's last act, so that Wine killing the finished process during
+// its exit does not turn a passed run into a crash. Taken out of the
+// environment at the start: a child a test runs must not write it.
+std::string TakeExitMark() {
+  const char* mark = std::getenv("RZ_EXIT_MARK");
+  std::string path = mark ? mark : "";
+  SetEnvironmentVariableA("RZ_EXIT_MARK", nullptr);
+  return path;
+}
+
+void WriteExitMark(const std::string& mark, int code) {
+  if (mark.empty()) return;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (FILE* file = std::fopen(mark.c_str(), "w")) {
+    std::fprintf(file, "%d\n", code);
+    std::fclose(file);
+  }
+}
 #endif
 
 }  // namespace
@@ -67,6 +89,7 @@ int main(int argc, char** argv) {
   // Output up to a fault is kept; stdout to a pipe is otherwise fully buffered.
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   SetUnhandledExceptionFilter(ReportFault);
+  const std::string exitMark = TakeExitMark();
 #endif
   ::testing::InitGoogleTest(&argc, argv);
   std::string source;
@@ -82,5 +105,9 @@ int main(int argc, char** argv) {
     }
     ::testing::GTEST_FLAG(filter) = filter;
   }
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+#ifdef _WIN32
+  WriteExitMark(exitMark, result);
+#endif
+  return result;
 }

@@ -42,4 +42,34 @@ check "the program's own output comes through" '[[ $out == *started* ]]'
 alive=0
 for pid in $(pgrep -f "ping(\\.exe)? -n $count 127.0.0.1"); do alive=1; kill "$pid" 2>/dev/null; done
 check "the caller is back while the program's child still runs" '[[ $alive == 1 ]]'
+# A program Wine kills after it has written its exit mark (as it does to a
+# finished program whose exit runs long) ends with the mark's code; one killed
+# before it wrote a mark stays killed. The kill here is this script's, of the
+# program's own process, while its child pings.
+killed_run() {  # killed_run MARK-COMMAND: the run's exit code, then its error output
+  local count=$((100 + RANDOM % 500)) pid= i
+  local err
+  err=$(mktemp)
+  "$run" --exit-mark cmd /c "$1 & ping -n $count 127.0.0.1 >nul" >/dev/null 2>"$err" &
+  local runner=$!
+  # Once the ping runs, the mark is written; the program's own process is the
+  # one the launcher waits for (Wine starts cmd through its start program).
+  for ((i = 0; i < 600; ++i)); do
+    pgrep -fx "ping(\\.exe)? -n $count 127.0.0.1" >/dev/null && break
+    sleep 0.1
+  done
+  pid=$(pgrep -P "$runner" | head -n 1)
+  [[ -n $pid ]] && kill -9 "$pid"
+  wait "$runner"
+  echo $?
+  cat "$err"
+  rm -f "$err"
+  for p in $(pgrep -f "ping(\\.exe)? -n $count 127.0.0.1"); do kill "$p" 2>/dev/null; done
+}
+out=$(killed_run 'echo 4 >%RZ_EXIT_MARK%')
+code=${out%%$'\n'*}
+check "a program killed after its exit mark ends with the mark's code" '[[ $code == 4 && $out == *"Wine killed"* ]]' "$out"
+out=$(killed_run 'echo no mark')
+code=${out%%$'\n'*}
+check "a program killed before any mark stays killed" '[[ $code == 137 ]]' "$out"
 exit $fail
