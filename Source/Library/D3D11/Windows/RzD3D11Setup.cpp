@@ -9,6 +9,7 @@
 #include "Input/RzInput.h"
 #include "Core/RzBase.h"
 #include "Core/RzCharCode.h"
+#include "Graphics/RzDeviceRecreation.h"
 #include "Graphics/RzDisplay.h"
 #include "Graphics/RzGraphicsNeighbours.h"
 #include "Core/RzLog.h"
@@ -375,56 +376,40 @@ int Graphics_D3D11_ReleaseGeneralIndexBuffer(int format) {
   return 0;
 }
 
-int Graphics_D3D11_ReleaseRendererObjects() {
-  ForEachLiveHandle(kGraphHandleType, [](HandleRecordHeader* record) {
-    auto* graph = reinterpret_cast<GraphRecord*>(record);
-    if (graph->image) Graphics_D3D11_ReleaseGraphTextures(graph->image);
-  });
-  ForEachLiveHandle(kShadowMapHandleType, [](HandleRecordHeader* record) {
-    Graphics_D3D11_ReleaseShadowMap(reinterpret_cast<ShadowMapRecord*>(record));
-  });
-  for (int type : {kVertexBufferHandleType, kIndexBufferHandleType}) {
-    ForEachLiveHandle(type, [](HandleRecordHeader* record) {
-      auto* buffer = reinterpret_cast<BufferHandleRecord*>(record);
-      ReleaseAndClear(buffer->d3d11Buffer, D3D11Buffer_Release);
-    });
-  }
-  ForEachLiveHandle(kShaderHandleType, [](HandleRecordHeader* record) { Graphics_D3D11_Shader_Release(record); });
-  Graphics_D3D11_DeviceState_ForgetBindings();
-  return 0;
-}
+namespace {
 
-int Graphics_D3D11_RecreateHandleObjects() {
-  ForEachLiveHandle(kGraphHandleType, [](HandleRecordHeader* record) {
-    auto* graph = reinterpret_cast<GraphRecord*>(record);
-    if (graph->image && graph->image->format.hardware && graph->image->tileCount > 0) {
-      Graphics_D3D11_CreateGraphTexture(graph->image, 0);
-      // The new texture is empty: an owner watching the graph fills it again.
-      if (graph->lostFlag) *graph->lostFlag = 1;
-    }
-  });
-  ForEachLiveHandle(kShadowMapHandleType, [](HandleRecordHeader* record) {
-    Graphics_D3D11_CreateShadowMapTexture(reinterpret_cast<ShadowMapRecord*>(record), 0);
-  });
-  for (int type : {kVertexBufferHandleType, kIndexBufferHandleType}) {
-    ForEachLiveHandle(type, [type](HandleRecordHeader* record) {
-      auto* buffer = reinterpret_cast<BufferHandleRecord*>(record);
-      if (buffer->elementSize <= 0 || buffer->elementCount <= 0) return;
-      D3D11_BUFFER_DESC desc{};
-      desc.ByteWidth = (UINT)(buffer->elementSize * buffer->elementCount);
-      desc.Usage = D3D11_USAGE_DEFAULT;
-      desc.BindFlags = type == kVertexBufferHandleType ? D3D11_BIND_VERTEX_BUFFER : D3D11_BIND_INDEX_BUFFER;
-      if (FAILED(D3D11Device_CreateBuffer(&desc, nullptr, &buffer->d3d11Buffer, 0))) {
-        buffer->d3d11Buffer = nullptr;
-        AddLogUtf16(type == kVertexBufferHandleType ? u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n"
-                                                    : u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
-        return;
-      }
-      if (buffer->keptData)
-        D3D11DeviceContext_UpdateSubresource(buffer->d3d11Buffer, 0, nullptr, buffer->keptData, 0, 0);
-    });
+// Direct3D 11's side of the device walks and the restore (RzDeviceRecreation.h).
+struct D3D11Recreation {
+  using ShadowMap = ShadowMapRecord;
+  // Vertex and index buffer handles hold device buffers of their own here.
+  static constexpr bool kBufferHandleObjects = true;
+  // The new texture is empty: an owner watching the graph fills it again.
+  static constexpr bool kMarksRecreatedGraphsLost = true;
+  RZ_DEVICE_RECREATION_CALLS(Graphics_D3D11_)
+  static constexpr auto CreateShadowMapTexture = Graphics_D3D11_CreateShadowMapTexture;
+
+  static void ReleaseBuffer(HandleRecordHeader* record) {
+    ReleaseAndClear(reinterpret_cast<BufferHandleRecord*>(record)->d3d11Buffer, D3D11Buffer_Release);
   }
-  ForEachLiveHandle(kShaderHandleType, [](HandleRecordHeader* record) {
+
+  static void RecreateBuffer(HandleRecordHeader* record, int type) {
+    auto* buffer = reinterpret_cast<BufferHandleRecord*>(record);
+    if (buffer->elementSize <= 0 || buffer->elementCount <= 0) return;
+    D3D11_BUFFER_DESC desc{};
+    desc.ByteWidth = (UINT)(buffer->elementSize * buffer->elementCount);
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = type == kVertexBufferHandleType ? D3D11_BIND_VERTEX_BUFFER : D3D11_BIND_INDEX_BUFFER;
+    if (FAILED(D3D11Device_CreateBuffer(&desc, nullptr, &buffer->d3d11Buffer, 0))) {
+      buffer->d3d11Buffer = nullptr;
+      AddLogUtf16(type == kVertexBufferHandleType ? u"頂点バッファハンドル用の頂点バッファの作成に失敗しました\n"
+                                                  : u"インデックスバッファハンドル用のインデックスバッファの作成に失敗しました\n");
+      return;
+    }
+    if (buffer->keptData)
+      D3D11DeviceContext_UpdateSubresource(buffer->d3d11Buffer, 0, nullptr, buffer->keptData, 0, 0);
+  }
+
+  static void RecreateShader(HandleRecordHeader* record) {
     auto* shader = reinterpret_cast<ShaderHandleRecord*>(record);
     if (!shader->code || shader->d3d11Object) return;
     void* object = nullptr;
@@ -439,7 +424,24 @@ int Graphics_D3D11_RecreateHandleObjects() {
       hr = D3D11Device_CreateGeometryShader(shader->code, (SIZE_T)shader->codeSize,
                                             reinterpret_cast<ID3D11GeometryShader**>(&object), 0);
     if (SUCCEEDED(hr)) shader->d3d11Object = object;
-  });
+  }
+
+  // The restored draw settings start with lighting on: the front-end's
+  // switch goes to the device again.
+  static void AfterLightsNoticed(const DrawState& front) { SwitchLighting(front.lightingOff ? 0 : 1); }
+  static int RenderTargetCount() { return GraphicsCaps().renderTargetCount; }
+};
+
+}  // namespace
+
+int Graphics_D3D11_ReleaseRendererObjects() {
+  ReleaseHandleDeviceObjects<D3D11Recreation>();
+  Graphics_D3D11_DeviceState_ForgetBindings();
+  return 0;
+}
+
+int Graphics_D3D11_RecreateHandleObjects() {
+  RecreateHandleDeviceObjects<D3D11Recreation>();
   return 0;
 }
 
@@ -594,29 +596,7 @@ int Graphics_D3D11_Reinitialize(int mode, int width, int height, int colorBits, 
   RestoreMaskScreen();
   if (!view.system->modeChangeInProgress && view.screen->modeChangeOption) {
     // A restore of the display: everything goes back as it was.
-    const CameraState& camera = *view.camera;
-    const Mat44D viewMatrix = camera.view, projection = camera.projection, viewport = camera.viewport;
-    const Mat44D world = camera.world;
-    const DrawState& front = *view.draw;
-    // Re-binding the target resets the draw area to the whole target: keep it first.
-    const PixelRect area = front.drawArea;
-    SetRenderTargetToSlot(0, front.drawTarget[0], front.drawTargetSurface[0], 0);
-    Graphics_D3D11_RestoreDrawSettings();
-    DeleteDeviceLostGraphs();
-    RunGraphRestore();
-    Graphics_D3D11_DeviceState_ReapplyAll();
-    SetupAllModelBaseVertexBuffers(0);
-    NoticeLightsChanged();
-    SwitchLighting(front.lightingOff ? 0 : 1);
-    SetDrawClipRect(area.left, area.top, area.right, area.bottom);
-    SetWorldMatrix(&world);
-    SetViewMatrix(&viewMatrix);
-    SetProjectionMatrix(&projection);
-    SetViewportMatrix(&viewport);
-    for (int slot = 1; slot < GraphicsCaps().renderTargetCount && slot < kRenderTargetSlots; ++slot) {
-      if (front.drawTarget[slot] == -1) continue;
-      SetRenderTargetToSlot(slot, front.drawTarget[slot], front.drawTargetSurface[slot], front.drawTargetMipLevel[slot]);
-    }
+    RestoreFrontStateOnNewDevice<D3D11Recreation>(view, true);
     return 0;
   }
   if (!keepDevice) {

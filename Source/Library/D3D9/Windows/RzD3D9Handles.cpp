@@ -7,6 +7,7 @@
 #include "Core/RzHandle.h"
 #include "Graphics/RzShaderHandle.h"
 #include "D3D9/Windows/RzD3D9Device.h"
+#include "D3D9/Windows/RzD3D9Recreation.h"
 #include "D3D9/Windows/RzD3D9Settings.h"
 #include "D3D9/Windows/RzD3D9State.h"
 
@@ -36,31 +37,14 @@ IDirect3DBaseTexture9* Graphics_D3D9_WhiteTexture() {
 }
 
 int Graphics_D3D9_ReleaseHandleObjects() {
-  ForEachLiveHandle(kGraphHandleType, [](HandleRecordHeader* record) {
-    auto* graph = reinterpret_cast<GraphRecord*>(record);
-    if (graph->image) Graphics_D3D9_ReleaseGraphTextures(graph->image);
-  });
-  ForEachLiveHandle(kShadowMapHandleType, [](HandleRecordHeader* record) {
-    Graphics_D3D9_ReleaseShadowMap(reinterpret_cast<D3D9ShadowMapRecord*>(record));
-  });
-  ForEachLiveHandle(kShaderHandleType, [](HandleRecordHeader* record) { Graphics_D3D9_Shader_Release(record); });
+  ReleaseHandleDeviceObjects<D3D9Recreation>();
   Graphics_D3D9_ReleaseMemCacheObjects();
   return 0;
 }
 
 int Graphics_D3D9_RecreateHandleObjects() {
   Graphics_D3D9_RecreateMemCacheObjects();
-  ForEachLiveHandle(kGraphHandleType, [](HandleRecordHeader* record) {
-    auto* graph = reinterpret_cast<GraphRecord*>(record);
-    if (graph->image && graph->image->format.hardware && graph->image->tileCount > 0)
-      Graphics_D3D9_CreateGraphTexture(graph->image, 0);
-  });
-  ForEachLiveHandle(kShadowMapHandleType, [](HandleRecordHeader* record) {
-    Graphics_D3D9_ShadowMap_CreateTexture(reinterpret_cast<D3D9ShadowMapRecord*>(record), 0);
-  });
-  ForEachLiveHandle(kShaderHandleType, [](HandleRecordHeader* record) {
-    Graphics_D3D9_Shader_Recreate(reinterpret_cast<ShaderRecord*>(record));
-  });
+  RecreateHandleDeviceObjects<D3D9Recreation>();
   return 0;
 }
 

@@ -24,6 +24,7 @@
 #include "Graphics/Windows/RzDirectDraw.h"
 #include "System/Windows/RzWindowInternalWin.h"
 #include "D3D9/Windows/RzD3D9Device.h"
+#include "D3D9/Windows/RzD3D9Recreation.h"
 #include "D3D9/Windows/RzD3D9Shader.h"
 #include "D3D9/Windows/RzD3D9State.h"
 
@@ -309,33 +310,8 @@ int Graphics_D3D9_Reinitialize(int changeSize, int width, int height, int colorB
   if (Graphics_D3D9_InitializeDevice() < 0) return -1;
   Graphics_D3D9_RecreateHandleObjects();
   RestoreMaskScreen();
-  const DrawState& front = *view.draw;
-  const PixelRect area = front.drawArea;
-  // Re-binding the target resets the camera: a re-creation in the same mode
-  // (a lost device) puts the game's matrices back afterwards.
-  const bool sameMode = changeSize != 1;
-  const CameraState& camera = *view.camera;
-  const Mat44D viewMatrix = camera.view, projection = camera.projection, viewport = camera.viewport;
-  const Mat44D world = camera.world;
-  SetRenderTargetToSlot(0, front.drawTarget[0], front.drawTargetSurface[0], 0);
-  Graphics_D3D9_RestoreDrawSettings();
-  DeleteDeviceLostGraphs();
-  RunGraphRestore();
-  Graphics_D3D9_DeviceState_ReapplyAll();
-  SetupAllModelBaseVertexBuffers(0);
-  NoticeLightsChanged();
-  NoticeDrawStateStale();
-  SetDrawClipRect(area.left, area.top, area.right, area.bottom);
-  if (sameMode) {
-    SetWorldMatrix(&world);
-    SetViewMatrix(&viewMatrix);
-    SetProjectionMatrix(&projection);
-    SetViewportMatrix(&viewport);
-  }
-  for (int slot = 1; slot < g_D3D9Caps.simultaneousRenderTargets && slot < kD3D9RenderTargets; ++slot) {
-    if (front.drawTarget[slot] == -1) continue;
-    SetRenderTargetToSlot(slot, front.drawTarget[slot], front.drawTargetSurface[slot], front.drawTargetMipLevel[slot]);
-  }
+  // A re-creation in the same mode (a lost device) puts the game's matrices back.
+  RestoreFrontStateOnNewDevice<D3D9Recreation>(view, changeSize != 1);
   return 0;
 }
 
