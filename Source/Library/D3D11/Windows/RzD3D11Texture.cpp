@@ -24,7 +24,11 @@ DXGI_FORMAT GraphFormat(const GraphImageInfo* image) {
   return index >= 0 && index < kD3D11FormatIndexCount ? g_D3D11Formats.color[index] : DXGI_FORMAT_UNKNOWN;
 }
 
-bool IsBlockFormat(int code) { return code == 1 || code == 3 || code == 5 || code == 6 || code == 7; }
+// The block types this renderer keeps as blocks: the premultiplied DXT2 and
+// DXT4 have no format of their own here (see kOwn below).
+bool IsD3D11BlockType(int type) {
+  return IsBlockFormatType(type) && type != kFormatDxt2 && type != kFormatDxt4;
+}
 
 // Forgets cached target bindings of views about to be released.
 void ForgetTargetView(ID3D11RenderTargetView* view) {
@@ -125,7 +129,7 @@ int NoMipMapBlt(GraphImageInfo* info, const GraphTileEntry& tile, const PixelRec
   GraphTextureRecord* record = tile.texture;
   const int faces = info->format.cubeMap ? 6 : 1;
   for (int face = 0; face < faces; ++face) {
-    if (IsBlockFormat(image->Color.FormatType)) {
+    if (IsD3D11BlockType(image->Color.FormatType)) {
       if (textureRect.left != 0 || textureRect.top != 0 || textureRect.right != tile.textureWidth ||
           textureRect.bottom != tile.textureHeight) {
         AddLogUtf16(u"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません\n");
@@ -153,7 +157,7 @@ int MipMapBlt(GraphImageInfo* info, const GraphTileEntry& tile, const PixelRect&
   const int mips = info->levelCount > 0 ? info->levelCount : 1;
   const bool whole = textureRect.left == 0 && textureRect.top == 0 && textureRect.right == tile.textureWidth &&
                      textureRect.bottom == tile.textureHeight;
-  const bool block = IsBlockFormat(image->Color.FormatType);
+  const bool block = IsD3D11BlockType(image->Color.FormatType);
   if (whole && image->MipMapCount >= mips) {
     // The image's own levels go in as they are.
     const uint8_t* data = image->Pixels;
@@ -573,7 +577,7 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3(const PixelRect* sourceRect, int de
   GraphRecord* record = GetGraphRecord(graph, onLoader ? 1 : 0);
   if (!record || !record->image) return -1;
   GraphImageInfo* info = record->image;
-  const bool block = IsBlockFormat(image->Color.FormatType);
+  const bool block = IsD3D11BlockType(image->Color.FormatType);
   auto transferTile = [&](const GraphTileEntry& tile, const PixelRect& textureRect, const PixelRect& source) {
     const ColorData* dest = Graphics_D3D11_GetDXGIFormatColorData(tile.texture ? (int)tile.texture->format : 0);
     if (!tile.texture || !tile.texture->texture || (!dest && !block)) return -1;
