@@ -80,6 +80,37 @@ void WriteExitMark(const std::string& mark, int code) {
     std::fclose(file);
   }
 }
+
+// At a run's first failure, the session's top-level windows and the program
+// of each: a test the engine refused to start in as a second instance (it
+// found a window of its own class) names the process that held that window.
+BOOL CALLBACK PrintWindow(HWND window, LPARAM) {
+  char className[256] = "", title[128] = "", image[MAX_PATH] = "?";
+  GetClassNameA(window, className, sizeof className);
+  GetWindowTextA(window, title, sizeof title);
+  DWORD pid = 0;
+  const DWORD tid = GetWindowThreadProcessId(window, &pid);
+  if (HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)) {
+    DWORD size = sizeof image;
+    if (!QueryFullProcessImageNameA(process, 0, image, &size)) std::strcpy(image, "?");
+    CloseHandle(process);
+  }
+  std::fprintf(stderr, "  window %p class \"%s\" title \"%s\" process %lu%s thread %lu %s\n", (void*)window,
+               className, title, pid, pid == GetCurrentProcessId() ? " (this one)" : "", tid,
+               BaseName(image).c_str());
+  return TRUE;
+}
+
+class WindowsAtFirstFailure : public ::testing::EmptyTestEventListener {
+  void OnTestPartResult(const ::testing::TestPartResult& result) override {
+    if (!result.failed() || printed_) return;
+    printed_ = true;
+    std::fprintf(stderr, "top-level windows at the first failure (process %lu):\n", GetCurrentProcessId());
+    EnumWindows(PrintWindow, 0);
+    std::fflush(stderr);
+  }
+  bool printed_ = false;
+};
 #endif
 
 }  // namespace
@@ -105,6 +136,9 @@ int main(int argc, char** argv) {
     }
     ::testing::GTEST_FLAG(filter) = filter;
   }
+#ifdef _WIN32
+  ::testing::UnitTest::GetInstance()->listeners().Append(new WindowsAtFirstFailure);
+#endif
   const int result = RUN_ALL_TESTS();
 #ifdef _WIN32
   WriteExitMark(exitMark, result);
