@@ -84,7 +84,7 @@ void WriteExitMark(const std::string& mark, int code) {
 // At a run's first failure, the session's top-level windows and the program
 // of each: a test the engine refused to start in as a second instance (it
 // found a window of its own class) names the process that held that window.
-BOOL CALLBACK PrintWindow(HWND window, LPARAM) {
+BOOL CALLBACK PrintTopLevelWindow(HWND window, LPARAM) {
   char className[256] = "", title[128] = "", image[MAX_PATH] = "?";
   GetClassNameA(window, className, sizeof className);
   GetWindowTextA(window, title, sizeof title);
@@ -106,7 +106,7 @@ class WindowsAtFirstFailure : public ::testing::EmptyTestEventListener {
     if (!result.failed() || printed_) return;
     printed_ = true;
     std::fprintf(stderr, "top-level windows at the first failure (process %lu):\n", GetCurrentProcessId());
-    EnumWindows(PrintWindow, 0);
+    EnumWindows(PrintTopLevelWindow, 0);
     std::fflush(stderr);
   }
   bool printed_ = false;
