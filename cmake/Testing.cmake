@@ -148,14 +148,28 @@ function(rz_add_test name)
   _rz_test_properties("${entries}" T)
 endfunction()
 
+# The launcher's hang report (scripts/wine/run): a Windows test still running a
+# minute before its time limit has its threads' stacks written to its output
+# while it hangs. Sets <var> to the environment entry, or to nothing outside
+# the Windows build.
+function(rz_hang_dump_entry var timeout)
+  set(entry "")
+  if(CMAKE_CROSSCOMPILING_EMULATOR)
+    math(EXPR after "${timeout} - 60")
+    set(entry "RZ_HANG_DUMP_AFTER=${after}")
+  endif()
+  set(${var} "${entry}" PARENT_SCOPE)
+endfunction()
+
 # The settings of rz_add_test and rz_add_test_run (P_TIMEOUT, P_SERIAL, ...
 # parsed with prefix P) on the given CTest entries.
 macro(_rz_test_properties entries P)
   if(NOT ${P}_TIMEOUT)
     set(${P}_TIMEOUT 300)
   endif()
+  rz_hang_dump_entry(_rz_dump ${${P}_TIMEOUT})
   set_tests_properties(${entries} PROPERTIES TIMEOUT ${${P}_TIMEOUT}
-    ENVIRONMENT "RZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};${${P}_ENVIRONMENT}")
+    ENVIRONMENT "RZ_SOURCE_DIR=${CMAKE_SOURCE_DIR};${_rz_dump};${${P}_ENVIRONMENT}")
   if(${P}_SERIAL)
     # CTest starts a test run alone only when nothing else runs: whatever its
     # cost, the serial group comes after the parallel part.

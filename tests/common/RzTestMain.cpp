@@ -71,6 +71,16 @@ std::string TakeExitMark() {
   return path;
 }
 
+// The process id beside the mark ("<mark>.pid", hex as Wine's debugger lists
+// it): the launcher takes the thread stacks of a run that hangs from it.
+void WriteProcessIdBesideMark(const std::string& mark) {
+  if (mark.empty()) return;
+  if (FILE* file = std::fopen((mark + ".pid").c_str(), "w")) {
+    std::fprintf(file, "%08lx\n", GetCurrentProcessId());
+    std::fclose(file);
+  }
+}
+
 void WriteExitMark(const std::string& mark, int code) {
   if (mark.empty()) return;
   std::fflush(stdout);
@@ -121,6 +131,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   SetUnhandledExceptionFilter(ReportFault);
   const std::string exitMark = TakeExitMark();
+  WriteProcessIdBesideMark(exitMark);
 #endif
   ::testing::InitGoogleTest(&argc, argv);
   std::string source;

@@ -5,7 +5,8 @@
 # starts the desktop or a service from the program that needs it) lives on
 # with the program's standard handles.
 set -uo pipefail
-run=${1:?usage: wine_run_test.sh path/to/scripts/wine/run}
+run=${1:?usage: wine_run_test.sh path/to/scripts/wine/run path/to/wine_hang_probe.exe}
+probe=${2:?usage: wine_run_test.sh path/to/scripts/wine/run path/to/wine_hang_probe.exe}
 fail=0
 # check DESCRIPTION CONDITION [SEEN]: SEEN, what the run gave, is shown on a failure.
 check() {
@@ -72,4 +73,12 @@ check "a program killed after its exit mark ends with the mark's code" '[[ $code
 out=$(killed_run 'echo no mark')
 code=${out%%$'\n'*}
 check "a program killed before any mark stays killed" '[[ $code == 137 ]]' "$out"
+# A run still going after RZ_HANG_DUMP_AFTER seconds has its program's thread
+# stacks in its error output, frames in the program named by function; the run
+# then goes on to its own end.
+err=$(RZ_HANG_PROBE_SECONDS=45 RZ_HANG_DUMP_AFTER=2 "$run" --exit-mark "$probe" 2>&1 >/dev/null) && code=0 || code=$?
+check "a run that outlasts its hang time reports its stacks and goes on" \
+  '[[ $code == 0 && $err == *"still runs after 2 s"* && $err == *WaitInHangProbe* ]]' "exit $code: ${err:0:3000}"
+err=$(RZ_HANG_DUMP_AFTER=30 "$run" --exit-mark "$probe" 2>&1 >/dev/null) && code=0 || code=$?
+check "a run that ends in time reports nothing" '[[ $code == 0 && $err != *"still runs"* ]]' "exit $code: $err"
 exit $fail
