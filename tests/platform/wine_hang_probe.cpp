@@ -1,6 +1,7 @@
-// A test program that waits RZ_HANG_PROBE_SECONDS in a function of its own:
-// tests/platform/wine_run_test.sh hangs it to see the launcher's hang report
-// find that function on the program's stack.
+// A test program that waits in a function of its own until a debugger has
+// come and gone, or RZ_HANG_PROBE_SECONDS have passed: tests/platform/
+// wine_run_test.sh hangs it to see the launcher's hang report find that
+// function on the program's stack, and the run end once the report is taken.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -9,18 +10,21 @@
 
 namespace {
 
-volatile int g_woke = 0;
-
-// Not inlined and not a tail call, so that the wait keeps a frame of this name.
-__attribute__((noinline)) void WaitInHangProbe(DWORD milliseconds) {
-  Sleep(milliseconds);
-  g_woke = 1;
+// Not inlined, so that the wait keeps a frame of this name.
+__attribute__((noinline)) bool WaitInHangProbe(DWORD seconds) {
+  bool attached = false;
+  for (DWORD waited = 0; waited < seconds * 10; ++waited) {
+    Sleep(100);
+    if (IsDebuggerPresent()) attached = true;
+    else if (attached) return true;
+  }
+  return attached;
 }
 
 }  // namespace
 
-TEST(HangProbe, WaitsAsLongAsAsked) {
+TEST(HangProbe, WaitsUntilADebuggerCameAndWent) {
   const char* seconds = std::getenv("RZ_HANG_PROBE_SECONDS");
-  WaitInHangProbe(seconds ? (DWORD)std::atoi(seconds) * 1000 : 0);
-  EXPECT_EQ(g_woke, 1);
+  if (!seconds) return;
+  EXPECT_TRUE(WaitInHangProbe((DWORD)std::atoi(seconds)));
 }

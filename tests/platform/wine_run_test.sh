@@ -75,8 +75,8 @@ code=${out%%$'\n'*}
 check "a program killed before any mark stays killed" '[[ $code == 137 ]]' "$out"
 # A run still going after RZ_HANG_DUMP_AFTER seconds has its program's thread
 # stacks in its error output, frames in the program named by function; the run
-# then goes on to its own end.
-err=$(RZ_HANG_PROBE_SECONDS=45 RZ_HANG_DUMP_AFTER=2 "$run" --exit-mark "$probe" 2>&1 >/dev/null) && code=0 || code=$?
+# then goes on to its own end (the probe's, once the debugger has gone).
+err=$(RZ_HANG_PROBE_SECONDS=240 RZ_HANG_DUMP_AFTER=2 "$run" --exit-mark "$probe" 2>&1 >/dev/null) && code=0 || code=$?
 check "a run that outlasts its hang time reports its stacks and goes on" \
   '[[ $code == 0 && $err == *"still runs after 2 s"* && $err == *WaitInHangProbe* ]]' "exit $code: ${err:0:3000}"
 err=$(RZ_HANG_DUMP_AFTER=30 "$run" --exit-mark "$probe" 2>&1 >/dev/null) && code=0 || code=$?
