@@ -15,8 +15,8 @@ check() {
 
 out=$("$run" cmd /c "echo relayed-out & echo relayed-err 1>&2 & exit 3" 2>/dev/null) && code=0 || code=$?
 check "standard output comes through" '[[ $out == *relayed-out* ]]' "$out"
-check "error output stays apart" '[[ $out != *relayed-err* ]]'
-check "the exit code comes through" '[[ $code == 3 ]]'
+check "error output stays apart" '[[ $out != *relayed-err* ]]' "$out"
+check "the exit code comes through" '[[ $code == 3 ]]' "$code"
 err=$("$run" cmd /c "echo relayed-err 1>&2" 2>&1 >/dev/null) && code=0 || code=$?
 check "error output comes through" '[[ $err == *relayed-err* ]]' "exit $code: $err"
 
@@ -26,20 +26,20 @@ state=${RZ_WINE_STATE:-${RZ_CACHE_DIR:-$HOME/.cache/trelvo2}/wine}
 [[ -n ${RZ_DISPLAY:-} ]] && state=$state-display
 out=$(bash -c 'mkdir -p "$1" && : >"$1/$$.out" && mkfifo "$1/$$.out.tick" && exec "$2" cmd /c "echo after-leftover"' \
   _ "$state/relay" "$run" 2>&1)
-check "a leftover relay of the same process id is no obstacle" '[[ $out == *after-leftover* ]]'
+check "a leftover relay of the same process id is no obstacle" '[[ $out == *after-leftover* ]]' "$out"
 
 # A caller that reaps the program only after reading its output to the end
 # (Python's capture, as the game tests' scripts use it).
 out=$(python3 -c 'import subprocess, sys
 r = subprocess.run([sys.argv[1], "cmd", "/c", "echo captured"], capture_output=True, text=True, timeout=120)
 print(r.stdout.strip(), r.returncode)' "$run" 2>&1)
-check "a caller that reaps after the output's end gets it" '[[ $out == "captured 0" ]]'
+check "a caller that reaps after the output's end gets it" '[[ $out == "captured 0" ]]' "$out"
 
 # The child pings for a minute or more (a count of its own, to find it); the caller
 # must be back while it still runs.
 count=$((60 + $$ % 500))
 out=$("$run" cmd /c "echo started & start /b ping -n $count 127.0.0.1 >nul" 2>&1)
-check "the program's own output comes through" '[[ $out == *started* ]]'
+check "the program's own output comes through" '[[ $out == *started* ]]' "$out"
 alive=0
 for pid in $(pgrep -f "ping(\\.exe)? -n $count 127.0.0.1"); do alive=1; kill "$pid" 2>/dev/null; done
 check "the caller is back while the program's child still runs" '[[ $alive == 1 ]]'
