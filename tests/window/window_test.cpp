@@ -213,10 +213,48 @@ TEST_F(WindowTest, DesktopPositionsMapIntoDrawCoordinates) {
 
 std::vector<int> g_MediaEvents;
 
+// Other programs' windows come and go in the shared Wine session while the
+// tests run, and each change of the foreground window sends this window a
+// real deactivation or activation. The activation tests let through only
+// the activation messages they send themselves, marked in lParam (which the
+// engine does not read for them).
+constexpr LPARAM kOwnActivation = 0x7E57AC7;
+WNDPROC g_EngineWindowProc = nullptr;
+
+LPARAM MarkOf(UINT message) {
+  return message == WM_ACTIVATE || message == WM_ACTIVATEAPP ? kOwnActivation : 0;
+}
+
+LRESULT CALLBACK OwnActivationFilter(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  const bool activation = message == WM_ACTIVATE || message == WM_ACTIVATEAPP || message == WM_NCACTIVATE;
+  if (activation && lParam != kOwnActivation) return message == WM_NCACTIVATE ? TRUE : 0;
+  return ::CallWindowProcW(g_EngineWindowProc, window, message, wParam, lParam);
+}
+
+class OwnActivationOnly {
+ public:
+  explicit OwnActivationOnly(HWND window) : window_(window) {
+    g_EngineWindowProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&OwnActivationFilter)));
+  }
+  ~OwnActivationOnly() {
+    ::SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_EngineWindowProc));
+  }
+  OwnActivationOnly(const OwnActivationOnly&) = delete;
+  OwnActivationOnly& operator=(const OwnActivationOnly&) = delete;
+
+ private:
+  HWND window_;
+};
+
+void SendOwn(HWND window, UINT message, WPARAM wParam) { ::SendMessageW(window, message, wParam, MarkOf(message)); }
+void PostOwn(HWND window, UINT message, WPARAM wParam) { ::PostMessageW(window, message, wParam, MarkOf(message)); }
+
 TEST_F(WindowTest, ActivationChangesPauseAndResumeMedia) {
+  const OwnActivationOnly ownActivation(window_);
   g_ActivationMediaHook = [](int paused) { g_MediaEvents.push_back(paused); };
   SetRunWhileInactive(0);
-  ::SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+  SendOwn(window_, WM_ACTIVATE, WA_ACTIVE);
   g_MediaEvents.clear();
   struct Step {
     UINT message;
@@ -243,7 +281,7 @@ TEST_F(WindowTest, ActivationChangesPauseAndResumeMedia) {
   };
   for (const Step& step : steps) {
     g_MediaEvents.clear();
-    ::SendMessageW(window_, step.message, step.wParam, 0);
+    SendOwn(window_, step.message, step.wParam);
     EXPECT_EQ(step.wantActive, IsWindowActive()) << std::hex << step.message << " " << step.wParam;
     EXPECT_EQ(step.wantEvents, g_MediaEvents) << std::hex << step.message << " " << step.wParam;
   }
@@ -251,26 +289,27 @@ TEST_F(WindowTest, ActivationChangesPauseAndResumeMedia) {
   // Running while inactive: the active flag follows, media keep playing.
   SetRunWhileInactive(1);
   g_MediaEvents.clear();
-  ::SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+  SendOwn(window_, WM_ACTIVATE, WA_INACTIVE);
   EXPECT_EQ(0, IsWindowActive());
-  ::SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+  SendOwn(window_, WM_ACTIVATE, WA_ACTIVE);
   EXPECT_EQ(1, IsWindowActive());
   EXPECT_TRUE(g_MediaEvents.empty());
   g_ActivationMediaHook = nullptr;
 }
 
 TEST_F(WindowTest, ActivationDuringAPumpWaitsForItsEnd) {
+  const OwnActivationOnly ownActivation(window_);
   g_ActivationMediaHook = [](int paused) { g_MediaEvents.push_back(paused); };
   SetRunWhileInactive(0);
-  ::SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+  SendOwn(window_, WM_ACTIVATE, WA_ACTIVE);
   g_MediaEvents.clear();
   // Dispatched by the pump: handled once its message loop is over.
-  ::PostMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+  PostOwn(window_, WM_ACTIVATE, WA_INACTIVE);
   EXPECT_EQ(0, PumpEngineMessages());
   EXPECT_EQ(std::vector<int>{1}, g_MediaEvents);
   EXPECT_EQ(0, IsWindowActive());
   // Inactive, the pump idles until the window is active again.
-  ::PostMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+  PostOwn(window_, WM_ACTIVATE, WA_ACTIVE);
   EXPECT_EQ(0, PumpEngineMessages());
   EXPECT_EQ((std::vector<int>{1, 0}), g_MediaEvents);
   EXPECT_EQ(1, IsWindowActive());
@@ -285,6 +324,7 @@ HWND g_ReactivatedWindow = nullptr;
 // timer activates the window again after three seconds (the waiting pump
 // dispatches it), so that the test ends.
 TEST_F(WindowTest, FlipAndModeChangeDoNotWaitWhileInactive) {
+  const OwnActivationOnly ownActivation(window_);
   SetRunWhileInactive(0);
   g_ReactivatedWindow = window_;
   EngineWindowState& s = GetEngineWindowState();
@@ -319,12 +359,12 @@ TEST_F(WindowTest, FlipAndModeChangeDoNotWaitWhileInactive) {
        }},
   };
   for (const Case& c : cases) {
-    ::SendMessageW(window_, WM_ACTIVATE, WA_INACTIVE, 0);
+    SendOwn(window_, WM_ACTIVATE, WA_INACTIVE);
     ASSERT_EQ(0, IsWindowActive()) << c.name;
     s.inactiveSince = 0;
     const UINT_PTR timer = ::SetTimer(nullptr, 0, 3000, [](HWND, UINT, UINT_PTR id, DWORD) {
       ::KillTimer(nullptr, id);
-      ::SendMessageW(g_ReactivatedWindow, WM_ACTIVATE, WA_ACTIVE, 0);
+      SendOwn(g_ReactivatedWindow, WM_ACTIVATE, WA_ACTIVE);
     });
     ASSERT_NE(0u, timer) << c.name;
     EXPECT_EQ(0, c.run()) << c.name;
@@ -333,7 +373,7 @@ TEST_F(WindowTest, FlipAndModeChangeDoNotWaitWhileInactive) {
   }
   FillBytes(g_OnScreen.text, 0, sizeof g_OnScreen.text);
   FillBytes(g_OnScreen.color, 0, sizeof g_OnScreen.color);
-  ::SendMessageW(window_, WM_ACTIVATE, WA_ACTIVE, 0);
+  SendOwn(window_, WM_ACTIVATE, WA_ACTIVE);
 }
 
 TEST_F(WindowTest, CloseButtonRecordsOrDestroys) {
