@@ -55,11 +55,14 @@ killed_run() {  # killed_run MARK-COMMAND: the run's exit code, then its error o
   local runner=$!
   # Once the ping runs, the mark is written; the program's own process is the
   # one the launcher waits for (Wine starts cmd through its start program).
+  # Not any child: a launcher that found the desktop gone started it again as
+  # its child too (also a start program, in a session of its own), and the
+  # kill took the desktop instead while the program ran on.
   for ((i = 0; i < 600; ++i)); do
     pgrep -fx "ping(\\.exe)? -n $count 127.0.0.1" >/dev/null && break
     sleep 0.1
   done
-  pid=$(pgrep -P "$runner" | head -n 1)
+  pid=$(pgrep -P "$runner" -s 0 -x start.exe | head -n 1)
   [[ -n $pid ]] && kill -9 "$pid"
   wait "$runner"
   echo $?
