@@ -221,13 +221,12 @@ std::vector<int> g_MediaEvents;
 constexpr LPARAM kOwnActivation = 0x7E57AC7;
 WNDPROC g_EngineWindowProc = nullptr;
 
-LPARAM MarkOf(UINT message) {
-  return message == WM_ACTIVATE || message == WM_ACTIVATEAPP ? kOwnActivation : 0;
-}
+// The activation messages the engine reads.
+bool IsActivation(UINT message) { return message == WM_ACTIVATE || message == WM_ACTIVATEAPP; }
+LPARAM MarkOf(UINT message) { return IsActivation(message) ? kOwnActivation : 0; }
 
 LRESULT CALLBACK OwnActivationFilter(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  const bool activation = message == WM_ACTIVATE || message == WM_ACTIVATEAPP || message == WM_NCACTIVATE;
-  if (activation && lParam != kOwnActivation) return message == WM_NCACTIVATE ? TRUE : 0;
+  if (IsActivation(message) && lParam != kOwnActivation) return 0;
   return ::CallWindowProcW(g_EngineWindowProc, window, message, wParam, lParam);
 }
 
