@@ -46,31 +46,54 @@ rm -f "$log"
 # (a program that outlived its test's timeout keeps its windows on the shared
 # display) and the servers' last words, for a run that can only be read from
 # its output.
+state=${RZ_WINE_STATE:-${RZ_CACHE_DIR:-$HOME/.cache/trelvo2}/wine}
+# The programs still running in one Wine session, a line each (process id,
+# name, seconds), leaving out the session's own processes.
+session_programs() {
+  local dir=$1 entry name vars var
+  for entry in /proc/[0-9]*; do
+    { read -r name <"$entry/comm"; } 2>/dev/null || continue
+    case $name in
+      # The session's own processes and the relays of scripts/wine/run.
+      wineserver*|explorer.exe|services.exe|winedevice.exe|plugplay.exe|rpcss.exe|svchost.exe|conhost.exe) continue ;;
+      Xvfb|tail|bash|sleep) continue ;;
+    esac
+    { mapfile -d '' vars <"$entry/environ"; } 2>/dev/null || continue
+    for var in "${vars[@]}"; do
+      [[ $var == "WINEPREFIX=$dir/prefix" ]] || continue
+      mapfile -d '' vars <"$entry/cmdline" 2>/dev/null || vars=("$name")
+      # The desktop's own launcher (scripts/wine/run starts explorer /desktop).
+      [[ ${vars[0]##*[\\/]} == start.exe && ${vars[1]-} == /exec && ${vars[2]-} == explorer ]] && break
+      echo "  ${entry#/proc/} ${vars[0]##*[\\/]}, running for $(ps -o etimes= -p "${entry#/proc/}" | tr -d ' ') s"
+      break
+    done
+  done
+}
 session_report() {
-  local state=${RZ_WINE_STATE:-${RZ_CACHE_DIR:-$HOME/.cache/trelvo2}/wine} dir entry name vars var
+  local dir
   for dir in "$state" "$state-play"; do
     [[ -d $dir/prefix ]] || continue
     echo "Wine session $dir: programs still running:"
-    for entry in /proc/[0-9]*; do
-      { read -r name <"$entry/comm"; } 2>/dev/null || continue
-      case $name in
-        # The session's own processes and the relays of scripts/wine/run.
-        wineserver*|explorer.exe|services.exe|winedevice.exe|plugplay.exe|rpcss.exe|svchost.exe|conhost.exe) continue ;;
-        Xvfb|tail|bash|sleep) continue ;;
-      esac
-      { mapfile -d '' vars <"$entry/environ"; } 2>/dev/null || continue
-      for var in "${vars[@]}"; do
-        [[ $var == "WINEPREFIX=$dir/prefix" ]] || continue
-        mapfile -d '' vars <"$entry/cmdline" 2>/dev/null || vars=("$name")
-        echo "  ${entry#/proc/} ${vars[0]##*[\\/]}, running for $(ps -o etimes= -p "${entry#/proc/}" | tr -d ' ') s"
-        break
-      done
-    done
+    session_programs "$dir"
     [[ -f $dir/wineserver.log ]] && { echo "  last lines of $dir/wineserver.log:"; tail -n 15 "$dir/wineserver.log" | sed 's/^/    /'; }
   done
 }
 report=$root/build/wine-session-report.txt
 if [[ -s $retried ]]; then session_report >"$report" 2>&1 || true; else rm -f "$report"; fi
+# No test leaves a program of its own running in a Wine session; the
+# sessions themselves end with the run.
+left=
+for dir in "$state" "$state-play"; do
+  [[ -d $dir/prefix ]] || continue
+  programs=$(session_programs "$dir")
+  [[ -z $programs ]] || left+="Wine session $dir:"$'\n'"$programs"$'\n'
+  "$root/scripts/wine/run" --state="$dir" --stop || true
+done
+if [[ -n $left ]]; then
+  echo "run-tests: programs the Windows tests left running (ended now):"
+  printf '%s' "$left"
+  status=1
+fi
 echo "== Host tests (ASan, UBSan) =="
 t=$SECONDS
 (cd "$root/build/host" && ctest -j "$jobs" --output-on-failure -LE exhaustive) || status=1

@@ -183,6 +183,7 @@ int32_t EndFrame() {
   if (gFrameLag > kForgottenLagMs) gFrameLag = 0;
   if (gFrameLag < kLeastLagMs) gFrameLag = kLeastLagMs;
   gDrawnFrame = gFrameLag <= kFrameMs;
+  if (gFrameProbe) gFrameProbe(FramePoint::DrawChosen);
   if (gFrameLag < -1) {
     const int32_t wait = -(int32_t)gFrameLag;
     eng::WaitMilliseconds(wait);

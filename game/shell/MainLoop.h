@@ -55,8 +55,10 @@ void ApplyFeatureSwitchAtStart();
 extern int32_t (*gPauseMenuHook)();
 
 // Scripted runs time a frame's update and drawing: when set, the loop calls
-// this before the update, after it and after the drawing.
-enum class FramePoint { UpdateStart, UpdateEnd, DrawEnd };
+// this before the update, after it and after the drawing, and once a frame
+// after the pacing has chosen whether the next frame is drawn (gDrawnFrame),
+// so that a script can draw fewer frames than a machine that keeps up.
+enum class FramePoint { UpdateStart, UpdateEnd, DrawEnd, DrawChosen };
 extern void (*gFrameProbe)(FramePoint point);
 
 // Back to the state before the first frame and the first display mode (tests).

@@ -71,6 +71,8 @@ constexpr int kShotFrames = 16;
 // kept or dropped as the renderer rounds) in 11 drawn frames, so whatever the
 // pacing drew or skipped before these leaves at most that step.
 constexpr int kDrawnBeforeShot = 12;
+// A Display step waits this long for the display to show the last shot.
+constexpr double kDisplaySeconds = 10;
 
 // ---- The stepper's state ----
 
@@ -91,6 +93,7 @@ struct Runner {
   int musicPart = -1;
   int64_t musicPosition = 0;
   int shotFrame = -1;  // the frame a shot is taken at; -1 before its moment
+  double displaySince = -1;  // the first look at the display for a Display step
   bool filling = false;
   int mashKey = 0;
   // Boss unit types seen beaten (hit points gone), by kBossTypes index.
@@ -358,8 +361,13 @@ void Fail(const std::string& why) {
   gLoop.frameLimit = gLoop.framesRun + 1;
 }
 
+uint32_t StateDigest();
+
+// Each step with the game state it acted on: two runs of one script on the
+// script clock report the same digests (the course does not depend on the
+// machine or on which frames were drawn).
 void Advance() {
-  Report("step %.2f %d %s", SecondsSinceStart(), gLoop.framesRun, Current().name);
+  Report("step %.2f %d %s state %08x", SecondsSinceStart(), gLoop.framesRun, Current().name, StateDigest());
   gRun.next += 1;
   gRun.stepFrame = gLoop.framesRun;
 }
@@ -418,11 +426,15 @@ uint32_t AddToDigest(uint32_t h, const void* data, size_t bytes) {
 }
 
 // The object pool as the game's course leaves it: the drawing flips some
-// shots' layer between its passes, so that field tells which frames drew.
+// shots' layer between its passes, so that field tells which frames drew;
+// the image handles an object holds are numbered as each renderer made its
+// graphs, so they tell which renderer ran.
 uint32_t AddPoolToDigest(uint32_t h) {
   for (const GameObject& object : ObjectPool) {
     GameObject course = object;
     course.drawLayer = 0;
+    std::memset(course.sourceImages, 0, sizeof course.sourceImages);
+    std::memset(course.ownedImages, 0, sizeof course.ownedImages);
     h = AddToDigest(h, &course, sizeof course);
   }
   return h;
@@ -492,9 +504,15 @@ void Perform(const Step& step) {
       if (!gRun.failure.empty()) return;
       break;
     case Act::Display: {
+      // The frames may run far faster than the display takes a picture (the
+      // script clock): the display is read again at later frame ends until
+      // it shows the shot or kDisplaySeconds have passed.
       int differing = 0;
       const Picture window = ReadWindowFromDisplay();
       const bool same = ShowsTheSame(window, gRun.lastShot, &differing);
+      if (gRun.displaySince < 0) gRun.displaySince = SecondsSinceStart();
+      if (!same && SecondsSinceStart() - gRun.displaySince < kDisplaySeconds) return;
+      gRun.displaySince = -1;
       Report("display %dx%d blocks-differing %d", window.width, window.height, differing);
       if (!same) return Fail("the window on the display does not show the last shot");
       break;

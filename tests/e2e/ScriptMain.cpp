@@ -1,8 +1,10 @@
 // The test build's entry point: the shipped game (GameMain) under a script.
 //
 //   Trelvo2Script.exe --script NAME [--shots DIR] [--report FILE] [--seed N] [--deadline SECONDS]
-//                     [--compare FOLDER,TOLERANCE]...
+//                     [--draw-every N] [--compare FOLDER,TOLERANCE]...
 //
+// --draw-every N runs the game on the script clock (ScriptProbe.h) and draws
+// one frame in N; without it the game keeps its own pace on the real clock.
 // Runs in the game's working folder (sys/ beside it). The report lists the
 // renderer, each step and phase with its time, the shots, and at exit the
 // engine's live allocations and graphics objects. Exit code 0 only when the
@@ -33,6 +35,7 @@ struct Arguments {
   std::string report = "script-report.txt";
   uint32_t seed = 20261215;
   double deadline = 180;
+  int drawEvery = 0;
 };
 
 std::string Narrow(const wchar_t* text) {
@@ -67,6 +70,9 @@ bool ParseArguments(Arguments* out) {
       if (ok) Script::AddShotComparison(value.substr(0, comma).c_str(), std::atoi(value.c_str() + comma + 1));
     } else if (name == L"--deadline") {
       out->deadline = std::atof(value.c_str());
+    } else if (name == L"--draw-every") {
+      out->drawEvery = std::atoi(value.c_str());
+      ok = out->drawEvery > 0;
     } else {
       ok = false;
     }
@@ -88,7 +94,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Arguments arguments;
   if (!ParseArguments(&arguments)) {
     std::fprintf(stderr, "usage: Trelvo2Script --script {%s} [--shots DIR] [--report FILE] [--seed N] [--deadline S] "
-                 "[--compare FOLDER,TOLERANCE]...\n",
+                 "[--draw-every N] [--compare FOLDER,TOLERANCE]...\n",
                  Script::ScriptNames());
     return 2;
   }
@@ -98,9 +104,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   setup.reportPath = arguments.report;
   setup.onFrameEnd = Script::StepAtFrameEnd;
   setup.onDrawnFlip = Script::StepAtDrawnFlip;
+  setup.drawEvery = arguments.drawEvery;
   Script::InstallProbe(setup);
   Script::SetScriptDeadline(arguments.deadline);
-  Script::Report("script %s seed %u", arguments.script.c_str(), arguments.seed);
+  Script::Report("script %s seed %u draw-every %d", arguments.script.c_str(), arguments.seed, arguments.drawEvery);
 
   const int game = GameMain();
   Script::ReportFrameFigures();

@@ -87,7 +87,15 @@ void SeedForUpdate() {
   ReRaz::SeedMtRandom(gSetup.seed + 1000003u * (uint32_t)gSeedClock.phase + gSeedClock.updates++);
 }
 
+// Of the frames the pacing would draw, one in drawEvery is: the rest are
+// updated only. Counted by frames run, so the same frames are drawn on every
+// machine and renderer.
+void ChooseDrawnFrame() {
+  if (gSetup.drawEvery > 0 && gLoop.framesRun % gSetup.drawEvery != 0) gDrawnFrame = 0;
+}
+
 void OnFramePoint(FramePoint point) {
+  if (point == FramePoint::DrawChosen) return ChooseDrawnFrame();
   if (point == FramePoint::UpdateStart) SeedForUpdate();
   if (!InPlay()) return;
   LARGE_INTEGER now;
@@ -110,6 +118,8 @@ void OnFramePoint(FramePoint point) {
         f.drawn += 1;
         f.draw.push_back((float)Milliseconds(f.updateEnd, now));
       }
+      break;
+    case FramePoint::DrawChosen:
       break;
   }
 }
@@ -169,6 +179,38 @@ void PlayMusicFrame() {
   if (gMusicPace.running) gMusicPace.queued = std::max<int64_t>(0, gMusicPace.queued - kMusicFramesPerFrame);
 }
 
+// ---- The script clock ----
+
+// The game's millisecond clock under the script clock: its real reading at
+// the first call, plus 1000/60 ms for each frame (counted at the message
+// pump), plus what the game asked to wait. The pacing then sees every frame
+// take exactly a frame's time: it draws every frame and never waits, and the
+// frame times the input's hold timers add up are those of a machine that
+// keeps up, whatever this machine's speed.
+struct ScriptClock {
+  bool started = false;
+  int32_t base = 0;
+  int64_t frames = 0;
+  int64_t waitedMs = 0;
+};
+ScriptClock gClock;
+
+int32_t ScriptClockMs() {
+  if (!gClock.started) {
+    gClock.started = true;
+    gClock.base = Real().GetMillisecondClock();
+  }
+  // The engine's clock keeps 31 bits and wraps; differences are taken modulo 2^31.
+  const int64_t passed = gClock.frames * 1000 / 60 + gClock.waitedMs;
+  return (int32_t)(((uint32_t)gClock.base + (uint32_t)passed) & 0x7FFFFFFFu);
+}
+
+// The start-up's and the exit's short waits still pass in real time.
+int ScriptClockWait(int ms) {
+  if (ms > 0) gClock.waitedMs += ms;
+  return Real().WaitMilliseconds(ms);
+}
+
 int StartEngineSeeded() {
   const double begun = SecondsSinceStart();
   const int result = Real().StartEngine();
@@ -201,6 +243,7 @@ int PumpThenStep() {
     gFigures.interval.push_back((float)Milliseconds(gFigures.lastPump, now));
   }
   gFigures.lastPump = now;
+  gClock.frames += 1;
   PlayMusicFrame();
   if (gSetup.onFrameEnd) gSetup.onFrameEnd();
   return result;
@@ -324,6 +367,10 @@ void InstallProbe(const ProbeSetup& setup) {
   table.EndSoftSoundPlayback = MusicEnd;
   table.ResetSoftSoundPlayer = MusicReset;
   table.GetBeatClock = BeatClock;
+  if (setup.drawEvery > 0) {
+    table.GetMillisecondClock = ScriptClockMs;
+    table.WaitMilliseconds = ScriptClockWait;
+  }
   gFrameProbe = OnFramePoint;
 }
 

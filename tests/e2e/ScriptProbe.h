@@ -21,6 +21,12 @@ struct ProbeSetup {
   // (before the picture is presented).
   void (*onFrameEnd)();
   void (*onDrawnFlip)();
+  // 0: the game runs on the real clock and paces itself. N > 0: the script
+  // clock: the game's clock moves 1/60 s a frame whatever the frame cost, so
+  // the pacing sees a machine that keeps up and the course never depends on
+  // the machine's speed; of those frames only one in N is drawn (and those a
+  // shot asks for, DrawNextFrame).
+  int drawEvery = 0;
 };
 
 // Installs the wrapped rows; the engine log stays on so its exit report is kept.

@@ -7,7 +7,10 @@ figures; the Direct3D 9 and software figures are also given as ratios of the
 Direct3D 11 ones.
 
   bench_game.py --exe Trelvo2Script.exe --data bin/sys --work DIR [--renderers d3d11,d3d9,software]
-                [--script busy|bench]
+                [--script busy|bench] [--draw-every N]
+
+With --draw-every N the game runs on the script clock and draws one frame in
+N (the frame figures then show what a drawn frame costs, not the pacing).
 """
 import argparse
 import sys
@@ -35,6 +38,7 @@ def main():
     parser.add_argument("--renderers", default="d3d11,d3d9,software")
     parser.add_argument("--script", default="busy", choices=["busy", "bench"])
     parser.add_argument("--deadline", type=int, default=900)
+    parser.add_argument("--draw-every", type=int, default=0)
     args = parser.parse_args()
     args.state = play_game.wine_state()
     figures = {}

@@ -12,9 +12,9 @@
   box comes at the quit, so it comes soon after start-up on a busy machine
   too, while the reader still waits).
 
-The truncated stage and the save of the wrong size are one run: each 3,000
-frames of idle play takes 50 s at the game's pace, and neither fault touches
-what the other's checks read.
+The truncated stage and the save of the wrong size are one run: neither
+fault touches what the other's checks read. The test build runs on the
+script clock (play_game.py), so its 3,000 idle frames pass in seconds.
 
 Message boxes are read and closed through their windows (ReadMessageBox.exe).
 Runs in play_game.py's Wine session, on the software renderer (the files,
@@ -47,8 +47,9 @@ BAD_DATA_EXIT = 2
 SAVE_FAILED_EXIT = 3
 # The truncated stage file: the game runs on and its log names the file once.
 SHORT_STAGE = ("mm/MAP0002.dat", "stage file sys/mm/MAP0002.dat: 82944 of 165888 bytes")
-# Seconds the reader waits for a box: start-up under a loaded Wine included.
-BOX_WAIT = 240
+# Seconds the reader waits for a box: start-up under a loaded Wine included
+# (about 15 s on two slow cores).
+BOX_WAIT = 120
 
 
 def damaged_copy(data, target, damage, what):
@@ -102,10 +103,12 @@ def run_with_box(args, name, exe, program_args, data, expect_box=True):
                     box = lines
                 else:
                     print(f"   reader: exit {reader.returncode}: {reader.stdout.strip()}")
-            code = game.wait(timeout=args.deadline + 120)
+            code = game.wait(timeout=args.deadline + play_game.RUN_GRACE)
         except subprocess.TimeoutExpired:
+            # The launcher alone would die: the session's end takes the game too.
             game.kill()
             game.wait()
+            play_game.stop_session(args.state)
             code = "timeout"
     print(f"-- {name}: exit {code}, box after {seconds and round(seconds, 1)} s: {box}")
     return code, box, work
@@ -178,7 +181,7 @@ def clear_saves(folder, kept=None):
 
 
 def script(args, name):
-    return ["--script", name, "--deadline", str(args.deadline)]
+    return ["--script", name, "--deadline", str(args.deadline), "--draw-every", str(play_game.DRAW_EVERY)]
 
 
 def damaged_save_short_stage_case(args, folder):
@@ -214,9 +217,8 @@ def main():
     parser.add_argument("--reader", required=True)
     parser.add_argument("--data", required=True)
     parser.add_argument("--work", required=True)
-    # Per run; the idle run's 3,000 frames took 750-1,100 s at 2.7-4 frames a
-    # second beside two busy-looping processes on the test's two CPUs.
-    parser.add_argument("--deadline", type=int, default=1800)
+    # Per run: a run of the test build takes under 30 s on two slow cores.
+    parser.add_argument("--deadline", type=int, default=120)
     args = parser.parse_args()
     args.state = play_game.wine_state()
     args.renderer = "software"
@@ -251,6 +253,8 @@ def main():
         for n in SAVE_NAMES:
             if (kept / n).exists():
                 shutil.move(str(kept / n), str(folder / n))
+        # Nothing of the session outlives the test.
+        play_game.stop_session(args.state)
     print("passed" if failures == 0 else f"{failures} failed")
     return 1 if failures else 0
 

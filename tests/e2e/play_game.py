@@ -54,6 +54,13 @@ BETWEEN_RENDERERS_BUSY = {"title": 0.025}
 DRAWN_BEFORE_SHOT = 12
 # The whole play within this; the run itself fails only at --deadline.
 GOAL_SECONDS = 180
+# A run that has not ended this long after its deadline has stopped: its
+# session is ended. The readback start gets a deadline of its own.
+RUN_GRACE = 30
+READBACK_DEADLINE = 120
+# Frames drawn under the script clock: one in this many (and those a shot
+# asks for). Every scene the script checks is a shot, drawn whatever this is.
+DRAW_EVERY = 30
 # The music the game feeds from the intro on, in sample frames (half a second
 # at 44.1 kHz); the feed keeps pace with the clock, not with the frames.
 MUSIC_FED_FRAMES = 22050
@@ -95,8 +102,16 @@ def read_report(path):
     return [line.split() for line in lines]
 
 
-def run_script(args, name, script, compare=()):
+def stop_session(state):
+    """Ends every process of the Wine session: a program whose run timed out
+    would otherwise live on after its launcher (which alone is killed)."""
+    subprocess.run([str(WINE_RUN), "--state=" + state, "--stop"], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, timeout=120)
+
+
+def run_script(args, name, script, compare=(), deadline=None):
     """One start of the test build in a fresh working folder; its report."""
+    deadline = deadline or args.deadline
     work = Path(args.work) / name
     shutil.rmtree(work, ignore_errors=True)
     work.mkdir(parents=True)
@@ -108,15 +123,18 @@ def run_script(args, name, script, compare=()):
     else:
         env.pop("WINEDLLOVERRIDES", None)
     command = [str(WINE_RUN), "--state=" + args.state, str(Path(args.exe).resolve()), "--script", script,
-               "--deadline", str(args.deadline)]
+               "--deadline", str(deadline)]
+    if getattr(args, "draw_every", 0):
+        command += ["--draw-every", str(args.draw_every)]
     for folder, tolerance in compare:
         command += ["--compare", "Z:" + str(Path(folder).resolve()).replace("/", "\\") + "," + str(tolerance)]
     with open(work / "output.log", "wb") as output:
         try:
             result = subprocess.run(command, cwd=work, stdout=output, stderr=subprocess.STDOUT, env=env,
-                                    timeout=args.deadline + 120)
+                                    timeout=deadline + RUN_GRACE)
             code = result.returncode
         except subprocess.TimeoutExpired:
+            stop_session(args.state)
             code = "timeout"
     report = read_report(work / "script-report.txt")
     print(f"-- {name} ({script} on {args.renderer}): exit {code}")
@@ -169,6 +187,34 @@ def check_shots(args, report):
         check(outside <= pixels * share, f"shot {name}: {outside} pixels off by more than {tolerance} against {folder}")
 
 
+def course(report):
+    """Each step of a run as (frame, step, game-state digest)."""
+    return [(int(f[2]), " ".join(f[3:-2]), f[-1]) for f in report if f[0] == "step" and f[-2] == "state"]
+
+
+def check_course(args, report, script):
+    """The script clock makes a script's course the same on every machine and
+    renderer: each step comes on the frame and in the game state the
+    checked-in course holds."""
+    path = Path(args.references) / f"course-{script}.txt"
+    if not path.exists():
+        return
+    expected = [tuple(line.rsplit(" ", 1)[0].split(" ", 1)) + (line.rsplit(" ", 1)[1],)
+                for line in path.read_text().splitlines() if line and not line.startswith("#")]
+    expected = [(int(frame), name, digest) for frame, name, digest in expected]
+    got = course(report)
+    for i, (want, have) in enumerate(zip(expected, got)):
+        check(want == have, f"step {i} of the course: {have}, the reference holds {want} ({path})")
+    check(len(got) == len(expected), f"{len(got)} steps, the reference course holds {len(expected)} ({path})")
+
+
+def write_course(args, report, script):
+    path = Path(args.references) / f"course-{script}.txt"
+    lines = ["# frame step game-state digest, for every renderer (play_game.py --update-references)"]
+    lines += [f"{frame} {name} {digest}" for frame, name, digest in course(report)]
+    path.write_text("\n".join(lines) + "\n")
+
+
 def entered_score(report):
     """The score the name entry took: the one when it gave way to the continue
     count (phase 3; the entry is stored on that tick)."""
@@ -209,13 +255,11 @@ def main():
     parser.add_argument("--script", default="full", choices=PHASES)
     parser.add_argument("--references", help="checked-in shots, one folder per renderer")
     parser.add_argument("--update-references", action="store_true")
-    # The software rasteriser behind Direct3D needs about 0.5 s of CPU for a
-    # drawn frame (the 2000-square layers), so on a busy machine most frames
-    # of the whole script are drawn late: it can take far longer than its goal.
-    # With two busy-looping processes on the test's two CPUs the software
-    # renderer's whole play ran at about 2.7 frames a second (3,500 frames:
-    # about 1,300 s); the deadline only ends a run that stopped.
-    parser.add_argument("--deadline", type=int, default=1800)
+    # The play runs on the script clock, so its length follows the frames it
+    # draws (about 260 of its 3,500), not the machine's pace: on two slow
+    # cores a Direct3D play took 155 s. The deadline only ends a run that stopped.
+    parser.add_argument("--deadline", type=int, default=400)
+    parser.add_argument("--draw-every", type=int, default=DRAW_EVERY)
     args = parser.parse_args()
     args.state = wine_state()
 
@@ -235,6 +279,8 @@ def main():
                 (folder / name).unlink(missing_ok=True)
         work, report = run_script(args, "play", args.script, compare)
         check_run(args, report, args.script)
+        if args.references and not args.update_references:
+            check_course(args, report, args.script)
         check_shots(args, report)
         entered = entered_score(report)
         check_saves(args.state, args.script, entered)
@@ -243,12 +289,16 @@ def main():
             target.mkdir(parents=True, exist_ok=True)
             for shot in (work / "shots").glob("*.png"):
                 shutil.copy(shot, target / shot.name)
-        _, report = run_script(args, "readback", "readback")
+            write_course(args, report, args.script)
+        _, report = run_script(args, "readback", "readback", deadline=READBACK_DEADLINE)
         check_run(args, report, "readback")
         check_saves(args.state, args.script, entered)
     except Failed as failure:
         print(f"FAILED: {failure}")
         return 1
+    finally:
+        # Nothing of the session outlives the test.
+        stop_session(args.state)
     print("passed")
     return 0
 
