@@ -145,6 +145,7 @@ enum GameMessageKind : int { kGameMessageError = 0, kGameMessageWarning = 1 };
     (x, y, sx, sy, w, h, cx, cy, scaleX, scaleY, angle, graph, transparent, reverseX, reverseY))                    \
   X(int, DrawGraphAtPoint, (int x, int y, int32_t graph, int transparent), (x, y, graph, transparent))              \
   X(int, SetAddedDrawColor, (int r, int g, int b), (r, g, b))                                                       \
+  X(int, SetDrawBright, (int r, int g, int b), (r, g, b))                                                           \
   X(int, ApplyGraphBlend,                                                                                           \
     (int32_t graph, int32_t blendGraph, int ratio, int type, int s0, int s1, int s2, int s3),                       \
     (graph, blendGraph, ratio, type, s0, s1, s2, s3))                                                               \

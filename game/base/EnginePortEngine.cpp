@@ -93,6 +93,7 @@ void BindEngineRows(EngineTable* t) {
     return ReRaz::DrawGraphAtPoint(x, y, graph, transparent);
   };
   t->SetAddedDrawColor = [](int r, int g, int b) { return ReRaz::SetAddedDrawColor(r, g, b); };
+  t->SetDrawBright = [](int r, int g, int b) { return ReRaz::SetBrightColor(r, g, b); };
   t->ApplyGraphBlend = [](int32_t graph, int32_t blendGraph, int ratio, int type, int s0, int s1, int s2, int s3) {
     return ReRaz::ApplyGraphBlend(graph, blendGraph, ratio, type, s0, s1, s2, s3);
   };

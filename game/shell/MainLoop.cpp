@@ -284,8 +284,12 @@ void DrawFrame() {
   DrawObjectsOfLayer(7);
   if (!mediaBehind) ScreenFlash2(-2, 0, 0, 0, 0, 0, 0);
   eng::SetBlendModeParam(17, 255);
-  eng::ApplyGraphFilter(LayerOp(7, 2, 0, 0), 25, 0, 255, 100, 0, 0);
+  // The shadow pass: layer 7 composited in black. (A level filter with the
+  // output range 0..0 blackened the whole 2000-square layer first: the same
+  // picture for two more full-size passes.)
+  eng::SetDrawBright(0, 0, 0);
   LayerOp(7, 10, 11, 255);
+  eng::SetDrawBright(255, 255, 255);
   eng::SetBlendModeParam(18, 255);
   LayerOp(8, 1, 0, 255);
   DrawHudScreens();

@@ -425,6 +425,15 @@ uint32_t AddToDigest(uint32_t h, const void* data, size_t bytes) {
   return h;
 }
 
+// Where a tween's pointer points: its place in the pool (tweens drive fields
+// of objects), not its address, which moves with the program's layout.
+template <typename T>
+T* PlaceInPool(T* pointer) {
+  const uintptr_t base = reinterpret_cast<uintptr_t>(ObjectPool), at = reinterpret_cast<uintptr_t>(pointer);
+  const uintptr_t place = pointer == nullptr ? 0 : at >= base && at < base + sizeof ObjectPool ? at - base + 1 : ~0u;
+  return reinterpret_cast<T*>(place);
+}
+
 // The object pool as the game's course leaves it: the drawing flips some
 // shots' layer between its passes, so that field tells which frames drew;
 // the image handles an object holds are numbered as each renderer made its
@@ -435,6 +444,11 @@ uint32_t AddPoolToDigest(uint32_t h) {
     course.drawLayer = 0;
     std::memset(course.sourceImages, 0, sizeof course.sourceImages);
     std::memset(course.ownedImages, 0, sizeof course.ownedImages);
+    for (TweenSlot& tween : course.tweens) {
+      tween.mirrorFlag = PlaceInPool(tween.mirrorFlag);
+      tween.value = PlaceInPool(tween.value);
+      tween.reference = PlaceInPool(tween.reference);
+    }
     h = AddToDigest(h, &course, sizeof course);
   }
   return h;

@@ -279,6 +279,31 @@ TEST_F(FilterWin, GameFiltersAndBlendsInPlaceOnAGraph) {
   DeleteEngineHandle(blendGraph);
 }
 
+// The game's shadow pass draws its layer in black (draw brightness 0) where
+// it ran a premultiplied level filter to the output range 0..0 and drew the
+// result: the two give the same pixels, byte for byte, on every renderer.
+TEST_F(FilterWin, ADrawInBlackIsTheLevelFilterToBlackDrawn) {
+  const Image source = SourcePixels(11), under = SourcePixels(12);
+  const int32_t filtered = MakeDrawable(source), plain = MakeDrawable(source);
+  const int32_t viaFilter = MakeDrawable(under), inBlack = MakeDrawable(under);
+  // The premultiplied forms follow the plain ones from BrightClip on.
+  const int premultipliedLevel = kFilterPremultipliedFirst + (kFilterLevel - kFilterBrightClip);
+  SetBlendModeParam(17, 255);
+  ASSERT_EQ(0, ApplyGraphFilter(filtered, premultipliedLevel, 0, 255, 100, 0, 0));
+  SetDrawTarget(viaFilter);
+  EXPECT_EQ(0, DrawGraphAtPoint(0, 0, filtered, 1));
+  SetDrawTarget(inBlack);
+  SetBrightColor(0, 0, 0);
+  EXPECT_EQ(0, DrawGraphAtPoint(0, 0, plain, 1));
+  SetBrightColor(255, 255, 255);
+  SetBlendModeParam(0, 255);
+  const Image want = ReadBack(viaFilter);
+  ASSERT_FALSE(want.empty());
+  EXPECT_NE(want, under);  // the shadow darkened something
+  EXPECT_TRUE(Matches(ReadBack(inBlack), want, 0, 4));
+  for (int32_t graph : {filtered, plain, viaFilter, inBlack}) DeleteEngineHandle(graph);
+}
+
 // Filters moved in y only: rows 2..12 of the source into rows 5..15 of a
 // graph, x the same. In place the rows overlap, so the run must take its
 // source before it writes; rows outside the target keep their pixels.

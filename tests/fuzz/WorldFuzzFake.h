@@ -73,6 +73,7 @@ inline void InstallFakeEngine() {
   t.DrawGraphPartRotatedAboutCentre = [](float, float, int, int, int, int, float, float, double, double, double,
                                          int32_t, int, int, int) { return 0; };
   t.SetAddedDrawColor = [](int, int, int) { return 0; };
+  t.SetDrawBright = [](int, int, int) { return 0; };
   t.ApplyGraphFilter = [](int32_t, int, int, int, int, int, int) { return 0; };
   t.ApplyGraphBlend = [](int32_t, int32_t, int, int, int, int, int, int) { return 0; };
   t.StartPadVibration = [](int, int, int, int) { return 0; };

@@ -141,6 +141,10 @@ void WorldFake::Install() {
     Log("SetAddedDrawColor", {(double)r, (double)g, (double)b});
     return 0;
   };
+  t.SetDrawBright = [](int r, int g, int b) {
+    Log("SetDrawBright", {(double)r, (double)g, (double)b});
+    return 0;
+  };
   t.ApplyGraphFilter = [](int32_t graph, int type, int a, int b, int c, int d, int e) {
     Log("ApplyGraphFilter", {(double)graph, (double)type, (double)a, (double)b, (double)c, (double)d, (double)e});
     return 0;
