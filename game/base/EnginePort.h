@@ -56,7 +56,7 @@ enum GameMessageKind : int { kGameMessageError = 0, kGameMessageWarning = 1 };
   X(int, RefreshEngineWindowFrame, (), ())                                                                          \
   X(int, MakeEngineWindowTopmost, (), ())                                                                           \
   X(int, GetDesktopSize, (int* width, int* height), (width, height))                                                \
-  /* per-user folders and raw files (the runtime library's files, no archives) */                                   \
+  /* per-user folders and raw files (the runtime library's files, no archives; a move never replaces a file) */     \
   X(int, GetAppDataFolder, (WChar* out, int units), (out, units))                                                   \
   X(int, MakeFolder, (const WChar* path), (path))                                                                   \
   X(int, SleepMs, (int ms), (ms))                                                                                   \

@@ -76,20 +76,20 @@ void TellBadData(const char* path) {
   Tell(text, kGameMessageError);
 }
 
-void TellSaveKeptAside(const WChar* path, long long bytes, int expected, const char* keptAs) {
+void TellSaveKeptAside(const WChar* path, const char* why, const char* keptAs) {
   char file[kFolderUnits * 3];
   WideToUtf8(path, file, (int)sizeof file);
   char text[kFolderUnits * 3 + 512];
   if (keptAs) {
     std::snprintf(text, sizeof text,
-                  "The save file \"%s\" is damaged (%lld bytes, not %d) and cannot be read.\n\n"
+                  "The save file \"%s\" is damaged (%s) and cannot be read.\n\n"
                   "It is kept as \"%s\" beside it; the game starts with its default settings.",
-                  file, bytes, expected, keptAs);
+                  file, why, keptAs);
   } else {
     std::snprintf(text, sizeof text,
-                  "The save file \"%s\" is damaged (%lld bytes, not %d) and cannot be read, nor be kept aside.\n\n"
+                  "The save file \"%s\" is damaged (%s) and cannot be read, nor be kept aside.\n\n"
                   "The game starts with its default settings; saving will replace the file.",
-                  file, bytes, expected);
+                  file, why);
   }
   Tell(text, kGameMessageWarning);
 }

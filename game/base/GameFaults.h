@@ -30,7 +30,9 @@ class OptionalData {
 
 // The message boxes.
 void TellBadData(const char* path);
-void TellSaveKeptAside(const WChar* path, long long bytes, int expected, const char* keptAs);
+// why: what is damaged ("1000 bytes, not 4000"); keptAs: the copy's name, or
+// nullptr when the file could not be kept aside.
+void TellSaveKeptAside(const WChar* path, const char* why, const char* keptAs);
 // The first save not written since the start is named by TellSaveNotWritten.
 void NoteSaveNotWritten(const WChar* path);
 void TellSaveNotWritten();

@@ -6,6 +6,7 @@
 
 #include "EnginePort.h"
 #include "GameFaults.h"
+#include "Input.h"
 #include "ShellState.h"
 
 namespace Trelvo {
@@ -15,59 +16,138 @@ uint8_t WindowSaveImage[kWindowSaveBytes];
 
 namespace {
 
-// One int32 setting of "save.dat": its offset, global, the range it may take
-// when loaded and its compiled-in value. Fields not used as indices take any
-// value (INT32_MIN..INT32_MAX).
-struct ScalarField {
-  int offset;
-  int32_t* value;
-  int32_t lo, hi, fallback;
+// The values a field may hold when read: what the game can use (the tables
+// it indexes, the texts and digits it shows, what it writes itself). For
+// name codes their letters are checked too. A value outside is damage.
+struct Range {
+  int32_t lo, hi;
+  bool (*alsoNeeds)(int32_t) = nullptr;
 };
 
-constexpr int32_t kAny = INT32_MIN, kAll = INT32_MAX;
-
-const ScalarField kScalarFields[] = {
-    {4, &gSeVol, 0, 20, 16},
-    {8, &gBgmVol, 0, 20, 16},
-    {12, &gVibration, 0, 20, 0},
-    {20, &gLanguage, 0, 1, 1},
-    {32, &gCharacter, 0, 2, 0},
-    {36, &gSavedMode, 0, 1, 0},
-    {40, &gArcadeStyle, kAny, kAll, 0},
-    {44, &gSivveltOn, kAny, kAll, 0},
-    {48, &gSivveltBgmVol, 0, 20, 0},
-    {52, &gSivveltSeVol, 0, 20, 12},
-    {56, &gGameOpacity, kAny, kAll, 18},  // 0 or less becomes 18 below
-    {60, &gBubbleOff, kAny, kAll, 0},
-    {64, &gCamZoom, 0, 2, 1},
-    {68, &gCamShake, 0, 2, 1},
+// A run of `count` int32 fields of a save image from `offset`: what it is
+// (for the log and the player), the game value of each (none for the window
+// save, which start-up reads itself) and the values it may hold.
+struct SaveField {
+  const char* what;
+  int offset, count;
+  int32_t& (*value)(int index);
+  Range range;
 };
 
-constexpr int kRankingScoresAt = 200, kRankingCodesAt = 240;
-constexpr int kKeysAt = 400, kPadsAt = 480;
-constexpr int kProgressAt = 800, kProgressFirst = 300, kProgressCount = 300;
-// Slots 12..15 default to Z, X, C and V; the others to no key.
-constexpr int32_t kDefaultKey[kInputSlots] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 44, 45, 46, 47, 0, 0, 0, 0};
-constexpr int32_t kDefaultScores[10] = {75000, 50000, 25000, 10000, 7500, 5000, 2500, 1000, 750, 500};
-constexpr int32_t kDefaultCode = 101010;
+template <int32_t* Array, int First = 0>
+int32_t& Element(int index) {
+  return Array[First + index];
+}
+int32_t& RankingScore(int index) { return RankingTable[index].score; }
+int32_t& RankingCode(int index) { return RankingTable[index].code; }
+
+constexpr int32_t kAnyValue = INT32_MIN, kAllValues = INT32_MAX;
+
+// A name code is ((diver * 100 + letter) * 100 + letter) * 100 + letter:
+// divers 0..2, 37 letters (the name entry's wheel and the name sheet).
+constexpr int32_t kLastDiver = 2, kLetters = 37;
+constexpr int32_t kLastNameCode = ((kLastDiver * 100 + kLetters - 1) * 100 + kLetters - 1) * 100 + kLetters - 1;
+bool HasNameLetters(int32_t code) {
+  return code / 10000 % 100 < kLetters && code / 100 % 100 < kLetters && code % 100 < kLetters;
+}
+
+// Levels the menu steps through 0..20 (shown times 5 percent).
+constexpr Range kLevel = {0, 20};
+// Two-way settings: language, mode, display choice and the menu's toggles
+// (these read 1 as on where the game reads "not 0": another value would be
+// drawn as one state and played as the other).
+constexpr Range kSwitch = {0, 1};
+constexpr Range kDiver = {0, kLastDiver};
+// STRONG, WEAK and NONE of the camera rows.
+constexpr Range kCamera = {0, 2};
+// 0 or less loads as 18 (below); the menu keeps 1..20.
+constexpr Range kOpacity = {kAnyValue, 20};
+// Scores: the ranking and the hi-score counter show eight digits.
+constexpr Range kScore = {0, 99999999};
+constexpr Range kNameCode = {0, kLastNameCode, HasNameLetters};
+// The engine's key-state table (0: no key); the CONTROLS page assigns any
+// key it reads, named or not.
+constexpr Range kKeyCode = {0, 255};
+constexpr Range kPadAction = {0, kActionCount - 1};
+// Progress: a game is the first stage only, so the highest stage cleared is
+// 0 or 1; the stages unlocked rise to the highest boss code met (6); the
+// defeat counts stop at 99999. Entries the game neither reads nor writes are
+// kept as stored, like the unused bytes.
+constexpr Range kStageCleared = {0, 1};
+constexpr Range kStagesUnlocked = {0, 6};
+constexpr Range kDefeats = {0, 99999};
+constexpr Range kUnread = {kAnyValue, kAllValues};
+
+constexpr int kProgressAt = 800, kProgressFirst = 300;
+
+// gRECODE entries First.. of the progress block.
+template <int First>
+constexpr SaveField Progress(const char* what, int count, Range range) {
+  return {what, kProgressAt + 4 * (First - kProgressFirst), count, Element<gRECODE, First>, range};
+}
+
+const SaveField kSettingsFields[] = {
+    {"SE VOL", 4, 1, Element<&gSeVol>, kLevel},
+    {"BGM VOL", 8, 1, Element<&gBgmVol>, kLevel},
+    {"VIBRATION", 12, 1, Element<&gVibration>, kLevel},
+    {"language", 20, 1, Element<&gLanguage>, kSwitch},
+    {"diver", 32, 1, Element<&gCharacter>, kDiver},
+    {"mode", 36, 1, Element<&gSavedMode>, kSwitch},
+    {"arcade style", 40, 1, Element<&gArcadeStyle>, kSwitch},
+    {"background media", 44, 1, Element<&gSivveltOn>, kSwitch},
+    {"GAME BGM VOL OVERRIDE", 48, 1, Element<&gSivveltBgmVol>, kLevel},
+    {"GAME SE VOL OVERRIDE", 52, 1, Element<&gSivveltSeVol>, kLevel},
+    {"GAME TRANSPARENCY", 56, 1, Element<&gGameOpacity>, kOpacity},
+    {"bubbles", 60, 1, Element<&gBubbleOff>, kSwitch},
+    {"CAMERA ZOOMING", 64, 1, Element<&gCamZoom>, kCamera},
+    {"CAMERA VIBRATION", 68, 1, Element<&gCamShake>, kCamera},
+    {"ranking score", 200, 10, RankingScore, kScore},
+    {"ranking name", 240, 10, RankingCode, kNameCode},
+    {"key", 400, kInputSlots, Element<KeyAssignment>, kKeyCode},
+    {"pad button", 480, kInputSlots, Element<PadAssignment>, kPadAction},
+    Progress<300>("highest stage cleared", 1, kStageCleared),
+    Progress<301>("progress", 9, kUnread),
+    Progress<310>("stages unlocked", 1, kStagesUnlocked),
+    Progress<311>("best score", 1, kScore),
+    Progress<312>("progress", 88, kUnread),
+    Progress<400>("defeat count", 200, kDefeats),
+};
+
+// 0 framed, 1 borderless (falls back to framed), 2 full screen: above 2 no
+// mode would be applied at all. The display choice picks one of two sizes.
+const SaveField kWindowFields[] = {
+    {"window mode", 0, 1, nullptr, {0, 2}},
+    {"display choice", 20, 1, nullptr, kSwitch},
+};
+
+// A save file: its name, its image, its size and its fields.
+struct SaveFile {
+  const char* name;
+  uint8_t* image;
+  int bytes;
+  const SaveField* fields;
+  int fieldCount;
+};
+
+template <int N>
+constexpr SaveFile MakeSaveFile(const char* name, uint8_t* image, int bytes, const SaveField (&fields)[N]) {
+  return {name, image, bytes, fields, N};
+}
+const SaveFile kSettingsFile = MakeSaveFile("save.dat", SaveImage, kSaveImageBytes, kSettingsFields);
+const SaveFile kWindowFile = MakeSaveFile("ww_save.dat", WindowSaveImage, kWindowSaveBytes, kWindowFields);
+
+// Damaged files are kept as "<name>.bad", then "<name>.bad2" .. "<name>.bad99".
+constexpr int kKeptCopies = 99;
 
 void WriteInt(uint8_t* image, int offset, int32_t value) {
   for (int i = 0; i < 4; ++i) image[offset + i] = (uint8_t)((uint32_t)value >> (8 * i));
 }
 
-// A name code is ((character * 100 + letter) * 100 + letter) * 100 + letter.
-bool IsNameCode(int32_t code) {
-  if (code < 0) return false;
-  const int32_t letters[3] = {code / 10000 % 100, code / 100 % 100, code % 100};
-  for (int32_t letter : letters) {
-    if (letter > 36) return false;
-  }
-  return code / 1000000 <= 2;
-}
-
-void Log(const char* format, const char* name, long long value) {
-  char line[160];
-  std::snprintf(line, sizeof line, format, name, value);
+// A log line of the save files (each ends its line).
+template <typename... Args>
+void Log(const char* format, Args... args) {
+  char line[200];
+  std::snprintf(line, sizeof line, format, args...);
   eng::AddLogNarrow(line);
 }
 
@@ -77,33 +157,68 @@ void FolderFile(const WChar* folder, const char* name, WChar* out, int units) {
   AppendAscii(out, units, name);
 }
 
-// Reads a per-user file of exactly `bytes` bytes into image; any other size
-// leaves image as it was.
-void ReadExact(const char* name, uint8_t* image, int bytes) {
-  WChar path[kFolderUnits + 32];
-  FolderFile(gGameFolder, name, path, kFolderUnits + 32);
-  static uint8_t buffer[kSaveImageBytes + 1];
-  const int64_t got = eng::ReadRawFile(path, buffer, bytes + 1);
-  if (got < 0) return;  // no file yet: the defaults stay
-  if (got != bytes) {
-    Log("%s: wrong size (%lld bytes), defaults kept\n", name, got);
-    // A later save would overwrite what may still be the player's progress.
-    char keptAs[40];
-    std::snprintf(keptAs, sizeof keptAs, "%s.bad", name);
+// Names the first field of image outside its range in why; false when all
+// are in range.
+bool FindDamage(const SaveFile& file, const uint8_t* image, char* why, int units) {
+  for (int f = 0; f < file.fieldCount; ++f) {
+    const SaveField& field = file.fields[f];
+    for (int i = 0; i < field.count; ++i) {
+      const int at = field.offset + 4 * i;
+      const int32_t value = ReadSaveInt(image, at);
+      const Range& range = field.range;
+      if (value >= range.lo && value <= range.hi && (!range.alsoNeeds || range.alsoNeeds(value))) continue;
+      std::snprintf(why, (size_t)units, "%s at byte %d holds %d", field.what, at, (int)value);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Moves a damaged file to the first free name of its kept copies, never over
+// an earlier one. False (keptAs empty) when none was free or it could not move.
+bool KeepAside(const SaveFile& file, const WChar* path, char* keptAs, int units) {
+  for (int copy = 1; copy <= kKeptCopies; ++copy) {
+    if (copy == 1) {
+      std::snprintf(keptAs, (size_t)units, "%s.bad", file.name);
+    } else {
+      std::snprintf(keptAs, (size_t)units, "%s.bad%d", file.name, copy);
+    }
     WChar aside[kFolderUnits + 40];
     FolderFile(gGameFolder, keptAs, aside, kFolderUnits + 40);
-    const int moved = eng::MoveRawFile(path, aside);
-    TellSaveKeptAside(path, got, bytes, moved == 0 ? keptAs : nullptr);
+    if (eng::MoveRawFile(path, aside) == 0) return true;
+  }
+  keptAs[0] = 0;
+  return false;
+}
+
+// Reads a per-user file into its image when it holds exactly its bytes and
+// every field is in range; otherwise the image stays as it was (the
+// defaults), and the file is logged, kept aside (a later save would
+// overwrite what may still be the player's progress) and told.
+void ReadChecked(const SaveFile& file) {
+  WChar path[kFolderUnits + 32];
+  FolderFile(gGameFolder, file.name, path, kFolderUnits + 32);
+  static uint8_t buffer[kSaveImageBytes + 1];
+  const int64_t got = eng::ReadRawFile(path, buffer, file.bytes + 1);
+  if (got < 0) return;  // no file yet: the defaults stay
+  char why[96];
+  if (got != file.bytes) {
+    std::snprintf(why, sizeof why, "%lld bytes, not %d", (long long)got, file.bytes);
+  } else if (!FindDamage(file, buffer, why, (int)sizeof why)) {
+    std::memcpy(file.image, buffer, (size_t)file.bytes);
     return;
   }
-  std::memcpy(image, buffer, (size_t)bytes);
+  Log("%s: damaged (%s), defaults kept\n", file.name, why);
+  char keptAs[40];
+  const bool kept = KeepAside(file, path, keptAs, (int)sizeof keptAs);
+  TellSaveKeptAside(path, why, kept ? keptAs : nullptr);
 }
 
 bool WriteWhole(const char* name, const uint8_t* image, int bytes) {
   WChar path[kFolderUnits + 32];
   FolderFile(gGameFolder, name, path, kFolderUnits + 32);
   if (eng::ReplaceRawFile(path, image, bytes) == 0) return true;
-  Log("%s: could not be written (%lld)\n", name, bytes);
+  Log("%s: could not be written (%d)\n", name, bytes);
   NoteSaveNotWritten(path);
   return false;
 }
@@ -133,47 +248,27 @@ void ReadWindowSave() {
   std::memset(WindowSaveImage, 0, sizeof WindowSaveImage);
   WriteInt(WindowSaveImage, 0, gWindowMode);
   WriteInt(WindowSaveImage, 20, gDisplayChoice);
-  ReadExact("ww_save.dat", WindowSaveImage, kWindowSaveBytes);
+  ReadChecked(kWindowFile);
 }
 
 void ReadSettingsSave() {
   std::memset(SaveImage, 0, sizeof SaveImage);
   CopyGlobalsToSaveImage();
-  ReadExact("save.dat", SaveImage, kSaveImageBytes);
+  ReadChecked(kSettingsFile);
   CopySaveImageToGlobals();
 }
 
 void CopySaveImageToGlobals() {
-  for (const ScalarField& field : kScalarFields) {
-    const int32_t value = ReadSaveInt(SaveImage, field.offset);
-    *field.value = value < field.lo || value > field.hi ? field.fallback : value;
+  for (const SaveField& field : kSettingsFields) {
+    for (int i = 0; i < field.count; ++i) field.value(i) = ReadSaveInt(SaveImage, field.offset + 4 * i);
   }
   if (gGameOpacity <= 0) gGameOpacity = 18;
-  for (int i = 0; i < 10; ++i) {
-    const int32_t score = ReadSaveInt(SaveImage, kRankingScoresAt + 4 * i);
-    const int32_t code = ReadSaveInt(SaveImage, kRankingCodesAt + 4 * i);
-    RankingTable[i].score = score >= 0 ? score : kDefaultScores[i];
-    RankingTable[i].code = IsNameCode(code) ? code : kDefaultCode;
-  }
-  for (int i = 0; i < kInputSlots; ++i) {
-    const int32_t key = ReadSaveInt(SaveImage, kKeysAt + 4 * i);
-    KeyAssignment[i] = key >= 0 && key <= 255 ? key : kDefaultKey[i];
-    PadAssignment[i] = ReadSaveInt(SaveImage, kPadsAt + 4 * i);
-  }
-  for (int i = 0; i < kProgressCount; ++i) gRECODE[kProgressFirst + i] = ReadSaveInt(SaveImage, kProgressAt + 4 * i);
 }
 
 void CopyGlobalsToSaveImage() {
-  for (const ScalarField& field : kScalarFields) WriteInt(SaveImage, field.offset, *field.value);
-  for (int i = 0; i < 10; ++i) {
-    WriteInt(SaveImage, kRankingScoresAt + 4 * i, RankingTable[i].score);
-    WriteInt(SaveImage, kRankingCodesAt + 4 * i, RankingTable[i].code);
+  for (const SaveField& field : kSettingsFields) {
+    for (int i = 0; i < field.count; ++i) WriteInt(SaveImage, field.offset + 4 * i, field.value(i));
   }
-  for (int i = 0; i < kInputSlots; ++i) {
-    WriteInt(SaveImage, kKeysAt + 4 * i, KeyAssignment[i]);
-    WriteInt(SaveImage, kPadsAt + 4 * i, PadAssignment[i]);
-  }
-  for (int i = 0; i < kProgressCount; ++i) WriteInt(SaveImage, kProgressAt + 4 * i, gRECODE[kProgressFirst + i]);
 }
 
 namespace {

@@ -20,13 +20,13 @@ int32_t ReadSaveInt(const uint8_t* image, int offset);
 // creates them (results ignored: existing folders are fine).
 void CreateUserFolders();
 // Seeds WindowSaveImage with gWindowMode and gDisplayChoice and reads
-// "ww_save.dat" over it when the file holds exactly its 1000 bytes.
+// "ww_save.dat" over it when the file is whole (as "save.dat" below).
 void ReadWindowSave();
-// Reads "save.dat" into SaveImage and the settings globals when it holds
-// exactly its 4000 bytes; values that index tables take their compiled-in
-// value when out of range. A file of any other size keeps the defaults: it is
-// logged, moved aside to "<name>.bad" (so no later save overwrites it) and
-// the player is told. The same holds for "ww_save.dat".
+// Reads "save.dat" into SaveImage and the settings globals when it is whole:
+// exactly its 4000 bytes, every field within the values the game can use. A
+// damaged file (another size, a field out of range) keeps the defaults: it is
+// logged, moved aside to "<name>.bad", or "<name>.bad2".. when earlier copies
+// are kept (so no later save overwrites it), and the player is told.
 void ReadSettingsSave();
 // SaveImage (as read) -> globals, and back; unlisted bytes are never touched.
 void CopySaveImageToGlobals();

@@ -1,7 +1,8 @@
 // The game's settings files over arbitrary bytes: the first byte picks
 // "save.dat", "ww_save.dat" or "sys/sys.txt", the rest is the file. Whatever
 // was read, the fields used as indices stay in their ranges, the display
-// sizes within 100..9999, and a second load of the written-back image gives
+// sizes within 100..9999, a save is either taken whole or told as damaged
+// with the defaults kept, and a second load of the written-back image gives
 // the same settings.
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +18,7 @@ const uint8_t* gData;
 size_t gSize;
 int gWhich;
 size_t gLineAt;
+int gTold;
 
 bool EndsWith(const Trelvo::WChar* path, const char* tail) {
   size_t n = 0, t = std::strlen(tail);
@@ -65,11 +67,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   t.DeleteEngineHandle = [](int32_t) { return 0; };
   t.ReadRawFileNarrow = [](const char*, void*, int64_t) { return int64_t{-1}; };
+  t.MoveRawFile = [](const WChar*, const WChar*) { return 0; };
+  t.ShowGameMessage = [](const char*, const char*, int) {
+    ++gTold;
+    return 1;
+  };
 
   ResetShellGlobals();
+  static uint8_t defaults[kSaveImageBytes];
+  std::memset(SaveImage, 0, sizeof SaveImage);
+  CopyGlobalsToSaveImage();
+  std::memcpy(defaults, SaveImage, sizeof defaults);
+  gTold = 0;
   ReadWindowSave();
   ReadDisplaySizes();
   ReadSettingsSave();
+  // Taken whole (the image is the file) or told once with the defaults kept.
+  if (gWhich == 0) {
+    const bool whole = gSize == (size_t)kSaveImageBytes && std::memcmp(SaveImage, gData, gSize) == 0;
+    Check(gTold == (whole ? 0 : 1));
+    Check(whole || std::memcmp(SaveImage, defaults, sizeof defaults) == 0);
+  } else if (gWhich == 1) {
+    const bool whole = gSize == (size_t)kWindowSaveBytes && std::memcmp(WindowSaveImage, gData, gSize) == 0;
+    Check(gTold == (whole ? 0 : 1));
+    Check(whole || (ReadSaveInt(WindowSaveImage, 0) == 2 && ReadSaveInt(WindowSaveImage, 20) == 0));
+  } else {
+    Check(gTold == 0);
+  }
+  Check(gArcadeStyle >= 0 && gArcadeStyle <= 1 && gSivveltOn >= 0 && gSivveltOn <= 1 && gGameOpacity <= 20);
+  for (int32_t pad : PadAssignment) Check(pad >= 0 && pad <= 9);
   for (int32_t size : gDisplaySizes) Check(size >= 100 && size <= 9999);
   Check(gSeVol >= 0 && gSeVol <= 20 && gBgmVol >= 0 && gBgmVol <= 20 && gLanguage >= 0 && gLanguage <= 1);
   Check(gCharacter >= 0 && gCharacter <= 2 && gCamZoom >= 0 && gCamZoom <= 2 && gCamShake >= 0 && gCamShake <= 2);

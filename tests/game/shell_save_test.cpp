@@ -1,9 +1,12 @@
 // Start-up settings and the save files: defaults, the display-size file, the
-// framed window on a small desktop, save images kept byte for byte, files of
-// the wrong size kept aside, saves that fail and data that does not load.
+// framed window on a small desktop, save images kept byte for byte, damaged
+// files (the wrong size, a field the game cannot use) kept aside without
+// overwriting earlier copies, saves that fail and data that does not load.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -26,19 +29,47 @@ class ShellSaves : public ShellTest {
     AppendAscii(gGameFolder, kFolderUnits, folder_.c_str());
   }
   void TearDown() override {
-    for (const char* name : {"save.dat", "ww_save.dat", "save.dat.tmp", "save.dat.bad", "ww_save.dat.bad"}) {
+    for (const char* name : {"save.dat", "ww_save.dat"}) {
       std::remove(Path(name).c_str());
+      std::remove((Path(name) + ".tmp").c_str());
+      RemoveKeptCopies(name);
     }
     rztest::RemoveFolder(folder_);
     ShellTest::TearDown();
   }
   std::string Path(const char* name) const { return folder_ + "/" + name; }
+  std::string Path(const std::string& name) const { return Path(name.c_str()); }
+  // The name of the n-th kept copy of a damaged file (1: the first).
+  static std::string Kept(const char* name, int n) {
+    return std::string(name) + ".bad" + (n == 1 ? "" : std::to_string(n));
+  }
+  void RemoveKeptCopies(const char* name) const {
+    for (int n = 1; n <= 100; ++n) std::remove(Path(Kept(name, n)).c_str());
+  }
   void Write(const char* name, const std::vector<uint8_t>& bytes) const {
     std::ofstream(Path(name), std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
   }
+  void Write(const std::string& name, const std::vector<uint8_t>& bytes) const { Write(name.c_str(), bytes); }
+  std::vector<uint8_t> Read(const std::string& name) const { return Read(name.c_str()); }
   std::vector<uint8_t> Read(const char* name) const {
     std::ifstream in(Path(name), std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // The compiled-in settings again, in the test's folder.
+  void Defaults() const {
+    ResetShellGlobals();
+    AppendAscii(gGameFolder, kFolderUnits, folder_.c_str());
+  }
+  // The files the game writes on its defaults, without files to read (full
+  // screen, the first display size).
+  std::vector<uint8_t> DefaultFile(const char* name) const {
+    Defaults();
+    std::remove(Path("save.dat").c_str());
+    std::remove(Path("ww_save.dat").c_str());
+    ReadWindowSave();
+    ReadSettingsSave();
+    EXPECT_TRUE(WriteSaveFiles());
+    return Read(name);
   }
   static void Put(std::vector<uint8_t>& image, int offset, int32_t value) {
     std::memcpy(&image[offset], &value, 4);
@@ -78,15 +109,23 @@ TEST_F(ShellSaves, TheSettingsImageRoundTripsAndKeepsUnlistedBytes) {
     Put(image, 400 + 4 * i, i + 1);
     Put(image, 480 + 4 * i, 9 - i % 10);
   }
+  // Progress: highest stage, stages unlocked, best score and the defeat
+  // counts in range; the entries the game never reads keep the pattern.
+  Put(image, 800, 1);
+  Put(image, 840, 6);
+  Put(image, 844, 900);
+  for (int i = 0; i < 200; ++i) Put(image, 1200 + 4 * i, 99999 - 3 * i);
   Write("save.dat", image);
   ReadSettingsSave();
+  EXPECT_TRUE(Fake().messages.empty());
   EXPECT_EQ(gSeVol, 3);
   EXPECT_EQ(gLanguage, 0);
   EXPECT_EQ(gCharacter, 2);
   EXPECT_EQ(gGameOpacity, 11);
   EXPECT_EQ(RankingTable[0].code, 2363636);
   EXPECT_EQ(KeyAssignment[0], 1);
-  EXPECT_EQ(gRECODE[300], (int32_t)(image[800] | image[801] << 8 | image[802] << 16 | image[803] << 24));
+  EXPECT_EQ(gRECODE[300], 1);
+  EXPECT_EQ(gRECODE[301], (int32_t)(image[804] | image[805] << 8 | image[806] << 16 | (uint32_t)image[807] << 24));
   std::remove(Path("save.dat").c_str());
   WriteSaveFiles();
   EXPECT_EQ(Read("save.dat"), image);
@@ -94,60 +133,209 @@ TEST_F(ShellSaves, TheSettingsImageRoundTripsAndKeepsUnlistedBytes) {
   EXPECT_FALSE(std::ifstream(Path("save.dat.tmp")));
 }
 
-TEST_F(ShellSaves, ValuesThatIndexTablesTakeTheirDefaultOutOfRange) {
-  std::vector<uint8_t> image(kSaveImageBytes);
-  Put(image, 4, 21);          // volume
-  Put(image, 20, 2);          // language
-  Put(image, 32, -1);         // character
-  Put(image, 36, 2);          // mode
-  Put(image, 56, -4);         // opacity 0 or less: 18
-  Put(image, 64, 3);          // zoom
-  Put(image, 200, -5);        // a score
-  Put(image, 240, 3101010);   // character 3
-  Put(image, 244, 103710);    // letter 37
-  Put(image, 400 + 4 * 12, 256);  // a key
-  Put(image, 400 + 4 * 3, 30);
-  Write("save.dat", image);
-  ReadSettingsSave();
-  EXPECT_EQ(gSeVol, 16);
-  EXPECT_EQ(gBgmVol, 0);  // in range: taken
-  EXPECT_EQ(gLanguage, 1);
-  EXPECT_EQ(gCharacter, 0);
-  EXPECT_EQ(gSavedMode, 0);
-  EXPECT_EQ(gGameOpacity, 18);
-  EXPECT_EQ(gCamZoom, 1);
-  EXPECT_EQ(RankingTable[0].score, 75000);
-  EXPECT_EQ(RankingTable[0].code, 101010);
-  EXPECT_EQ(RankingTable[1].code, 101010);
-  EXPECT_EQ(RankingTable[2].code, 0);  // character 0, letters 0: a name
-  EXPECT_EQ(KeyAssignment[12], 44);
-  EXPECT_EQ(KeyAssignment[3], 30);
+// A field just inside and just outside what the game can use, at each end
+// of every kind of field of both files: the last good value loads as stored,
+// the first bad one makes the whole file damaged (told, kept aside, defaults).
+TEST_F(ShellSaves, EachFieldAtItsLastGoodAndFirstBadValue) {
+  struct Bound {
+    const char* file;
+    int offset;
+    int32_t good, bad;
+  } const bounds[] = {
+      {"save.dat", 4, 20, 21},                 // SE VOL
+      {"save.dat", 4, 0, -1},
+      {"save.dat", 8, 20, 21},                 // BGM VOL
+      {"save.dat", 12, 0, -1},                 // VIBRATION
+      {"save.dat", 12, 20, 21},
+      {"save.dat", 20, 1, 2},                  // language
+      {"save.dat", 20, 0, -1},
+      {"save.dat", 32, 2, 3},                  // diver
+      {"save.dat", 32, 0, -1},
+      {"save.dat", 36, 1, 2},                  // mode
+      {"save.dat", 40, 1, 2},                  // arcade style
+      {"save.dat", 40, 0, -1},
+      {"save.dat", 44, 1, 2},                  // background media
+      {"save.dat", 48, 20, 21},                // its BGM override
+      {"save.dat", 52, 0, -1},                 // its SE override
+      {"save.dat", 56, 20, 21},                // transparency (0 or less: 18)
+      {"save.dat", 60, 1, 2},                  // bubbles
+      {"save.dat", 60, 0, -1},
+      {"save.dat", 64, 2, 3},                  // camera zooming
+      {"save.dat", 68, 0, -1},                 // camera vibration
+      {"save.dat", 200, 99999999, 100000000},  // ranking scores: eight digits
+      {"save.dat", 236, 0, -1},
+      {"save.dat", 240, 2363636, 3000000},     // names: diver 2, letters 36
+      {"save.dat", 244, 360000, 370000},       // first letter
+      {"save.dat", 248, 3600, 3700},           // middle letter
+      {"save.dat", 276, 36, 37},               // last letter
+      {"save.dat", 276, 0, -1},
+      {"save.dat", 400, 255, 256},             // keys
+      {"save.dat", 476, 0, -1},
+      {"save.dat", 480, 9, 10},                // pad buttons
+      {"save.dat", 556, 0, -1},
+      {"save.dat", 800, 1, 2},                 // highest stage cleared
+      {"save.dat", 800, 0, -1},
+      {"save.dat", 840, 6, 7},                 // stages unlocked
+      {"save.dat", 840, 0, -1},
+      {"save.dat", 844, 99999999, 100000000},  // best score
+      {"save.dat", 844, 0, -1},
+      {"save.dat", 1200, 99999, 100000},       // defeat counts
+      {"save.dat", 1996, 0, -1},
+      {"ww_save.dat", 0, 2, 3},                // window mode
+      {"ww_save.dat", 0, 0, -1},
+      {"ww_save.dat", 20, 1, 2},               // display choice
+      {"ww_save.dat", 20, 0, -1},
+  };
+  // Each file as read (the settings through their globals).
+  const std::vector<uint8_t> defaults[2] = {DefaultFile("save.dat"), DefaultFile("ww_save.dat")};
+  auto loaded = [](bool settings) {
+    if (settings) {
+      ReadSettingsSave();
+      CopyGlobalsToSaveImage();
+      return std::vector<uint8_t>(SaveImage, SaveImage + kSaveImageBytes);
+    }
+    ReadWindowSave();
+    return std::vector<uint8_t>(WindowSaveImage, WindowSaveImage + kWindowSaveBytes);
+  };
+  for (const Bound& b : bounds) {
+    const bool settings = std::string(b.file) == "save.dat";
+    const std::vector<uint8_t>& base = defaults[settings ? 0 : 1];
+    for (const bool good : {true, false}) {
+      const int32_t value = good ? b.good : b.bad;
+      SCOPED_TRACE(std::string(b.file) + " byte " + std::to_string(b.offset) + " = " + std::to_string(value));
+      Defaults();
+      Fake().messages.clear();
+      std::vector<uint8_t> image = base;
+      Put(image, b.offset, value);
+      Write(b.file, image);
+      EXPECT_EQ(loaded(settings), good ? image : base);
+      if (good) {
+        EXPECT_TRUE(Fake().messages.empty());
+        EXPECT_TRUE(Read(Kept(b.file, 1)).empty());
+        continue;
+      }
+      EXPECT_EQ(Read(Kept(b.file, 1)), image);
+      ASSERT_EQ(Fake().messages.size(), 1u);
+      const std::string where = "at byte " + std::to_string(b.offset) + " holds " + std::to_string(value) + ")";
+      EXPECT_NE(Fake().messages[0].find(where), std::string::npos) << Fake().messages[0];
+      EXPECT_NE(Fake().messages[0].find("kept as \"" + Kept(b.file, 1) + "\""), std::string::npos);
+      std::remove(Path(Kept(b.file, 1)).c_str());
+    }
+  }
+  // A transparency of 0 or less still loads as 18.
+  for (const int32_t opacity : {0, INT_MIN}) {
+    std::vector<uint8_t> image = defaults[0];
+    Put(image, 56, opacity);
+    Write("save.dat", image);
+    Fake().messages.clear();
+    ReadSettingsSave();
+    EXPECT_EQ(gGameOpacity, 18) << opacity;
+    EXPECT_TRUE(Fake().messages.empty());
+  }
 }
 
-// Ranking entries at the bounds of their rules: scores from 0 up, name codes
-// of characters 0..2 with letters 0..36, each next to its first bad value.
-TEST_F(ShellSaves, RankingEntriesAtTheirBounds) {
-  const struct {
-    int32_t score, code;
-    int32_t expectedScore, expectedCode;
-  } cases[] = {
-      {0, 2363636, 0, 2363636},                   // the last name: character 2, letters 36
-      {-1, 3000000, 75000, 101010},               // character 3
-      {2147483647, 363637, 2147483647, 101010},   // last letter 37
-      {1, 370000, 1, 101010},                     // first letter 37
-      {2, 3700, 2, 101010},                       // middle letter 37
-      {3, 0, 3, 0},                               // character 0, letters 0
-      {4, -1, 4, 101010},
+// The extremes the game itself can hold of every field, written by its save
+// and read back: none is damage, each comes back as it was.
+TEST_F(ShellSaves, TheExtremesTheGameWritesLoadBack) {
+  struct Extremes {
+    int32_t level, onOff, threeWay, opacity, score, code, key, pad, stage, unlocked, defeats, unread;
+  } const cases[] = {
+      {0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, INT_MIN},
+      {20, 1, 2, 20, 99999999, 2363636, 255, 9, 1, 6, 99999, INT_MAX},
   };
-  for (const auto& c : cases) {
-    std::vector<uint8_t> image(kSaveImageBytes);
-    Put(image, 200, c.score);
-    Put(image, 240, c.code);
-    Write("save.dat", image);
+  for (const Extremes& c : cases) {
+    SCOPED_TRACE(c.level);
+    Defaults();
+    for (int32_t* level : {&gSeVol, &gBgmVol, &gVibration, &gSivveltBgmVol, &gSivveltSeVol}) *level = c.level;
+    for (int32_t* onOff : {&gLanguage, &gSavedMode, &gArcadeStyle, &gSivveltOn, &gBubbleOff}) *onOff = c.onOff;
+    for (int32_t* threeWay : {&gCharacter, &gCamZoom, &gCamShake}) *threeWay = c.threeWay;
+    gGameOpacity = c.opacity;
+    for (RankingEntry& entry : RankingTable) entry = {c.score, c.code};
+    for (int32_t& key : KeyAssignment) key = c.key;
+    for (int32_t& pad : PadAssignment) pad = c.pad;
+    gRECODE[300] = c.stage;
+    gRECODE[310] = c.unlocked;
+    gRECODE[311] = c.score;
+    for (int entry = 400; entry < 600; ++entry) gRECODE[entry] = c.defeats;
+    gRECODE[305] = gRECODE[399] = c.unread;  // never read: kept as stored
+    gWindowMode = c.onOff * 2;
+    gDisplayChoice = c.onOff;
+    ASSERT_TRUE(WriteSaveFiles());
+    const std::vector<uint8_t> written = Read("save.dat");
+    Defaults();
+    ReadWindowSave();
     ReadSettingsSave();
-    EXPECT_EQ(RankingTable[0].score, c.expectedScore) << c.score;
-    EXPECT_EQ(RankingTable[0].code, c.expectedCode) << c.code;
+    EXPECT_TRUE(Fake().messages.empty());
+    EXPECT_EQ(gSeVol, c.level);
+    EXPECT_EQ(gCamShake, c.threeWay);
+    EXPECT_EQ(RankingTable[9].code, c.code);
+    EXPECT_EQ(gRECODE[599], c.defeats);
+    EXPECT_EQ(gRECODE[399], c.unread);
+    EXPECT_EQ(ReadSaveInt(WindowSaveImage, 0), c.onOff * 2);
+    EXPECT_EQ(ReadSaveInt(WindowSaveImage, 20), c.onOff);
+    CopyGlobalsToSaveImage();
+    EXPECT_EQ(std::vector<uint8_t>(SaveImage, SaveImage + kSaveImageBytes), written);
   }
+}
+
+// Full-size files of random bytes (fixed seeds) are damage: told, kept aside
+// whole, and the game starts on its defaults.
+TEST_F(ShellSaves, RandomFullSizeSavesAreDamaged) {
+  const std::vector<uint8_t> defaults = DefaultFile("save.dat");
+  for (const uint32_t seed : {1u, 2u, 77u, 4096u, 20240601u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937 random(seed);
+    struct Case {
+      const char* name;
+      int bytes;
+      void (*read)();
+    } const cases[] = {{"save.dat", kSaveImageBytes, ReadSettingsSave},
+                       {"ww_save.dat", kWindowSaveBytes, ReadWindowSave}};
+    for (const Case& c : cases) {
+      std::vector<uint8_t> garbage((size_t)c.bytes);
+      for (uint8_t& byte : garbage) byte = (uint8_t)random();
+      Write(c.name, garbage);
+      Defaults();
+      Fake().messages.clear();
+      c.read();
+      EXPECT_EQ(Read(Kept(c.name, 1)), garbage) << c.name;
+      ASSERT_EQ(Fake().messages.size(), 1u) << c.name;
+      EXPECT_NE(Fake().messages[0].find("\" is damaged ("), std::string::npos) << Fake().messages[0];
+      std::remove(Path(Kept(c.name, 1)).c_str());
+    }
+    EXPECT_EQ(ReadSaveInt(WindowSaveImage, 0), 2) << "full screen, as without a file";
+    CopyGlobalsToSaveImage();
+    EXPECT_EQ(std::vector<uint8_t>(SaveImage, SaveImage + kSaveImageBytes), defaults);
+  }
+}
+
+// Damaged saves one after another each keep their own copy: "save.dat.bad",
+// then numbered copies; with every name taken the file is not kept, and the
+// player is told so.
+TEST_F(ShellSaves, DamagedSavesInARowKeepEveryCopy) {
+  std::vector<uint8_t> shortFile(1000, 0x5A), outOfRange(kSaveImageBytes, 0);
+  Put(outOfRange, 32, 7);  // no such diver
+  const std::vector<uint8_t>* damaged[3] = {&shortFile, &outOfRange, &shortFile};
+  for (int n = 1; n <= 3; ++n) {
+    Write("save.dat", *damaged[n - 1]);
+    Fake().messages.clear();
+    ReadSettingsSave();
+    ASSERT_EQ(Fake().messages.size(), 1u);
+    EXPECT_NE(Fake().messages[0].find("kept as \"" + Kept("save.dat", n) + "\""), std::string::npos)
+        << Fake().messages[0];
+  }
+  EXPECT_EQ(Read(Kept("save.dat", 1)), shortFile);
+  EXPECT_EQ(Read(Kept("save.dat", 2)), outOfRange);
+  EXPECT_EQ(Read(Kept("save.dat", 3)), shortFile);
+  for (int n = 4; n <= 99; ++n) Write(Kept("save.dat", n), {1});
+  Write("save.dat", outOfRange);
+  Fake().messages.clear();
+  ReadSettingsSave();
+  ASSERT_EQ(Fake().messages.size(), 1u);
+  EXPECT_NE(Fake().messages[0].find("nor be kept aside"), std::string::npos) << Fake().messages[0];
+  EXPECT_EQ(Read("save.dat"), outOfRange) << "left where it was";
+  EXPECT_TRUE(Read(Kept("save.dat", 100)).empty());
+  EXPECT_EQ(Read(Kept("save.dat", 1)), shortFile);
 }
 
 TEST_F(ShellSaves, FilesOfAnotherSizeKeepTheDefaultsAndAreLogged) {

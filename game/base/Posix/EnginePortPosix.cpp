@@ -2,6 +2,7 @@
 // sound (tests install fakes of the rows they drive); per-user files in the
 // host's file system under $HOME (or /tmp).
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -95,8 +96,13 @@ void BindPlatformRows(EngineTable* t) {
   };
   t->ReadRawFileNarrow = [](const char* path, void* buffer, int64_t bytes) { return ReadRaw(path, buffer, bytes); };
   t->ChooseMediaFile = [](char*, int) { return 0; };
+  // Never over an existing file, as on Windows: a link fails when the name is
+  // taken, where a rename would replace it.
   t->MoveRawFile = [](const WChar* from, const WChar* to) {
-    return std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0 ? 0 : -1;
+    const std::string source = HostPath(from);
+    if (link(source.c_str(), HostPath(to).c_str()) != 0) return -1;
+    unlink(source.c_str());  // the file is kept under its new name either way
+    return 0;
   };
   t->ShowGameMessage = [](const char* title, const char* text, int) {
     std::fprintf(stderr, "%s: %s\n", title, text);

@@ -149,8 +149,9 @@ void BindPlatformRows(EngineTable* t) {
     return ReadRaw(_fsopen(path, "rb", _SH_DENYNO), buffer, bytes);
   };
   t->ChooseMediaFile = [](char* utf8Path, int bytes) { return ChooseFile(utf8Path, bytes); };
+  // Never over an existing file: it fails then.
   t->MoveRawFile = [](const WChar* from, const WChar* to) {
-    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 0 : -1;
+    return MoveFileExW(from, to, MOVEFILE_WRITE_THROUGH) ? 0 : -1;
   };
   t->ShowGameMessage = [](const char* title, const char* text, int kind) {
     wchar_t wideTitle[128], wideText[2048];
