@@ -284,6 +284,10 @@ TEST(OggConvert, LoopCommentsAsATable) {
   } rows[] = {
       {"loop_both.ogg", 44100, 132300}, {"loop_start.ogg", 1000, 44100}, {"loop_length.ogg", 0, 500},
       {"loop_lower.ogg", -1, -1},       {"loop_negative.ogg", -1, -1},   {"tone.ogg", -1, -1},
+      // The loop's end at the last 64-bit value, one past it, and both tags at the largest.
+      {"loop_end_last.ogg", 1ll << 62, INT64_MAX},
+      {"loop_end_past.ogg", -1, -1},
+      {"loop_end_max.ogg", -1, -1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);

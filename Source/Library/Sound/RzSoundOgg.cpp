@@ -7,8 +7,12 @@
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
 
+#include <cstdint>
+#include <cstdio>
+
 #include "Core/RzBase.h"
 #include "Core/RzCharCode.h"
+#include "Core/RzLog.h"
 #include "Core/RzScan.h"
 #include "Sound/RzSoundConvert.h"
 
@@ -89,7 +93,13 @@ int SetupOggVorbisConvert(SoundConvertRecord* r) {
     else if (StartsWith(text, "LOOPLENGTH=")) loopLength = CharCodeStrToInt64(kCharCodeAscii, text + 11);
   }
   r->vorbis.loopStart = r->vorbis.loopEnd = -1;
-  if (loopStart >= 0 && loopLength > 0) {
+  if (loopStart >= 0 && loopLength > 0 && loopLength > INT64_MAX - loopStart) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "Ogg Vorbis: LOOPSTART=%lld and LOOPLENGTH=%lld end past the 64-bit range: no loop\n",
+                  (long long)loopStart, (long long)loopLength);
+    AddLogNarrow(text);
+  } else if (loopStart >= 0 && loopLength > 0) {
     r->vorbis.loopStart = loopStart;
     r->vorbis.loopEnd = loopStart + loopLength;
   } else if (loopStart >= 0) {
