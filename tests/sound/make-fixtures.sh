@@ -24,6 +24,19 @@ enc -c LOOPSTART=-5 -o "$out/loop_negative.ogg" "$tmp/stereo44.wav"
 enc -c LOOPSTART=4611686018427387904 -c LOOPLENGTH=4611686018427387903 -o "$out/loop_end_last.ogg" "$tmp/stereo44.wav"
 enc -c LOOPSTART=4611686018427387904 -c LOOPLENGTH=4611686018427387904 -o "$out/loop_end_past.ogg" "$tmp/stereo44.wav"
 enc -c LOOPSTART=9223372036854775807 -c LOOPLENGTH=9223372036854775807 -o "$out/loop_end_max.ogg" "$tmp/stereo44.wav"
+# Chained Vorbis: a second of 44.1 kHz stereo followed by half a second in
+# its own format, in another rate and channel count, and in another channel
+# count only. A chained part needs a serial number of its own; the first is
+# encoded finely enough to take several pages (the library skips a first
+# part of one page).
+enc -q 6 -o "$tmp/head.ogg" "$tmp/stereo44.wav"
+sox -n -r 44100 -b 16 -c 2 "$tmp/half44s.wav" synth 0.5 sine 880 sine 990 gain -6
+sox -n -r 22050 -b 16 -c 1 "$tmp/half22m.wav" synth 0.5 sine 880 gain -6
+sox -n -r 44100 -b 16 -c 1 "$tmp/half44m.wav" synth 0.5 sine 880 gain -6
+for f in half44s half22m half44m; do
+  oggenc -Q --serial 2 -q 2 -o "$tmp/$f.ogg" "$tmp/$f.wav"
+  cat "$tmp/head.ogg" "$tmp/$f.ogg" >"$out/chain_$f.ogg"
+done
 opusenc --quiet --serial 1 "$tmp/stereo48.wav" "$out/tone.opus"
 opusenc --quiet --serial 1 "$tmp/mono48.wav" "$out/mono.opus"
 opusenc --quiet --serial 1 "$tmp/six48.wav" "$out/six.opus"

@@ -1,7 +1,8 @@
 // The sound conversion: the WAVE / RF64 reader's cases as a table, block
-// reads, seeks and the end flag, Ogg loop comments, Opus layouts and lengths,
-// decodes equal to the plain libraries', and every fixture cut at every
-// length refused or read without leaving anything allocated.
+// reads, seeks and the end flag, Ogg loop comments, chained Vorbis parts,
+// Opus layouts and lengths, decodes equal to the plain libraries', and every
+// fixture cut at every length refused or read without leaving anything
+// allocated.
 #include <gtest/gtest.h>
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
@@ -301,40 +302,106 @@ TEST(OggConvert, LoopCommentsAsATable) {
   }
 }
 
-struct Source {
-  std::vector<uint8_t> bytes;
-  size_t at = 0;
-};
+// The plain library's decode of a Vorbis file read from start to end as
+// one stream, the bytes of each chained part apart.
+std::vector<std::vector<uint8_t>> PlainVorbisParts(const std::vector<uint8_t>& bytes, int width) {
+  struct Source {
+    const std::vector<uint8_t>& bytes;
+    size_t at;
+  } src{bytes, 0};
+  const ov_callbacks callbacks = {
+      [](void* p, size_t s, size_t n, void* d) -> size_t {
+        auto* so = static_cast<Source*>(d);
+        size_t want = s * n, left = so->bytes.size() - so->at;
+        if (want > left) want = left;
+        std::memcpy(p, so->bytes.data() + so->at, want);
+        so->at += want;
+        return want / (s ? s : 1);
+      },
+      [](void* d, ogg_int64_t offset, int origin) -> int {
+        auto* so = static_cast<Source*>(d);
+        const int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? (int64_t)so->at : (int64_t)so->bytes.size();
+        if (base + offset < 0 || base + offset > (int64_t)so->bytes.size()) return -1;
+        so->at = (size_t)(base + offset);
+        return 0;
+      },
+      nullptr, [](void* d) -> long { return (long)static_cast<Source*>(d)->at; }};
+  OggVorbis_File vf;
+  if (ov_open_callbacks(&src, &vf, nullptr, 0, callbacks) != 0) return {};
+  std::vector<std::vector<uint8_t>> parts;
+  char buffer[4096];
+  int link = 0;
+  for (long got; (got = ov_read(&vf, buffer, sizeof buffer, 0, width, width == 2, &link)) > 0;) {
+    if ((size_t)link >= parts.size()) parts.resize((size_t)link + 1);
+    parts[(size_t)link].insert(parts[(size_t)link].end(), buffer, buffer + got);
+  }
+  ov_clear(&vf);
+  return parts;
+}
+
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& parts, size_t count) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < count && i < parts.size(); ++i) out.insert(out.end(), parts[i].begin(), parts[i].end());
+  return out;
+}
 
 TEST(OggConvert, VorbisDecodeEqualsThePlainLibraryInBothWidths) {
   for (int width : {1, 2}) {
-    Source src{ReadFile("tone.ogg")};
-    ASSERT_FALSE(src.bytes.empty());
-    OggVorbis_File vf;
-    ASSERT_EQ(ov_open_callbacks(&src, &vf, nullptr, 0,
-                                ov_callbacks{[](void* p, size_t s, size_t n, void* d) -> size_t {
-                                               auto* so = static_cast<Source*>(d);
-                                               size_t want = s * n, left = so->bytes.size() - so->at;
-                                               if (want > left) want = left;
-                                               std::memcpy(p, so->bytes.data() + so->at, want);
-                                               so->at += want;
-                                               return want / (s ? s : 1);
-                                             },
-                                             nullptr, nullptr, nullptr}),
-              0);
-    std::vector<uint8_t> expected;
-    char buffer[4096];
-    int link = 0;
-    for (long got; (got = ov_read(&vf, buffer, sizeof buffer, 0, width, width == 2, &link)) > 0;)
-      expected.insert(expected.end(), buffer, buffer + got);
-    ov_clear(&vf);
-    Conversion c(src.bytes, 0, (uint32_t)width);
+    const std::vector<uint8_t> bytes = ReadFile("tone.ogg");
+    const std::vector<std::vector<uint8_t>> parts = PlainVorbisParts(bytes, width);
+    ASSERT_EQ(parts.size(), 1u);
+    const std::vector<uint8_t>& expected = parts[0];
+    Conversion c(bytes, 0, (uint32_t)width);
     ASSERT_EQ(c.setup, 0);
     SoundFormat f{};
     GetSoundConvertFormat(&c.record, &f);
     EXPECT_EQ(f.bitsPerSample, 8 * width);
     EXPECT_EQ(f.samplesPerSec, 44100u);
     EXPECT_EQ(c.Whole(), expected) << "width " << width;
+  }
+}
+
+// A second of 44.1 kHz stereo chained with half a second in its own format
+// plays on into it; chained with one of another rate and channel count, or
+// of another channel count, it ends there. Either way the length is what is
+// delivered, whole or in pieces, and a seek past the first part finds the
+// second or the end.
+TEST(OggConvert, ChainedPartsPlayOnWhileTheFormatHolds) {
+  struct Row {
+    const char* file;
+    size_t partsPlayed;
+  } rows[] = {{"chain_half44s.ogg", 2}, {"chain_half22m.ogg", 1}, {"chain_half44m.ogg", 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::vector<uint8_t> bytes = ReadFile(row.file);
+    const std::vector<std::vector<uint8_t>> parts = PlainVorbisParts(bytes, 2);
+    ASSERT_EQ(parts.size(), 2u);
+    const std::vector<uint8_t> expected = Joined(parts, row.partsPlayed);
+    ASSERT_EQ(expected.size(), (row.partsPlayed == 2 ? 44100u + 22050u : 44100u) * 4);
+    Conversion c(bytes);
+    ASSERT_EQ(c.setup, 0);
+    EXPECT_EQ(c.record.outFormat.channels, 2);
+    EXPECT_EQ(c.record.outFormat.samplesPerSec, 44100u);
+    EXPECT_EQ(GetSoundConvertLength(&c.record), (int64_t)expected.size());
+    EXPECT_TRUE(c.Whole() == expected);
+
+    ASSERT_EQ(SeekSoundConvert(&c.record, 0), 0);
+    std::vector<uint8_t> pieces, piece(3000);
+    for (int64_t n; (n = RunSoundConvert(&c.record, piece.data(), (int64_t)piece.size())) > 0;)
+      pieces.insert(pieces.end(), piece.begin(), piece.begin() + n);
+    EXPECT_TRUE(pieces == expected);
+    EXPECT_EQ(GetSoundConvertEndFlag(&c.record), 1);
+
+    constexpr int64_t kIntoSecond = 44100 + 100;
+    ASSERT_EQ(SeekSoundConvert(&c.record, kIntoSecond), 0);
+    std::vector<uint8_t> after(64);
+    const int64_t got = RunSoundConvert(&c.record, after.data(), (int64_t)after.size());
+    if (row.partsPlayed == 2) {
+      ASSERT_EQ(got, 64);
+      EXPECT_TRUE(std::equal(after.begin(), after.end(), expected.begin() + kIntoSecond * 4));
+    } else {
+      EXPECT_EQ(got, 0);
+    }
   }
 }
 

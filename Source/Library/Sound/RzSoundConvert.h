@@ -36,6 +36,9 @@ struct WaveConvertState {
 
 struct OggVorbisConvertState {
   uint32_t opened;
+  // The chained parts played: the first and those after it of its rate and
+  // channel count; the sound ends where a part of another format begins.
+  int32_t parts;
   int64_t loopStart;
   int64_t loopEnd;
   // The library's per-file state, held in the record (size checked where it is used).

@@ -69,22 +69,25 @@ void SetPcmOutFormat(SoundConvertRecord* r, int channels, uint32_t rate, int sam
   r->outFormat = MakePcmFormat((uint32_t)channels, rate, (uint32_t)(8 * sampleBytes));
 }
 
-}  // namespace
+bool SameRateAndChannels(const vorbis_info* a, const vorbis_info* b) {
+  return a && b && a->rate == b->rate && a->channels == b->channels;
+}
 
-int SetupOggVorbisConvert(SoundConvertRecord* r) {
-  r->vorbis.opened = 0;
-  const ov_callbacks callbacks = {OggReadCallback, OggSeekCallback, OggCloseCallback, OggTellCallback};
-  if (ov_open_callbacks(r, VorbisFile(r), nullptr, 0, callbacks) != 0) return -1;
-  r->vorbis.opened = 1;
-  const vorbis_info* info = ov_info(VorbisFile(r), -1);
-  const vorbis_comment* comment = ov_comment(VorbisFile(r), -1);
-  const int width = r->oggSampleWidth == 1 ? 1 : 2;
-  // Channel counts the PCM format cannot describe are not decoded.
-  if (!info || info->channels <= 0 || info->channels > 255 || info->rate <= 0) {
-    ReleaseOggVorbisConvert(r);
-    return -1;
+// Frames of the chained parts played (-1: the library gives no total, or
+// the parts add up past what a length in bytes can hold).
+int64_t PlayedFrames(SoundConvertRecord* r) {
+  const int64_t most = INT64_MAX / (r->outFormat.blockAlign ? r->outFormat.blockAlign : 1);
+  int64_t frames = 0;
+  for (int i = 0; i < r->vorbis.parts; ++i) {
+    const ogg_int64_t part = ov_pcm_total(VorbisFile(r), i);
+    if (part < 0 || part > most - frames) return -1;
+    frames += part;
   }
+  return frames;
+}
 
+// Loop points from LOOPSTART= and LOOPLENGTH= (see the set-up).
+void SetLoopPoints(SoundConvertRecord* r, const vorbis_comment* comment) {
   int64_t loopStart = -1, loopLength = -1;
   for (int i = 0; comment && i < comment->comments; ++i) {
     const char* text = comment->user_comments[i];
@@ -93,24 +96,61 @@ int SetupOggVorbisConvert(SoundConvertRecord* r) {
     else if (StartsWith(text, "LOOPLENGTH=")) loopLength = CharCodeStrToInt64(kCharCodeAscii, text + 11);
   }
   r->vorbis.loopStart = r->vorbis.loopEnd = -1;
-  if (loopStart >= 0 && loopLength > 0 && loopLength > INT64_MAX - loopStart) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "Ogg Vorbis: LOOPSTART=%lld and LOOPLENGTH=%lld end past the 64-bit range: no loop\n",
-                  (long long)loopStart, (long long)loopLength);
-    AddLogNarrow(text);
-  } else if (loopStart >= 0 && loopLength > 0) {
+  if (loopStart >= 0 && loopLength > 0) {
+    if (loopLength > INT64_MAX - loopStart) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "Ogg Vorbis: LOOPSTART=%lld and LOOPLENGTH=%lld end past the 64-bit range: no loop\n",
+                    (long long)loopStart, (long long)loopLength);
+      AddLogNarrow(text);
+      return;
+    }
     r->vorbis.loopStart = loopStart;
     r->vorbis.loopEnd = loopStart + loopLength;
   } else if (loopStart >= 0) {
     r->vorbis.loopStart = loopStart;
-    r->vorbis.loopEnd = (int32_t)ov_pcm_total(VorbisFile(r), -1);
+    r->vorbis.loopEnd = (int32_t)PlayedFrames(r);
   } else if (loopLength > 0) {
     r->vorbis.loopStart = 0;
     r->vorbis.loopEnd = loopLength;
   }
+}
 
+}  // namespace
+
+int SetupOggVorbisConvert(SoundConvertRecord* r) {
+  r->vorbis.opened = 0;
+  const ov_callbacks callbacks = {OggReadCallback, OggSeekCallback, OggCloseCallback, OggTellCallback};
+  if (ov_open_callbacks(r, VorbisFile(r), nullptr, 0, callbacks) != 0) return -1;
+  r->vorbis.opened = 1;
+  // The first part's format is the sound's.
+  const vorbis_info* info = ov_info(VorbisFile(r), 0);
+  const int width = r->oggSampleWidth == 1 ? 1 : 2;
+  // Channel counts the PCM format cannot describe are not decoded.
+  if (!info || info->channels <= 0 || info->channels > 255 || info->rate <= 0) {
+    ReleaseOggVorbisConvert(r);
+    return -1;
+  }
   SetPcmOutFormat(r, info->channels, (uint32_t)info->rate, width);
+
+  // Chained parts play on while they keep the first one's rate and channel
+  // count; decoding a part of another format into this one would garble it.
+  const long links = ov_streams(VorbisFile(r));
+  r->vorbis.parts = 1;
+  while (r->vorbis.parts < links && SameRateAndChannels(ov_info(VorbisFile(r), r->vorbis.parts), info))
+    ++r->vorbis.parts;
+  if (r->vorbis.parts < links) {
+    const vorbis_info* other = ov_info(VorbisFile(r), r->vorbis.parts);
+    char text[192];
+    std::snprintf(text, sizeof text,
+                  "Ogg Vorbis: chained part %d of %ld changes the format to %ld Hz, %d ch (from %ld Hz, %d ch): the "
+                  "sound ends before it\n",
+                  r->vorbis.parts + 1, links, other ? other->rate : 0L, other ? other->channels : 0, info->rate,
+                  info->channels);
+    AddLogNarrow(text);
+  }
+
+  SetLoopPoints(r, ov_comment(VorbisFile(r), -1));
   r->workBufferSize = kOggWorkBuffer;
   r->dataSize = GetOggVorbisLength(r);
   r->kind = kConvertOggVorbis;
@@ -122,7 +162,8 @@ int DecodeOggVorbisBlock(SoundConvertRecord* r) {
   int link = 0;
   const long got = ov_read(VorbisFile(r), reinterpret_cast<char*>(r->workBuffer), (int)r->workBufferSize, 0, width,
                            width == 2 ? 1 : 0, &link);
-  if (got <= 0) return -1;
+  // The sound ends where the first part of another format begins.
+  if (got <= 0 || link >= r->vorbis.parts) return -1;
   r->validBytes = got;
   return 0;
 }
@@ -136,7 +177,7 @@ int SeekOggVorbisConvert(SoundConvertRecord* r, int64_t frame) {
 }
 
 int64_t GetOggVorbisLength(SoundConvertRecord* r) {
-  const ogg_int64_t frames = ov_pcm_total(VorbisFile(r), -1);
+  const int64_t frames = PlayedFrames(r);
   if (frames < 0) return -1;
   return frames * r->outFormat.blockAlign;
 }
