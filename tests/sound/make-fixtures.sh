@@ -52,6 +52,10 @@ lame --quiet --decode "$out/tone.mp3" "$out/tone_mp3_ref.wav"
 sox -n -r 22050 -b 16 -c 1 "$tmp/short22.wav" synth 0.25 sine 440 gain -6
 lame --quiet --cbr -b 64 "$tmp/short22.wav" "$out/short.mp3"
 lame --quiet --decode "$out/short.mp3" "$out/short_mp3_ref.wav"
+# Three seconds of stereo without the encoder's information frame: only the
+# decoder knows where it ends.
+sox -n -r 44100 -b 16 -c 2 "$tmp/three44.wav" synth 3 sine 440 sine 660 gain -6
+lame --quiet --cbr -b 128 -t "$tmp/three44.wav" "$out/notag.mp3"
 sox -n -r 22050 -b 16 -c 1 "$tmp/mono22.wav" synth 1 sine 440 gain -6
 sox "$tmp/stereo44.wav" -e ima-adpcm "$out/ima.wav"
 sox "$tmp/stereo44.wav" -e ms-adpcm "$out/msadpcm.wav"

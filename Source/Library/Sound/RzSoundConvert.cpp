@@ -25,6 +25,12 @@ constexpr int64_t kMaxWorkBuffer = 4 << 20;
 // length costs no memory.
 constexpr int64_t kPlausibleExpansion = 64;
 constexpr int64_t kWholeConvertFirstBlock = 16 << 20;
+// Past the announced length a whole conversion reads on while the converter
+// gives more (a length from a platform's duration can fall short of what its
+// decoder delivers), looking ahead this much before it grows the buffer by at
+// least kWholeConvertStep.
+constexpr int64_t kWholeConvertProbe = 4096;
+constexpr int64_t kWholeConvertStep = 64 << 10;
 
 uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 uint64_t ReadLe64(const uint8_t* p) { return ReadLe32(p) | ((uint64_t)ReadLe32(p + 4) << 32); }
@@ -404,10 +410,17 @@ int ConvertWholeSoundStream(SoundConvertRecord* r, SoundFormat* format, void** b
     done = (int64_t)r->stream.read(data, 1, (size_t)length, r->streamHandle);
     done -= done % r->outFormat.blockAlign;
   } else {
+    uint8_t probe[kWholeConvertProbe];
+    int64_t probed = 0;
     for (;;) {
       done += RunSoundConvert(r, data + done, capacity - done);
-      if (done < capacity || capacity == length) break;
+      if (done < capacity) break;
       int64_t grown = capacity * 2 < length ? capacity * 2 : length;
+      if (capacity >= length) {
+        probed = RunSoundConvert(r, probe, kWholeConvertProbe);
+        if (probed == 0) break;
+        grown = capacity + (capacity / 8 > kWholeConvertStep ? capacity / 8 : kWholeConvertStep);
+      }
       void* bigger = RZ_REALLOC(data, (size_t)grown);
       if (!bigger) {
         RZ_FREE(data);
@@ -415,6 +428,9 @@ int ConvertWholeSoundStream(SoundConvertRecord* r, SoundFormat* format, void** b
       }
       data = static_cast<uint8_t*>(bigger);
       capacity = grown;
+      CopyBytes(data + done, probe, (size_t)probed);
+      done += probed;
+      probed = 0;
     }
   }
   *format = r->outFormat;
