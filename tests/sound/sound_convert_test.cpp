@@ -1,8 +1,8 @@
 // The sound conversion: the WAVE / RF64 reader's cases as a table, block
 // reads, seeks and the end flag, Ogg loop comments, chained Vorbis parts,
-// Opus layouts and lengths, decodes equal to the plain libraries', and every
+// Opus layouts and lengths, decodes equal to the plain libraries', every
 // fixture cut at every length refused or read without leaving anything
-// allocated.
+// allocated, and each refused set-up's reason in the log.
 #include <gtest/gtest.h>
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ChainAttempts.h"
+#include "Core/RzLog.h"
 #include "Core/RzMemory.h"
 #include "Sound/RzSoundConvert.h"
 #include "RzTestSupport.h"
@@ -488,6 +489,88 @@ TEST(SoundConvertInput, TheConvertersAreTriedInOrderOnARewoundStream) {
     Conversion c(row.image, row.skip);
     EXPECT_EQ(c.setup, row.skip == kNoPlatform ? -1 : 0);
     EXPECT_EQ(rztest::AttemptsText(GetSoundConvertAttempts()), row.attempts);
+  }
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t keep) {
+  bytes.resize(std::min(bytes.size(), keep));
+  return bytes;
+}
+
+// A refused set-up records why and says so in one line of the log, each
+// bound at its last good and first bad value; a sound that is taken records
+// nothing. The platform converters are skipped: host and Windows agree.
+TEST(SoundConvertInput, ARefusedSetUpSaysWhyOnce) {
+  constexpr uint32_t kNoPlatform = kSkipAcmWave | kSkipAcmMp3 | kSkipDirectShowMp3 | kSkipMediaFoundation;
+  const auto pcm = Bytes(400);
+  const auto fmt = FmtChunk(1, 2, 44100, 16);
+  std::vector<uint8_t> ds64Short = Rf64(fmt, pcm);
+  ds64Short[16] = 27;  // the ds64 chunk's size: one byte short of its fields
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    SoundRefusal reason;
+    const char* said;  // the line, null for none
+  } cases[] = {
+      {"not a sound", Bytes(300), SoundRefusal::NotThisFormat,
+       "sound: no converter recognised the data: not converted"},
+      {"fmt of 65536 bytes", Riff({{"fmt ", FmtChunk(1, 2, 44100, 16, 65536)}, {"data", pcm}}), SoundRefusal::None,
+       nullptr},
+      {"fmt of 65537 bytes", Riff({{"fmt ", FmtChunk(1, 2, 44100, 16, 65537)}, {"data", pcm}}),
+       SoundRefusal::OverLimits, "WAVE: the fmt chunk of 65537 bytes is over the limit of 65536: not converted"},
+      {"smpl of 65536 bytes", Riff({{"fmt ", fmt}, {"data", pcm}, {"smpl", SmplChunk(1, 2, 65536)}}),
+       SoundRefusal::None, nullptr},
+      {"smpl of 65537 bytes", Riff({{"fmt ", fmt}, {"data", pcm}, {"smpl", SmplChunk(1, 2, 65537)}}),
+       SoundRefusal::OverLimits, "WAVE: the smpl chunk of 65537 bytes is over the limit of 65536: not converted"},
+      {"fmt cut short", Riff({{"fmt ", fmt, 40}}), SoundRefusal::Truncated,
+       "WAVE: the fmt chunk of 40 bytes is cut short: not converted"},
+      {"no fmt", Riff({{"data", pcm}}), SoundRefusal::Truncated, "WAVE: no fmt chunk: not converted"},
+      {"no data", Riff({{"fmt ", fmt}}), SoundRefusal::Truncated, "WAVE: no data chunk: not converted"},
+      {"zero channels", Riff({{"fmt ", FmtChunk(1, 0, 44100, 16, 16, 4)}, {"data", pcm}}), SoundRefusal::BadField,
+       "WAVE: 0 channels, block align 4, 176400 bytes per second: not converted"},
+      {"float of 24 bits", Riff({{"fmt ", FmtChunk(3, 2, 44100, 24)}, {"data", pcm}}), SoundRefusal::Unsupported,
+       "WAVE: float samples of 24 bits: not converted"},
+      {"float block of 8 for 2 channels", Riff({{"fmt ", FmtChunk(3, 2, 44100, 32, 16, 8)}, {"data", pcm}}),
+       SoundRefusal::None, nullptr},
+      {"float block of 7 for 2 channels", Riff({{"fmt ", FmtChunk(3, 2, 44100, 32, 16, 7)}, {"data", pcm}}),
+       SoundRefusal::BadField, "WAVE: block align 7 for 2 float channels: not converted"},
+      {"extensible", Riff({{"fmt ", FmtChunk(0xFFFE, 2, 44100, 16, 40)}, {"data", pcm}}), SoundRefusal::Unsupported,
+       "WAVE: format tag 0xFFFE is not PCM or float: not converted"},
+      {"RF64 without ds64", Riff({{"fmt ", fmt}, {"data", pcm}}, "RF64"), SoundRefusal::Truncated,
+       "WAVE: RF64 without a ds64 chunk: not converted"},
+      {"ds64 of 28 bytes", Rf64(fmt, pcm), SoundRefusal::None, nullptr},
+      {"ds64 of 27 bytes", ds64Short, SoundRefusal::BadField,
+       "WAVE: a ds64 chunk of 27 bytes, 28 needed: not converted"},
+      {"Vorbis cut in its headers", Cut(ReadFile("tone.ogg"), 1000), SoundRefusal::Truncated,
+       "Ogg Vorbis: the Vorbis headers end early: not converted"},
+      {"Opus cut in its headers", Cut(ReadFile("tone.opus"), 100), SoundRefusal::Corrupt,
+       "Opus: a missing or damaged Opus header: not converted"},
+      // Taken, with a line about what is left out.
+      {"loop tags past the 64-bit range", ReadFile("loop_end_max.ogg"), SoundRefusal::None,
+       "Ogg Vorbis: LOOPSTART=9223372036854775807 and LOOPLENGTH=9223372036854775807 end past the 64-bit range: "
+       "no loop"},
+      {"chained part of another format", ReadFile("chain_half22m.ogg"), SoundRefusal::None,
+       "Ogg Vorbis: chained part 2 of 2 changes the format to 22050 Hz, 1 ch (from 44100 Hz, 2 ch): the sound ends "
+       "before it"},
+  };
+  AddLogNarrow("conversions follow\n");  // the log file is open before the first mark
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t mark = rztest::LogMark();
+    const uint32_t live = GetAllocCount();
+    {
+      Conversion conversion(c.image, kNoPlatform);
+      EXPECT_EQ(conversion.setup, c.reason == SoundRefusal::None ? 0 : -1);
+      EXPECT_STREQ(SoundRefusalName(LastSoundRefusal()), SoundRefusalName(c.reason));
+    }
+    EXPECT_EQ(GetAllocCount(), live);
+    const std::string said = rztest::LogSince(mark);
+    if (!c.said) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
 }
 

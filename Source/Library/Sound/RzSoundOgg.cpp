@@ -69,6 +69,48 @@ void SetPcmOutFormat(SoundConvertRecord* r, int channels, uint32_t rate, int sam
   r->outFormat = MakePcmFormat((uint32_t)channels, rate, (uint32_t)(8 * sampleBytes));
 }
 
+// Why a library's open refused a stream: its error codes as refusals. A
+// stream of another kind (an Opus file to Vorbis and the reverse) is not one.
+struct OpenError {
+  int code;
+  SoundRefusal reason;
+  const char* why;
+};
+const OpenError kVorbisOpenErrors[] = {
+    {OV_ENOTVORBIS, SoundRefusal::NotThisFormat, "no Vorbis stream"},
+    {OV_EREAD, SoundRefusal::Truncated, "the headers could not be read"},
+    {OV_EBADHEADER, SoundRefusal::Corrupt, "a missing or damaged Vorbis header"},
+    {OV_EVERSION, SoundRefusal::Unsupported, "a Vorbis version the library does not read"},
+};
+const OpenError kOpusOpenErrors[] = {
+    {OP_ENOTFORMAT, SoundRefusal::NotThisFormat, "no Opus stream"},
+    {OP_EREAD, SoundRefusal::Truncated, "the headers could not be read"},
+    {OP_EBADHEADER, SoundRefusal::Corrupt, "a missing or damaged Opus header"},
+    {OP_EVERSION, SoundRefusal::Unsupported, "an Opus version the library does not read"},
+    {OP_EIMPL, SoundRefusal::Unsupported, "an Opus feature the library does not read"},
+    {OP_EBADLINK, SoundRefusal::Corrupt, "a chained part that cannot be found again"},
+    {OP_EBADTIMESTAMP, SoundRefusal::Corrupt, "a first or last time stamp that does not hold"},
+};
+
+template <size_t N>
+int RefuseOpen(const OpenError (&errors)[N], int code) {
+  for (const OpenError& e : errors) {
+    if (e.code == code) return RefuseSound(e.reason, "%s", e.why);
+  }
+  return RefuseSound(SoundRefusal::Corrupt, "the decoding library refused the stream (error %d)", code);
+}
+
+// The library finds no Vorbis stream in an Ogg Vorbis file cut inside its
+// headers: such a file still begins with a page whose packet is the Vorbis
+// identification header.
+bool BeginsWithVorbisPage(SoundConvertRecord* r) {
+  // Page header (27 bytes) and a one-entry segment table, then the packet.
+  uint8_t head[35];
+  r->stream.seek(r->streamHandle, 0, kSeekSet);
+  if (r->stream.read(head, 1, sizeof head, r->streamHandle) != sizeof head) return false;
+  return CompareBytes(head, "OggS", 4) == 0 && head[26] == 1 && CompareBytes(head + 28, "\x01vorbis", 7) == 0;
+}
+
 bool SameRateAndChannels(const vorbis_info* a, const vorbis_info* b) {
   return a && b && a->rate == b->rate && a->channels == b->channels;
 }
@@ -121,7 +163,12 @@ void SetLoopPoints(SoundConvertRecord* r, const vorbis_comment* comment) {
 int SetupOggVorbisConvert(SoundConvertRecord* r) {
   r->vorbis.opened = 0;
   const ov_callbacks callbacks = {OggReadCallback, OggSeekCallback, OggCloseCallback, OggTellCallback};
-  if (ov_open_callbacks(r, VorbisFile(r), nullptr, 0, callbacks) != 0) return -1;
+  const int opened = ov_open_callbacks(r, VorbisFile(r), nullptr, 0, callbacks);
+  if (opened != 0) {
+    if (opened == OV_ENOTVORBIS && BeginsWithVorbisPage(r))
+      return RefuseSound(SoundRefusal::Truncated, "the Vorbis headers end early");
+    return RefuseOpen(kVorbisOpenErrors, opened);
+  }
   r->vorbis.opened = 1;
   // The first part's format is the sound's.
   const vorbis_info* info = ov_info(VorbisFile(r), 0);
@@ -129,7 +176,8 @@ int SetupOggVorbisConvert(SoundConvertRecord* r) {
   // Channel counts the PCM format cannot describe are not decoded.
   if (!info || info->channels <= 0 || info->channels > 255 || info->rate <= 0) {
     ReleaseOggVorbisConvert(r);
-    return -1;
+    return RefuseSound(SoundRefusal::BadField, "%d channels at %ld Hz", info ? info->channels : 0,
+                       info ? info->rate : 0);
   }
   SetPcmOutFormat(r, info->channels, (uint32_t)info->rate, width);
 
@@ -202,13 +250,13 @@ int SetupOpusConvert(SoundConvertRecord* r) {
   const OpusFileCallbacks callbacks = {OpusReadCallback, OggSeekCallback, OpusTellCallback, OggCloseCallback};
   int error = 0;
   OggOpusFile* file = op_open_callbacks(r, &callbacks, nullptr, 0, &error);
-  if (!file) return -1;
+  if (!file) return RefuseOpen(kOpusOpenErrors, error);
   r->opus.file = file;
   r->opus.opened = 1;
   const OpusHead* head = op_head(file, -1);
   if (!head || head->channel_count <= 0) {
     ReleaseOpusConvert(r);
-    return -1;
+    return RefuseSound(SoundRefusal::BadField, "%d channels", head ? head->channel_count : 0);
   }
   SetPcmOutFormat(r, head->channel_count, 48000, 2);
   r->opus.blockAlign = r->outFormat.blockAlign;
