@@ -5,8 +5,9 @@
 # starting from its checked-in seeds (tests/fuzz/corpus/<target>, read only)
 # plus a working corpus in build/fuzz/corpus/<target>. "all" runs at most
 # RZ_FUZZ_PARALLEL targets at once (default 4). A target declared with
-# MALLOC_LIMIT_MB runs under that allocation limit. Logs and any crash inputs
-# go to build/fuzz/logs/.
+# MALLOC_LIMIT_MB runs under that allocation limit. Leaks inside third-party
+# libraries the engine cannot free are listed in tests/fuzz/lsan.supp. Logs and
+# any crash inputs go to build/fuzz/logs/.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:?usage: fuzz.sh <target|all> [seconds]}
@@ -33,7 +34,7 @@ fuzz_one() {
   mkdir -p "$build/corpus/$t" "$build/logs/$t"
   local status=0 limit
   limit=$(sed -n "s/^rz_add_fuzzer($t .*MALLOC_LIMIT_MB \([0-9]*\).*/\1/p" "$root/tests/fuzz/CMakeLists.txt")
-  (cd "$build/logs/$t" && ASAN_OPTIONS=detect_leaks=1 "$build/bin/$t" \
+  (cd "$build/logs/$t" && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$root/tests/fuzz/lsan.supp" "$build/bin/$t" \
      -max_total_time="$seconds" -runs=10000000 -print_final_stats=1 ${limit:+-malloc_limit_mb=$limit} \
      "$build/corpus/$t" "$root/tests/fuzz/corpus/$t" >"$build/logs/$t.log" 2>&1) || status=$?
   local runs

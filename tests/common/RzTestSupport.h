@@ -97,6 +97,15 @@ inline std::string StripLogLines(const std::string& written) {
   return out;
 }
 
+// The engine's log file, Log.txt in the working folder (CTest runs each test
+// file in a folder of its own): its size as a mark, and the bare texts logged
+// since a mark.
+inline size_t LogMark() { return ReadWholeFile("Log.txt").size(); }
+inline std::string LogSince(size_t mark) {
+  const std::vector<uint8_t> all = ReadWholeFile("Log.txt");
+  return StripLogLines(mark < all.size() ? std::string(all.begin() + (long)mark, all.end()) : "");
+}
+
 // Deterministic 64-bit generator for randomised tests (splitmix64).
 struct TestRng {
   uint64_t s;

@@ -26,11 +26,8 @@ namespace {
 class ProcessLog {
  public:
   ProcessLog() { AddLogNarrow("refusals follow\n"); }
-  size_t Mark() const { return rztest::ReadWholeFile("Log.txt").size(); }
-  std::string Since(size_t mark) const {
-    const Bytes all = rztest::ReadWholeFile("Log.txt");
-    return rztest::StripLogLines(mark < all.size() ? std::string(all.begin() + (long)mark, all.end()) : "");
-  }
+  size_t Mark() const { return rztest::LogMark(); }
+  std::string Since(size_t mark) const { return rztest::LogSince(mark); }
 };
 
 int Load(ImageLoaderFunc loader, const Bytes& file) {

@@ -1,7 +1,8 @@
 // The sound conversion: the WAVE / RF64 reader's cases as a table, block
-// reads, seeks and the end flag, Ogg loop comments, Opus layouts and lengths,
-// decodes equal to the plain libraries', and every fixture cut at every
-// length refused or read without leaving anything allocated.
+// reads, seeks and the end flag, Ogg loop comments, chained Vorbis parts,
+// Opus layouts and lengths, decodes equal to the plain libraries', every
+// fixture cut at every length refused or read without leaving anything
+// allocated, and each refused set-up's reason in the log.
 #include <gtest/gtest.h>
 #include <opus/opusfile.h>
 #include <vorbis/vorbisfile.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ChainAttempts.h"
+#include "Core/RzLog.h"
 #include "Core/RzMemory.h"
 #include "Sound/RzSoundConvert.h"
 #include "RzTestSupport.h"
@@ -284,6 +286,10 @@ TEST(OggConvert, LoopCommentsAsATable) {
   } rows[] = {
       {"loop_both.ogg", 44100, 132300}, {"loop_start.ogg", 1000, 44100}, {"loop_length.ogg", 0, 500},
       {"loop_lower.ogg", -1, -1},       {"loop_negative.ogg", -1, -1},   {"tone.ogg", -1, -1},
+      // The loop's end at the last 64-bit value, one past it, and both tags at the largest.
+      {"loop_end_last.ogg", 1ll << 62, INT64_MAX},
+      {"loop_end_past.ogg", -1, -1},
+      {"loop_end_max.ogg", -1, -1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.file);
@@ -297,40 +303,106 @@ TEST(OggConvert, LoopCommentsAsATable) {
   }
 }
 
-struct Source {
-  std::vector<uint8_t> bytes;
-  size_t at = 0;
-};
+// The plain library's decode of a Vorbis file read from start to end as
+// one stream, the bytes of each chained part apart.
+std::vector<std::vector<uint8_t>> PlainVorbisParts(const std::vector<uint8_t>& bytes, int width) {
+  struct Source {
+    const std::vector<uint8_t>& bytes;
+    size_t at;
+  } src{bytes, 0};
+  const ov_callbacks callbacks = {
+      [](void* p, size_t s, size_t n, void* d) -> size_t {
+        auto* so = static_cast<Source*>(d);
+        size_t want = s * n, left = so->bytes.size() - so->at;
+        if (want > left) want = left;
+        std::memcpy(p, so->bytes.data() + so->at, want);
+        so->at += want;
+        return want / (s ? s : 1);
+      },
+      [](void* d, ogg_int64_t offset, int origin) -> int {
+        auto* so = static_cast<Source*>(d);
+        const int64_t base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? (int64_t)so->at : (int64_t)so->bytes.size();
+        if (base + offset < 0 || base + offset > (int64_t)so->bytes.size()) return -1;
+        so->at = (size_t)(base + offset);
+        return 0;
+      },
+      nullptr, [](void* d) -> long { return (long)static_cast<Source*>(d)->at; }};
+  OggVorbis_File vf;
+  if (ov_open_callbacks(&src, &vf, nullptr, 0, callbacks) != 0) return {};
+  std::vector<std::vector<uint8_t>> parts;
+  char buffer[4096];
+  int link = 0;
+  for (long got; (got = ov_read(&vf, buffer, sizeof buffer, 0, width, width == 2, &link)) > 0;) {
+    if ((size_t)link >= parts.size()) parts.resize((size_t)link + 1);
+    parts[(size_t)link].insert(parts[(size_t)link].end(), buffer, buffer + got);
+  }
+  ov_clear(&vf);
+  return parts;
+}
+
+std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& parts, size_t count) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i < count && i < parts.size(); ++i) out.insert(out.end(), parts[i].begin(), parts[i].end());
+  return out;
+}
 
 TEST(OggConvert, VorbisDecodeEqualsThePlainLibraryInBothWidths) {
   for (int width : {1, 2}) {
-    Source src{ReadFile("tone.ogg")};
-    ASSERT_FALSE(src.bytes.empty());
-    OggVorbis_File vf;
-    ASSERT_EQ(ov_open_callbacks(&src, &vf, nullptr, 0,
-                                ov_callbacks{[](void* p, size_t s, size_t n, void* d) -> size_t {
-                                               auto* so = static_cast<Source*>(d);
-                                               size_t want = s * n, left = so->bytes.size() - so->at;
-                                               if (want > left) want = left;
-                                               std::memcpy(p, so->bytes.data() + so->at, want);
-                                               so->at += want;
-                                               return want / (s ? s : 1);
-                                             },
-                                             nullptr, nullptr, nullptr}),
-              0);
-    std::vector<uint8_t> expected;
-    char buffer[4096];
-    int link = 0;
-    for (long got; (got = ov_read(&vf, buffer, sizeof buffer, 0, width, width == 2, &link)) > 0;)
-      expected.insert(expected.end(), buffer, buffer + got);
-    ov_clear(&vf);
-    Conversion c(src.bytes, 0, (uint32_t)width);
+    const std::vector<uint8_t> bytes = ReadFile("tone.ogg");
+    const std::vector<std::vector<uint8_t>> parts = PlainVorbisParts(bytes, width);
+    ASSERT_EQ(parts.size(), 1u);
+    const std::vector<uint8_t>& expected = parts[0];
+    Conversion c(bytes, 0, (uint32_t)width);
     ASSERT_EQ(c.setup, 0);
     SoundFormat f{};
     GetSoundConvertFormat(&c.record, &f);
     EXPECT_EQ(f.bitsPerSample, 8 * width);
     EXPECT_EQ(f.samplesPerSec, 44100u);
     EXPECT_EQ(c.Whole(), expected) << "width " << width;
+  }
+}
+
+// A second of 44.1 kHz stereo chained with half a second in its own format
+// plays on into it; chained with one of another rate and channel count, or
+// of another channel count, it ends there. Either way the length is what is
+// delivered, whole or in pieces, and a seek past the first part finds the
+// second or the end.
+TEST(OggConvert, ChainedPartsPlayOnWhileTheFormatHolds) {
+  struct Row {
+    const char* file;
+    size_t partsPlayed;
+  } rows[] = {{"chain_half44s.ogg", 2}, {"chain_half22m.ogg", 1}, {"chain_half44m.ogg", 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::vector<uint8_t> bytes = ReadFile(row.file);
+    const std::vector<std::vector<uint8_t>> parts = PlainVorbisParts(bytes, 2);
+    ASSERT_EQ(parts.size(), 2u);
+    const std::vector<uint8_t> expected = Joined(parts, row.partsPlayed);
+    ASSERT_EQ(expected.size(), (row.partsPlayed == 2 ? 44100u + 22050u : 44100u) * 4);
+    Conversion c(bytes);
+    ASSERT_EQ(c.setup, 0);
+    EXPECT_EQ(c.record.outFormat.channels, 2);
+    EXPECT_EQ(c.record.outFormat.samplesPerSec, 44100u);
+    EXPECT_EQ(GetSoundConvertLength(&c.record), (int64_t)expected.size());
+    EXPECT_TRUE(c.Whole() == expected);
+
+    ASSERT_EQ(SeekSoundConvert(&c.record, 0), 0);
+    std::vector<uint8_t> pieces, piece(3000);
+    for (int64_t n; (n = RunSoundConvert(&c.record, piece.data(), (int64_t)piece.size())) > 0;)
+      pieces.insert(pieces.end(), piece.begin(), piece.begin() + n);
+    EXPECT_TRUE(pieces == expected);
+    EXPECT_EQ(GetSoundConvertEndFlag(&c.record), 1);
+
+    constexpr int64_t kIntoSecond = 44100 + 100;
+    ASSERT_EQ(SeekSoundConvert(&c.record, kIntoSecond), 0);
+    std::vector<uint8_t> after(64);
+    const int64_t got = RunSoundConvert(&c.record, after.data(), (int64_t)after.size());
+    if (row.partsPlayed == 2) {
+      ASSERT_EQ(got, 64);
+      EXPECT_TRUE(std::equal(after.begin(), after.end(), expected.begin() + kIntoSecond * 4));
+    } else {
+      EXPECT_EQ(got, 0);
+    }
   }
 }
 
@@ -417,6 +489,88 @@ TEST(SoundConvertInput, TheConvertersAreTriedInOrderOnARewoundStream) {
     Conversion c(row.image, row.skip);
     EXPECT_EQ(c.setup, row.skip == kNoPlatform ? -1 : 0);
     EXPECT_EQ(rztest::AttemptsText(GetSoundConvertAttempts()), row.attempts);
+  }
+}
+
+std::vector<uint8_t> Cut(std::vector<uint8_t> bytes, size_t keep) {
+  bytes.resize(std::min(bytes.size(), keep));
+  return bytes;
+}
+
+// A refused set-up records why and says so in one line of the log, each
+// bound at its last good and first bad value; a sound that is taken records
+// nothing. The platform converters are skipped: host and Windows agree.
+TEST(SoundConvertInput, ARefusedSetUpSaysWhyOnce) {
+  constexpr uint32_t kNoPlatform = kSkipAcmWave | kSkipAcmMp3 | kSkipDirectShowMp3 | kSkipMediaFoundation;
+  const auto pcm = Bytes(400);
+  const auto fmt = FmtChunk(1, 2, 44100, 16);
+  std::vector<uint8_t> ds64Short = Rf64(fmt, pcm);
+  ds64Short[16] = 27;  // the ds64 chunk's size: one byte short of its fields
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> image;
+    SoundRefusal reason;
+    const char* said;  // the line, null for none
+  } cases[] = {
+      {"not a sound", Bytes(300), SoundRefusal::NotThisFormat,
+       "sound: no converter recognised the data: not converted"},
+      {"fmt of 65536 bytes", Riff({{"fmt ", FmtChunk(1, 2, 44100, 16, 65536)}, {"data", pcm}}), SoundRefusal::None,
+       nullptr},
+      {"fmt of 65537 bytes", Riff({{"fmt ", FmtChunk(1, 2, 44100, 16, 65537)}, {"data", pcm}}),
+       SoundRefusal::OverLimits, "WAVE: the fmt chunk of 65537 bytes is over the limit of 65536: not converted"},
+      {"smpl of 65536 bytes", Riff({{"fmt ", fmt}, {"data", pcm}, {"smpl", SmplChunk(1, 2, 65536)}}),
+       SoundRefusal::None, nullptr},
+      {"smpl of 65537 bytes", Riff({{"fmt ", fmt}, {"data", pcm}, {"smpl", SmplChunk(1, 2, 65537)}}),
+       SoundRefusal::OverLimits, "WAVE: the smpl chunk of 65537 bytes is over the limit of 65536: not converted"},
+      {"fmt cut short", Riff({{"fmt ", fmt, 40}}), SoundRefusal::Truncated,
+       "WAVE: the fmt chunk of 40 bytes is cut short: not converted"},
+      {"no fmt", Riff({{"data", pcm}}), SoundRefusal::Truncated, "WAVE: no fmt chunk: not converted"},
+      {"no data", Riff({{"fmt ", fmt}}), SoundRefusal::Truncated, "WAVE: no data chunk: not converted"},
+      {"zero channels", Riff({{"fmt ", FmtChunk(1, 0, 44100, 16, 16, 4)}, {"data", pcm}}), SoundRefusal::BadField,
+       "WAVE: 0 channels, block align 4, 176400 bytes per second: not converted"},
+      {"float of 24 bits", Riff({{"fmt ", FmtChunk(3, 2, 44100, 24)}, {"data", pcm}}), SoundRefusal::Unsupported,
+       "WAVE: float samples of 24 bits: not converted"},
+      {"float block of 8 for 2 channels", Riff({{"fmt ", FmtChunk(3, 2, 44100, 32, 16, 8)}, {"data", pcm}}),
+       SoundRefusal::None, nullptr},
+      {"float block of 7 for 2 channels", Riff({{"fmt ", FmtChunk(3, 2, 44100, 32, 16, 7)}, {"data", pcm}}),
+       SoundRefusal::BadField, "WAVE: block align 7 for 2 float channels: not converted"},
+      {"extensible", Riff({{"fmt ", FmtChunk(0xFFFE, 2, 44100, 16, 40)}, {"data", pcm}}), SoundRefusal::Unsupported,
+       "WAVE: format tag 0xFFFE is not PCM or float: not converted"},
+      {"RF64 without ds64", Riff({{"fmt ", fmt}, {"data", pcm}}, "RF64"), SoundRefusal::Truncated,
+       "WAVE: RF64 without a ds64 chunk: not converted"},
+      {"ds64 of 28 bytes", Rf64(fmt, pcm), SoundRefusal::None, nullptr},
+      {"ds64 of 27 bytes", ds64Short, SoundRefusal::BadField,
+       "WAVE: a ds64 chunk of 27 bytes, 28 needed: not converted"},
+      {"Vorbis cut in its headers", Cut(ReadFile("tone.ogg"), 1000), SoundRefusal::Truncated,
+       "Ogg Vorbis: the Vorbis headers end early: not converted"},
+      {"Opus cut in its headers", Cut(ReadFile("tone.opus"), 100), SoundRefusal::Corrupt,
+       "Opus: a missing or damaged Opus header: not converted"},
+      // Taken, with a line about what is left out.
+      {"loop tags past the 64-bit range", ReadFile("loop_end_max.ogg"), SoundRefusal::None,
+       "Ogg Vorbis: LOOPSTART=9223372036854775807 and LOOPLENGTH=9223372036854775807 end past the 64-bit range: "
+       "no loop"},
+      {"chained part of another format", ReadFile("chain_half22m.ogg"), SoundRefusal::None,
+       "Ogg Vorbis: chained part 2 of 2 changes the format to 22050 Hz, 1 ch (from 44100 Hz, 2 ch): the sound ends "
+       "before it"},
+  };
+  AddLogNarrow("conversions follow\n");  // the log file is open before the first mark
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t mark = rztest::LogMark();
+    const uint32_t live = GetAllocCount();
+    {
+      Conversion conversion(c.image, kNoPlatform);
+      EXPECT_EQ(conversion.setup, c.reason == SoundRefusal::None ? 0 : -1);
+      EXPECT_STREQ(SoundRefusalName(LastSoundRefusal()), SoundRefusalName(c.reason));
+    }
+    EXPECT_EQ(GetAllocCount(), live);
+    const std::string said = rztest::LogSince(mark);
+    if (!c.said) {
+      EXPECT_EQ(said, "");
+      continue;
+    }
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
   }
 }
 

@@ -1,7 +1,8 @@
 // The sound engine over an output that plays nothing (the host's, or Wine's
 // null device): start-up tables and settings, the 0..255 conversions, gains
 // and the 3D factor, loop-point files, temporary WAVE headers, loading and
-// playback control, pause, and that failed or repeated loads leave nothing.
+// playback control, pause, that failed or repeated loads leave nothing, and
+// that a refused load says why.
 #include <gtest/gtest.h>
 #ifdef _WIN32
 #include <objbase.h>
@@ -14,6 +15,7 @@
 #include "Core/RzASyncLoad.h"
 #include "Core/RzThread.h"
 #include "Core/RzCharCode.h"
+#include "Core/RzLog.h"
 #include "Files/RzFileStream.h"
 #include "Core/RzMemory.h"
 #include "Sound/RzSoundConvert.h"
@@ -448,6 +450,19 @@ TEST_F(SoundEngine, LongLoadsStreamAndFailedOrRepeatedLoadsLeaveNothing) {
   }
   EXPECT_EQ(GetHandleTypeEntry(kSoundHandleType)->count, handles);
   EXPECT_EQ(GetAllocCount(), live);
+}
+
+// A sound no converter takes says why in one line before the loader's own.
+TEST_F(SoundEngine, ARefusedLoadSaysWhyOnce) {
+  AddLogNarrow("loads follow\n");  // the log file is open before the mark
+  const size_t mark = rztest::LogMark();
+  EXPECT_EQ(Load(Riff({{"fmt ", FmtChunk(1, 0, 48000, 16, 16, 4)}, {"data", std::vector<uint8_t>(400)}})), -1);
+  const std::string said = rztest::LogSince(mark);
+  const std::string line = "WAVE: 0 channels, block align 4, 192000 bytes per second: not converted\n";
+  const size_t why = said.find(line);
+  ASSERT_NE(why, std::string::npos) << said;
+  EXPECT_LT(why, said.find("音声ファイルのＰＣＭへの変換に失敗しました")) << said;
+  EXPECT_EQ(said.find("not converted", why + line.size()), std::string::npos) << said;
 }
 
 }  // namespace

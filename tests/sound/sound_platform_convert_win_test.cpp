@@ -265,6 +265,28 @@ TEST_F(PlatformConvert, ShortMp3ThroughMediaFoundationIsWholeFrames) {
   EXPECT_GE(snr, 40.0);
 }
 
+// Three seconds of stereo MP3 without the encoder's information frame: the
+// platform's duration falls short of what its decoder delivers. The whole
+// conversion still holds everything the decoder gives when read in pieces to
+// its end, and nothing of the three seconds is lost.
+TEST_F(PlatformConvert, Mp3WithoutATagThroughMediaFoundationLosesNoFrame) {
+  Conversion c(Fixture("notag.mp3"), kSkipAcmWave | kSkipAcmMp3 | kSkipDirectShowMp3);
+  ASSERT_EQ(c.setup, 0);
+  ASSERT_EQ(c.record.kind, kConvertMediaFoundation);
+  ASSERT_EQ(c.record.outFormat.blockAlign, 4);
+  const int64_t length = GetSoundConvertLength(&c.record);
+  const std::vector<int16_t> whole = c.Whole();
+  ASSERT_EQ(SeekSoundConvert(&c.record, 0), 0);
+  std::vector<int16_t> pieces, piece(2048);
+  for (int64_t n; (n = RunSoundConvert(&c.record, piece.data(), (int64_t)piece.size() * 2)) > 0;)
+    pieces.insert(pieces.end(), piece.begin(), piece.begin() + n / 2);
+  std::printf("MP3 without a tag through Media Foundation: length %lld frames, whole %zu, to the end %zu\n",
+              (long long)length / 4, whole.size() / 2, pieces.size() / 2);
+  EXPECT_EQ(whole.size(), pieces.size());
+  EXPECT_TRUE(whole == pieces);
+  EXPECT_GE(whole.size() / 2, 3u * 44100);
+}
+
 TEST_F(PlatformConvert, Mp3ThroughAcmHasTheWalksLength) {
   const std::vector<uint8_t> file = Fixture("tone.mp3");
   MemStream* s = CreateMemStream(file.data(), file.size());

@@ -6,6 +6,9 @@
 // SetupPlatformSoundConvert, whose libraries it loads at engine start-up.
 #include "Sound/RzSoundConvert.h"
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "Core/RzBase.h"
 #include "Core/RzLog.h"
 #include "Core/RzMemory.h"
@@ -25,6 +28,12 @@ constexpr int64_t kMaxWorkBuffer = 4 << 20;
 // length costs no memory.
 constexpr int64_t kPlausibleExpansion = 64;
 constexpr int64_t kWholeConvertFirstBlock = 16 << 20;
+// Past the announced length a whole conversion reads on while the converter
+// gives more (a length from a platform's duration can fall short of what its
+// decoder delivers), looking ahead this much before it grows the buffer by at
+// least kWholeConvertStep.
+constexpr int64_t kWholeConvertProbe = 4096;
+constexpr int64_t kWholeConvertStep = 64 << 10;
 
 uint32_t ReadLe32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24); }
 uint64_t ReadLe64(const uint8_t* p) { return ReadLe32(p) | ((uint64_t)ReadLe32(p + 4) << 32); }
@@ -80,11 +89,13 @@ void ClearWaveState(SoundConvertRecord* r) {
   r->wave.loopEnd = -1;
 }
 
-int FailWave(SoundConvertRecord* r, void* chunk) {
+// Frees what the set-up holds and passes its refusal on:
+// `return FailWave(r, chunk, RefuseSound(...));`.
+int FailWave(SoundConvertRecord* r, void* chunk, int refused) {
   RZ_FREE(chunk);
   RZ_FREE(r->wave.floatBuffer);
   ClearWaveState(r);
-  return -1;
+  return refused;
 }
 
 // Both sizes of the loop-point ("smpl") chunk search: after the data chunk,
@@ -101,9 +112,11 @@ int ReadSampleLoop(ChunkReader& in, int64_t listStart, int64_t rf64DataSize) {
     found = in.Find("smpl", &size, rf64DataSize, r->dataStart);
   }
   if (!found) return 0;
-  if (size > kWaveChunkLimit) return -1;
+  if (size > kWaveChunkLimit)
+    return RefuseSound(SoundRefusal::OverLimits, "the smpl chunk of %u bytes is over the limit of %lld", size,
+                       (long long)kWaveChunkLimit);
   uint8_t* chunk = static_cast<uint8_t*>(RZ_ALLOC(size));
-  if (!chunk) return -1;
+  if (!chunk) return RefuseSound(SoundRefusal::OutOfMemory, "no memory for the smpl chunk of %u bytes", size);
   // 60 bytes hold the fixed part and one loop record (start at 44, end at 48).
   if (size >= 60 && in.ReadExact(chunk, size)) {
     r->wave.loopStart = ReadLe32(chunk + 44);
@@ -195,7 +208,70 @@ const SoundConverterRow kNoConverter = {"none", nullptr, ReleaseNothing, &kNoCon
 
 thread_local ChainRecord t_ConvertAttempts;
 
+// A refusal's reason and words: the converter trying the stream fills the
+// attempt, the chain keeps one of them for the set-up's log line.
+struct RefusalNote {
+  SoundRefusal reason = SoundRefusal::None;
+  const char* converter = "";
+  char why[192] = {};
+};
+thread_local RefusalNote t_attempt;
+thread_local RefusalNote t_kept;
+
+bool Firm(SoundRefusal reason) {
+  switch (reason) {
+#define RZ_SOUND_REFUSAL_FIRM(name, text, firm) \
+  case SoundRefusal::name: return firm;
+    RZ_SOUND_REFUSALS(RZ_SOUND_REFUSAL_FIRM)
+#undef RZ_SOUND_REFUSAL_FIRM
+  }
+  return false;
+}
+
+// The set-up refused the stream: its reason in one line.
+int LogSoundRefusal() {
+  if (t_kept.reason == SoundRefusal::None) {
+    t_kept.reason = SoundRefusal::NotThisFormat;
+    t_kept.converter = "sound";
+    std::snprintf(t_kept.why, sizeof t_kept.why, "no converter recognised the data");
+  }
+  char text[256];
+  std::snprintf(text, sizeof text, "%s: %s: not converted\n", t_kept.converter, t_kept.why);
+  AddLogNarrow(text);
+  return -1;
+}
+
 }  // namespace
+
+const char* SoundRefusalName(SoundRefusal reason) {
+  switch (reason) {
+#define RZ_SOUND_REFUSAL_NAME(name, text, firm) \
+  case SoundRefusal::name: return text;
+    RZ_SOUND_REFUSALS(RZ_SOUND_REFUSAL_NAME)
+#undef RZ_SOUND_REFUSAL_NAME
+  }
+  return "?";
+}
+
+SoundRefusal LastSoundRefusal() { return t_kept.reason; }
+
+int RefuseSound(SoundRefusal reason, const char* format, ...) {
+  t_attempt.reason = reason;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(t_attempt.why, sizeof t_attempt.why, format, args);
+  va_end(args);
+  return -1;
+}
+
+void NoteSoundRefusal(const char* converter) {
+  RefusalNote attempt = t_attempt;
+  t_attempt = RefusalNote{};
+  if (attempt.reason == SoundRefusal::None || attempt.reason == SoundRefusal::NotThisFormat) return;
+  if (Firm(t_kept.reason) || (t_kept.reason != SoundRefusal::None && !Firm(attempt.reason))) return;
+  attempt.converter = converter;
+  t_kept = attempt;
+}
 
 int SetupWaveConvert(SoundConvertRecord* r) {
   ChunkReader in{r};
@@ -215,27 +291,35 @@ int SetupWaveConvert(SoundConvertRecord* r) {
   uint32_t size = 0;
   int64_t rf64DataSize = -1;
   if (rf64) {
-    if (!in.Find("ds64", &size, -1, -1) || size < 28) return -1;
+    if (!in.Find("ds64", &size, -1, -1)) return RefuseSound(SoundRefusal::Truncated, "RF64 without a ds64 chunk");
+    if (size < 28) return RefuseSound(SoundRefusal::BadField, "a ds64 chunk of %u bytes, 28 needed", size);
     const int64_t chunkStart = in.Tell();
     uint8_t ds64[28];
-    if (!in.ReadExact(ds64, 28)) return -1;
+    if (!in.ReadExact(ds64, 28)) return RefuseSound(SoundRefusal::Truncated, "the ds64 chunk is cut short");
     // No data chunk is longer than the stream it stands in.
     const uint64_t declared = ReadLe64(ds64 + 8);
     rf64DataSize = declared > (uint64_t)streamEnd ? streamEnd : (int64_t)declared;
     in.Seek(chunkStart + ChunkReader::Padded(size));
   }
 
-  if (!in.Find("fmt ", &size, rf64DataSize, -1) || size > kWaveChunkLimit) return -1;
+  if (!in.Find("fmt ", &size, rf64DataSize, -1)) return RefuseSound(SoundRefusal::Truncated, "no fmt chunk");
+  if (size > kWaveChunkLimit)
+    return RefuseSound(SoundRefusal::OverLimits, "the fmt chunk of %u bytes is over the limit of %lld", size,
+                       (long long)kWaveChunkLimit);
   r->formatChunkPosition = in.Tell();
   r->formatChunkSize = size;
   uint8_t* chunk = static_cast<uint8_t*>(RZ_ALLOC(size));
-  if (!chunk) return -1;
-  if (!in.ReadExact(chunk, size)) return FailWave(r, chunk);
+  if (!chunk) return RefuseSound(SoundRefusal::OutOfMemory, "no memory for the fmt chunk of %u bytes", size);
+  if (!in.ReadExact(chunk, size))
+    return FailWave(r, chunk, RefuseSound(SoundRefusal::Truncated, "the fmt chunk of %u bytes is cut short", size));
   in.Skip(size & 1);
   ClearWaveState(r);
   SoundFormat header{};
   CopyBytes(&header, chunk, size < 18 ? size : 18);
-  if (header.channels == 0 || header.blockAlign == 0 || header.avgBytesPerSec == 0) return FailWave(r, chunk);
+  if (header.channels == 0 || header.blockAlign == 0 || header.avgBytesPerSec == 0)
+    return FailWave(r, chunk,
+                    RefuseSound(SoundRefusal::BadField, "%u channels, block align %u, %u bytes per second",
+                                header.channels, header.blockAlign, header.avgBytesPerSec));
 
   if (header.formatTag == kFormatPcm) {
     r->outFormat = header;
@@ -243,7 +327,13 @@ int SetupWaveConvert(SoundConvertRecord* r) {
     r->outFormat.extraSize = 0;
   } else if (header.formatTag == kFormatFloat) {
     // Float frames are read as channels x 32-bit values.
-    if (header.bitsPerSample != 32 || header.blockAlign < header.channels * 4) return FailWave(r, chunk);
+    if (header.bitsPerSample != 32)
+      return FailWave(r, chunk,
+                      RefuseSound(SoundRefusal::Unsupported, "float samples of %u bits", header.bitsPerSample));
+    if (header.blockAlign < header.channels * 4)
+      return FailWave(r, chunk,
+                      RefuseSound(SoundRefusal::BadField, "block align %u for %u float channels", header.blockAlign,
+                                  header.channels));
     r->outFormat.formatTag = kFormatPcm;
     r->outFormat.channels = header.channels;
     r->outFormat.samplesPerSec = header.samplesPerSec;
@@ -253,16 +343,22 @@ int SetupWaveConvert(SoundConvertRecord* r) {
     r->outFormat.extraSize = 0;
     r->wave.floatBufferSize = ClampWorkBuffer(header.avgBytesPerSec, header.blockAlign);
     r->wave.floatBuffer = static_cast<uint8_t*>(RZ_ALLOC((size_t)r->wave.floatBufferSize));
-    if (!r->wave.floatBuffer) return FailWave(r, chunk);
+    if (!r->wave.floatBuffer)
+      return FailWave(r, chunk,
+                      RefuseSound(SoundRefusal::OutOfMemory, "no memory for a float buffer of %lld bytes",
+                                  (long long)r->wave.floatBufferSize));
   } else {
-    return FailWave(r, chunk);
+    return FailWave(r, chunk,
+                    RefuseSound(SoundRefusal::Unsupported, "format tag 0x%04X is not PCM or float", header.formatTag));
   }
-  if (r->outFormat.blockAlign == 0) return FailWave(r, chunk);
+  if (r->outFormat.blockAlign == 0)
+    return FailWave(r, chunk, RefuseSound(SoundRefusal::BadField, "an output block of 0 bytes"));
   r->wave.sourceFormat = header;
   RZ_FREE(chunk);
   chunk = nullptr;
 
-  if (!in.Find("data", &size, -1, -1)) return FailWave(r, nullptr);
+  if (!in.Find("data", &size, -1, -1))
+    return FailWave(r, nullptr, RefuseSound(SoundRefusal::Truncated, "no data chunk"));
   r->dataStart = in.Tell();
   int64_t dataSize = rf64 ? rf64DataSize : (int64_t)size;
   // A declared size past the stream's end only promises bytes that are not there.
@@ -271,7 +367,7 @@ int SetupWaveConvert(SoundConvertRecord* r) {
   r->dataSize = dataSize - dataSize % r->outFormat.blockAlign;
   r->workBufferSize = ClampWorkBuffer(r->outFormat.avgBytesPerSec, r->outFormat.blockAlign);
 
-  if (ReadSampleLoop(in, listStart, rf64DataSize) != 0) return FailWave(r, nullptr);
+  if (ReadSampleLoop(in, listStart, rf64DataSize) != 0) return FailWave(r, nullptr, -1);
   in.Seek(r->dataStart);
   r->kind = kConvertWave;
   return 0;
@@ -285,17 +381,22 @@ int SetupSoundConvert(SoundConvertRecord* r, const StreamFuncSet* funcs, void* s
   r->streamHandle = streamHandle;
   r->targetPosition = 0;
   r->stream.seek(streamHandle, 0, kSeekSet);
+  t_attempt = RefusalNote{};
+  t_kept = RefusalNote{};
   const SoundConverterRow* converter = TryConverters(kEngineConverters, r, skipMask, &t_ConvertAttempts);
   if (!converter) converter = SetupPlatformSoundConvert(r, skipMask);
   r->converter = converter ? converter : &kNoConverter;
-  if (!converter) return -1;
+  if (!converter) return LogSoundRefusal();
+  t_kept = RefusalNote{};
   r->initialized = 0;
   r->endFlag = 0;
   r->workBuffer = static_cast<uint8_t*>(RZ_ALLOC((size_t)r->workBufferSize));
   if (!r->workBuffer) {
+    RefuseSound(SoundRefusal::OutOfMemory, "no memory for a work buffer of %lld bytes", (long long)r->workBufferSize);
+    NoteSoundRefusal(converter->name);
     r->converter->close(r);
     r->converter = &kNoConverter;
-    return -1;
+    return LogSoundRefusal();
   }
   r->validBytes = 0;
   r->readOffset = 0;
@@ -404,10 +505,17 @@ int ConvertWholeSoundStream(SoundConvertRecord* r, SoundFormat* format, void** b
     done = (int64_t)r->stream.read(data, 1, (size_t)length, r->streamHandle);
     done -= done % r->outFormat.blockAlign;
   } else {
+    uint8_t probe[kWholeConvertProbe];
+    int64_t probed = 0;
     for (;;) {
       done += RunSoundConvert(r, data + done, capacity - done);
-      if (done < capacity || capacity == length) break;
+      if (done < capacity) break;
       int64_t grown = capacity * 2 < length ? capacity * 2 : length;
+      if (capacity >= length) {
+        probed = RunSoundConvert(r, probe, kWholeConvertProbe);
+        if (probed == 0) break;
+        grown = capacity + (capacity / 8 > kWholeConvertStep ? capacity / 8 : kWholeConvertStep);
+      }
       void* bigger = RZ_REALLOC(data, (size_t)grown);
       if (!bigger) {
         RZ_FREE(data);
@@ -415,6 +523,9 @@ int ConvertWholeSoundStream(SoundConvertRecord* r, SoundFormat* format, void** b
       }
       data = static_cast<uint8_t*>(bigger);
       capacity = grown;
+      CopyBytes(data + done, probe, (size_t)probed);
+      done += probed;
+      probed = 0;
     }
   }
   *format = r->outFormat;

@@ -1,8 +1,9 @@
 // Sound conversion: one SoundConvertRecord turns a stream (a sound file, in a
 // file, an archive or memory) into linear PCM block by block. The front end
-// (RzSoundConvert.cpp) runs the converter chain over the stream and hands out
-// bytes, seeks, length and loop points; the engine's own converters are RIFF
-// WAVE / RF64 (RzSoundConvert.cpp) and Ogg Vorbis / Opus (RzSoundOgg.cpp).
+// (RzSoundConvert.cpp) runs the converter chain over the stream, says why
+// when none takes it, and hands out bytes, seeks, length and loop points;
+// the engine's own converters are RIFF WAVE / RF64 (RzSoundConvert.cpp) and
+// Ogg Vorbis / Opus (RzSoundOgg.cpp).
 // Callers: the sound loader, the stream refill and the soft-sound loader.
 #pragma once
 
@@ -36,6 +37,9 @@ struct WaveConvertState {
 
 struct OggVorbisConvertState {
   uint32_t opened;
+  // The chained parts played: the first and those after it of its rate and
+  // channel count; the sound ends where a part of another format begins.
+  int32_t parts;
   int64_t loopStart;
   int64_t loopEnd;
   // The library's per-file state, held in the record (size checked where it is used).
@@ -155,6 +159,37 @@ int SeekOpusConvert(SoundConvertRecord* record, int64_t frame);
 int64_t GetOpusLength(SoundConvertRecord* record);
 int ReleaseOpusConvert(SoundConvertRecord* record);
 
+// Why a set-up refused its sound. A converter that recognised the data and
+// found it wanting records one reason with its words; the chain keeps the
+// first firm one, else the first that is not (a variant left to the other
+// converters), and a set-up that no converter takes logs it in one line,
+// once ("<converter>: <why>: not converted"). Read back by tests and fuzzers.
+//   X(name, printed name, firm)
+#define RZ_SOUND_REFUSALS(X)                                                                  \
+  X(None, "none", false)                     /* nothing refused by the last set-up */         \
+  X(NotThisFormat, "not_this_format", false) /* no converter recognised the data */           \
+  X(Unsupported, "unsupported", false)       /* a variant left to other converters */         \
+  X(Truncated, "truncated", true)            /* the data ends before what it announces */     \
+  X(BadField, "bad_field", true)             /* a header field out of range or in conflict */ \
+  X(OverLimits, "over_limits", true)         /* a chunk larger than the converter reads */    \
+  X(OutOfMemory, "out_of_memory", true)                                                       \
+  X(Corrupt, "corrupt", true)                /* headers the decoding library rejects */
+
+enum class SoundRefusal : uint8_t {
+#define RZ_SOUND_REFUSAL_ENUM(name, text, firm) name,
+  RZ_SOUND_REFUSALS(RZ_SOUND_REFUSAL_ENUM)
+#undef RZ_SOUND_REFUSAL_ENUM
+};
+
+const char* SoundRefusalName(SoundRefusal reason);
+// The reason the last SetupSoundConvert on this thread gave; None after a success.
+SoundRefusal LastSoundRefusal();
+// A converter's set-up records why it refuses the stream and returns -1:
+// `return RefuseSound(SoundRefusal::X, "what, in words %d", ...);`.
+int RefuseSound(SoundRefusal reason, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The chain takes the reason of the converter that just refused (named so in the log).
+void NoteSoundRefusal(const char* converter);
+
 // A converter row's set-up: not enabled when the skip mask has the bit.
 template <uint32_t SkipBit, int (*Setup)(SoundConvertRecord*)>
 ChainOutcome OpenConverter(SoundConvertRecord* record, uint32_t skipMask) {
@@ -166,7 +201,8 @@ ChainOutcome OpenConverter(SoundConvertRecord* record, uint32_t skipMask) {
 template <size_t N>
 const SoundConverterRow* TryConverters(const SoundConverterRow (&rows)[N], SoundConvertRecord* record,
                                        uint32_t skipMask, ChainRecord* attempts) {
-  const auto rewind = [record](const SoundConverterRow&, ChainOutcome outcome) {
+  const auto rewind = [record](const SoundConverterRow& row, ChainOutcome outcome) {
+    NoteSoundRefusal(row.name);
     if (outcome == ChainOutcome::Failed) record->stream.seek(record->streamHandle, 0, kSeekSet);
   };
   return TryChainThen(rows, attempts, rewind, record, skipMask);
