@@ -225,11 +225,21 @@ int Graphics_D3D9_DrawCircleThick(int x, int y, int r, uint32_t color, int thick
 
 // ---- Caller vertices ----
 
+namespace {
+// A caller's vertices are drawn at once and carry one pair of texture
+// coordinates: the batch goes first, and no blend graph takes part.
+void BeginCallerVertices() {
+  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_D3D9_BeginScene();
+  Graphics_D3D9_DrawMode_SetBlendTexture(nullptr, 0, 0);
+}
+}  // namespace
+
 int Graphics_D3D9_DrawVertexArray2D(const Vertex2D* vertices, int count, int primitiveType, GraphRecord* graph,
                                     int transparent) {
   if (!StartDraw2D()) return -1;
-  Graphics_D3D9_FlushVertexBatch(0);
-  uint32_t flags = kSetup2DVertexArray | (transparent ? kSetup2DTransparent : 0u);
+  BeginCallerVertices();
+  uint32_t flags = kSetup2DCallerVertices | (transparent ? kSetup2DTransparent : 0u);
   IDirect3DBaseTexture9* texture = nullptr;
   if (graph && graph->drawEntryCount > 0) {
     flags = GraphSetupFlags(graph, flags);
@@ -243,15 +253,9 @@ int Graphics_D3D9_DrawVertexArray2D(const Vertex2D* vertices, int count, int pri
 
 int Graphics_D3D9_DrawPrimitive2DUserShader(const D3D9UserShaderDraw2D& d) {
   if (!StartDraw2D()) return -1;
-  Graphics_D3D9_FlushVertexBatch(0);
-  Graphics_D3D9_BeginScene();
-  // The caller's vertices carry one pair of coordinates: no blend graph.
-  Graphics_D3D9_DrawMode_SetBlendTexture(nullptr, 0, 0);
-  // Quad coordinates keep no culling; otherwise Gouraud shading with the
-  // vertex colour's RGB and alpha.
-  uint32_t flags = d.quadCoordinates == 1 ? kSetup2DAddressModes
-                                          : kSetup2DVertexArray | kSetup2DDiffuseRgb | kSetup2DDiffuseAlpha |
-                                                kSetup2DUnread | kSetup2DGouraud;
+  BeginCallerVertices();
+  // Quad coordinates keep no culling and take no vertex colour.
+  uint32_t flags = d.quadCoordinates == 1 ? kSetup2DAddressModes : kSetup2DCallerVertices;
   flags |= (d.style3D ? kSetup2D3DStyle : 0u) | (d.transparent ? kSetup2DTransparent : 0u);
   const GraphTileDrawEntry* entry = nullptr;
   if (!d.byHandle) {
