@@ -2,7 +2,8 @@
 // this process (the engine started on Direct3D 11, then again with it
 // refused); the Direct3D 9 screens are drawn on its shader path and again on
 // its fixed-function path. Each scene is drawn once per program on a black
-// screen and read back: a caller's triangle with a colour per vertex.
+// screen and read back: a caller's triangle with a colour per vertex and a
+// cell of a sprite sheet drawn skewed.
 //
 // Tolerance: 6 per colour channel, the renderers' usual rounding apart.
 #include "D3D11TestSupport.h"
@@ -25,8 +26,31 @@ constexpr int kTolerance = 6;
 
 // ---- The scenes ----
 
-// A grey graph for the textured triangle.
-int32_t g_Grey = -1;
+// A sheet of 64 x 64: the cell at (16, 16) of 16 x 16 red, all around it
+// green (each cell edge at a texture coordinate a float holds exactly); a
+// grey graph for the textured triangle.
+struct Graphs {
+  int32_t sheet = -1, cell = -1, grey = -1;
+};
+Graphs g_Graphs;
+
+void MakeGraphs() {
+  std::vector<uint32_t> sheet(64 * 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const bool cell = x >= 16 && x < 32 && y >= 16 && y < 32;
+      sheet[(size_t)y * 64 + x] = cell ? 0xFFFF0000u : 0xFF00FF00u;
+    }
+  g_Graphs.sheet = rzd3d::MakeGraph(64, 64, sheet);
+  g_Graphs.cell = CreateSubRectGraph(16, 16, 16, 16, g_Graphs.sheet);
+  g_Graphs.grey = rzd3d::MakeGraph(8, 8, std::vector<uint32_t>(64, 0xFFC0C0C0u));
+}
+
+void DeleteGraphs() {
+  DeleteEngineHandle(g_Graphs.cell);
+  DeleteEngineHandle(g_Graphs.sheet);
+  DeleteEngineHandle(g_Graphs.grey);
+}
 
 // A caller's vertex at (x, y) of Direct3D 11's pixel grid, on the renderer's
 // own: half a pixel up and left where pixel centres lie on whole coordinates
@@ -43,26 +67,61 @@ void DrawColouredTriangle(int32_t graph) {
   EXPECT_EQ(0, DrawVertexArray2D(v, 3, 4 /* triangle list */, graph, 1));
 }
 
-enum SceneId { kUntexturedTriangle, kTexturedTriangle, kSceneCount };
+// The cell on whole corners (TL, TR, BR, BL, as the front-end takes them).
+struct CellShape {
+  const char* name;
+  int filter;  // draw filter mode: 0 nearest, 1 bilinear
+  bool clean;  // no tap may reach a neighbour (else taps near the edges do on every device)
+  int corners[8];
+};
+const CellShape kCellShapes[] = {
+    // Sheared 2 pixels a row, 17 pixels square (a little magnified): the
+    // pixel centres nearest each edge lie half a pixel inside it, which is
+    // less than half a texel, so only the inset texture coordinates keep
+    // the taps off the neighbours. One quad each.
+    {"parallelogram leaning right, bilinear", 1, true, {40, 40, 57, 40, 91, 57, 74, 57}},
+    {"parallelogram leaning left, bilinear", 1, true, {160, 40, 177, 40, 143, 57, 126, 57}},
+    // Trapezoids (a grid) whose left edge runs through pixel centres: a
+    // point sampler there takes the texel just beyond the edge unless the
+    // grid's coordinates are inset.
+    {"trapezoid, nearest", 0, true, {240, 40, 256, 40, 272, 56, 224, 56}},
+    {"small trapezoid, nearest", 0, true, {320, 40, 328, 40, 336, 48, 312, 48}},
+    // Magnified four times, and a trapezoid, both bilinear: the taps of the
+    // outermost pixels reach the neighbours on every device, the same way.
+    {"parallelogram magnified, bilinear", 1, false, {40, 100, 104, 100, 124, 164, 60, 164}},
+    {"trapezoid, bilinear", 1, false, {160, 100, 176, 100, 192, 116, 144, 116}},
+};
+
+void DrawSkewedCells() {
+  for (const CellShape& c : kCellShapes) {
+    SetDrawFilterMode(c.filter);
+    const int* p = c.corners;
+    EXPECT_EQ(0, DrawGraphToQuad(p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], g_Graphs.cell, 0)) << c.name;
+  }
+  SetDrawFilterMode(0);
+}
+
+enum SceneId { kUntexturedTriangle, kTexturedTriangle, kSkewedCells, kSceneCount };
 
 const struct {
   const char* name;
   void (*draw)();
 } kScenes[kSceneCount] = {
     {"untextured triangle", [] { DrawColouredTriangle(kNoGraph); }},
-    {"textured triangle", [] { DrawColouredTriangle(g_Grey); }},
+    {"textured triangle", [] { DrawColouredTriangle(g_Graphs.grey); }},
+    {"skewed cells", DrawSkewedCells},
 };
 
 std::vector<Image> DrawScenes() {
   std::vector<Image> screens;
-  g_Grey = rzd3d::MakeGraph(8, 8, std::vector<uint32_t>(64, 0xFFC0C0C0u));
+  MakeGraphs();
   for (const auto& s : kScenes) {
     rzd3d::ClearBackScreen(0, 0, 0);
     SetBlendModeParam(0, 255);
     s.draw();
     screens.push_back(rzd3d::BackScreenImage());
   }
-  DeleteEngineHandle(g_Grey);
+  DeleteGraphs();
   return screens;
 }
 
@@ -145,6 +204,40 @@ TEST_F(D3D9Parity, CallerTriangleBlendsItsVertexColours) {
       const int outside = rzd3d::CountPixelsOutside(s.image, want, kTolerance, &first);
       EXPECT_LE(outside, covered / 100) << kScenes[scene].name << ", " << s.path << ":" << first;
     }
+  }
+}
+
+// A cell of a sprite sheet drawn skewed shows nothing of its green
+// neighbours where its taps can stay inside it, on either device (at most 2
+// levels of green, rounding), and Direct3D 9 draws every skewed cell as
+// Direct3D 11 does.
+TEST_F(D3D9Parity, SkewedSheetCellShowsNoNeighbour) {
+  std::vector<std::pair<std::string, const Image*>> screens{{"Direct3D 11", &screens_.d3d11[kSkewedCells]}};
+  for (const Direct3D9Screen& s : Direct3D9Screens(kSkewedCells))
+    screens.emplace_back(std::string("Direct3D 9, ") + s.path, &s.image);
+  for (const auto& [device, image] : screens) {
+    for (const CellShape& c : kCellShapes) {
+      if (!c.clean) continue;
+      const int* p = c.corners;
+      const int left = std::min({p[0], p[2], p[4], p[6]}), right = std::max({p[0], p[2], p[4], p[6]});
+      const int top = std::min({p[1], p[3], p[5], p[7]}), bottom = std::max({p[1], p[3], p[5], p[7]});
+      int red = 0, green = 0;
+      std::string first;
+      for (int y = top - 1; y <= bottom; ++y)
+        for (int x = left - 1; x <= right; ++x) {
+          const Rgba& q = image->at(x, y);
+          red += q.r > 128;
+          if (q.g <= 2) continue;
+          if (++green <= 3) first += " (" + std::to_string(x) + "," + std::to_string(y) + ") " + rzd3d::Describe(q);
+        }
+      EXPECT_GT(red, 100) << device << ", " << c.name;
+      EXPECT_EQ(0, green) << device << ", " << c.name << ":" << first;
+    }
+  }
+  for (const Direct3D9Screen& s : Direct3D9Screens(kSkewedCells)) {
+    std::string first;
+    EXPECT_EQ(0, rzd3d::CountPixelsOutside(s.image, screens_.d3d11[kSkewedCells], kTolerance, &first))
+        << s.path << ":" << first;
   }
 }
 

@@ -99,6 +99,17 @@ struct QuadGridParams {
 };
 void FillQuadGrid(const QuadGridParams& p, Vertex2D grid[kQuadGridSide * kQuadGridSide]);
 
+// The texture coordinates of a tile drawn onto a quadrilateral, moved inward
+// so that bilinear taps at the quad's edges stay off the texels beyond the
+// tile (its neighbours on a sprite sheet): a sixteenth of a texel on every
+// side of a single quad; on the grid a thousandth of a graph pixel, at edges
+// inside the texture only.
+struct TileUvSpan {
+  float u0, u1, v0, v1;
+};
+TileUvSpan TileUvOnQuad(const GraphTileDrawEntry& tile);
+TileUvSpan TileUvOnGrid(const GraphTileDrawEntry& tile);
+
 // A vertex grid as triangle strips: rows joined by degenerate triangles, in
 // runs of at most kGridStripRunIndices 16-bit indices, so a row holds at most
 // kGridStripMaxColumns columns (2 x 499 + 2 indices of 1000).
@@ -382,6 +393,25 @@ void ForEachTileOnQuad(const float* corners, const GraphRecord* graph, Draw draw
     }
     draw(tile, &entry);
   }
+}
+
+// One tile on a quadrilateral (TL, TR, BL, BR as x, y device positions) once
+// its texture is in place: one quad where the opposite edges are near
+// parallel (or wholeQuad), else the grid that follows its shape. Besides
+// WriteQuad, R has
+//   int DrawTileGrid(const float* corners, const TileUvSpan&);  // 0, or -1 when nothing was drawn
+// -1 when the quad found no room in the batch.
+template <class R>
+int DrawTileOnQuad(const float* corners, const GraphTileDrawEntry& tile, bool wholeQuad) {
+  const float* p = corners;
+  if (!wholeQuad && !IsNearParallelogram(p)) return R::DrawTileGrid(p, TileUvOnGrid(tile));
+  const TileUvSpan t = TileUvOnQuad(tile);
+  GraphQuadCorner c[4] = {{p[0], p[1], t.u0, t.v0, 0, 0},
+                          {p[2], p[3], t.u1, t.v0, 0, 0},
+                          {p[4], p[5], t.u0, t.v1, 0, 0},
+                          {p[6], p[7], t.u1, t.v1, 0, 0}};
+  if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
+  return R::WriteQuad(c) ? 0 : -1;
 }
 
 // ---- Untextured rectangles ----
