@@ -2,8 +2,8 @@
 // this process (the engine started on Direct3D 11, then again with it
 // refused); the Direct3D 9 screens are drawn on its shader path and again on
 // its fixed-function path. Each scene is drawn once per program on a black
-// screen and read back: a caller's triangle with a colour per vertex and a
-// cell of a sprite sheet drawn skewed.
+// screen and read back: a caller's triangle with a colour per vertex, a cell
+// of a sprite sheet drawn skewed, and boxes with anti-aliased float edges.
 //
 // Tolerance: 6 per colour channel, the renderers' usual rounding apart.
 #include "D3D11TestSupport.h"
@@ -101,7 +101,15 @@ void DrawSkewedCells() {
   SetDrawFilterMode(0);
 }
 
-enum SceneId { kUntexturedTriangle, kTexturedTriangle, kSkewedCells, kSceneCount };
+// Both kinds (filled, and outlines thin and thick) at fractional edges.
+void DrawSmoothBoxes() {
+  const uint32_t white = MakeScreenColorValue(255, 255, 255);
+  EXPECT_EQ(0, DrawRectangleSmooth(20.3f, 30.7f, 120.6f, 90.2f, white, 1, 1.0f));
+  EXPECT_EQ(0, DrawRectangleSmooth(150.25f, 30.5f, 260.75f, 100.4f, white, 0, 1.0f));
+  EXPECT_EQ(0, DrawRectangleSmooth(290.6f, 30.2f, 400.1f, 120.8f, white, 0, 3.5f));
+}
+
+enum SceneId { kUntexturedTriangle, kTexturedTriangle, kSkewedCells, kSmoothBoxes, kSceneCount };
 
 const struct {
   const char* name;
@@ -110,6 +118,7 @@ const struct {
     {"untextured triangle", [] { DrawColouredTriangle(kNoGraph); }},
     {"textured triangle", [] { DrawColouredTriangle(g_Graphs.grey); }},
     {"skewed cells", DrawSkewedCells},
+    {"smooth boxes", DrawSmoothBoxes},
 };
 
 std::vector<Image> DrawScenes() {
@@ -237,6 +246,19 @@ TEST_F(D3D9Parity, SkewedSheetCellShowsNoNeighbour) {
   for (const Direct3D9Screen& s : Direct3D9Screens(kSkewedCells)) {
     std::string first;
     EXPECT_EQ(0, rzd3d::CountPixelsOutside(s.image, screens_.d3d11[kSkewedCells], kTolerance, &first))
+        << s.path << ":" << first;
+  }
+}
+
+// Smooth boxes with fractional edges, filled and outlined thin and thick,
+// land on Direct3D 9 pixel for pixel where Direct3D 11 puts them.
+TEST_F(D3D9Parity, SmoothBoxesLandWhereDirect3D11PutsThem) {
+  int lit = 0;
+  for (const Rgba& p : screens_.d3d11[kSmoothBoxes].pixels) lit += p.r > 0;
+  EXPECT_GT(lit, 6000);
+  for (const Direct3D9Screen& s : Direct3D9Screens(kSmoothBoxes)) {
+    std::string first;
+    EXPECT_EQ(0, rzd3d::CountPixelsOutside(s.image, screens_.d3d11[kSmoothBoxes], kTolerance, &first))
         << s.path << ":" << first;
   }
 }
