@@ -22,29 +22,13 @@
 
 using namespace ReRaz;
 using rzd3d9::CallRecorder;
+using rzd3d9::ShaderPath;
 using rzd3d9::Rgba;
 
 namespace {
 
 auto* const g_Engine = static_cast<rzwin::EngineEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new rzwin::EngineEnvironment("RzD3D9Device")));
-
-// Keeps the programmable path on or off for a scope, and makes the next
-// draw apply its mode in full.
-class ShaderPath {
- public:
-  explicit ShaderPath(bool on) : saved_(g_D3D9Shaders.used) {
-    g_D3D9Shaders.used = on ? 1 : 0;
-    g_D3D9DrawMode.changed = 1;
-  }
-  ~ShaderPath() {
-    g_D3D9Shaders.used = saved_;
-    g_D3D9DrawMode.changed = 1;
-  }
-
- private:
-  int32_t saved_;
-};
 
 void Prepare() {
   ASSERT_TRUE(g_Engine->started());

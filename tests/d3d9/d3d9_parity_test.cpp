@@ -7,18 +7,18 @@
 //
 // Tolerance: 6 per colour channel, the renderers' usual rounding apart.
 #include "D3D11TestSupport.h"
+#include "D3D9TestSupport.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "D3D9/Windows/RzD3D9Shader.h"
-#include "D3D9/Windows/RzD3D9State.h"
 #include "Graphics/RzGraphDraw.h"
 
 using namespace ReRaz;
 using rzd3d::Image;
 using rzd3d::Rgba;
+using rzd3d9::ShaderPath;
 
 namespace {
 
@@ -133,22 +133,6 @@ std::vector<Image> DrawScenes() {
   DeleteGraphs();
   return screens;
 }
-
-// Keeps the Direct3D 9 renderer's shader path on or off while it lives.
-class ShaderPath {
- public:
-  explicit ShaderPath(bool on) : saved_(g_D3D9Shaders.used) {
-    g_D3D9Shaders.used = on ? 1 : 0;
-    g_D3D9DrawMode.changed = 1;
-  }
-  ~ShaderPath() {
-    g_D3D9Shaders.used = saved_;
-    g_D3D9DrawMode.changed = 1;
-  }
-
- private:
-  int32_t saved_;
-};
 
 // Every scene on each screen kind, drawn once for the program.
 struct Screens {
