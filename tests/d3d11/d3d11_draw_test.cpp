@@ -813,12 +813,19 @@ TEST_F(D3D11Draw, DirectDrawWithoutAUsableBufferDrawsNothing) {
   }
 }
 
-// A primitive that finds no room in the batch (its buffer cannot be mapped)
-// draws nothing and says so; once the buffer maps again it draws.
+// A primitive or graph draw that finds no room in the batch (its buffer
+// cannot be mapped) draws nothing and says so; once the buffer maps again it
+// draws.
 TEST_F(D3D11Draw, PrimitiveWithoutBatchRoomReportsFailure) {
   if (!OnDirect3D11()) GTEST_SKIP() << "Direct3D 11 internals";
   const uint32_t c = Color(Rgba{200, 10, 10, 255});
   const float corners[8] = {10, 10, 40, 12, 40, 20, 10, 18};
+  const int32_t quad[8] = {10, 10, 40, 12, 12, 30, 42, 32};  // a parallelogram: one quad
+  const int32_t handle = rzd3d::MakeGraph(4, 4, std::vector<uint32_t>(16, 0xFF20C040u));
+  ASSERT_GE(handle, 0);
+  GraphRecord* graph = rzd3d::Graph(handle);
+  const float listed[16] = {10, 10, 0, 0, 30, 10, 1, 0, 10, 30, 0, 1, 30, 30, 1, 1};
+  const GraphQuadList list{1, listed, handle, 1};
   struct Case {
     const char* name;
     std::function<int()> draw;
@@ -829,12 +836,21 @@ TEST_F(D3D11Draw, PrimitiveWithoutBatchRoomReportsFailure) {
       {"box", [&] { return Graphics_Hardware_DrawFilledRectangle(10, 10, 50, 30, c); }},
       {"filled thick line", [&] { return Graphics_Hardware_DrawThickLine(corners, c, 1); }},
       {"thick line outline", [&] { return Graphics_Hardware_DrawThickLine(corners, c, 0); }},
+      {"graph at a point", [&] { return Graphics_Hardware_DrawGraphAtPoint(10, 10, 10, 10, graph, nullptr, 1, 1); }},
+      {"graph stretched",
+       [&] { return Graphics_Hardware_DrawGraphStretched(10, 10, 30, 40, 10, 10, 30, 40, graph, nullptr, 1, 1); }},
+      {"graph rotated",
+       [&] { return Graphics_Hardware_DrawGraphRotated(20, 20, 20, 20, 2.0, 0.5, graph, nullptr, 1, 0, 0, 1); }},
+      {"graph on a quadrilateral", [&] { return Graphics_Hardware_DrawGraphToQuad(quad, graph, nullptr, 1, 0); }},
+      {"graph on a quadrilateral with a blend graph",
+       [&] { return Graphics_Hardware_DrawGraphToQuad(quad, graph, graph, 1, 0); }},
+      {"quad list", [&] { return Graphics_Hardware_DrawGraphQuadList(&list, graph, nullptr); }},
   };
   for (const Case& k : cases) {
     // A pending line makes the flush unmap the buffer; mapping it again fails
-    // there and at the reservation (up to two more maps).
+    // there, at the flushes a graph's texture brings, and at the reservation.
     ASSERT_EQ(0, Graphics_Hardware_DrawLine(0, 0, 5, 0, c)) << k.name;
-    D3D11_InjectFault(kD3D11FaultMap, E_OUTOFMEMORY, 4);
+    D3D11_InjectFault(kD3D11FaultMap, E_OUTOFMEMORY, 16);
     Graphics_D3D11_FlushVertexBatch(-1, 0);
     EXPECT_EQ(-1, k.draw()) << k.name;
     EXPECT_EQ(0u, g_VertexBatch.count) << k.name;
@@ -843,6 +859,7 @@ TEST_F(D3D11Draw, PrimitiveWithoutBatchRoomReportsFailure) {
     EXPECT_NE(0u, g_VertexBatch.count) << k.name;
     Graphics_D3D11_FlushVertexBatch(-1, 0);
   }
+  DeleteEngineHandle(handle);
 }
 
 // Render-target graphs of each layout take draws and read them back: a

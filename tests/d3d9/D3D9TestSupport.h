@@ -1,6 +1,7 @@
 // Helpers of the Direct3D 9 renderer tests: textures made and pixels read
 // back through the renderer's own call layer, quads put through the vertex
-// batch the way the graph draws do, and a recorder of device calls.
+// batch the way the graph draws do, a recorder of device calls, and the
+// shader path switched on or off.
 #pragma once
 
 #include <windows.h>
@@ -103,6 +104,23 @@ inline IDirect3DTexture9* MakeTexture(int width, int height, const std::vector<u
   Direct3D9_ReleaseTexture(source);
   return texture;
 }
+
+// Keeps the programmable path on or off for a scope, and makes the next
+// draw apply its mode in full.
+class ShaderPath {
+ public:
+  explicit ShaderPath(bool on) : saved_(g_D3D9Shaders.used) {
+    g_D3D9Shaders.used = on ? 1 : 0;
+    g_D3D9DrawMode.changed = 1;
+  }
+  ~ShaderPath() {
+    g_D3D9Shaders.used = saved_;
+    g_D3D9DrawMode.changed = 1;
+  }
+
+ private:
+  int32_t saved_;
+};
 
 // Clears render target 0 to an opaque colour.
 inline void ClearTarget(int r, int g, int b) {

@@ -22,29 +22,13 @@
 
 using namespace ReRaz;
 using rzd3d9::CallRecorder;
+using rzd3d9::ShaderPath;
 using rzd3d9::Rgba;
 
 namespace {
 
 auto* const g_Engine = static_cast<rzwin::EngineEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new rzwin::EngineEnvironment("RzD3D9Device")));
-
-// Keeps the programmable path on or off for a scope, and makes the next
-// draw apply its mode in full.
-class ShaderPath {
- public:
-  explicit ShaderPath(bool on) : saved_(g_D3D9Shaders.used) {
-    g_D3D9Shaders.used = on ? 1 : 0;
-    g_D3D9DrawMode.changed = 1;
-  }
-  ~ShaderPath() {
-    g_D3D9Shaders.used = saved_;
-    g_D3D9DrawMode.changed = 1;
-  }
-
- private:
-  int32_t saved_;
-};
 
 void Prepare() {
   ASSERT_TRUE(g_Engine->started());
@@ -672,6 +656,36 @@ TEST(D3D9Shapes, UserShaderDrawTakesTheTileCornersInQuadMode) {
   }
   SetDrawFilterMode(filterMode);
   DeleteEngineHandle(graph);
+}
+
+// A caller's vertex array carries one pair of texture coordinates: a blend
+// graph set before it is dropped, and no stage of the draw samples it.
+TEST(D3D9Shapes, VertexArrayDropsTheBlendGraph) {
+  Prepare();
+  BaseImage image{};
+  ASSERT_EQ(0, CreateArgb32BaseImage(2, 2, &image));
+  std::memset(image.Pixels, 0xFF, (size_t)image.Pitch * 2);
+  const int32_t textured = CreateGraphFromBaseImage(&image, nullptr, 0);
+  DisposeBaseImage(&image);
+  ASSERT_GE(textured, 0);
+  IDirect3DTexture9* blend = rzd3d9::MakeTexture(1, 1, {0xFF808080u});
+  ASSERT_NE(nullptr, blend);
+  const Vertex2D v[3] = {{10, 10, 0, 1, 255, 0, 0, 255, 0, 0},
+                         {40, 10, 0, 1, 0, 255, 0, 255, 1, 0},
+                         {10, 40, 0, 1, 0, 0, 255, 255, 0, 1}};
+  Graphics_D3D9_DrawMode_SetBlendTexture(blend, 1, 1);
+  Graphics_D3D9_FlushVertexBatch(0);
+  CallRecorder recorder;
+  ASSERT_EQ(0, Graphics_D3D9_DrawVertexArray2D(v, 3, D3DPT_TRIANGLELIST, GetGraphRecord(textured, 0), 1));
+  EXPECT_EQ(nullptr, g_D3D9DrawMode.blendTexture);
+  EXPECT_EQ(1, g_D3D9Batch.textureKind);
+  EXPECT_EQ(1u, recorder.Count(D3D9Call_Direct3DDevice9_DrawPrimitiveUP));
+  for (const CallRecorder::Call& c : recorder.calls())
+    EXPECT_FALSE(c.call == D3D9Call_Direct3DDevice9_SetTexture && c.a1 == (uint64_t)(uintptr_t)blend)
+        << "stage " << c.a0 << " samples the blend graph";
+  Graphics_D3D9_DrawMode_SetTexture(nullptr);
+  Direct3D9_ReleaseTexture(blend);
+  DeleteEngineHandle(textured);
 }
 
 // ---- The vertex batch ----

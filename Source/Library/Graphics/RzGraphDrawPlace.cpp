@@ -166,4 +166,20 @@ void FillQuadGrid(const QuadGridParams& q, Vertex2D grid[kQuadGridSide * kQuadGr
   }
 }
 
+TileUvSpan TileUvOnQuad(const GraphTileDrawEntry& tile) {
+  const float du = 0.0625f / (tile.tile ? (float)tile.tile->textureWidth : 1.0f);
+  const float dv = 0.0625f / (tile.tile ? (float)tile.tile->textureHeight : 1.0f);
+  return {tile.vertex[0][2] + du, tile.vertex[1][2] - du, tile.vertex[0][3] + dv, tile.vertex[2][3] - dv};
+}
+
+TileUvSpan TileUvOnGrid(const GraphTileDrawEntry& tile) {
+  const float u0 = tile.vertex[0][2], u1 = tile.vertex[1][2];
+  const float v0 = tile.vertex[0][3], v1 = tile.vertex[2][3];
+  const float spanX = tile.widthF > 0 ? tile.widthF : 1.0f, spanY = tile.heightF > 0 ? tile.heightF : 1.0f;
+  // An edge at the texture's own border has nothing beyond it to keep off.
+  auto inward = [](float value, float delta) { return value < 1e-6f || value > 0.99999f ? value : value + delta; };
+  return {inward(u0, 0.001f * (u1 - u0) / spanX), inward(u1, -0.001f * (u1 - u0) / spanX),
+          inward(v0, 0.001f * (v1 - v0) / spanY), inward(v1, -0.001f * (v1 - v0) / spanY)};
+}
+
 }  // namespace ReRaz

@@ -99,6 +99,17 @@ struct QuadGridParams {
 };
 void FillQuadGrid(const QuadGridParams& p, Vertex2D grid[kQuadGridSide * kQuadGridSide]);
 
+// The texture coordinates of a tile drawn onto a quadrilateral, moved inward
+// so that bilinear taps at the quad's edges stay off the texels beyond the
+// tile (its neighbours on a sprite sheet): a sixteenth of a texel on every
+// side of a single quad; on the grid a thousandth of a graph pixel, at edges
+// inside the texture only.
+struct TileUvSpan {
+  float u0, u1, v0, v1;
+};
+TileUvSpan TileUvOnQuad(const GraphTileDrawEntry& tile);
+TileUvSpan TileUvOnGrid(const GraphTileDrawEntry& tile);
+
 // A vertex grid as triangle strips: rows joined by degenerate triangles, in
 // runs of at most kGridStripRunIndices 16-bit indices, so a row holds at most
 // kGridStripMaxColumns columns (2 x 499 + 2 indices of 1000).
@@ -166,7 +177,9 @@ struct Place2DPolicy {
 //   float BlendInvWidth(), BlendInvHeight();  // of the blend texture set
 //   void PrepareTile(const GraphTileDrawEntry&);  // before a tile other than the first
 //   void PrepareBlendTile(const GraphTileDrawEntry*);
-//   void WriteQuad(const GraphQuadCorner[4]);  // TL, TR, BL, BR
+//   bool WriteQuad(const GraphQuadCorner[4]);  // TL, TR, BL, BR; false: no room in the batch
+// Each draw of tiles below answers -1 at the first quad that found no room
+// (the tiles before it stay drawn), else 0.
 
 // The blend graph's tile that goes with tile i of the drawn graph.
 const GraphTileDrawEntry* BlendTile(const GraphRecord* graph, const GraphRecord* blend, int i);
@@ -245,9 +258,9 @@ struct PlacedTiles {
 };
 
 template <class R>
-void DrawTilesPlaced(const PlacedTiles& d) {
+int DrawTilesPlaced(const PlacedTiles& d) {
   constexpr const Place2DPolicy& P = R::kPolicy;
-  if (d.placement == RectPlacement::Outside && !P.skipTilesBeyondEdge) return;
+  if (d.placement == RectPlacement::Outside && !P.skipTilesBeyondEdge) return 0;
   const bool blend = R::BlendBatch();
   float clip[4];
   if (d.placement != RectPlacement::Inside) {
@@ -273,14 +286,15 @@ void DrawTilesPlaced(const PlacedTiles& d) {
       if (P.skipTilesBeyondEdge && CornersBeyondAnEdge(c, clip)) continue;
       ClipCorners<R>(c, clip, (float)entry.tile->textureWidth, (float)entry.tile->textureHeight, d.sx, d.sy);
     }
-    R::WriteQuad(c);
+    if (!R::WriteQuad(c)) return -1;
   }
+  return 0;
 }
 
 // The tiles of a rotated draw; the snap onto the pixel grid works in
 // one-tile and many-tile graphs alike, and not with a blend graph.
 template <class R>
-void DrawTilesRotated(const RotatedGraphDraw& d, const GraphRecord* blendGraph) {
+int DrawTilesRotated(const RotatedGraphDraw& d, const GraphRecord* blendGraph) {
   const RotationPlacement place = PlaceRotation(d);
   const float shift = 0.0f - R::kPolicy.pixelCentre;
   const bool blend = R::BlendBatch();
@@ -294,8 +308,9 @@ void DrawTilesRotated(const RotatedGraphDraw& d, const GraphRecord* blendGraph) 
     for (GraphQuadCorner& k : c) SetBlendCoords<R>(&k, k.x, k.y, blendEntry);
     RotateTileCorners(d, place, shift, d.graph->drawEntryCount == 1, c);
     if (!blend) SnapRotatedQuadToGrid(d, place, shift, c);
-    R::WriteQuad(c);
+    if (!R::WriteQuad(c)) return -1;
   }
+  return 0;
 }
 
 // True when the quadrilateral (TL, TR, BL, BR as x, y) is an upright
@@ -312,7 +327,7 @@ void QuadCornersPlaced(const int32_t* p, float f[8]) {
 // (TL, TR, BL, BR as x, y) are the front-end's: each tile corner goes by the
 // triangle of the quadrilateral it lies in.
 template <class R>
-void DrawTilesOnQuad(const int32_t* p, const GraphRecord* graph, const GraphRecord* blendGraph) {
+int DrawTilesOnQuad(const int32_t* p, const GraphRecord* graph, const GraphRecord* blendGraph) {
   const float w = graph->widthF, h = graph->heightF;
   float f[8];
   QuadCornersPlaced<R>(p, f);
@@ -340,14 +355,15 @@ void DrawTilesOnQuad(const int32_t* p, const GraphRecord* graph, const GraphReco
     // Both triangles keep the winding of the top and left edges.
     const float cross = (c[1].x - c[0].x) * (c[2].y - c[0].y) - (c[1].y - c[0].y) * (c[2].x - c[0].x);
     if (cross < 0 || (cross == 0 && R::kPolicy.swapFlatQuad)) std::swap(c[1], c[2]);
-    R::WriteQuad(c);
+    if (!R::WriteQuad(c)) return -1;
   }
+  return 0;
 }
 
 // A one-tile graph on each quad of a list (x, y, u, v per corner); blend
 // coordinates from the tile's own corners.
 template <class R>
-void DrawTilesQuadList(const GraphQuadList* list, const GraphRecord* graph, const GraphRecord* blendGraph) {
+int DrawTilesQuadList(const GraphQuadList* list, const GraphRecord* graph, const GraphRecord* blendGraph) {
   const float s = R::kPolicy.pixelCentre;
   const bool blend = R::BlendBatch();
   const GraphTileDrawEntry* blendEntry = blend ? BlendTile(graph, blendGraph, 0) : nullptr;
@@ -361,14 +377,16 @@ void DrawTilesQuadList(const GraphQuadList* list, const GraphRecord* graph, cons
       c[k] = GraphQuadCorner{f[k * 4] - s, f[k * 4 + 1] - s, f[k * 4 + 2], f[k * 4 + 3], 0, 0};
       SetBlendCoords<R>(&c[k], tileCorners[k].x, tileCorners[k].y, blendEntry);
     }
-    R::WriteQuad(c);
+    if (!R::WriteQuad(c)) return -1;
   }
+  return 0;
 }
 
 // Each tile of a graph on its part of a quadrilateral (TL, TR, BL, BR as
-// x, y): draw(tileCorners, entry) for every tile.
+// x, y): draw(tileCorners, entry) for every tile; -1 at the first draw that
+// answers -1, else 0.
 template <class Draw>
-void ForEachTileOnQuad(const float* corners, const GraphRecord* graph, Draw draw) {
+int ForEachTileOnQuad(const float* corners, const GraphRecord* graph, Draw draw) {
   const double w = graph->widthF, h = graph->heightF;
   for (int i = 0; i < graph->drawEntryCount; ++i) {
     const GraphTileDrawEntry& entry = graph->DrawEntries()[i];
@@ -380,8 +398,28 @@ void ForEachTileOnQuad(const float* corners, const GraphRecord* graph, Draw draw
       tile[k * 2] = (float)(lx + b * (rx - lx));
       tile[k * 2 + 1] = (float)(ly + b * (ry - ly));
     }
-    draw(tile, &entry);
+    if (draw(tile, &entry) < 0) return -1;
   }
+  return 0;
+}
+
+// One tile on a quadrilateral (TL, TR, BL, BR as x, y device positions) once
+// its texture is in place: one quad where the opposite edges are near
+// parallel (or wholeQuad), else the grid that follows its shape. Besides
+// WriteQuad, R has
+//   int DrawTileGrid(const float* corners, const TileUvSpan&);  // 0, or -1 when nothing was drawn
+// -1 when the quad found no room in the batch.
+template <class R>
+int DrawTileOnQuad(const float* corners, const GraphTileDrawEntry& tile, bool wholeQuad) {
+  const float* p = corners;
+  if (!wholeQuad && !IsNearParallelogram(p)) return R::DrawTileGrid(p, TileUvOnGrid(tile));
+  const TileUvSpan t = TileUvOnQuad(tile);
+  GraphQuadCorner c[4] = {{p[0], p[1], t.u0, t.v0, 0, 0},
+                          {p[2], p[3], t.u1, t.v0, 0, 0},
+                          {p[4], p[5], t.u0, t.v1, 0, 0},
+                          {p[6], p[7], t.u1, t.v1, 0, 0}};
+  if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
+  return R::WriteQuad(c) ? 0 : -1;
 }
 
 // ---- Untextured rectangles ----
@@ -627,9 +665,8 @@ int DrawGraphAtPointEntry(int x, int y, float xf, float yf, GraphRecord* graph, 
   if (!R::StartDraw()) return -1;
   if (!graph || graph->drawEntryCount < 1) return 0;
   if (!R::BeginGraph(graph, GraphDrawFlags(graph, transparent, pixelExact))) return 0;
-  DrawTilesPlaced<R>(
+  return DrawTilesPlaced<R>(
       {graph, blendGraph, PlaceRect(x, y, x + graph->width, y + graph->height), xf, yf, 1.0f, 1.0f, false});
-  return 0;
 }
 
 // Under linear filtering (mode 1) a stretch is never drawn pixel-exact.
@@ -642,8 +679,7 @@ int DrawGraphStretchedEntry(int x1, int y1, int x2, int y2, float x1f, float y1f
   const int exact = pixelExact && FrontView().draw->drawFilterMode != 1 ? 1 : 0;
   if (!R::BeginGraph(graph, GraphDrawFlags(graph, transparent, exact))) return 0;
   const float sx = (x2f - x1f) / graph->widthF, sy = (y2f - y1f) / graph->heightF;
-  DrawTilesPlaced<R>({graph, blendGraph, PlaceRect(x1, y1, x2, y2), x1f, y1f, sx, sy, true});
-  return 0;
+  return DrawTilesPlaced<R>({graph, blendGraph, PlaceRect(x1, y1, x2, y2), x1f, y1f, sx, sy, true});
 }
 
 template <class R>
@@ -655,8 +691,7 @@ int DrawGraphRotatedEntry(int x, int y, float xf, float yf, double scale, double
   if (!R::BeginGraph(graph, GraphDrawFlags(graph, transparent, pixelExact))) return 0;
   const RotatedGraphDraw d{graph, x, y, xf, yf, scale, angle, reverseX, reverseY, pixelExact,
                            FrontView().draw->drawFilterMode};
-  DrawTilesRotated<R>(d, blendGraph);
-  return 0;
+  return DrawTilesRotated<R>(d, blendGraph);
 }
 
 // One-tile graphs only.
@@ -665,8 +700,7 @@ int DrawGraphQuadListEntry(const GraphQuadList* list, GraphRecord* graph, GraphR
   if (!R::StartDraw()) return -1;
   if (!graph || graph->drawEntryCount != 1) return -1;
   if (!R::BeginGraph(graph, GraphDrawFlags(graph, list->transparent, 0))) return 0;
-  DrawTilesQuadList<R>(list, graph, blendGraph);
-  return 0;
+  return DrawTilesQuadList<R>(list, graph, blendGraph);
 }
 
 // A graph without a blend graph on corners (TL, TR, BL, BR as x, y) that are
@@ -675,9 +709,8 @@ template <class R>
 int DrawGraphOnPlacedQuad(const float* corners, GraphRecord* graph, int transparent) {
   if (!R::BeginGraph(graph, GraphSetupFlags(graph, transparent ? kSetup2DTransparent : 0u))) return 0;
   if (graph->drawEntryCount == 1) return R::DrawTileToQuad(corners, &graph->DrawEntries()[0]);
-  ForEachTileOnQuad(corners, graph,
-                    [](const float* tile, const GraphTileDrawEntry* entry) { R::DrawTileToQuad(tile, entry); });
-  return 0;
+  return ForEachTileOnQuad(
+      corners, graph, [](const float* tile, const GraphTileDrawEntry* entry) { return R::DrawTileToQuad(tile, entry); });
 }
 
 // The front-end's whole corners (TL, TR, BL, BR as x, y): an upright
@@ -699,8 +732,7 @@ int DrawGraphToQuadEntry(const int32_t* corners, GraphRecord* graph, GraphRecord
   }
   const uint32_t bits = (transparent ? kSetup2DTransparent : 0u) | kSetup2DPixelExact;
   if (!R::BeginGraph(graph, GraphSetupFlags(graph, bits))) return 0;
-  DrawTilesOnQuad<R>(p, graph, blendGraph);
-  return 0;
+  return DrawTilesOnQuad<R>(p, graph, blendGraph);
 }
 
 // The front-end's float corners, already device positions; a blend graph

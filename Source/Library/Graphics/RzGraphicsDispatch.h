@@ -348,6 +348,10 @@ enum Setup2DFlag : uint32_t {
   kSetup2DImageAlphaBits = kSetup2DImageAlpha | kSetup2DImageAlphaTest,
   // A caller's vertex array: its own culling and address modes.
   kSetup2DVertexArray = kSetup2DCull | kSetup2DAddressModes,
+  // A caller's vertices as the Direct3D 9 renderer draws them: a colour and
+  // alpha per vertex, blended across the primitive.
+  kSetup2DCallerVertices =
+      kSetup2DVertexArray | kSetup2DGouraud | kSetup2DDiffuseRgb | kSetup2DDiffuseAlpha | kSetup2DUnread,
   // What a draw in the 3D style adds: the 3D depth settings and fog.
   kSetup2D3DStyle = kSetup2DDepth3D | kSetup2DFog,
 };

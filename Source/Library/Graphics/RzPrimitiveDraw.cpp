@@ -154,7 +154,9 @@ struct QuadWriter {
   }
 };
 
-// Sorted corners with the half-pixel offset; false when the box is empty.
+// Sorted corners; false when the box is empty. No half-pixel offset here:
+// the renderer's quad list puts its quads on the device's pixel centres
+// itself, as it does for every caller.
 bool SmoothBoxEdges(float x1, float y1, float x2, float y2, bool outline, float* l, float* t, float* r, float* b) {
   if (x1 == x2 || y1 == y2) return false;
   *l = x1 < x2 ? x1 : x2;
@@ -164,12 +166,6 @@ bool SmoothBoxEdges(float x1, float y1, float x2, float y2, bool outline, float*
   if (outline) {
     *r -= 1.0f;
     *b -= 1.0f;
-  }
-  if (!GetNoHalfPixelOffset()) {
-    *l -= 0.5f;
-    *t -= 0.5f;
-    *r -= 0.5f;
-    *b -= 0.5f;
   }
   return true;
 }

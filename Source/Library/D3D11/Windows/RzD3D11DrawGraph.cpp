@@ -67,28 +67,37 @@ struct D3D11Tiles {
   }
 
   // A quad of corners (TL, TR, BL, BR) as two triangles in the batch's
-  // vertex format.
-  static void WriteQuad(const Corner c[4]) {
+  // vertex format; false when the batch has no room (its buffer cannot be mapped).
+  static bool WriteQuad(const Corner c[4]) {
     const int32_t kind = g_VertexBatch.textureKind;
     if (kind == 1) {
-      WriteTriangles<Vertex1>(c, [](const Corner& k, float z, uint32_t color) {
+      return WriteTriangles<Vertex1>(c, [](const Corner& k, float z, uint32_t color) {
         return Vertex1{k.x, k.y, z, 1.0f, color, k.u, k.v};
       });
-    } else if (kind == 2) {
-      WriteTriangles<Vertex2>(c, [](const Corner& k, float z, uint32_t color) {
+    }
+    if (kind == 2) {
+      return WriteTriangles<Vertex2>(c, [](const Corner& k, float z, uint32_t color) {
         return Vertex2{k.x, k.y, z, 1.0f, color, 0u, k.bu, k.bv, k.u, k.v};
       });
     }
+    return true;
   }
 
   template <class V, class Make>
-  static void WriteTriangles(const Corner c[4], Make make) {
+  static bool WriteTriangles(const Corner c[4], Make make) {
     static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
     auto* v = reinterpret_cast<V*>(Graphics_D3D11_ReserveVertices(6, kTriangleList));
-    if (!v) return;
+    if (!v) return false;
     const uint32_t color = g_VertexBatch.drawColor;
     const float z = Z();
     for (int i = 0; i < 6; ++i) v[i] = make(c[kOrder[i]], z, color);
+    return true;
+  }
+
+  static int DrawTileGrid(const float* corners, const TileUvSpan& t) {
+    Vertex2D grid[kQuadGridSide * kQuadGridSide];
+    FillQuadGrid({corners, t.u0, t.u1, t.v0, t.v1, Z(), g_VertexBatch.drawColor}, grid);
+    return Graphics_D3D11_DrawGridStrips(grid, kQuadGridSide, kQuadGridSide);
   }
 };
 
@@ -136,28 +145,7 @@ int Graphics_D3D11_DrawGraphTileToQuad(const float* corners, const GraphTileDraw
   if (g_D3D11DrawMode.textureBindingStale || g_D3D11DrawMode.shaderChoiceStale)
     Graphics_D3D11_DeviceState_SetupShaderForDraw();
   if (g_VertexBatch.textureKind != 1) return 0;
-  const float* p = corners;  // TL, TR, BL, BR
-  const float u0 = tile->vertex[0][2], u1 = tile->vertex[1][2];
-  const float v0 = tile->vertex[0][3], v1 = tile->vertex[2][3];
-  if (!forceTwoTriangles && !IsNearParallelogram(p)) {
-    // A 7 x 7 grid follows the quadrangle's shape.
-    Vertex2D grid[kQuadGridSide * kQuadGridSide];
-    const float spanX = tile->widthF > 0 ? tile->widthF : 1.0f, spanY = tile->heightF > 0 ? tile->heightF : 1.0f;
-    auto inward = [](float value, float delta) { return value < 1e-6f || value > 0.99999f ? value : value + delta; };
-    const float gu0 = inward(u0, 0.001f * (u1 - u0) / spanX), gu1 = inward(u1, -0.001f * (u1 - u0) / spanX);
-    const float gv0 = inward(v0, 0.001f * (v1 - v0) / spanY), gv1 = inward(v1, -0.001f * (v1 - v0) / spanY);
-    FillQuadGrid({p, gu0, gu1, gv0, gv1, Z(), g_VertexBatch.drawColor}, grid);
-    return Graphics_D3D11_DrawGridStrips(grid, kQuadGridSide, kQuadGridSide);
-  }
-  const float du = 0.0625f / (tile->tile ? (float)tile->tile->textureWidth : 1.0f);
-  const float dv = 0.0625f / (tile->tile ? (float)tile->tile->textureHeight : 1.0f);
-  Corner c[4] = {{p[0], p[1], u0 + du, v0 + dv, 0, 0},
-                 {p[2], p[3], u1 - du, v0 + dv, 0, 0},
-                 {p[4], p[5], u0 + du, v1 - dv, 0, 0},
-                 {p[6], p[7], u1 - du, v1 - dv, 0, 0}};
-  if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
-  D3D11Tiles::WriteQuad(c);
-  return 0;
+  return DrawTileOnQuad<D3D11Tiles>(corners, *tile, forceTwoTriangles != 0);
 }
 
 }  // namespace ReRaz

@@ -168,8 +168,9 @@ struct D3D9Tiles : D3D9Place {
     if (g_D3D9DrawMode.textureChanged) Graphics_D3D9_DeviceState_ApplyDrawMode(nullptr, 0, 1, 1);
   }
 
-  // TL, TR, BL, BR as two triangles: c0, c1, c2, c3, c2, c1.
-  static void WriteQuad(const Corner c[4]) {
+  // TL, TR, BL, BR as two triangles: c0, c1, c2, c3, c2, c1 (the batch's
+  // memory always has room).
+  static bool WriteQuad(const Corner c[4]) {
     static const int kOrder[6] = {0, 1, 2, 3, 2, 1};
     const D3DCOLOR color = g_D3D9Batch.drawColor;
     const float z = Z();
@@ -186,6 +187,13 @@ struct D3D9Tiles : D3D9Place {
         v[i] = D3D9Vertex2DBlend{k.x, k.y, z, 1.0f, color, 0xFFFFFFFFu, k.bu, k.bv, k.u, k.v};
       }
     }
+    return true;
+  }
+
+  static int DrawTileGrid(const float* corners, const TileUvSpan& t) {
+    Vertex2D grid[kQuadGridSide * kQuadGridSide];
+    FillQuadGrid({corners, t.u0, t.u1, t.v0, t.v1, Z(), g_D3D9Batch.drawColor}, grid);
+    return Graphics_D3D9_DrawGrid(grid, kQuadGridSide, kQuadGridSide);
   }
 };
 
@@ -225,11 +233,21 @@ int Graphics_D3D9_DrawCircleThick(int x, int y, int r, uint32_t color, int thick
 
 // ---- Caller vertices ----
 
+namespace {
+// A caller's vertices are drawn at once and carry one pair of texture
+// coordinates: the batch goes first, and no blend graph takes part.
+void BeginCallerVertices() {
+  Graphics_D3D9_FlushVertexBatch(0);
+  Graphics_D3D9_BeginScene();
+  Graphics_D3D9_DrawMode_SetBlendTexture(nullptr, 0, 0);
+}
+}  // namespace
+
 int Graphics_D3D9_DrawVertexArray2D(const Vertex2D* vertices, int count, int primitiveType, GraphRecord* graph,
                                     int transparent) {
   if (!StartDraw2D()) return -1;
-  Graphics_D3D9_FlushVertexBatch(0);
-  uint32_t flags = kSetup2DVertexArray | (transparent ? kSetup2DTransparent : 0u);
+  BeginCallerVertices();
+  uint32_t flags = kSetup2DCallerVertices | (transparent ? kSetup2DTransparent : 0u);
   IDirect3DBaseTexture9* texture = nullptr;
   if (graph && graph->drawEntryCount > 0) {
     flags = GraphSetupFlags(graph, flags);
@@ -243,15 +261,9 @@ int Graphics_D3D9_DrawVertexArray2D(const Vertex2D* vertices, int count, int pri
 
 int Graphics_D3D9_DrawPrimitive2DUserShader(const D3D9UserShaderDraw2D& d) {
   if (!StartDraw2D()) return -1;
-  Graphics_D3D9_FlushVertexBatch(0);
-  Graphics_D3D9_BeginScene();
-  // The caller's vertices carry one pair of coordinates: no blend graph.
-  Graphics_D3D9_DrawMode_SetBlendTexture(nullptr, 0, 0);
-  // Quad coordinates keep no culling; otherwise Gouraud shading with the
-  // vertex colour's RGB and alpha.
-  uint32_t flags = d.quadCoordinates == 1 ? kSetup2DAddressModes
-                                          : kSetup2DVertexArray | kSetup2DDiffuseRgb | kSetup2DDiffuseAlpha |
-                                                kSetup2DUnread | kSetup2DGouraud;
+  BeginCallerVertices();
+  // Quad coordinates keep no culling and take no vertex colour.
+  uint32_t flags = d.quadCoordinates == 1 ? kSetup2DAddressModes : kSetup2DCallerVertices;
   flags |= (d.style3D ? kSetup2D3DStyle : 0u) | (d.transparent ? kSetup2DTransparent : 0u);
   const GraphTileDrawEntry* entry = nullptr;
   if (!d.byHandle) {
@@ -305,20 +317,7 @@ int Graphics_D3D9_DrawGraphTileToQuad(const float* corners, const GraphTileDrawE
   Graphics_D3D9_DrawMode_SetTexture(TileTexture(*tile));
   if (g_D3D9DrawMode.textureChanged) Graphics_D3D9_DeviceState_ApplyDrawMode(nullptr, 0, 1, 1);
   if (g_D3D9Batch.textureKind != 1) return 0;
-  const float* p = corners;  // TL, TR, BL, BR
-  const float u0 = tile->vertex[0][2], u1 = tile->vertex[1][2];
-  const float v0 = tile->vertex[0][3], v1 = tile->vertex[2][3];
-  if (!IsNearParallelogram(p)) {
-    // A 7 x 7 grid follows the quadrilateral's shape.
-    Vertex2D grid[kQuadGridSide * kQuadGridSide];
-    FillQuadGrid({p, u0, u1, v0, v1, Z(), g_D3D9Batch.drawColor}, grid);
-    return Graphics_D3D9_DrawGrid(grid, kQuadGridSide, kQuadGridSide);
-  }
-  Corner c[4] = {{p[0], p[1], u0, v0, 0, 0}, {p[2], p[3], u1, v0, 0, 0}, {p[4], p[5], u0, v1, 0, 0},
-                 {p[6], p[7], u1, v1, 0, 0}};
-  if (QuadCornersFlipped(p)) std::swap(c[1], c[2]);
-  D3D9Tiles::WriteQuad(c);
-  return 0;
+  return DrawTileOnQuad<D3D9Tiles>(corners, *tile, false);
 }
 
 }  // namespace ReRaz
