@@ -2,7 +2,7 @@
 // versions and every image kind, the later of two entries for one code, an
 // image with no characters, queued creations; then damaged files: every
 // truncation and a table of header extremes, each refused with a log line
-// naming the field.
+// naming the field; an empty glyph cell.
 #include <cstring>
 #include <functional>
 
@@ -377,6 +377,45 @@ TEST_F(FontFiles, EachBoundHoldsItsLastGoodValueAndRefusesTheNext) {
       EXPECT_EQ(20, Width(font, u"AA"));
       DeleteEngineHandle(font);
     }
+  }
+}
+
+// The glyph caches divide by the cell, the larger of the widest glyph and
+// the height: a font that declares neither is refused naming the field, on
+// either cache and whatever its edge; either size alone gives a cell. The
+// caches themselves refuse such a cell from the platform (whose metrics give
+// it only when they are negative).
+TEST_F(FontFiles, AnEmptyGlyphCellIsRefused) {
+  const struct {
+    uint16_t maxWidth, height;
+    int edge, noTexture;
+    bool loads;
+  } cases[] = {
+      {0, 0, 0, 1, false}, {0, 0, 0, 0, false}, {0, 0, 2, 1, false}, {1, 0, 0, 1, true}, {0, 1, 0, 0, true},
+  };
+  const std::string field = Logged("glyph height and widest glyph");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.maxWidth << " x " << c.height << ", edge " << c.edge << ", memory cache "
+                                    << c.noTexture);
+    rzfntf::Font f = SampleFont();
+    f.maxWidth = c.maxWidth;
+    f.height = c.height;
+    const size_t before = Count(rzfont::LogText(), field);
+    const int32_t font = Load(rzfntf::WriteFontFile(f), c.edge, c.noTexture);
+    if (c.loads) {
+      ASSERT_GE(font, 0);
+      EXPECT_EQ(19, Width(font, u"AB"));
+      DeleteEngineHandle(font);
+    } else {
+      EXPECT_EQ(-1, font);
+      EXPECT_EQ(before + 1, Count(rzfont::LogText(), field));
+    }
+  }
+  rzfont::FakeFonts().metrics = [](int) { return FontPlatformTextMetrics{-1, 0, 0, 0, -4}; };
+  for (const int noTexture : {1, 0}) {
+    const size_t before = Count(rzfont::LogText(), "Font glyph cell empty");
+    EXPECT_EQ(-1, rzfont::MakeFont(16, kFontTypeNormal, -1, rzfont::Options(noTexture))) << noTexture;
+    EXPECT_EQ(before + 1, Count(rzfont::LogText(), "Font glyph cell empty")) << noTexture;
   }
 }
 

@@ -343,6 +343,10 @@ int CreateFontFromMemoryImageNamed(const FontCreateOptions* options, int32_t han
     }
   }
   CopyBytes(&font->Metrics, header + kFontFileMetricsOffset, sizeof font->Metrics);
+  // The glyph cache's cells are as large as the taller of the two: a font
+  // that declares neither has no cell to draw into.
+  if (font->Metrics.Height == 0 && font->Metrics.MaxWidth == 0)
+    return RefuseFile(font, source, u"glyph height and widest glyph");
   font->EdgeSize = (uint32_t)edge;
   font->CharSpacing = 0;
   font->LineHeightSet = 0;
