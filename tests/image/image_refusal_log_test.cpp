@@ -1,7 +1,7 @@
 // Refusals say why in the log, once: the own-format loaders (DDS, BGRA,
-// DBIM), BMP and TGA, both PNG decoders and an archive image opened from
-// memory, each at the last good and the first bad value of its bound. The
-// log is read back from its file.
+// DBIM), BMP and TGA, both PNG decoders, old-style JPEG in TIFF and an
+// archive image opened from memory, each at the last good and the first bad
+// value of its bound. The log is read back from its file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,6 +181,9 @@ TEST(RefusalLog, EachRefusalSaysWhyOnce) {
        "TGA: image type 3 (grey) is not read: not loaded"},
       {"TGA width 0", [] { return Load(LoadTgaImage, WithField("tga_tc24_bl.tga", 12, 0, 2)); },
        "TGA: size 0 x 5, not within 1 to 32768: not loaded"},
+      // 805 MB of rows from 29 KB of strips, which make 30 MB at most.
+      {"TIFF old-style JPEG in 40 KB", [] { return Load(LoadTiffImage, rawfix::OldJpegTiffIn40KB()); },
+       "TIFF: old-style JPEG data of 28980 bytes cannot make the 805273350 bytes of its rows: not loaded"},
       {"archive in memory", [&] { return OpenInMemory(archive); }, nullptr},
       {"archive in memory, magic broken", [&] { return OpenInMemory(badMagic); },
        "is not opened: not an archive of this engine's version"},
