@@ -406,12 +406,12 @@ Layout MakeLayout(PackMode mode) {
 int TryOpen(Bytes image) {
   ArchiveRecord record;
   ClearArchiveRecord(&record);
-  int bad = 0;
-  const int result = OpenArchiveInMemory(&record, image.data(), image.size(), 1, 0, nullptr, nullptr, &bad);
+  ArchiveOpenFault fault;
+  const int result = OpenArchiveInMemory(&record, image.data(), image.size(), 1, 0, nullptr, nullptr, &fault);
   if (result == 0) {
     CloseArchiveRecord(&record);
   } else {
-    EXPECT_EQ(1, bad);
+    EXPECT_EQ(1, fault.bad);
   }
   return result;
 }
