@@ -10,6 +10,7 @@
 
 #ifndef _WIN32
 #include "ChildPeak.h"
+#include "LzStreams.h"
 #endif
 #include "FileTestSupport.h"
 #include "RzPackCodec.h"
@@ -405,12 +406,12 @@ Layout MakeLayout(PackMode mode) {
 int TryOpen(Bytes image) {
   ArchiveRecord record;
   ClearArchiveRecord(&record);
-  int bad = 0;
-  const int result = OpenArchiveInMemory(&record, image.data(), image.size(), 1, 0, nullptr, nullptr, &bad);
+  ArchiveOpenFault fault;
+  const int result = OpenArchiveInMemory(&record, image.data(), image.size(), 1, 0, nullptr, nullptr, &fault);
   if (result == 0) {
     CloseArchiveRecord(&record);
   } else {
-    EXPECT_EQ(1, bad);
+    EXPECT_EQ(1, fault.bad);
   }
   return result;
 }
@@ -692,30 +693,9 @@ TEST(ArchiveLimits, ManyFoldersAreWalkedWhateverTheTableSize) {
 #ifndef _WIN32
 // ---- Archive bombs, measured in a child process ----------------------------
 
-namespace {
-
-// An engine LZ stream of `size` zero bytes, token by token: a literal, then
-// matches of 8194 bytes whose distance is the previous one's plus one (three
-// bytes each: escape, code, extension), the rest as literals.
-Bytes LzZeros(uint32_t size) {
-  const uint8_t escape = 0xFF;  // every code below it is itself
-  Bytes s(kLzHeadSize, 0);
-  s.push_back(0);
-  uint64_t left = size - 1;
-  const uint32_t v = 8194 - 4;  // length field: (low 5 bits in the code, the rest in the extension)
-  for (; left >= 8194; left -= 8194) s.insert(s.end(), {escape, (uint8_t)((v & 31) << 3 | 4 | 3), (uint8_t)(v >> 5)});
-  s.insert(s.end(), (size_t)left, 0);
-  WriteLe32(s.data(), size);
-  WriteLe32(s.data() + 4, (uint32_t)s.size());
-  s[8] = escape;
-  return s;
-}
-
-}  // namespace
-
 TEST(ArchiveLimits, BombsAreRefusedBeforeTheyAreUnpacked) {
   constexpr uint32_t kClaim = 0xFFFFFFFFu;
-  const Bytes lz = LzZeros(kClaim);
+  const Bytes lz = rztest::LzZeros(kClaim);
   ASSERT_EQ((int64_t)kClaim, DecodeEngineLz(lz.data(), lz.size(), nullptr, 0));
   const Bytes huffman = rzpack::EncodeEngineHuffman(lz.data(), lz.size());
 

@@ -345,6 +345,9 @@ TEST_F(FileLayer, BadArchivesAreNotUsedAndLoggedOnce) {
   const std::string after = LogText();
   const std::string message = "アーカイブファイルの内容が正しくないため使用しません";
   EXPECT_EQ(Count(before, message) + 2, Count(after, message));
+  // Each line says why.
+  for (const char* why : {": not an archive of this engine's version", ": the table block does not unpack"})
+    EXPECT_EQ(Count(before, why) + 1, Count(after, why)) << why;
   EXPECT_EQ(0u, Count(after, ArchiveDefaultKeyString()));  // the key never shows
 }
 

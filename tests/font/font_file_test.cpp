@@ -2,13 +2,16 @@
 // versions and every image kind, the later of two entries for one code, an
 // image with no characters, queued creations; then damaged files: every
 // truncation and a table of header extremes, each refused with a log line
-// naming the field.
+// naming the field; an empty glyph cell, and headers that unpack to far more
+// than the file holds.
 #include <cstring>
 #include <functional>
 
 #include "FontTestSupport.h"
+#include "LzStreams.h"
 #include "Core/RzASyncLoad.h"
 #include "Core/RzCodec.h"
+#include "Core/RzMemory.h"
 #include "RzFntfWriter.h"
 #include "RzPackCodec.h"
 
@@ -376,6 +379,95 @@ TEST_F(FontFiles, EachBoundHoldsItsLastGoodValueAndRefusesTheNext) {
       ASSERT_GE(font, 0);
       EXPECT_EQ(20, Width(font, u"AA"));
       DeleteEngineHandle(font);
+    }
+  }
+}
+
+// The glyph caches divide by the cell, the larger of the widest glyph and
+// the height: a font that declares neither is refused naming the field, on
+// either cache and whatever its edge; either size alone gives a cell. The
+// caches themselves refuse such a cell from the platform (whose metrics give
+// it only when they are negative).
+TEST_F(FontFiles, AnEmptyGlyphCellIsRefused) {
+  const struct {
+    uint16_t maxWidth, height;
+    int edge, noTexture;
+    bool loads;
+  } cases[] = {
+      {0, 0, 0, 1, false}, {0, 0, 0, 0, false}, {0, 0, 2, 1, false}, {1, 0, 0, 1, true}, {0, 1, 0, 0, true},
+  };
+  const std::string field = Logged("glyph height and widest glyph");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.maxWidth << " x " << c.height << ", edge " << c.edge << ", memory cache "
+                                    << c.noTexture);
+    rzfntf::Font f = SampleFont();
+    f.maxWidth = c.maxWidth;
+    f.height = c.height;
+    const size_t before = Count(rzfont::LogText(), field);
+    const int32_t font = Load(rzfntf::WriteFontFile(f), c.edge, c.noTexture);
+    if (c.loads) {
+      ASSERT_GE(font, 0);
+      EXPECT_EQ(19, Width(font, u"AB"));
+      DeleteEngineHandle(font);
+    } else {
+      EXPECT_EQ(-1, font);
+      EXPECT_EQ(before + 1, Count(rzfont::LogText(), field));
+    }
+  }
+  rzfont::FakeFonts().metrics = [](int) { return FontPlatformTextMetrics{-1, 0, 0, 0, -4}; };
+  for (const int noTexture : {1, 0}) {
+    const size_t before = Count(rzfont::LogText(), "Font glyph cell empty");
+    EXPECT_EQ(-1, rzfont::MakeFont(16, kFontTypeNormal, -1, rzfont::Options(noTexture))) << noTexture;
+    EXPECT_EQ(before + 1, Count(rzfont::LogText(), "Font glyph cell empty")) << noTexture;
+  }
+}
+
+// A font without characters whose header block unpacks to `header` bytes
+// (with the 24 before it): its own header, then zeros.
+Bytes FontWithHeaderOf(uint32_t header) {
+  rzfntf::Font f;
+  f.face = u"Wide Header";
+  const Bytes small = rzfntf::WriteFontFile(f);
+  const int64_t n = DecodeEngineLz(small.data() + 24, small.size() - 24, nullptr, 0);
+  Bytes unpacked((size_t)n);
+  DecodeEngineLz(small.data() + 24, small.size() - 24, unpacked.data(), unpacked.size());
+  const Bytes block = rztest::LzZeros(header - 24, unpacked);
+  Bytes file(small.begin(), small.begin() + 24);
+  file.insert(file.end(), block.begin(), block.end());
+  Poke<uint32_t>(file, rzfntf::kOffsetGlyphData, (uint32_t)file.size());
+  return file;
+}
+
+// The header block is unpacked whole, so what its head says it unpacks to is
+// capped (64 MiB with the 24 bytes before it) before anything is made, and
+// the font holds one copy of it: a header of exactly the cap loads within
+// the file, the header and the code table; a byte more, or 1 GiB from half a
+// megabyte, is refused within the file.
+TEST_F(FontFiles, TheUnpackedHeaderIsCappedAndHeldOnce) {
+  constexpr uint32_t kCap = 64u << 20;
+  constexpr uint64_t kTables = 65536 * sizeof(void*) + (2u << 20);  // the code table and a margin
+  const struct {
+    const char* what;
+    uint32_t header;
+    bool loads;
+  } cases[] = {{"64 MiB", kCap, true}, {"64 MiB and a byte", kCap + 1, false}, {"1 GiB", 1u << 30, false}};
+  const std::string field = Logged("unpacked header size");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes file = FontWithHeaderOf(c.header);
+    const size_t logged = Count(rzfont::LogText(), field);
+    const uint64_t live = GetAllocTotalSize();
+    ResetAllocPeakSize();
+    const int32_t font = Load(file);
+    const uint64_t peak = GetAllocPeakSize() - live;
+    if (c.loads) {
+      ASSERT_GE(font, 0);
+      EXPECT_LT(peak, file.size() + c.header + kTables);
+      DeleteEngineHandle(font);
+    } else {
+      EXPECT_EQ(-1, font);
+      EXPECT_EQ(logged + 1, Count(rzfont::LogText(), field));
+      EXPECT_LT(peak, file.size() + kTables);
     }
   }
 }

@@ -815,4 +815,41 @@ inline Bytes MakeTiffRgba(uint32_t width, uint32_t height, const Bytes& rgba, ui
   return MakeTiff(t);
 }
 
+// Old-style JPEG (compression 6) in the tables form: grey, or YCbCr sampled
+// 2 x 2; rowsPerStrip 0 for one strip. Every Huffman table holds one one-bit
+// code, so each two zero bits of the data are one flat block (no
+// difference, end of block); a broken table (three one-bit codes) makes the
+// library fail when the first strip is read.
+inline Bytes MakeOldJpegTiff(uint32_t width, uint32_t height, bool colour, std::vector<Bytes> strips,
+                             uint32_t rowsPerStrip = 0, bool brokenTable = false) {
+  TiffLayout t;
+  t.width = width;
+  t.height = height;
+  t.samples = colour ? 3 : 1;
+  t.photometric = colour ? 6 : 1;  // YCbCr, or grey with black at 0
+  t.compression = 6;
+  t.rowsPerStrip = rowsPerStrip;
+  t.alpha = false;
+  t.strips = std::move(strips);
+  const Bytes quantisation(64, 1);
+  // Code counts by length (1 to 16 bits), then the symbols: 0 is a DC
+  // difference of 0 and an AC end of block.
+  Bytes huffman(16, 0);
+  huffman[0] = brokenTable ? 3 : 1;
+  huffman.insert(huffman.end(), huffman[0], 0);
+  const size_t n = colour ? 3 : 1;
+  t.fields = {{512, 3, {1}, {}},  // baseline process
+              {519, 4, {}, std::vector<Bytes>(n, quantisation)},
+              {520, 4, {}, std::vector<Bytes>(n, huffman)},
+              {521, 4, {}, std::vector<Bytes>(n, huffman)}};
+  if (colour) t.fields.push_back({530, 3, {2, 2}, {}});
+  return MakeTiff(t);
+}
+
+// 23170 x 23170 in YCbCr (2.1 GB of pixels, 805 MB of rows) from 1449
+// strips of 16 rows, 20 bytes each: a file of about 40 KB, with broken tables.
+inline Bytes OldJpegTiffIn40KB() {
+  return MakeOldJpegTiff(23170, 23170, true, std::vector<Bytes>(1449, Bytes(20, 0)), 16, true);
+}
+
 }  // namespace rawfix

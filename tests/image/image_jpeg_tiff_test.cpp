@@ -550,7 +550,9 @@ TEST(TiffExtremes, Table) { rzimage::RunExtremes(LoadTiffImage, TiffExtremes());
 
 // Strips against the data they stand in, checked before the image is
 // reserved: a few hundred bytes claiming 23170 x 23170 (2.1 GB of pixels,
-// just within the output limit) must not cost the 2.1 GB.
+// just within the output limit) must not cost the 2.1 GB. Old-style JPEG
+// reads all its strips as one stream, whose every byte makes at most 1024 of
+// the rows.
 TEST(TiffExtremes, StripsAreCheckedAgainstTheDataBeforeTheImageIsReserved) {
   constexpr uint32_t kSide = 23170;
   auto rgba = [](uint32_t w, uint32_t h, uint16_t compression, Bytes strip) {
@@ -587,6 +589,12 @@ TEST(TiffExtremes, StripsAreCheckedAgainstTheDataBeforeTheImageIsReserved) {
       {"a strip one byte past the end of the data", pastEnd, -1},
       {"PackBits: 128 bytes from 2", rgba(32, 1, 32773, run128), 0},
       {"PackBits: 132 bytes from 2", rgba(33, 1, 32773, run128), -1},
+      // 1449 strips of 16 rows in 40 KB, whose tables are broken so that the
+      // first strip read fails (2.18 GB were reserved before it).
+      {"23170 x 23170 old-style JPEG in 40 KB", rawfix::OldJpegTiffIn40KB(), -1},
+      // 64 x 32 grey: 2048 bytes of rows.
+      {"old-style JPEG: 2048 bytes from 2", rawfix::MakeOldJpegTiff(64, 32, false, {Bytes(2, 0)}), 0},
+      {"old-style JPEG: 2048 bytes from 1", rawfix::MakeOldJpegTiff(64, 32, false, {Bytes(1, 0)}), -1},
   };
   rzimage::QuietStderr quiet;
   for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 // Refusals say why in the log, once: the own-format loaders (DDS, BGRA,
-// DBIM), the engine's own PNG decoder and an archive image opened from
-// memory, each at the last good and the first bad value of its bound. The
-// log is read back from its file.
+// DBIM), BMP and TGA, both PNG decoders, old-style JPEG in TIFF and an
+// archive image opened from memory, each at the last good and the first bad
+// value of its bound. The log is read back from its file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,6 +66,28 @@ Bytes PngWithDepth(uint8_t depth) {
   return b;
 }
 
+// The fixture with the little-endian field at `at` set to `value` (`bytes` wide).
+Bytes WithField(const char* fixture, size_t at, uint32_t value, int bytes) {
+  Bytes b = rzimage::Fixture(fixture);
+  for (int i = 0; i < bytes; ++i) b[at + (size_t)i] = (uint8_t)(value >> (8 * i));
+  return b;
+}
+
+// The PNG without its closing IEND chunk (12 bytes).
+Bytes WithoutIend(Bytes png) { return Cut(std::move(png), 12); }
+
+// An interlaced 2 x 2 RGB PNG: passes 1, 6 and 7 hold rows of 1, 1 and 2
+// pixels, each after its filter byte.
+Bytes Interlaced() { return rzimage::MakePng(rzimage::Ihdr(2, 2, 8, 2, 0, 0, 1), {}, Bytes(4 + 4 + 7, 0)); }
+
+// IHDR and a colour profile, and nothing after it (as libpng's bad_iCCP.png).
+Bytes ProfileOnly() {
+  Bytes png = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+  rzimage::AddChunk(&png, "IHDR", rzimage::Ihdr(8363, 1, 8, 0, 0, 0, 0));
+  rzimage::AddChunk(&png, "iCCP", Bytes(276, 0x19));
+  return png;
+}
+
 // An archive of two files, and the same with its magic or table position broken.
 Bytes Archive() {
   rzpack::PackNode root;
@@ -127,6 +149,38 @@ TEST(RefusalLog, EachRefusalSaysWhyOnce) {
        "PNG: a chunk runs past the data: not loaded"},
       {"PNG, own decoder, 12 bits", [] { return Load(LoadPngImageOwnDecoder, PngWithDepth(12)); },
        "PNG: colour type 6 at 12 bits: not loaded"},
+      {"PNG, libpng, whole", [] { return Load(LoadPngImageLibpng, rzimage::Fixture("rgba8.png")); }, nullptr},
+      {"PNG, libpng, IEND missing",
+       [] { return Load(LoadPngImageLibpng, WithoutIend(rzimage::Fixture("rgba8.png"))); },
+       "without an IEND chunk: not loaded"},
+      {"PNG, libpng, interlaced, whole", [] { return Load(LoadPngImageLibpng, Interlaced()); }, nullptr},
+      {"PNG, libpng, interlaced, IEND missing", [] { return Load(LoadPngImageLibpng, WithoutIend(Interlaced())); },
+       "without an IEND chunk: not loaded"},
+      {"PNG, libpng, a profile and nothing after it", [] { return Load(LoadPngImageLibpng, ProfileOnly()); },
+       "PNG: the data ends at 321 bytes without an IEND chunk: not loaded"},
+      // 3 x 4 at 24 bits: rows of 12 bytes.
+      {"BMP whole", [] { return Load(LoadBmpImage, rzimage::Fixture("bmp_rgb24.bmp")); }, nullptr},
+      {"BMP one byte short", [] { return Load(LoadBmpImage, Cut(rzimage::Fixture("bmp_rgb24.bmp"), 1)); },
+       "BMP: the rows need 48 bytes, 47 follow: not loaded"},
+      {"BMP core header", [] { return Load(LoadBmpImage, WithField("bmp_rgb24.bmp", 14, 12, 4)); },
+       "BMP: the 12-byte core header is not read: not loaded"},
+      {"BMP at 3 bits", [] { return Load(LoadBmpImage, WithField("bmp_rgb24.bmp", 28, 3, 2)); },
+       "BMP: 3 bits a pixel with compression 0: not loaded"},
+      {"BMP with embedded JPEG", [] { return Load(LoadBmpImage, WithField("bmp_rgb24.bmp", 30, 4, 4)); },
+       "BMP: compression 4 is not read: not loaded"},
+      // 7 x 5 at 24 bits, raw: 105 bytes of pixels.
+      {"TGA whole", [] { return Load(LoadTgaImage, rzimage::Fixture("tga_tc24_bl.tga")); }, nullptr},
+      {"TGA one byte short", [] { return Load(LoadTgaImage, Cut(rzimage::Fixture("tga_tc24_bl.tga"), 1)); },
+       "TGA: the pixels need 105 bytes, 104 follow: not loaded"},
+      {"TGA at 8 bits", [] { return Load(LoadTgaImage, WithField("tga_tc24_bl.tga", 16, 8, 1)); },
+       "TGA: 8 bits a pixel: not loaded"},
+      {"TGA grey", [] { return Load(LoadTgaImage, WithField("tga_tc24_bl.tga", 2, 3, 1)); },
+       "TGA: image type 3 (grey) is not read: not loaded"},
+      {"TGA width 0", [] { return Load(LoadTgaImage, WithField("tga_tc24_bl.tga", 12, 0, 2)); },
+       "TGA: size 0 x 5, not within 1 to 32768: not loaded"},
+      // 805 MB of rows from 29 KB of strips, which make 30 MB at most.
+      {"TIFF old-style JPEG in 40 KB", [] { return Load(LoadTiffImage, rawfix::OldJpegTiffIn40KB()); },
+       "TIFF: old-style JPEG data of 28980 bytes cannot make the 805273350 bytes of its rows: not loaded"},
       {"archive in memory", [&] { return OpenInMemory(archive); }, nullptr},
       {"archive in memory, magic broken", [&] { return OpenInMemory(badMagic); },
        "is not opened: not an archive of this engine's version"},

@@ -20,12 +20,45 @@ std::atomic<uint64_t> g_tableLimit{kDefaultArchiveUnpackLimits.tableBytes};
 std::atomic<uint64_t> g_packedRatio{kDefaultArchiveUnpackLimits.packedRatio};
 std::atomic<uint64_t> g_packedFloor{kDefaultArchiveUnpackLimits.packedFloor};
 
-void LogOverLimit(const char* what, uint64_t bytes, uint64_t limit) {
-  char text[192];
-  std::snprintf(text, sizeof text, "archive: %s of %" PRIu64 " bytes is over the limit of %" PRIu64 "\n", what, bytes,
-                limit);
+// "<what> of <bytes> bytes is over the limit of <limit>".
+void FormatOverLimit(char* text, size_t size, const char* what, uint64_t bytes, uint64_t limit) {
+  std::snprintf(text, size, "%s of %" PRIu64 " bytes is over the limit of %" PRIu64, what, bytes, limit);
+}
+
+void LogReason(const char* reason) {
+  char text[sizeof(ArchiveOpenFault::why) + 16];
+  std::snprintf(text, sizeof text, "archive: %s\n", reason);
   AddLogNarrow(text);
 }
+
+void LogOverLimit(const char* what, uint64_t bytes, uint64_t limit) {
+  char reason[sizeof(ArchiveOpenFault::why)];
+  FormatOverLimit(reason, sizeof reason, what, bytes, limit);
+  LogReason(reason);
+}
+
+// Why an open failed, as the steps of opening find it: `told.bad` when the
+// archive's own bytes are at fault (rather than memory), and then what.
+struct OpenFault {
+  ArchiveOpenFault told{};
+  bool overLimit = false;  // a size over its limit: `told.why` names the sizes
+  bool Bad(const char* why) {
+    told.bad = 1;
+    std::snprintf(told.why, sizeof told.why, "%s", why);
+    return false;
+  }
+  bool OverLimit(const char* what, uint64_t bytes, uint64_t limit) {
+    told.bad = 1;
+    FormatOverLimit(told.why, sizeof told.why, what, bytes, limit);
+    overLimit = true;
+    return false;
+  }
+  bool NoMemory() {
+    told.bad = 0;
+    told.why[0] = 0;
+    return false;
+  }
+};
 
 // ---- Table access. Every reader checks its range; the walk at open time
 // checks the whole reachable tree once more, so later lookups never meet a
@@ -174,28 +207,21 @@ bool TakeHeader(ArchiveRecord* a) {
   return true;
 }
 
-// Builds the unpacked table block and checks the tree. *bad is set when the
-// archive's own bytes are at fault (rather than memory), and *why then tells
-// what is wrong unless it was logged already.
-bool BuildTable(ArchiveRecord* a, bool* bad, const char** why) {
+// Builds the unpacked table block and checks the tree; false with the fault.
+bool BuildTable(ArchiveRecord* a, OpenFault* fault) {
   const ArchiveHeader& h = a->header;
-  *bad = true;
-  *why = "the table block lies past the end";
+  constexpr char kPastTheEnd[] = "the table block lies past the end";
   a->table = nullptr;
   a->tableSize = 0;
-  if (h.tablePosition > a->archiveSize) return false;
+  if (h.tablePosition > a->archiveSize) return fault->Bad(kPastTheEnd);
   const uint64_t tableLimit = g_tableLimit.load(std::memory_order_relaxed);
-  if (h.tableSize > tableLimit) {
-    LogOverLimit("the table block", h.tableSize, tableLimit);
-    *why = nullptr;
-    return false;
-  }
+  if (h.tableSize > tableLimit) return fault->OverLimit("the table block", h.tableSize, tableLimit);
   if (h.flags & kArchiveFlagTableUnpacked) {
-    if (h.tableSize > a->archiveSize - h.tablePosition) return false;
+    if (h.tableSize > a->archiveSize - h.tablePosition) return fault->Bad(kPastTheEnd);
     a->table = static_cast<uint8_t*>(RZ_ALLOC(h.tableSize ? h.tableSize : 1));
-    if (!a->table) return *bad = false;
+    if (!a->table) return fault->NoMemory();
     a->tableSize = h.tableSize;
-    if (!ReadArchiveRange(a, h.tablePosition, a->table, h.tableSize)) return false;
+    if (!ReadArchiveRange(a, h.tablePosition, a->table, h.tableSize)) return fault->Bad(kPastTheEnd);
     if (!a->notScrambled) XorArchiveBytes(a->table, h.tableSize, 0, a->key);
   } else {
     // Huffman over LZ; the stored bytes run to the end of the archive, but
@@ -206,7 +232,7 @@ bool BuildTable(ArchiveRecord* a, bool* bad, const char** why) {
     const uint64_t storedSize = a->archiveSize - h.tablePosition < storedLimit ? a->archiveSize - h.tablePosition
                                                                                 : storedLimit;
     uint8_t* stored = static_cast<uint8_t*>(RZ_ALLOC(storedSize ? (size_t)storedSize : 1));
-    if (!stored) return *bad = false;
+    if (!stored) return fault->NoMemory();
     bool ok = ReadArchiveRange(a, h.tablePosition, stored, storedSize);
     if (ok && !a->notScrambled) XorArchiveBytes(stored, (size_t)storedSize, 0, a->key);
     const int64_t lzSize = ok ? DecodeEngineHuffman(stored, (size_t)storedSize, nullptr, 0) : -1;
@@ -216,7 +242,7 @@ bool BuildTable(ArchiveRecord* a, bool* bad, const char** why) {
       lz = static_cast<uint8_t*>(RZ_ALLOC(lzSize ? (size_t)lzSize : 1));
       if (!lz) {
         RZ_FREE(stored);
-        return *bad = false;
+        return fault->NoMemory();
       }
       ok = DecodeEngineHuffman(stored, (size_t)storedSize, lz, (size_t)lzSize) == lzSize;
     } else {
@@ -229,19 +255,17 @@ bool BuildTable(ArchiveRecord* a, bool* bad, const char** why) {
       a->table = static_cast<uint8_t*>(RZ_ALLOC(h.tableSize ? h.tableSize : 1));
       if (!a->table) {
         RZ_FREE(lz);
-        return *bad = false;
+        return fault->NoMemory();
       }
       a->tableSize = h.tableSize;
       ok = DecodeEngineLz(lz, (size_t)lzSize, a->table, h.tableSize) == (int64_t)h.tableSize;
     }
     if (lz) RZ_FREE(lz);
-    *why = "the table block does not unpack";
-    if (!ok) return false;
+    if (!ok) return fault->Bad("the table block does not unpack");
   }
   a->rootDir = 0;
-  *why = "the folders and files of the table do not hold together";
-  if (!WalkArchiveTree(a, [](uint64_t, const ArchiveFileEntry&, uint64_t) { return true; })) return false;
-  *bad = false;
+  if (!WalkArchiveTree(a, [](uint64_t, const ArchiveFileEntry&, uint64_t) { return true; }))
+    return fault->Bad("the folders and files of the table do not hold together");
   return true;
 }
 
@@ -273,23 +297,39 @@ void XorImageData(ArchiveRecord* a) {
 
 // Reads the header and builds the table; names are read in the header's
 // code, from a file and from memory alike (the packing tool writes them in
-// any code it offers).
-// *why as for BuildTable.
-int FinishOpen(ArchiveRecord* a, int* bad, const char** why = nullptr) {
-  bool isBad = true;
-  const char* reason = nullptr;
+// any code it offers). -1 with the fault.
+int FinishOpen(ArchiveRecord* a, OpenFault* fault) {
   if (!TakeHeader(a)) {
-    if (bad) *bad = 1;
-    if (why) *why = "not an archive of this engine's version";
+    fault->Bad("not an archive of this engine's version");
     return -1;
   }
   a->nameCode = ArchiveNameCode(a->header.charCode);
-  if (!BuildTable(a, &isBad, &reason)) {
-    if (bad) *bad = isBad ? 1 : 0;
-    if (why) *why = isBad ? reason : nullptr;
-    return -1;
+  return BuildTable(a, fault) ? 0 : -1;
+}
+
+// Hands the fault to a caller that reports it. Without one, a size over its
+// limit is still logged with its sizes: a limit is a setting, and what it
+// refused must show.
+void TellFault(const OpenFault& fault, ArchiveOpenFault* told) {
+  if (told) *told = fault.told;
+  else if (fault.overLimit) LogReason(fault.told.why);
+}
+
+// The end of a whole-file load: the data is checked and unscrambled once
+// the read is done; false while it is still running.
+bool FinishLoadIfIdle(ArchiveRecord* a, OpenFault* fault) {
+  if (!a->loading) return true;
+  if (!IdleCheckWinFile(a->loadStream)) return false;
+  CloseWinFileStream(a->loadStream);
+  a->loadStream = nullptr;
+  a->loading = 0;
+  // A bad image leaves the record without a table: nothing is found in it.
+  if (FinishOpen(a, fault) != 0) {
+    FreeTable(a);
+    return true;
   }
-  return 0;
+  if (!a->notScrambled) XorImageData(a);
+  return true;
 }
 
 // ---- Names in the names' code.
@@ -400,8 +440,8 @@ ArchiveUnpackLimits GetArchiveUnpackLimits() {
 
 void ClearArchiveRecord(ArchiveRecord* record) { FillBytes(record, 0, sizeof *record); }
 
-int OpenArchiveFromFile(ArchiveRecord* a, const WChar* path, const char* keyString, int* bad) {
-  if (bad) *bad = 0;
+int OpenArchiveFromFile(ArchiveRecord* a, const WChar* path, const char* keyString, ArchiveOpenFault* told) {
+  if (told) *told = ArchiveOpenFault{};
   if (a->inUse) return -1;
   ClearArchiveRecord(a);
   a->file = OpenWinFileStream(path, 0, 0, 0);
@@ -409,7 +449,9 @@ int OpenArchiveFromFile(ArchiveRecord* a, const WChar* path, const char* keyStri
   StorePath(a, path);
   SetKey(a, keyString);
   a->archiveSize = a->file->size;
-  if (FinishOpen(a, bad) != 0) {
+  OpenFault fault;
+  if (FinishOpen(a, &fault) != 0) {
+    TellFault(fault, told);
     FreeTable(a);
     CloseWinFileStream(a->file);
     ClearArchiveRecord(a);
@@ -420,8 +462,8 @@ int OpenArchiveFromFile(ArchiveRecord* a, const WChar* path, const char* keyStri
 }
 
 int OpenArchiveInMemory(ArchiveRecord* a, void* image, uint64_t imageSize, int copy, int keepScrambled,
-                        const char* keyString, const WChar* folderPath, int* bad) {
-  if (bad) *bad = 0;
+                        const char* keyString, const WChar* folderPath, ArchiveOpenFault* told) {
+  if (told) *told = ArchiveOpenFault{};
   if (a->inUse || !image) return -1;
   ClearArchiveRecord(a);
   SetKey(a, keyString);
@@ -437,14 +479,15 @@ int OpenArchiveInMemory(ArchiveRecord* a, void* image, uint64_t imageSize, int c
   }
   a->imageSize = imageSize;
   a->archiveSize = imageSize;
-  const char* why = nullptr;
-  if (FinishOpen(a, bad, &why) != 0) {
+  OpenFault fault;
+  if (FinishOpen(a, &fault) != 0) {
+    TellFault(fault, told);
     // A caller that asks for no report (the renderers' and the model
     // library's built-in archives) would leave a bad image unexplained.
-    if (why && !bad) {
-      char text[192];
+    if (!told && fault.told.bad && !fault.overLimit) {
+      char text[sizeof fault.told.why + 64];
       std::snprintf(text, sizeof text, "archive: the image of %" PRIu64 " bytes in memory is not opened: %s\n",
-                    imageSize, why);
+                    imageSize, fault.told.why);
       AddLogNarrow(text);
     }
     FreeTable(a);
@@ -465,8 +508,9 @@ int OpenArchiveInMemory(ArchiveRecord* a, void* image, uint64_t imageSize, int c
   return 0;
 }
 
-int OpenArchiveLoadedWhole(ArchiveRecord* a, const WChar* path, const char* keyString, int async, int* bad) {
-  if (bad) *bad = 0;
+int OpenArchiveLoadedWhole(ArchiveRecord* a, const WChar* path, const char* keyString, int async,
+                           ArchiveOpenFault* told) {
+  if (told) *told = ArchiveOpenFault{};
   if (a->inUse) return -1;
   ClearArchiveRecord(a);
   WinFileRecord* stream = OpenWinFileStream(path, 0, 0, async ? 1 : 0);
@@ -488,9 +532,10 @@ int OpenArchiveLoadedWhole(ArchiveRecord* a, const WChar* path, const char* keyS
   a->inUse = 1;
   ReadWinFileStream(a->image, 1, (size_t)size, stream);
   if (!async) {
-    while (!CheckArchiveLoadIdle(a)) SleepEngineThread(0);
+    OpenFault fault;
+    while (!FinishLoadIfIdle(a, &fault)) SleepEngineThread(0);
     if (!a->table) {
-      if (bad) *bad = 1;
+      TellFault(fault, told);
       CloseArchiveCore(a);
       return -1;
     }
@@ -499,17 +544,9 @@ int OpenArchiveLoadedWhole(ArchiveRecord* a, const WChar* path, const char* keyS
 }
 
 int CheckArchiveLoadIdle(ArchiveRecord* a) {
-  if (!a->loading) return 1;
-  if (!IdleCheckWinFile(a->loadStream)) return 0;
-  CloseWinFileStream(a->loadStream);
-  a->loadStream = nullptr;
-  a->loading = 0;
-  // A bad image leaves the record without a table: nothing is found in it.
-  if (FinishOpen(a, nullptr) != 0) {
-    FreeTable(a);
-    return 1;
-  }
-  if (!a->notScrambled) XorImageData(a);
+  OpenFault fault;
+  if (!FinishLoadIfIdle(a, &fault)) return 0;
+  TellFault(fault, nullptr);
   return 1;
 }
 

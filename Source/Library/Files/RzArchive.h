@@ -87,19 +87,31 @@ void SetArchiveUnpackLimits(const ArchiveUnpackLimits& limits);
 ArchiveUnpackLimits GetArchiveUnpackLimits();
 
 // ---- Open archives -----------------------------------------------------
+// Why an archive was not opened, for a caller that reports it itself: `bad`
+// when the archive's own bytes are at fault (rather than memory or a missing
+// file), and `why` then says what is wrong. Without such a caller a size over
+// its limit is logged with its sizes.
+struct ArchiveOpenFault {
+  int bad = 0;
+  char why[160] = {};
+};
+
 void ClearArchiveRecord(ArchiveRecord* record);
 // keyString: null for the default. -1 for a record in use, a missing or bad
-// archive, or memory exhaustion (*bad, when given, is set for a bad one).
-int OpenArchiveFromFile(ArchiveRecord* record, const WChar* path, const char* keyString, int* bad = nullptr);
+// archive, or memory exhaustion (told, when given, says which).
+int OpenArchiveFromFile(ArchiveRecord* record, const WChar* path, const char* keyString,
+                        ArchiveOpenFault* told = nullptr);
 // Reads the whole file into memory first; with async the read runs on the
-// file's reader thread until CheckArchiveLoadIdle finds it done.
+// file's reader thread until CheckArchiveLoadIdle finds it done (a bad file
+// found then is told to nobody).
 int OpenArchiveLoadedWhole(ArchiveRecord* record, const WChar* path, const char* keyString, int async,
-                           int* bad = nullptr);
+                           ArchiveOpenFault* told = nullptr);
 // An archive image in memory. Without copy and keepScrambled the caller's
 // image is unscrambled in place (so it must be writable) and scrambled back
 // at close; names are read in the archive's own code, as from a file.
+// Without told, a bad image is logged.
 int OpenArchiveInMemory(ArchiveRecord* record, void* image, uint64_t imageSize, int copy, int keepScrambled,
-                        const char* keyString, const WChar* folderPath, int* bad = nullptr);
+                        const char* keyString, const WChar* folderPath, ArchiveOpenFault* told = nullptr);
 int CloseArchiveCore(ArchiveRecord* record);
 int CloseArchiveRecord(ArchiveRecord* record);
 // 1 once a whole-file load has finished (the data is then unscrambled).

@@ -67,7 +67,7 @@ struct Locked {
 
 bool IsSeparator(WChar c) { return c == '\\' || c == '/'; }
 
-void LogBadArchiveOnce(const WChar* path) {
+void LogBadArchiveOnce(const WChar* path, const char* why) {
   uint64_t hash = 0xCBF29CE484222325ull;
   for (const WChar* p = path; *p; ++p) {
     const WChar c = (*p >= 'a' && *p <= 'z') ? (WChar)(*p - 0x20) : *p;
@@ -76,7 +76,7 @@ void LogBadArchiveOnce(const WChar* path) {
   for (int i = 0; i < g_badLoggedCount; ++i)
     if (g_badLogged[i] == hash) return;
   if (g_badLoggedCount < 256) g_badLogged[g_badLoggedCount++] = hash;
-  AddLogFormatUtf16(u"アーカイブファイルの内容が正しくないため使用しません : %s", path);
+  AddLogFormatUtf16(u"アーカイブファイルの内容が正しくないため使用しません : %s : %S", path, why);
 }
 
 void FreeCacheEntry(int index) {
@@ -163,13 +163,14 @@ int LoadArchiveCached(const WChar* archivePath, void* image, uint64_t imageSize,
   if (g_cacheCount >= kArchiveCacheSize && !FreeUnusedArchives()) return -1;
   CacheEntry* entry = static_cast<CacheEntry*>(RZ_CALLOC(sizeof(CacheEntry)));
   if (!entry) return -1;
-  int bad = 0;
+  ArchiveOpenFault fault;
   int result;
-  if (image) result = OpenArchiveInMemory(&entry->record, image, imageSize, copy, keepScrambled, nullptr, archivePath, &bad);
-  else if (loadWhole) result = OpenArchiveLoadedWhole(&entry->record, archivePath, nullptr, async, &bad);
-  else result = OpenArchiveFromFile(&entry->record, archivePath, nullptr, &bad);
+  if (image)
+    result = OpenArchiveInMemory(&entry->record, image, imageSize, copy, keepScrambled, nullptr, archivePath, &fault);
+  else if (loadWhole) result = OpenArchiveLoadedWhole(&entry->record, archivePath, nullptr, async, &fault);
+  else result = OpenArchiveFromFile(&entry->record, archivePath, nullptr, &fault);
   if (result != 0) {
-    if (bad) LogBadArchiveOnce(archivePath);
+    if (fault.bad) LogBadArchiveOnce(archivePath, fault.why);
     RZ_FREE(entry);
     return -1;
   }

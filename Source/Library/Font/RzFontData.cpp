@@ -26,6 +26,11 @@ constexpr uint32_t kKerningCountOffset = 300;  // in the version-1 header
 // The engine's LZ format turns at most 3 bytes into 8195: no honest packed
 // image claims more than this many bytes per packed byte.
 constexpr uint64_t kLzMaxExpansion = 2732;
+// The header is unpacked whole, so what it unpacks to is capped before
+// anything is allocated, as an archive's table block is. Real headers are
+// small: 32 bytes a character and 16 a kerning pair (every code point of
+// Unicode takes 36 MB).
+constexpr uint64_t kMaxFontFileHeader = 64ull << 20;
 
 uint32_t ReadU32(const uint8_t* p) {
   uint32_t v;
@@ -62,13 +67,11 @@ uint64_t RowBytes(uint32_t kind, uint32_t width) {
 
 int ReleaseFontFileImage(FontHandle* font) {
   DeleteOSFont(font);
-  if (font->FontFileImage) RZ_FREE(font->FontFileImage);
-  font->FontFileImage = nullptr;
+  FreeFontFileImage(font);
   font->FontFileHeader = nullptr;
   font->FontFileCharTable = nullptr;
   font->FontFileCodeTable = nullptr;
   font->FontFileWideCodeList = nullptr;
-  font->FontFileUnpackBuffer = nullptr;
   font->KerningPairs = nullptr;
   return -1;
 }
@@ -241,7 +244,13 @@ int CreateFontFromMemoryImageNamed(const FontCreateOptions* options, int32_t han
   }
   const bool version0 = ReadU16(file + 4) == 0;
   const uint32_t gap = version0 ? kFontFileV0Gap : 0;
-  // The packed header block lies inside the file and is well-formed.
+  // The packed header block lies inside the file, unpacks to no more than the
+  // cap (its head says how much, before a token is read) and is well-formed.
+  uint32_t declared = 0, stream = 0;
+  if (!ReadEngineLzHead(file + kFontFileHeadSize, size - kFontFileHeadSize, &declared, &stream))
+    return RefuseFile(font, source, u"header block");
+  if (kFontFileHeadSize + (uint64_t)declared + gap > kMaxFontFileHeader)
+    return RefuseFile(font, source, u"unpacked header size");
   const int64_t unpacked = DecodeEngineLz(file + kFontFileHeadSize, size - kFontFileHeadSize, nullptr, 0);
   if (unpacked < 0) return RefuseFile(font, source, u"header block");
   const uint64_t headerSize = kFontFileHeadSize + (uint64_t)unpacked + gap;
@@ -256,17 +265,18 @@ int CreateFontFromMemoryImageNamed(const FontCreateOptions* options, int32_t han
   if (glyphOffset > size) return RefuseFile(font, source, u"glyph data offset");
   const uint32_t largestField = ReadU32(file + 12);
 
-  // Block: file copy, header, code table, wide list; the unpack buffer follows
-  // once the images are checked.
+  // Block: file copy, header, code table, wide list. The unpack buffer is
+  // sized once the images are checked, in a block of its own: growing this
+  // one would hold the header twice.
   const size_t headerAt = Align8(size);
   const size_t codeTableAt = headerAt + Align8(headerSize);
   const size_t wideAt = codeTableAt + sizeof(void*) * kCodeTableSize;
-  const size_t unpackAt = wideAt + sizeof(void*) * (size_t)wideField;
+  const size_t blockSize = wideAt + sizeof(void*) * (size_t)wideField;
   uint8_t* header = nullptr;
   {
-    auto* block = static_cast<uint8_t*>(RZ_CALLOC(unpackAt));
+    auto* block = static_cast<uint8_t*>(RZ_CALLOC(blockSize));
     if (!block) return ReleaseFontFileImage(font);
-    if (font->FontFileImage) RZ_FREE(font->FontFileImage);
+    FreeFontFileImage(font);
     font->FontFileImage = block;
     CopyBytes(block, file, size);
     header = block + headerAt;
@@ -313,22 +323,10 @@ int CreateFontFromMemoryImageNamed(const FontCreateOptions* options, int32_t han
                        &largestPacked) < 0)
     return ReleaseFontFileImage(font);
   // Now the unpack buffer: as large as the largest packed image.
-  {
-    auto* grown = static_cast<uint8_t*>(RZ_ALLOC(unpackAt + (size_t)largestPacked + 8));
-    if (!grown) return ReleaseFontFileImage(font);
-    CopyBytes(grown, font->FontFileImage, unpackAt);
-    const ptrdiff_t moved = grown - font->FontFileImage;
-    RZ_FREE(font->FontFileImage);
-    font->FontFileImage = grown;
-    header += moved;
-    font->FontFileHeader = header;
-    font->FontFileCharTable = reinterpret_cast<FontFileCharEntry*>(header + kFontFileCharTableOffset);
-    font->KerningPairs = pairs ? reinterpret_cast<KerningPair*>(header + kFontFileCharTableOffset + 32ull * count) : nullptr;
-    font->FontFileGlyphData = grown + glyphOffset;
-  }
+  font->FontFileUnpackBuffer = static_cast<uint8_t*>(RZ_ALLOC((size_t)largestPacked + 8));
+  if (!font->FontFileUnpackBuffer) return ReleaseFontFileImage(font);
   font->FontFileCodeTable = reinterpret_cast<const FontFileCharEntry**>(font->FontFileImage + codeTableAt);
   font->FontFileWideCodeList = reinterpret_cast<const FontFileCharEntry**>(font->FontFileImage + wideAt);
-  font->FontFileUnpackBuffer = font->FontFileImage + unpackAt;
   font->IsFontFile = 1;
 
   FillBytes(font->FontFileCodeTable, 0, sizeof(void*) * kCodeTableSize);
@@ -343,6 +341,10 @@ int CreateFontFromMemoryImageNamed(const FontCreateOptions* options, int32_t han
     }
   }
   CopyBytes(&font->Metrics, header + kFontFileMetricsOffset, sizeof font->Metrics);
+  // The glyph cache's cells are as large as the taller of the two: a font
+  // that declares neither has no cell to draw into.
+  if (font->Metrics.Height == 0 && font->Metrics.MaxWidth == 0)
+    return RefuseFile(font, source, u"glyph height and widest glyph");
   font->EdgeSize = (uint32_t)edge;
   font->CharSpacing = 0;
   font->LineHeightSet = 0;
@@ -363,6 +365,13 @@ int CreateFontFromMemoryImageNamed(const FontCreateOptions* options, int32_t han
     return ReleaseFontFileImage(font);
   }
   return 0;
+}
+
+void FreeFontFileImage(FontHandle* font) {
+  if (font->FontFileImage) RZ_FREE(font->FontFileImage);
+  if (font->FontFileUnpackBuffer) RZ_FREE(font->FontFileUnpackBuffer);
+  font->FontFileImage = nullptr;
+  font->FontFileUnpackBuffer = nullptr;
 }
 
 int RenderGlyphFromFontFile(FontHandle* font, GlyphCacheEntry* entry, uint32_t code, uint32_t secondCode,

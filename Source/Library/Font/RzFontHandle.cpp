@@ -66,8 +66,7 @@ int ReleaseFontHandleRecord(HandleRecordHeader* record) {
   ReleaseGlyphCache(font);
   if (!font->IsFontFile && font->KerningPairs) RZ_FREE(font->KerningPairs);
   font->KerningPairs = nullptr;
-  if (font->FontFileImage) RZ_FREE(font->FontFileImage);
-  font->FontFileImage = nullptr;
+  FreeFontFileImage(font);
   if (font->EdgeSize >= (uint32_t)kPatternEdgeFrom) DisposeBaseImage(&font->EdgePattern);
   if (font->DeletedFlagAddress) *font->DeletedFlagAddress = 1;
   font->DeletedFlagAddress = nullptr;

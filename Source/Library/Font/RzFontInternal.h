@@ -280,6 +280,8 @@ int CreateFontFromMemoryImage(const FontCreateOptions* options, int32_t handle, 
 // the source and the field and fails.
 int CreateFontFromMemoryImageNamed(const FontCreateOptions* options, int32_t handle, const void* image,
                                    uint32_t size, int edgeSize, int async, const WChar* source);
+// Frees the font's copy of the file with its tables and its unpack buffer.
+void FreeFontFileImage(FontHandle* font);
 // The glyph fetch of CacheGlyph for a font-file font; -1 when it has no glyph.
 int RenderGlyphFromFontFile(FontHandle* font, GlyphCacheEntry* entry, uint32_t code, uint32_t secondCode,
                             int markDirty);

@@ -106,9 +106,14 @@ int CreateFontToHandle(const FontCreateOptions* options, FontHandle* font, int a
   const int cell = maxWidth > height ? maxWidth : height;
   m.MaxWidth = (uint16_t)cell;
   // Metrics come from the platform or a font data file: a cell no cache could
-  // hold is refused before anything is sized from it.
+  // hold, or an empty one (both caches divide by its size), is refused before
+  // anything is sized from it.
   if (cell > kMaxCellSize) {
     AddLogFormatUtf16(u"Font glyph cell too large : %d", cell);
+    return -1;
+  }
+  if (cell < 1) {
+    AddLogUtf16(u"Font glyph cell empty : the widest glyph and the height are 0");
     return -1;
   }
 

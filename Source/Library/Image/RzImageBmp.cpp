@@ -179,22 +179,27 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   FillBytes(fileHeader, 0, sizeof fileHeader);
   const bool wholeHeader = ReadExact(s, fileHeader, 14);
   if (fileHeader[0] != 'B' || fileHeader[1] != 'M') return RefuseImage(ImageRefusal::NotThisFormat);
-  if (!wholeHeader) return RefuseImage(ImageRefusal::Truncated);
+  if (!wholeHeader) return RefuseImageSaying("BMP", ImageRefusal::Truncated, "the data ends in the file header");
   const uint32_t dataOffset = Le32(fileHeader + 10);
 
   // The info header; the 12-byte core header is refused.
   uint8_t info[kGdiHeaderBlock];
   FillBytes(info, 0, sizeof info);
-  if (!ReadExact(s, info, 4)) return RefuseImage(ImageRefusal::Truncated);
+  if (!ReadExact(s, info, 4))
+    return RefuseImageSaying("BMP", ImageRefusal::Truncated, "the data ends in the info header");
   const uint32_t headerSize = Le32(info);
+  if (headerSize == 12)
+    return RefuseImageSaying("BMP", ImageRefusal::Unsupported, "the 12-byte core header is not read");
   if (!KnownInfoHeader(headerSize))
-    return RefuseImage(headerSize == 12 ? ImageRefusal::Unsupported : ImageRefusal::BadField);
-  if (!ReadExact(s, info + 4, headerSize - 4)) return RefuseImage(ImageRefusal::Truncated);
+    return RefuseImageSaying("BMP", ImageRefusal::BadField, "an info header of %u bytes", headerSize);
+  if (!ReadExact(s, info + 4, headerSize - 4))
+    return RefuseImageSaying("BMP", ImageRefusal::Truncated, "the data ends in the info header");
   const int32_t width = (int32_t)Le32(info + 4);
   const int32_t height = (int32_t)Le32(info + 8);
   const int bpp = Le16(info + 14);
   const uint32_t compression = Le32(info + 16);
-  if (width <= 0 || height == 0 || height == INT32_MIN) return RefuseImage(ImageRefusal::BadField);
+  if (width <= 0 || height == 0 || height == INT32_MIN)
+    return RefuseImageSaying("BMP", ImageRefusal::BadField, "size %d x %d", width, height);
   const bool bottomUp = height > 0;
   const int64_t w = width, h = bottomUp ? height : -(int64_t)height;
 
@@ -203,22 +208,26 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   uint32_t masks[3] = {0, 0, 0};
   if (compression == kBiBitFields) {
     if (headerSize < 52) {
-      if (!Seek(s, 14 + headerSize)) return RefuseImage(ImageRefusal::StreamFailed);
-      if (!ReadExact(s, info + headerSize, 12)) return RefuseImage(ImageRefusal::Truncated);
+      if (!Seek(s, 14 + headerSize)) return RefuseImageSaying("BMP", ImageRefusal::StreamFailed, "%s", kSeekFailed);
+      if (!ReadExact(s, info + headerSize, 12))
+        return RefuseImageSaying("BMP", ImageRefusal::Truncated, "the data ends in the bit masks");
     }
     for (int i = 0; i < 3; ++i) masks[i] = Le32(info + 40 + 4 * i);
   }
   const BmpKind kind = Classify(bpp, compression, masks);
   // A depth that does not go with a known compression is wrong; other
   // compressions (embedded JPEG or PNG, CMYK) are not read.
+  if (kind == kRefused && compression <= kBiBitFields)
+    return RefuseImageSaying("BMP", ImageRefusal::BadField, "%d bits a pixel with compression %u", bpp, compression);
   if (kind == kRefused)
-    return RefuseImage(compression <= kBiBitFields ? ImageRefusal::BadField : ImageRefusal::Unsupported);
+    return RefuseImageSaying("BMP", ImageRefusal::Unsupported, "compression %u is not read", compression);
   PaletteEntry table[256];
   FillBytes(table, 0, sizeof table);
   if (bpp <= 8) {
     const size_t entries = (size_t)1 << bpp;
-    if (!Seek(s, 14 + headerSize)) return RefuseImage(ImageRefusal::StreamFailed);
-    if (!ReadExact(s, table, entries * 4)) return RefuseImage(ImageRefusal::Truncated);
+    if (!Seek(s, 14 + headerSize)) return RefuseImageSaying("BMP", ImageRefusal::StreamFailed, "%s", kSeekFailed);
+    if (!ReadExact(s, table, entries * 4))
+      return RefuseImageSaying("BMP", ImageRefusal::Truncated, "the data ends in the colour table");
   }
   if (kind == kGdi) {
     // GDI gets the plain 40-byte header, the masks and the colour table right
@@ -267,8 +276,10 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const uint64_t dataSize = (uint64_t)size > dataOffset ? (uint64_t)size - dataOffset : 0;
   const bool compressed = kind == kPal8Rle || kind == kPal4Rle;
   const uint64_t rowsBytes = filePitch * (uint64_t)h;
-  if (!compressed && dataSize < rowsBytes) return RefuseImage(ImageRefusal::Truncated);
-  if (!Seek(s, dataOffset)) return RefuseImage(ImageRefusal::StreamFailed);
+  if (!compressed && dataSize < rowsBytes)
+    return RefuseImageSaying("BMP", ImageRefusal::Truncated, "the rows need %llu bytes, %llu follow",
+                             (unsigned long long)rowsBytes, (unsigned long long)dataSize);
+  if (!Seek(s, dataOffset)) return RefuseImageSaying("BMP", ImageRefusal::StreamFailed, "%s", kSeekFailed);
 
   uint8_t* pixels = nullptr;
   // Why no pixels came out of the case taken.
@@ -327,7 +338,11 @@ int LoadBmpImage(LoaderStream* s, BaseImage* image, int headerOnly) {
       pixels = nullptr;
       break;
   }
-  if (!pixels) return RefuseImage(why);
+  if (!pixels) {
+    return RefuseImageSaying("BMP", why, "%s", why == ImageRefusal::Truncated     ? "the rows could not be read"
+                                             : why == ImageRefusal::Unsupported ? "a layout GDI does not draw"
+                                                                                : "no memory for the image");
+  }
   image->Pixels = pixels;
   image->Pitch = (int32_t)pitch;
   return 0;

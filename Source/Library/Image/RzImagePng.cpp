@@ -712,9 +712,14 @@ int CheckPngChunks(LoaderStream* stream, uint64_t widest, DecoderLog* log) {
   int64_t at = 8;
   uint8_t head[12];
   for (;;) {
-    if (end - at < 8) return RefuseImage(ImageRefusal::Truncated);
-    if (!Seek(stream, at)) return RefuseImage(ImageRefusal::StreamFailed);
-    if (!ReadExact(stream, head, 8)) return RefuseImage(ImageRefusal::Truncated);
+    if (!Seek(stream, at)) {
+      log->Format("%s: not loaded", kSeekFailed);
+      return RefuseImage(ImageRefusal::StreamFailed);
+    }
+    if (end - at < 8 || !ReadExact(stream, head, 8)) {
+      log->Format("the data ends at %lld bytes without an IEND chunk: not loaded", (long long)end);
+      return RefuseImage(ImageRefusal::Truncated);
+    }
     const uint32_t length = Be32(head);
     if (TypeIs(head + 4, "IEND")) return 0;
     // Data and CRC follow the head.

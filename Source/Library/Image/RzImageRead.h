@@ -24,6 +24,9 @@ inline bool Seek(LoaderStream* s, int64_t offset, int origin = kSeekSet) {
 
 inline int64_t Tell(LoaderStream* s) { return s->funcs.tell(s->handle); }
 
+// The reason a loader logs when its stream would not move.
+constexpr char kSeekFailed[] = "the stream could not be sought";
+
 // The stream's size; the position is restored. -1 when it cannot be had.
 inline int64_t StreamSize(LoaderStream* s) {
   const int64_t here = Tell(s);

@@ -97,13 +97,19 @@ int LoadTgaImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   const int mapEntryBits = h[7];
   const uint32_t width = Le16(h + 12), height = Le16(h + 14);
   const int descriptor = h[17];
-  if (type != 1 && type != 2 && type != 9 && type != 10) return RefuseImage(UnreadType(type, h));
+  if (type != 1 && type != 2 && type != 9 && type != 10) {
+    const ImageRefusal why = UnreadType(type, h);
+    if (why == ImageRefusal::NotThisFormat) return RefuseImage(why);
+    return RefuseImageSaying("TGA", why, "image type %d (grey) is not read", type);
+  }
   if (Le16(h + 8) != 0 || Le16(h + 10) != 0) return RefuseImage(ImageRefusal::NotThisFormat);
-  if (width == 0 || height == 0) return RefuseImage(ImageRefusal::BadField);
-  if (width > 32768 || height > 32768) return RefuseImage(ImageRefusal::OverLimits);
+  if (width == 0 || height == 0 || width > 32768 || height > 32768)
+    return RefuseImageSaying("TGA", width && height ? ImageRefusal::OverLimits : ImageRefusal::BadField,
+                             "size %u x %u, not within 1 to 32768", width, height);
   const bool mapped = type == 1 || type == 9;
   const int depth = mapped ? mapEntryBits : h[16];
-  if (depth != 16 && depth != 24 && depth != 32) return RefuseImage(ImageRefusal::Unsupported);
+  if (depth != 16 && depth != 24 && depth != 32)
+    return RefuseImageSaying("TGA", ImageRefusal::Unsupported, "%d bits a pixel", depth);
   const int bytes = depth / 8;
   const uint64_t pitch = (uint64_t)width * bytes, count = (uint64_t)width * height;
   if (!ImageOutputFits(pitch * height))
@@ -120,25 +126,32 @@ int LoadTgaImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   image->CubeFaceCount = 0;
   if (headerOnly) return 0;
 
-  if (!Seek(s, 18 + idLength)) return RefuseImage(ImageRefusal::StreamFailed);
+  if (!Seek(s, 18 + idLength)) return RefuseImageSaying("TGA", ImageRefusal::StreamFailed, "%s", kSeekFailed);
   uint8_t map[256 * 4];
   if (mapped) {
     // One-byte indices reach 256 entries; a longer map is not read.
-    if (mapFirst + mapLength > 256) return RefuseImage(ImageRefusal::Unsupported);
+    if (mapFirst + mapLength > 256)
+      return RefuseImageSaying("TGA", ImageRefusal::Unsupported, "a colour map of %u entries from %u, past 256",
+                               mapLength, mapFirst);
     FillBytes(map, 0, sizeof map);
-    if (!ReadExact(s, map + mapFirst * bytes, (size_t)mapLength * bytes)) return RefuseImage(ImageRefusal::Truncated);
+    if (!ReadExact(s, map + mapFirst * bytes, (size_t)mapLength * bytes))
+      return RefuseImageSaying("TGA", ImageRefusal::Truncated, "the data ends in the colour map");
   } else if (mapType == 1) {
     // A true-colour file may still carry a colour map: step over it.
     if (!Seek(s, (int64_t)mapLength * ((mapEntryBits + 7) / 8), kSeekCurrent))
-      return RefuseImage(ImageRefusal::StreamFailed);
+      return RefuseImageSaying("TGA", ImageRefusal::StreamFailed, "%s", kSeekFailed);
   }
 
   const TgaValues values{mapped ? 1 : bytes, bytes, mapped ? map : nullptr};
   const bool rle = type == 9 || type == 10;
   // Raw data must be there before the pixels are made.
-  if (!rle && Remaining(s, size) < count * values.valueBytes) return RefuseImage(ImageRefusal::Truncated);
+  if (!rle && Remaining(s, size) < count * values.valueBytes)
+    return RefuseImageSaying("TGA", ImageRefusal::Truncated, "the pixels need %llu bytes, %llu follow",
+                             (unsigned long long)(count * values.valueBytes), (unsigned long long)Remaining(s, size));
   uint8_t* pixels = static_cast<uint8_t*>(RZ_ALLOC((size_t)(pitch * height)));
-  if (!pixels) return RefuseImage(ImageRefusal::OutOfMemory);
+  if (!pixels)
+    return RefuseImageSaying("TGA", ImageRefusal::OutOfMemory, "no memory for %llu bytes",
+                             (unsigned long long)(pitch * height));
   bool ok = true;
   if (rle) {
     const int64_t here = Tell(s);
@@ -164,7 +177,9 @@ int LoadTgaImage(LoaderStream* s, BaseImage* image, int headerOnly) {
   }
   if (!ok) {
     RZ_FREE(pixels);
-    return RefuseImage(why);
+    return RefuseImageSaying("TGA", why, "%s",
+                             why == ImageRefusal::Truncated ? "the pixels could not be read"
+                                                            : "no memory to turn the rows");
   }
   image->Pixels = pixels;
   if (descriptor & 0x10) MirrorBaseImageHorizontal(image);

@@ -119,13 +119,46 @@ uint64_t MostBytesPerByte(uint16_t compression) {
   }
 }
 
+// The most bytes old-style JPEG makes of one stored byte: an 8 x 8 block of
+// 64 samples takes two bits at least (a one-bit code for its first
+// coefficient, one for the end of the block), and where libtiff has the
+// library undo the chroma subsampling each coded sample gives at most four
+// (four samples a pixel, the full-size component among them).
+constexpr uint64_t kOldJpegBytesPerByte = 256 * 4;
+
+// Old-style JPEG: the codec reads one stream, the interchange-format block
+// and then every strip in turn, each cut at the end of the data as libtiff
+// cuts it (an offset past the end gives nothing, a count of 0 runs to the
+// end); it ends the stream with an end-of-image mark, and the library fills
+// what the data does not reach. All of it together must be able to make the
+// rows before the image is reserved.
+ImageRefusal CheckOldJpegStream(TIFF* tif, const TiffRows& rows, uint32_t height, int64_t end, DecoderLog* log) {
+  const uint64_t dataEnd = end > 0 ? (uint64_t)end : 0;
+  const uint64_t needed = TIFFVStripSize64(tif, height) * (uint64_t)rows.planes;
+  const uint64_t least = needed / kOldJpegBytesPerByte + (needed % kOldJpegBytesPerByte != 0);
+  auto within = [dataEnd](uint64_t offset, uint64_t bytes) {
+    if (offset == 0 || offset >= dataEnd) return uint64_t{0};
+    return bytes == 0 || bytes > dataEnd - offset ? dataEnd - offset : bytes;
+  };
+  uint64_t at = 0, length = 0;
+  TIFFGetField(tif, TIFFTAG_JPEGIFOFFSET, &at);
+  TIFFGetField(tif, TIFFTAG_JPEGIFBYTECOUNT, &length);
+  uint64_t have = within(at, length);
+  const uint32_t strips = TIFFNumberOfStrips(tif);
+  for (uint32_t s = 0; s < strips && have < least; ++s)
+    have += within(TIFFGetStrileOffset(tif, s), TIFFGetStrileByteCount(tif, s));
+  if (have >= least) return ImageRefusal::None;
+  log->Format("old-style JPEG data of %llu bytes cannot make the %llu bytes of its rows: not loaded",
+              (unsigned long long)have, (unsigned long long)needed);
+  return ImageRefusal::Truncated;
+}
+
 // The strips the rows need, against the data: each lies inside it (libtiff
 // fails on the first read past the end) and holds at least what its codec
-// needs for the strip's rows. Old-style JPEG is left out: its codec reads the
-// strips itself and stops at the end of the data.
+// needs for the strip's rows.
 ImageRefusal CheckStrips(TIFF* tif, const TiffRows& rows, uint32_t height, uint16_t compression, int64_t end,
                          DecoderLog* log) {
-  if (compression == COMPRESSION_OJPEG) return ImageRefusal::None;
+  if (compression == COMPRESSION_OJPEG) return CheckOldJpegStream(tif, rows, height, end, log);
   const uint64_t ratio = MostBytesPerByte(compression);
   const uint32_t perPlane = (height - 1) / rows.rowsPerStrip + 1;
   for (int p = 0; p < rows.planes; ++p) {
