@@ -184,17 +184,35 @@ TEST_F(GameWindow, TheCanvasComesFromTheSizeFileInAFramedWindow) {
   const LONG style = GetWindowLongW(Window(), GWL_STYLE);
   EXPECT_EQ(style & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
   EXPECT_TRUE(style & WS_VISIBLE);
-  // The engine's window size is the framed window's outer size.
+  // The framed window's size is its client area's, the frame lies around it.
   RECT outer{}, client{};
   ASSERT_TRUE(GetWindowRect(Window(), &outer));
   ASSERT_TRUE(GetClientRect(Window(), &client));
-  EXPECT_EQ(outer.right - outer.left, kWindowW);
-  EXPECT_EQ(outer.bottom - outer.top, kWindowH);
-  EXPECT_LT(client.right - client.left, kWindowW);
-  EXPECT_LT(client.bottom - client.top, kWindowH);
+  EXPECT_EQ(client.right - client.left, kWindowW);
+  EXPECT_EQ(client.bottom - client.top, kWindowH);
+  EXPECT_GT(outer.right - outer.left, kWindowW);
+  EXPECT_GT(outer.bottom - outer.top, kWindowH);
   wchar_t title[64] = {};
   GetWindowTextW(Window(), title, 64);
   EXPECT_STREQ(title, L"Trelvo2 v407");
+}
+
+// The menu's WINDOW setting: full screen and back to the framed window, whose
+// client area holds the canvas at 90 % again.
+TEST_F(GameWindow, BackFromFullScreenTheClientHoldsTheCanvasAgain) {
+  gWindowMode = 2;
+  ApplyDisplayMode();
+  ReRaz::PumpEngineMessages();
+  EXPECT_EQ(ReRaz::IsWindowedMode(), 0);
+  gWindowMode = 0;
+  ApplyDisplayMode();
+  ReRaz::PumpEngineMessages();
+  EXPECT_EQ(ReRaz::IsWindowedMode(), 1);
+  RECT client{};
+  ASSERT_TRUE(GetClientRect(Window(), &client));
+  EXPECT_EQ(client.right - client.left, kWindowW);
+  EXPECT_EQ(client.bottom - client.top, kWindowH);
+  EXPECT_EQ(GetWindowLongW(Window(), GWL_STYLE) & WS_OVERLAPPEDWINDOW, WS_OVERLAPPEDWINDOW);
 }
 
 TEST_F(GameWindow, TheUserFoldersLieUnderTheApplicationDataFolder) {

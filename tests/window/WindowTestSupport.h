@@ -363,6 +363,15 @@ inline void PrepareEngineSettings(const char* className) {
   ReRaz::SetRunWhileInactive(1);
 }
 
+// What the game does once the engine has started in a window without a
+// caption: it shows the window restored with the framed style of its own.
+inline void FrameWindowAsTheGame(HWND window) {
+  ::ShowWindow(window, SW_RESTORE);
+  ::SetWindowLongPtrW(window, GWL_EXSTYLE, 0);
+  ::SetWindowLongPtrW(window, GWL_STYLE, (LONG_PTR)(WS_OVERLAPPEDWINDOW | WS_VISIBLE));
+  ::SetWindowPos(window, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_FRAMECHANGED);
+}
+
 // The engine started for one test without a log file, stopped at its end.
 struct EngineSession {
   explicit EngineSession(const char* className) {

@@ -1,6 +1,7 @@
 // The window follows the desktop's DPI: on a 144 DPI desktop the default
 // client of 640 x 480 becomes 960 x 720, once, and rates the program sets
-// are kept as they are. Runs in a Wine state of its own (RZ_WINE_STATE): the
+// are kept as they are; a size the program sets stays the client's under a
+// frame the program sets. Runs in a Wine state of its own (RZ_WINE_STATE): the
 // DPI is a setting of the Wine prefix, read when a process starts, so the
 // test sets it and runs itself again as a child.
 #include <windows.h>
@@ -80,6 +81,20 @@ TEST(WindowDpiChild, ClientSizes) {
   client = StartAndMeasureClient();
   EXPECT_EQ(640, client.cx);
   EXPECT_EQ(480, client.cy);
+  // A size set before the start (the game's framed window) stays the client's
+  // when the program frames the caption-less window: the frame, larger at
+  // this DPI, lies around it.
+  SetWindowStyleMode(1);
+  SetEngineWindowSize(576, 432);
+  ASSERT_EQ(0, StartEngine());
+  HWND window = static_cast<HWND>(GetEngineWindow());
+  rzwin::FrameWindowAsTheGame(window);
+  PumpEngineMessages();
+  RECT framed{};
+  ::GetClientRect(window, &framed);
+  StopEngine();
+  EXPECT_EQ(576, framed.right);
+  EXPECT_EQ(432, framed.bottom);
 }
 
 }  // namespace

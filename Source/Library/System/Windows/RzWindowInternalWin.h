@@ -153,6 +153,9 @@ void AdjustSizingRect(int edge, RECT* rect);
 // before the message.
 void HandleWindowMaximized(int wasMaximized, int wasMinimized, const RECT& previousWindow,
                            const RECT& previousClient);
+// Records the frame sizes from a client rectangle of this size at (0, 0) as
+// AdjustWindowRectEx widened it.
+void StoreWindowFrame(const RECT& adjusted, int clientWidth, int clientHeight);
 // The windowed style, extended style and show command of a style number.
 DWORD GetWindowStyleValue(int style);
 DWORD GetWindowExStyleValue(int style);

@@ -63,15 +63,6 @@ RECT ReadClientRectOnScreen(HWND window) {
   return {topLeft.x, topLeft.y, bottomRight.x, bottomRight.y};
 }
 
-void StoreFrame(const RECT& adjusted, int clientWidth, int clientHeight) {
-  EngineWindowState& s = State();
-  s.frameTop = -adjusted.top;
-  s.captionHeight = s.frameTop;
-  s.frameLeft = -adjusted.left;
-  s.frameRight = adjusted.right - clientWidth;
-  s.frameBottom = adjusted.bottom - clientHeight;
-}
-
 // Centres a window of the given size on the monitor, clear of the task bar.
 POINT CentreWindow(int width, int height, int monitorLeft, int monitorTop, int monitorWidth, int monitorHeight) {
   const EngineWindowState& s = State();
@@ -150,7 +141,7 @@ void ApplyWindowedStyle(int recentre, int baseWidth, int baseHeight, const RECT&
   }
   RECT adjusted = {0, 0, width, height};
   user.AdjustWindowRectEx(&adjusted, style, FALSE, exStyle);
-  StoreFrame(adjusted, width, height);
+  StoreWindowFrame(adjusted, width, height);
   int windowWidth = adjusted.right - adjusted.left;
   int windowHeight = adjusted.bottom - adjusted.top;
   if (!s.ratesBeingApplied && !s.changingWindowMode && defaultRates) {
@@ -180,7 +171,29 @@ void ApplyWindowedStyle(int recentre, int baseWidth, int baseHeight, const RECT&
   AddLogUtf16(u"完了\n");
 }
 
+// The frame of the window's style as it is now. A program may set the style
+// itself after the engine placed the window (the game frames a window the
+// engine made without a caption): a client sized with the frame recorded
+// before would lose the caption's and borders' height and width.
+void RecordCurrentWindowFrame() {
+  EngineWindowState& s = State();
+  const DWORD style = (DWORD)WinAPI_GetWindowLongPtr(s.mainWindow, GWL_STYLE);
+  const DWORD exStyle = (DWORD)WinAPI_GetWindowLongPtr(s.mainWindow, GWL_EXSTYLE);
+  RECT adjusted = {0, 0, 0, 0};
+  WinAPI().User32.AdjustWindowRectEx(&adjusted, style, FALSE, exStyle);
+  StoreWindowFrame(adjusted, 0, 0);
+}
+
 }  // namespace
+
+void StoreWindowFrame(const RECT& adjusted, int clientWidth, int clientHeight) {
+  EngineWindowState& s = State();
+  s.frameTop = -adjusted.top;
+  s.captionHeight = s.frameTop;
+  s.frameLeft = -adjusted.left;
+  s.frameRight = adjusted.right - clientWidth;
+  s.frameBottom = adjusted.bottom - clientHeight;
+}
 
 DWORD GetWindowStyleValue(int style) { return StyleOf(style).style; }
 DWORD GetWindowExStyleValue(int style) { return StyleOf(style).exStyle; }
@@ -539,6 +552,7 @@ int ApplyWindowPositionAndSize() {
   if (width > largestWidth) width = largestWidth;
   if (height > largestHeight) height = largestHeight;
 
+  RecordCurrentWindowFrame();
   int windowWidth = width + s.frameLeft + s.frameRight;
   int windowHeight = height + s.frameTop + s.frameBottom;
   if (scalingFit) windowHeight += GetToolbarHeight();

@@ -181,11 +181,7 @@ HWND CreateWindowedWindow() {
 
   RECT rect = {0, 0, width, height};
   WinAPI().User32.AdjustWindowRectEx(&rect, style, FALSE, exStyle);
-  s.frameTop = -rect.top;
-  s.captionHeight = s.frameTop;
-  s.frameLeft = -rect.left;
-  s.frameRight = rect.right - width;
-  s.frameBottom = rect.bottom - height;
+  StoreWindowFrame(rect, width, height);
   const int windowWidth = rect.right - rect.left;
   const int windowHeight = rect.bottom - rect.top;
   const int dx = (desktopWidth - windowWidth) / 2 + monitorLeft;
