@@ -533,6 +533,42 @@ TEST_F(MemImgDiff, KernelsAgreeWhereTheirRulesMeet) {
   EXPECT_GT(t.changed, t.draws / 4);
 }
 
+// Runs body(mode, n) for the CasesPerLoop() * 8 cases n of modes 0 and 1 in
+// each form of the row blends: SSE2 and, where the processor has it, AVX2.
+template <class Body>
+void ForBothRowForms(Body&& body) {
+  for (int wide : {0, 1}) {
+    if (SelectMemImgRowRuns(wide) != wide) continue;
+    for (int mode : {0, 1})
+      for (int n = 0; n < CasesPerLoop() * 8; ++n) body(mode, n);
+  }
+  SelectMemImgRowRuns(1);
+}
+
+// A draw the row blends of the mode serve: an alpha source of w x h of the
+// pixel type, the transparency test, white draw bright, no blend image, on a
+// canvas of up to canvasW x canvasH, at a position overlapping it.
+struct RowCase {
+  SourceImage src;
+  std::unique_ptr<Canvas> canvas;
+  rzmodel::State s;
+  MemImg* source;
+  int x, y;
+  RowCase(Rng& rng, int type, int w, int h, int canvasW, int canvasH, int mode) {
+    MakeSource(rng, &src, type, 1, w, h, false, rng.U32());
+    canvas = std::make_unique<Canvas>(rng, type, rng.Int(1, canvasW), rng.Int(1, canvasH));
+    const int param = mode == 0 ? 255 : rng.Int(1, 254);
+    s = RandomState(rng, mode, param, true, canvas->view);
+    source = src.get();
+    x = rng.Overlap(w, canvas->view.Width);
+    y = rng.Overlap(h, canvas->view.Height);
+  }
+  void CompareUnscaled(Totals* t) {
+    Compare(*canvas, s, t, "DrawMemImgAt", [&](MemImg* d) { DrawMemImgAt(d, source, x, y, 1, nullptr); },
+            [&](MemImg* d) { rzmodel::DrawAt(s, d, source, x, y, 1, nullptr); });
+  }
+};
+
 // The row blends of 32-bit alpha sources (modes 0 and 1) in both their forms,
 // SSE2 and (where the processor has it) AVX2: unscaled draws of every width
 // mod 8; axis-aligned triangles at 1:1 (texels read in place), enlarged and
@@ -543,46 +579,53 @@ TEST_F(MemImgDiff, RowBlendsOfBothFormsAgainstTheModel) {
   InitializeMemImgBlendTables();
   Rng rng(0x5EED0232);
   Totals t;
-  for (int wide : {0, 1}) {
-    if (SelectMemImgRowRuns(wide) != wide) continue;
-    for (int mode : {0, 1})
-      for (int n = 0; n < CasesPerLoop() * 8; ++n) {
-        const int w = rng.Int(1, 48), h = rng.Int(1, 48);
-        SourceImage src;
-        MakeSource(rng, &src, 1, 1, w, h, false, rng.U32());
-        Canvas canvas(rng, 1, rng.Int(1, 48), rng.Int(1, 48));
-        const int param = mode == 0 ? 255 : rng.Int(1, 254);
-        const rzmodel::State s = RandomState(rng, mode, param, true, canvas.view);
-        MemImg* source = src.get();
-        const int x = rng.Overlap(w, canvas.view.Width), y = rng.Overlap(h, canvas.view.Height);
-        Compare(canvas, s, &t, "DrawMemImgAt", [&](MemImg* d) { DrawMemImgAt(d, source, x, y, 1, nullptr); },
-                [&](MemImg* d) { rzmodel::DrawAt(s, d, source, x, y, 1, nullptr); });
-        // Texture size k/2 of the covered size, k = 2 being 1:1.
-        const int k = rng.Chance(50) ? 2 : rng.Int(1, 4), u0 = rng.Int(-4, 4), v0 = rng.Int(-4, 4);
-        const int tw = rng.Int(1, 48), th = rng.Int(1, 48);
-        const MemImgVertex a{x, y, u0, v0}, b{x + tw, y, u0 + tw * k / 2, v0}, c{x, y + th, u0, v0 + th * k / 2},
-            e{x + tw, y + th, u0 + tw * k / 2, v0 + th * k / 2};
-        const MemImgVertex v1[3] = {a, b, c}, v2[3] = {b, c, e};
-        for (const MemImgVertex* v : {v1, v2}) {
-          const int32_t m[12] = {v[0].x, v[0].y, v[0].u, v[0].v, v[1].x, v[1].y, v[1].u, v[1].v, v[2].x, v[2].y, v[2].u, v[2].v};
-          Compare(canvas, s, &t, "DrawMemImgTriangle",
-                  [&](MemImg* d) { DrawMemImgTriangle(d, source, v, 1, nullptr, 0); },
-                  [&](MemImg* d) { rzmodel::Triangle(s, d, source, m, 1, nullptr, 0); });
-        }
-        const int sw = rng.Chance(25) ? w : rng.Int(1, 60), sh = rng.Int(1, 60);
-        PixelRect corners{x, y, (int)((int64_t)x + sw), (int)((int64_t)y + sh)};
-        if (rng.Chance(25)) std::swap(corners.left, corners.right);
-        Compare(canvas, s, &t, "DrawMemImgScaled", [&](MemImg* d) { DrawMemImgScaled(d, source, &corners, 1, nullptr); },
-                [&](MemImg* d) { rzmodel::DrawScaled(s, d, source, &corners, 1, nullptr); });
-        const float angle = RandomAngle(rng), scale = (float)rng.Int(30, 300) / 100.0f + 0.013f;
-        Compare(canvas, s, &t, "DrawMemImgRotated",
-                [&](MemImg* d) { DrawMemImgRotated(d, source, x, y, angle, scale, scale, 1, 0, 0, nullptr); },
-                [&](MemImg* d) { rzmodel::DrawRotated(s, d, source, x, y, angle, scale, scale, 1, 0, 0, nullptr); });
-      }
-  }
-  SelectMemImgRowRuns(1);
+  ForBothRowForms([&](int mode, int) {
+    const int w = rng.Int(1, 48), h = rng.Int(1, 48);
+    RowCase rc(rng, 1, w, h, 48, 48, mode);
+    rc.CompareUnscaled(&t);
+    Canvas& canvas = *rc.canvas;
+    const rzmodel::State& s = rc.s;
+    MemImg* source = rc.source;
+    const int x = rc.x, y = rc.y;
+    // Texture size k/2 of the covered size, k = 2 being 1:1.
+    const int k = rng.Chance(50) ? 2 : rng.Int(1, 4), u0 = rng.Int(-4, 4), v0 = rng.Int(-4, 4);
+    const int tw = rng.Int(1, 48), th = rng.Int(1, 48);
+    const MemImgVertex a{x, y, u0, v0}, b{x + tw, y, u0 + tw * k / 2, v0}, c{x, y + th, u0, v0 + th * k / 2},
+        e{x + tw, y + th, u0 + tw * k / 2, v0 + th * k / 2};
+    const MemImgVertex v1[3] = {a, b, c}, v2[3] = {b, c, e};
+    for (const MemImgVertex* v : {v1, v2}) {
+      const int32_t m[12] = {v[0].x, v[0].y, v[0].u, v[0].v, v[1].x, v[1].y, v[1].u, v[1].v, v[2].x, v[2].y, v[2].u, v[2].v};
+      Compare(canvas, s, &t, "DrawMemImgTriangle",
+              [&](MemImg* d) { DrawMemImgTriangle(d, source, v, 1, nullptr, 0); },
+              [&](MemImg* d) { rzmodel::Triangle(s, d, source, m, 1, nullptr, 0); });
+    }
+    const int sw = rng.Chance(25) ? w : rng.Int(1, 60), sh = rng.Int(1, 60);
+    PixelRect corners{x, y, (int)((int64_t)x + sw), (int)((int64_t)y + sh)};
+    if (rng.Chance(25)) std::swap(corners.left, corners.right);
+    Compare(canvas, s, &t, "DrawMemImgScaled", [&](MemImg* d) { DrawMemImgScaled(d, source, &corners, 1, nullptr); },
+            [&](MemImg* d) { rzmodel::DrawScaled(s, d, source, &corners, 1, nullptr); });
+    const float angle = RandomAngle(rng), scale = (float)rng.Int(30, 300) / 100.0f + 0.013f;
+    Compare(canvas, s, &t, "DrawMemImgRotated",
+            [&](MemImg* d) { DrawMemImgRotated(d, source, x, y, angle, scale, scale, 1, 0, 0, nullptr); },
+            [&](MemImg* d) { rzmodel::DrawRotated(s, d, source, x, y, angle, scale, scale, 1, 0, 0, nullptr); });
+  });
   EXPECT_EQ(t.mismatches, 0);
   EXPECT_GT(t.changed, t.draws / 4);
+}
+
+// The 16-bit row blends (unscaled, modes 0 and 1) in both forms: every width
+// from 1 to 48, so every rest after the wide groups (a group of the SSE2 form,
+// single pixels), at odd destination columns and from source views.
+TEST_F(MemImgDiff, Row16BlendsOfBothFormsAgainstTheModel) {
+  InitializeMemImgBlendTables();
+  Rng rng(0x5EED0233);
+  Totals t;
+  ForBothRowForms([&](int mode, int n) {
+    const int w = 1 + n % 48, h = rng.Int(1, 16);
+    RowCase(rng, 0, w, h, 64, 24, mode).CompareUnscaled(&t);
+  });
+  EXPECT_EQ(t.mismatches, 0);
+  EXPECT_GT(t.changed, t.draws / 2);
 }
 
 void CheckSolidLoops(const ModeSet& set, uint64_t seed, uint64_t pinned) {

@@ -128,7 +128,7 @@ int SetMemImgDrawBright(uint32_t rgb);
 int SetMemImgDrawArea(const PixelRect* area);
 int SetMemImgDefaultColorType(int pixelType);
 int InitializeMemImgBlendTables();
-// The row blends of 32-bit alpha sources run in their AVX2 form when wide is
+// The row blends of alpha sources run in their AVX2 form when wide is
 // non-zero and the processor has it, else in SSE2 (same bits); chosen at
 // start-up with wide 1. 1 when the AVX2 form runs.
 int SelectMemImgRowRuns(int wide);

@@ -1,8 +1,9 @@
 // The unscaled image kernel (DrawMemImgAt): draws a whole memory image 1:1
 // at an integer position, clipped to the draw area, in the current blend
-// mode. Two traversals: per pixel (with the transparency and alpha tests) and,
-// for an unclipped whole source with a valid run table and transparency 1,
-// run by run. Called by the front-end's unscaled graph draws, string drawing,
+// mode. Two traversals: per pixel (with the transparency and alpha tests;
+// alpha sources in modes 0 and 1 with white draw bright and no blend image
+// through the row blends, several pixels at a time) and, for an unclipped
+// whole source with a valid run table and transparency 1, run by run. Called by the front-end's unscaled graph draws, string drawing,
 // the mask screen's growth and the scaled kernel's 1:1 case.
 #include <cstring>
 
@@ -46,9 +47,11 @@ struct PixelLoop {
         std::memcpy(dp, sp, (size_t)j.width * kDestBytes);
       return;
     }
-    if constexpr (HasRowBlend32(kV)) {
-      g_MemImgRowBlends[IsMode1Alpha32(kV)].rows(
-          RowRun{sp, j.width * 4 + j.sourceSkip, dp, j.width * 4 + j.destSkip, j.width, j.height, j.st.p});
+    if constexpr (HasRowBlend32(kV) || HasRowBlend16(kV)) {
+      const RowBlends& blends = g_MemImgRowBlends[RowBlendMode(kV)];
+      (kV.bits == 32 ? blends.rows : blends.rows16)(RowRun{sp, j.width * kSourceBytes + j.sourceSkip, dp,
+                                                           j.width * kDestBytes + j.destSkip, j.width, j.height,
+                                                           j.st.p});
       return;
     }
     for (uint32_t y = j.height; y; --y) {

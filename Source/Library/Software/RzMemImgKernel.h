@@ -650,6 +650,16 @@ struct Vec128 {
   template <int N> RZ_KERNEL_INLINE static T Sar16(T v) { return _mm_srai_epi16(v, N); }
   RZ_KERNEL_INLINE static T MulLo16(T a, T b) { return _mm_mullo_epi16(a, b); }
   RZ_KERNEL_INLINE static T MulHi16(T a, T b) { return _mm_mulhi_epi16(a, b); }
+  RZ_KERNEL_INLINE static T MulHiU16(T a, T b) { return _mm_mulhi_epu16(a, b); }
+  RZ_KERNEL_INLINE static T Xor(T a, T b) { return _mm_xor_si128(a, b); }
+  // The 2 kPixels words from p as two vectors whose words Narrow32To16 takes
+  // in memory order.
+  RZ_KERNEL_INLINE static void LoadToNarrow(const uint8_t* p, T* a, T* b) {
+    *a = Load(p);
+    *b = Load(p + 16);
+  }
+  // The words of a and b, each a signed 16-bit value, as 16-bit lanes.
+  RZ_KERNEL_INLINE static T Narrow32To16(T a, T b) { return _mm_packs_epi32(a, b); }
   // Each word's byte 3 in both 16-bit halves of its lane.
   RZ_KERNEL_INLINE static T AlphaPairs(T s) {
     const T a = _mm_srli_epi32(s, 24);
@@ -667,8 +677,8 @@ struct Vec128 {
   }
 };
 
-// A rectangle of 32-bit alpha source words blended onto a 32-bit destination
-// (rows of width words, pitches in bytes); p is the blend parameter.
+// A rectangle of alpha source words blended onto a destination of their depth
+// (rows of width pixels, pitches in bytes); p is the blend parameter.
 struct RowRun {
   const uint8_t* source;
   int64_t sourcePitch;
@@ -703,11 +713,13 @@ struct OffsetRun {
   uint32_t n, p;
 };
 
-// The row blends of one mode in one vector width.
+// The row blends of one mode in one vector width; rows16 blends 16-bit alpha
+// sources onto a 16-bit destination, the others 32-bit ones.
 struct RowBlends {
   void (*rows)(const RowRun&);
   void (*affine)(const AffineRun&);
   void (*offsets)(const OffsetRun&);
+  void (*rows16)(const RowRun&);
 };
 
 // By mode (0, 1), in the widest form the processor runs; chosen at start-up
@@ -912,7 +924,114 @@ struct WordsAtPositions {
   }
 };
 
-// The three entries of RowBlends for one mode and width.
+// The 16-bit alpha source (565 colour in bytes 0-1, alpha in byte 2) with the
+// transparency test, white draw bright and no blend image, onto a 16-bit
+// destination, 2 V::kPixels pixels at a time; alpha 0 leaves the destination.
+//  Mode 0: alpha 255 copies the colour; any other alpha a gives each channel
+//    d + floor((s - d) a / 256). Weight 256 is the copy, so one formula
+//    serves mixed groups.
+//  Mode 1 (p 1..254): alpha 255 gives d + trunc((s - d) p / 255), any other
+//    alpha a d + floor((s - d) p a / 65536).
+// The channels are worked at their own widths in 16-bit lanes, where every
+// product fits: |s - d| <= 63 and the weights stay below 2^16. The same bits
+// as the per-pixel loop, which draws the tail of a row.
+template <bool Mode1, class V>
+struct RowBlender16 {
+  using T = typename V::T;
+  using P = Pixel<Family::kUnscaled, 16, kAlpha, Mode1 ? 1 : 0, false, true, true>;
+  static constexpr uint32_t kPixels = 2 * V::kPixels;
+  KernelState st;
+  T full, field[3], p16, one, div255;
+
+  RZ_KERNEL_INLINE explicit RowBlender16(uint32_t param) {
+    st = KernelState{};
+    st.p = param;
+    st.productP = MemImgProductTable + 256 * param;
+    st.signedP = MemImgSignedProductTable + 512 * param + 256;
+    full = V::Set32(0x00FF00FF);
+    ForChannels([&](auto ch) { field[ch] = V::Set32(Fmt16::kMax[ch] * 0x10001); });
+    p16 = V::Set32(param * 0x10001);
+    one = V::Set32(0x00010001);
+    div255 = V::Set32(257 * 0x10001);
+  }
+
+  template <int C>
+  RZ_KERNEL_INLINE T Field(T v) const {
+    const T shifted = V::template Shr16<Fmt16::kShift[C]>(v);
+    if constexpr (Fmt16::kShift[C] + Fmt16::kWidth[C] == 16) return shifted;
+    else return V::And(shifted, field[C]);
+  }
+
+  // trunc(v / 255) for |v| <= 254 * 63: floor(u / 255) of u = |v| below
+  // 255 * 257 is the high half of (u + 1) * 257.
+  RZ_KERNEL_INLINE T TruncDiv255(T v) const {
+    const T sign = V::template Sar16<15>(v);
+    const T u = V::Sub16(V::Xor(v, sign), sign);
+    const T q = V::MulHiU16(V::Add16(u, one), div255);
+    return V::Sub16(V::Xor(q, sign), sign);
+  }
+
+  // The colours c (alphas a, 0..255) blended onto the pixels d.
+  RZ_KERNEL_INLINE T Out(T c, T a, T d) const {
+    const T opaque = V::Eq16(a, full);
+    T out = V::Zero();
+    ForChannels([&](auto ch) {
+      constexpr int k = decltype(ch)::value;
+      const T dc = Field<k>(d);
+      const T x = V::Sub16(Field<k>(c), dc);
+      T move;
+      if constexpr (Mode1) {
+        // p a below 2^16; pmulhw reads it from 2^15 up as p a - 65536, which
+        // takes x off the floor: added back.
+        const T w = V::MulLo16(a, p16);
+        const T weighted = V::Add16(V::MulHi16(x, w), V::And(V::template Sar16<15>(w), x));
+        move = V::Select(opaque, TruncDiv255(V::MulLo16(x, p16)), weighted);
+      } else {
+        move = V::template Sar16<8>(V::MulLo16(x, V::Sub16(a, opaque)));
+      }
+      out = V::Or(out, V::template Shl16<Fmt16::kShift[k]>(V::Add16(dc, move)));
+    });
+    return out;
+  }
+
+  // kPixels pixels from the source words at sp onto dp. Groups wholly
+  // transparent (and in mode 0 wholly opaque) skip the arithmetic.
+  RZ_KERNEL_INLINE void Group(const uint8_t* sp, uint8_t* dp) const {
+    T s0, s1;
+    V::LoadToNarrow(sp, &s0, &s1);
+    const T a = V::Narrow32To16(V::template Shr32<24>(V::template Shl32<8>(s0)),
+                                V::template Shr32<24>(V::template Shl32<8>(s1)));
+    if (V::AllZero(a)) return;
+    const T c = V::Narrow32To16(V::template Sar32<16>(V::template Shl32<16>(s0)),
+                                V::template Sar32<16>(V::template Shl32<16>(s1)));
+    if (!Mode1 && V::Mask(V::Eq16(a, full)) == V::kAllLanes) {
+      V::Store(dp, c);
+      return;
+    }
+    V::Store(dp, Out(c, a, V::Load(dp)));
+  }
+};
+
+// n pixels of a 16-bit row: whole groups of the widest form, one of the SSE2
+// form when the rest holds one, the last few pixel by pixel.
+template <bool Mode1, class V>
+RZ_KERNEL_INLINE void BlendRow16(const RowBlender16<Mode1, V>& wide, const RowBlender16<Mode1, Vec128>& narrow,
+                                 const uint8_t* sp, uint8_t* dp, uint32_t n) {
+  using Wide = RowBlender16<Mode1, V>;
+  using Narrow = RowBlender16<Mode1, Vec128>;
+  uint32_t i = 0;
+  for (; i + Wide::kPixels <= n; i += Wide::kPixels, sp += 4 * Wide::kPixels, dp += 2 * Wide::kPixels)
+    wide.Group(sp, dp);
+  if constexpr (Wide::kPixels > Narrow::kPixels) {
+    if (i + Narrow::kPixels <= n) {
+      narrow.Group(sp, dp);
+      i += Narrow::kPixels, sp += 4 * Narrow::kPixels, dp += 2 * Narrow::kPixels;
+    }
+  }
+  for (; i < n; ++i, sp += 4, dp += 2) Narrow::P::Visit(narrow.st, sp, nullptr, dp);
+}
+
+// The four entries of RowBlends for one mode and width.
 template <bool Mode1, class V>
 struct RowForms {
   static void Rows(const RowRun& r) {
@@ -946,7 +1065,15 @@ struct RowForms {
       RowBlender<Mode1, V>(r.p).Run(r.dest, r.n, fetch);
     }
   }
-  static constexpr RowBlends kBlends{&Rows, &Affine, &Offsets};
+  static void Rows16(const RowRun& r) {
+    const RowBlender16<Mode1, V> wide(r.p);
+    const RowBlender16<Mode1, Vec128> narrow(r.p);
+    const uint8_t* sr = r.source;
+    uint8_t* dr = r.dest;
+    for (uint32_t y = 0; y < r.rows; ++y, sr += r.sourcePitch, dr += r.destPitch)
+      BlendRow16(wide, narrow, sr, dr, r.width);
+  }
+  static constexpr RowBlends kBlends{&Rows, &Affine, &Offsets, &Rows16};
 };
 
 // Whether u + i du (mod 2^32) stays below limit for every i < n: true when
@@ -1104,15 +1231,16 @@ RZ_KERNEL_INLINE void BlendTexelRun32(const RowBlends& blends, uint32_t p, uint8
   }
 }
 
-// Whether a variant is the one the mode-0 row blend serves.
-constexpr bool IsAlphaCopy32(const ImageVariant& v) {
-  return v.bits == 32 && v.kind == kAlpha && v.modeIndex == 0 && v.white && !v.blend && v.key;
+// Whether a variant is one the row blends serve: an alpha source with the
+// transparency test, white draw bright and no blend image, in mode index 0
+// or 1 (its entry of g_MemImgRowBlends).
+constexpr bool IsRowBlendVariant(const ImageVariant& v) {
+  return v.kind == kAlpha && v.modeIndex <= 1 && v.white && !v.blend && v.key;
 }
-// Whether a variant is the one the mode-1 row blend serves.
-constexpr bool IsMode1Alpha32(const ImageVariant& v) {
-  return v.bits == 32 && v.kind == kAlpha && v.modeIndex == 1 && v.white && !v.blend && v.key;
-}
-constexpr bool HasRowBlend32(const ImageVariant& v) { return IsAlphaCopy32(v) || IsMode1Alpha32(v); }
+constexpr bool HasRowBlend32(const ImageVariant& v) { return v.bits == 32 && IsRowBlendVariant(v); }
+constexpr bool HasRowBlend16(const ImageVariant& v) { return v.bits == 16 && IsRowBlendVariant(v); }
+// The entry of g_MemImgRowBlends a row-blend variant takes.
+constexpr int RowBlendMode(const ImageVariant& v) { return v.modeIndex == 1 ? 1 : 0; }
 
 // Instantiates Loop<I> for every variant index into one table.
 template <template <int> class Loop, class Fn, std::size_t... I>

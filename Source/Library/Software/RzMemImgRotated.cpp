@@ -48,7 +48,7 @@ struct RotatedLoop {
     if constexpr (HasRowBlend32(kV)) {
       // The row's texels (outside the source: alpha 0, left alone) blended
       // several at a time.
-      const RowBlends& blends = g_MemImgRowBlends[IsMode1Alpha32(kV)];
+      const RowBlends& blends = g_MemImgRowBlends[RowBlendMode(kV)];
       const TexelSource texels{j.source, j.sourcePitch, j.widthLimit, j.heightLimit};
       const TexelSteps steps = MakeTexelSteps(j.du, j.dv);
       uint32_t rowU = j.u0, rowV = j.v0;

@@ -1,7 +1,7 @@
-// The software renderer's row blends of 32-bit alpha sources (modes 0 and 1)
-// in their SSE2 form, and the choice between it and the AVX2 form made once
-// at start-up. Called through g_MemImgRowBlends by the unscaled, scaled,
-// rotated and triangle kernels.
+// The software renderer's row blends of alpha sources (modes 0 and 1; 32-bit,
+// and 16-bit unscaled) in their SSE2 form, and the choice between it and the
+// AVX2 form made once at start-up. Called through g_MemImgRowBlends by the
+// unscaled, scaled, rotated and triangle kernels.
 #include "Software/RzMemImgKernel.h"
 
 namespace ReRaz {

@@ -1,7 +1,7 @@
 // The AVX2 form of the software renderer's row blends (built with -mavx2,
 // run only where the processor has it; RzMemImgRows.cpp chooses). The same
-// blends as the SSE2 form, eight pixels at a time, with gathered texels and
-// masked tails.
+// blends as the SSE2 form, eight 32-bit or sixteen 16-bit pixels at a time,
+// with gathered texels and masked tails.
 #include "Software/RzMemImgKernel.h"
 
 #include <immintrin.h>
@@ -45,6 +45,17 @@ struct Vec256 {
   template <int N> RZ_KERNEL_INLINE static T Sar16(T v) { return _mm256_srai_epi16(v, N); }
   RZ_KERNEL_INLINE static T MulLo16(T a, T b) { return _mm256_mullo_epi16(a, b); }
   RZ_KERNEL_INLINE static T MulHi16(T a, T b) { return _mm256_mulhi_epi16(a, b); }
+  RZ_KERNEL_INLINE static T MulHiU16(T a, T b) { return _mm256_mulhi_epu16(a, b); }
+  RZ_KERNEL_INLINE static T Xor(T a, T b) { return _mm256_xor_si256(a, b); }
+  // packssdw packs within each 128-bit half (a's low four words, b's low
+  // four, a's high four, b's high four): a takes words 0-3 and 8-11, b 4-7
+  // and 12-15.
+  RZ_KERNEL_INLINE static void LoadToNarrow(const uint8_t* p, T* a, T* b) {
+    const __m128i* q = reinterpret_cast<const __m128i*>(p);
+    *a = _mm256_loadu2_m128i(q + 2, q);
+    *b = _mm256_loadu2_m128i(q + 3, q + 1);
+  }
+  RZ_KERNEL_INLINE static T Narrow32To16(T a, T b) { return _mm256_packs_epi32(a, b); }
   // One shuffle each: byte 3 of each word into bytes 0 and 2 (1 and 3 zero);
   // byte 1 (w's bit 15 on top) into bytes 0-2, byte 3 zero, which is all
   // blendv reads.

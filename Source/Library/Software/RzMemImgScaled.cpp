@@ -80,7 +80,7 @@ struct ScaledLoop {
         for (counter -= 0x10000; counter <= 0; counter += (int32_t)j.stepX) column += j.columnStep;
       }
       const ColumnWindow* windows = !inPlace && MakeColumnWindows(j.columns, j.sourceWidth) ? s_columnWindows : nullptr;
-      const RowBlends& blends = g_MemImgRowBlends[IsMode1Alpha32(kV)];
+      const RowBlends& blends = g_MemImgRowBlends[RowBlendMode(kV)];
       int32_t row = j.firstRow, rowCounter = j.rowCounter;
       uint8_t* destRow = j.dest;
       for (int32_t y = 0; y < j.rows; ++y, destRow += j.destPitch) {

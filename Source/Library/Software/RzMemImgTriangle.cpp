@@ -103,7 +103,7 @@ struct TexturedLoop {
   using P = Pixel<Family::kTriangle, kV.bits, kV.kind, kModeNumbers[kV.modeIndex], kV.blend, kV.white, kV.key>;
 
   static void Run(const TriangleJob& j) {
-    const RowBlends& blends = g_MemImgRowBlends[IsMode1Alpha32(kV)];
+    const RowBlends& blends = g_MemImgRowBlends[RowBlendMode(kV)];
     const TexelSource texels{j.source, j.sourcePitch, j.widthLimit, j.heightLimit};
     const TexelSteps steps = MakeTexelSteps((uint32_t)j.dudx, (uint32_t)j.dvdx);
     Walk<P::F::kBytes>(j, [&](int32_t x, int32_t y, int32_t n, uint8_t* dp) {
