@@ -15,7 +15,13 @@
 #include <vector>
 
 #include "Image/RzBaseImage.h"
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+#include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11ConstantBuffers.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 #include "Graphics/RzDisplay.h"
 #include "Graphics/RzGraph.h"
 #include "Graphics/RzGraphics.h"

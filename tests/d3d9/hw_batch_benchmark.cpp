@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "D3D11TestSupport.h"
-#include "D3D11/Windows/RzD3D11.h"
 #include "D3D11/Windows/RzD3D11Call.h"
 #include "D3D9/Windows/RzD3D9Call.h"
 #include "D3D9/Windows/RzD3D9State.h"

@@ -16,7 +16,6 @@
 #include "D3D11TestSupport.h"
 #include "ModelFixture.h"
 #include "ModelScenes.h"
-#include "D3D11/Windows/RzD3D11.h"
 #include "D3D11/Windows/RzD3D11Call.h"
 #include "D3D9/Windows/RzD3D9Call.h"
 #include "D3D9/Windows/RzD3D9State.h"

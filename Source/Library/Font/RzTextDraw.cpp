@@ -108,7 +108,7 @@ int DrawStringBase(int x, int y, const WChar* text, uint64_t length, int32_t fon
   }
   const int count = ClampLength(length);
   const bool gpu = font->TextureCache != 0;
-  const bool emulate = g_DrawState.blendMode == 3 && !GraphicsCaps().blendOperations && gpu;
+  const bool emulate = g_DrawState.blendMode == kDrawBlendSubtract && !GraphicsCaps().blendOperations && gpu;
   // Nearly every text: straight to its path, no bracket to set up.
   if (!emulate && !g_Mask.inEffect) {
     if (IsHardwareInUse()) BeginDraw2D();

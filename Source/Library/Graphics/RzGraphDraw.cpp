@@ -15,7 +15,6 @@
 #include "Graphics/RzGraphDrawPlace.h"
 #include "Graphics/RzGraphicsNeighbours.h"
 #include "Graphics/RzGraphicsRecords.h"
-#include "Software/RzMemImg.h"
 #include "Core/RzMemory.h"
 
 namespace ReRaz {
@@ -381,7 +380,7 @@ void GraphPartRun::Begin(int32_t graph, int transparent) {
   // would give every later draw of the run the same outcome.
   const DrawState& s = g_DrawState;
   if (!IsHardwareInUse() || s.drawAreaEmpty || s.blendGraph > 0 || g_Mask.inEffect) return;
-  if (s.blendMode == 3 && !GraphicsCaps().blendOperations) return;
+  if (s.blendMode == kDrawBlendSubtract && !GraphicsCaps().blendOperations) return;
   WaitWhileInactive();
   const GraphRecord* source = GetGraphRecord(graph, 0);
   if (!source || !source->image || !source->image->format.hardware || source->image->movieHandle != -1) return;
@@ -545,7 +544,7 @@ int FillGraphByDrawing(int32_t graph, int x, int y, int w, int h, int r, int g, 
     SaveDrawSettings(&saved);
     SetDrawTarget(graph);
     SetDrawClipRect(0, 0, record->width, record->height);
-    SetBlendModeParam(14, a);
+    SetBlendModeParam(kDrawBlendCopy, a);
     DrawFilledRectangle(x, y, x + w, y + h, MakeScreenColorValue(r, g, b));
     RestoreDrawSettings(&saved);
     return 0;

@@ -110,7 +110,7 @@ int DrawGraphStretchedCore(int x1, int y1, int x2, int y2, float x1f, float y1f,
 template <typename RectFn, typename Call>
 int RunDrawBracket(int hardwareDraw, RectFn rectFn, Call call) {
   if (IsHardwareInUse()) BeginDraw2D();
-  const int emulate = g_DrawState.blendMode == 3 && !GraphicsCaps().blendOperations && hardwareDraw;
+  const int emulate = g_DrawState.blendMode == kDrawBlendSubtract && !GraphicsCaps().blendOperations && hardwareDraw;
   if (!emulate && !g_Mask.inEffect) return call();
   PixelRect rect = rectFn();
   ClipRectToDrawArea(&rect);

@@ -37,13 +37,13 @@ void DrawBlendMode3Box(const PixelRect* rect, int endMode) {
     s.drawBright = 0xFFFFFF;
     TellDrawBright(0xFFFFFF);
   }
-  if (s.blendMode != 3 || s.blendParam != 255) {
+  if (s.blendMode != kDrawBlendSubtract || s.blendParam != 255) {
     WaitWhileInactive();
-    if (s.blendMode != 3) s.stateDirty = 1;
-    s.blendMode = 3;
+    if (s.blendMode != kDrawBlendSubtract) s.stateDirty = 1;
+    s.blendMode = kDrawBlendSubtract;
     s.blendParam = 255;
-    DrawOps(0).SetMemoryBlendMode(3, 255);
-    if (IsHardwareInUse()) Graphics_Hardware_UpdateDrawColorForBlend(3, 255);
+    DrawOps(0).SetMemoryBlendMode(kDrawBlendSubtract, 255);
+    if (IsHardwareInUse()) Graphics_Hardware_UpdateDrawColorForBlend(kDrawBlendSubtract, 255);
   }
   // Only a hardware renderer's draws are emulated.
   DrawOps(1).DrawFilledRectangle(rect->left, rect->top, rect->right, rect->bottom, white);
@@ -69,12 +69,12 @@ void ClipRectToDrawArea(PixelRect* r) {
 }
 
 int BeginBlendMode3Emulation(const PixelRect* rect) {
-  DrawBlendMode3Box(rect, 5);
+  DrawBlendMode3Box(rect, kDrawBlendAddOntoInverted);
   return 0;
 }
 
 int EndBlendMode3Emulation(const PixelRect* rect) {
-  DrawBlendMode3Box(rect, 3);
+  DrawBlendMode3Box(rect, kDrawBlendSubtract);
   return 0;
 }
 
@@ -93,7 +93,7 @@ int DrawVertexArray2D(const Vertex2D* vertices, int count, int primitiveType, in
 
   const DrawState& s = g_DrawState;
   const Vertex2D* drawn = vertices;
-  const bool scale = s.drawBright != 0xFFFFFF || (s.blendMode != 0 && s.blendParam != 255);
+  const bool scale = s.drawBright != 0xFFFFFF || (s.blendMode != kDrawBlendNone && s.blendParam != 255);
   if (scale && count > 0) {
     const size_t bytes = (size_t)count * sizeof(Vertex2D);
     if (g_VertexScratchBytes < bytes) {
@@ -106,7 +106,7 @@ int DrawVertexArray2D(const Vertex2D* vertices, int count, int primitiveType, in
     const uint8_t* red = t[s.drawBright >> 16 & 0xFF];
     const uint8_t* green = t[s.drawBright >> 8 & 0xFF];
     const uint8_t* blue = t[s.drawBright & 0xFF];
-    const uint8_t* alpha = s.blendMode != 0 ? t[s.blendParam & 0xFF] : t[255];
+    const uint8_t* alpha = s.blendMode != kDrawBlendNone ? t[s.blendParam & 0xFF] : t[255];
     for (int i = 0; i < count; ++i) {
       Vertex2D v = vertices[i];
       v.b = blue[v.b];

@@ -44,9 +44,19 @@ enum DrawBlendMode : int32_t {
   kDrawBlendNone = 0,
   kDrawBlendAlpha = 1,
   kDrawBlendSubtract = 3,
+  kDrawBlendMultiply = 4,
+  // An add between two inverting boxes: the subtract of a device without
+  // blend operations.
+  kDrawBlendAddOntoInverted = 5,
   kDrawBlendDestinationKept = 8,
+  kDrawBlendInvertedSource = 10,
+  kDrawBlendWeightedMultiply = 11,
   kDrawBlendCopy = 14,
   kDrawBlendSubtractNative = 16,
+  // 17 to 22 blend sources whose colours are premultiplied by their alpha.
+  kDrawBlendPremultipliedAlpha = 17,
+  kDrawBlendPremultipliedInvertedSource = 20,
+  kDrawBlendPremultipliedLast = 22,
 };
 int SetBlendModeParam(int mode, int param);
 int GetBlendModeParam(int32_t* mode, int32_t* param);

@@ -525,7 +525,7 @@ int ResetDrawSettingsToDefault() {
   s.drawFilterMode = 0;
   s.maxAnisotropy = 1;
   s.fillMode = 3;
-  s.blendMode = 0;
+  s.blendMode = kDrawBlendNone;
   s.blendParam = 0;
   s.alphaTestMode = -1;
 

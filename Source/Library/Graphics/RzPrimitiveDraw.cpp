@@ -11,7 +11,6 @@
 #include "Graphics/RzGraphDraw.h"
 #include "Graphics/RzGraphicsNeighbours.h"
 #include "Graphics/RzGraphicsRecords.h"
-#include "Software/RzMemImg.h"
 #include "Core/RzMemory.h"
 
 namespace ReRaz {
@@ -178,9 +177,9 @@ int DrawSmoothQuads(const QuadWriter& quads, int kind, uint32_t color) {
   const int keptFilter = s.drawFilterMode;
   if (keptFilter != 1) SetDrawFilterMode(1);
   const int keptMode = s.blendMode, keptParam = s.blendParam;
-  if (keptMode == 20) SetBlendModeParam(17, keptParam);
-  if (keptMode == 10) SetBlendModeParam(1, keptParam);
-  if (keptMode == 4) SetBlendModeParam(11, 255);
+  if (keptMode == kDrawBlendPremultipliedInvertedSource) SetBlendModeParam(kDrawBlendPremultipliedAlpha, keptParam);
+  if (keptMode == kDrawBlendInvertedSource) SetBlendModeParam(kDrawBlendAlpha, keptParam);
+  if (keptMode == kDrawBlendMultiply) SetBlendModeParam(kDrawBlendWeightedMultiply, 255);
 
   int r, g, b;
   SplitScreenColorValue(color, &r, &g, &b);
@@ -195,7 +194,7 @@ int DrawSmoothQuads(const QuadWriter& quads, int kind, uint32_t color) {
     DrawOps(IsHardwareInUse()).UpdateDrawColorPacked(bright);
   }
 
-  const int premultiplied = s.blendMode >= 17 && s.blendMode <= 22 ? 1 : 0;
+  const int premultiplied = s.blendMode >= kDrawBlendPremultipliedAlpha && s.blendMode <= kDrawBlendPremultipliedLast;
   const int32_t pattern = kind == 0   ? GetSmoothRectFillGraph(premultiplied)
                           : kind == 1 ? GetSmoothRectOutlineGraphA(premultiplied)
                                       : GetSmoothRectOutlineGraphB(premultiplied);

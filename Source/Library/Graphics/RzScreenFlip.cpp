@@ -35,7 +35,7 @@ int FlipScreenCore() {
     int32_t width, height;
     GetScreenSize(&width, &height);
     SetDrawClipRect(0, 0, width, height);
-    SetBlendModeParam(0, 0);
+    SetBlendModeParam(kDrawBlendNone, 0);
     SetBrightColor(255, 255, 255);
     f.drawingOnScreenLog = 1;
     DrawOnScreenLog();

@@ -220,7 +220,7 @@ int GetModelMeshSemiTransState(int32_t handle, int meshIndex) {
 
   const int32_t mode = mesh.blendModeOverride == -1 ? material.blendMode : mesh.blendModeOverride;
   const int32_t param = mesh.blendParamOverride == -1 ? material.blendParam : mesh.blendParamOverride;
-  bool opaque = mode == 1 && param == 255;
+  bool opaque = mode == kDrawBlendAlpha && param == 255;
   if (opaque) {
     if (mesh.base->usesVertexDiffuse) {
       opaque = mesh.base->vertexAlpha == 0;

@@ -460,37 +460,6 @@ inline SourceKind KindOfBase(const MemImgBase* base) {
   return base->PaletteFlag == 1 ? kPalette : base->AlphaFlag == 1 ? kAlpha : kPlain;
 }
 
-// Variant names: "<family>.<16|32>.<plain|alpha|palette>.<mode>.<blend|noblend>.<white|bright>.<key|nokey>".
-struct VariantName {
-  char text[64];
-};
-
-constexpr const char* kModeNames[kModeCount] = {"copy",      "alpha",       "add",         "sub",
-                                                 "mul",       "invert",      "mulblend",    "premul",
-                                                 "premuladd", "premulsub",   "premulinvert", "premulx4",
-                                                 "premulx4add"};
-constexpr const char* kKindNames[3] = {"plain", "alpha", "palette"};
-
-constexpr void AppendName(VariantName& n, int& at, const char* s) {
-  if (at > 0) n.text[at++] = '.';
-  while (*s && at < 62) n.text[at++] = *s++;
-  n.text[at] = 0;
-}
-
-constexpr VariantName MakeImageVariantName(const char* family, int index, bool withKey) {
-  VariantName n{};
-  int at = 0;
-  const ImageVariant v = ImageVariantAt(index);
-  AppendName(n, at, family);
-  AppendName(n, at, v.bits == 16 ? "16" : "32");
-  AppendName(n, at, kKindNames[v.kind]);
-  AppendName(n, at, kModeNames[v.modeIndex]);
-  AppendName(n, at, v.blend ? "blend" : "noblend");
-  AppendName(n, at, v.white ? "white" : "bright");
-  if (withKey) AppendName(n, at, v.key ? "key" : "nokey");
-  return n;
-}
-
 // ---- Per-pixel selection (transparency and alpha tests) ---------------------
 
 // How a family treats an alpha source: the unscaled kernel copies alpha
@@ -540,15 +509,6 @@ struct Pixel {
 constexpr int kSolidVariantCount = 2 * kModeCount;  // 26
 constexpr int SolidVariantBits(int i) { return i / kModeCount ? 32 : 16; }
 constexpr int SolidVariantMode(int i) { return kModeNumbers[i % kModeCount]; }
-
-constexpr VariantName MakeSolidVariantName(const char* family, int index) {
-  VariantName n{};
-  int at = 0;
-  AppendName(n, at, family);
-  AppendName(n, at, SolidVariantBits(index) == 16 ? "16" : "32");
-  AppendName(n, at, kModeNames[index % kModeCount]);
-  return n;
-}
 
 // The solid colour after draw bright, once per call: each channel c becomes
 // (c * bright) >> 8 unless the draw bright is white; byte 3 is kept.

@@ -102,7 +102,7 @@ PixelRect ClampedArea(const SoftText& t, int left, int top, int right, int botto
 int DrawPlainText(int x, int y, const WChar* text, int length, uint32_t color, FontHandle* font, uint32_t edgeColor) {
   const DrawState& front = *FrontView().draw;
   const int mode = front.blendMode, param = front.blendParam;
-  if (!font->IsAntialiased() && (mode == 0 || (mode == 1 && param == 255))) {
+  if (!font->IsAntialiased() && (mode == kDrawBlendNone || (mode == kDrawBlendAlpha && param == 255))) {
     // Straight into the target: no work image and no second pass.
     StringDrawArgs a{1, x, y, 0, 1.0, 1.0, text, color, SoftwareTargetImage(), &front.drawArea, font, edgeColor,
                      length, nullptr, nullptr};

@@ -1,7 +1,19 @@
 // The Direct3D 11 renderer's tables for the front-end's dispatch and for the
 // model draws: one member per hardware operation, adapted to the renderer's
 // entry points.
-#include "D3D11/Windows/RzD3D11.h"
+//
+// The renderer runs on the main thread; a loading thread reaches the device
+// only through the hand-over forms of the call layer. Its declarations are
+// split by role, and each file includes the roles it uses: RzD3D11Call.h (the
+// call layer; first, for its platform headers), RzD3D11Device.h (device,
+// start-up, swap chains), RzD3D11State.h (the device-state cache),
+// RzD3D11Draw.h (batch and primitives), RzD3D11Resources.h (shaders,
+// textures, targets, shadow maps), RzD3D11ConstantBuffers.h (the constant
+// buffers' records).
+#include "D3D11/Windows/RzD3D11Call.h"
+#include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 #include "D3D11/Windows/RzD3D11Filter.h"
 
 #include "D3D11/Windows/RzD3D11Model.h"

@@ -6,7 +6,14 @@
 // buffer. The 2D set-up brings the device-state cache in line with the
 // front-end's draw settings, and the draw-mode setters hold what the shader
 // choice works from.
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
+#include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11ConstantBuffers.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 
 #include "Core/RzASyncLoad.h"
 #include "Core/RzBase.h"

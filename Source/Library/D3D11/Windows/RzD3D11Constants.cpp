@@ -3,7 +3,12 @@
 // material, and the matrices, written into the CPU copies of the built-in
 // constant buffers (RzD3D11ConstantBuffers.h), which reach the device at the
 // next state apply.
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
+#include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11ConstantBuffers.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11State.h"
 #include "D3D11/Windows/RzD3D11StateInternal.h"
 
 #include <cfloat>

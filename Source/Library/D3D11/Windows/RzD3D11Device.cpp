@@ -290,29 +290,29 @@ ColorDataTable g_ColorData;
 
 void BuildColorDataRecords() {
   struct Layout {
-    int format;
+    DXGI_FORMAT format;
     int bits;
     uint32_t r, g, b, a;
     int channels, channelBits, isFloat;
   };
   static const Layout kLayouts[17] = {
-      {85, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
-      {86, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0},
-      {115, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0},
-      {28, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, 0, 0, 0},
-      {88, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 0, 0, 0},
-      {87, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0, 0, 0},
-      {11, 0, 0, 0, 0, 0, 4, 16, 0},
-      {10, 0, 0, 0, 0, 0, 4, 16, 1},
-      {2, 0, 0, 0, 0, 0, 4, 32, 1},
-      {61, 0, 0, 0, 0, 0, 1, 8, 0},
-      {56, 0, 0, 0, 0, 0, 1, 16, 0},
-      {54, 0, 0, 0, 0, 0, 1, 16, 1},
-      {41, 0, 0, 0, 0, 0, 1, 32, 1},
-      {49, 0, 0, 0, 0, 0, 2, 8, 0},
-      {35, 0, 0, 0, 0, 0, 2, 16, 0},
-      {34, 0, 0, 0, 0, 0, 2, 16, 1},
-      {16, 0, 0, 0, 0, 0, 2, 32, 1},
+      {DXGI_FORMAT_B5G6R5_UNORM, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
+      {DXGI_FORMAT_B5G5R5A1_UNORM, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0},
+      {DXGI_FORMAT_B4G4R4A4_UNORM, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, 0, 0, 0},
+      {DXGI_FORMAT_B8G8R8X8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 0, 0, 0},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0, 0, 0},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, 0, 0, 0, 0, 0, 4, 16, 0},
+      {DXGI_FORMAT_R16G16B16A16_FLOAT, 0, 0, 0, 0, 0, 4, 16, 1},
+      {DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, 0, 0, 0, 4, 32, 1},
+      {DXGI_FORMAT_R8_UNORM, 0, 0, 0, 0, 0, 1, 8, 0},
+      {DXGI_FORMAT_R16_UNORM, 0, 0, 0, 0, 0, 1, 16, 0},
+      {DXGI_FORMAT_R16_FLOAT, 0, 0, 0, 0, 0, 1, 16, 1},
+      {DXGI_FORMAT_R32_FLOAT, 0, 0, 0, 0, 0, 1, 32, 1},
+      {DXGI_FORMAT_R8G8_UNORM, 0, 0, 0, 0, 0, 2, 8, 0},
+      {DXGI_FORMAT_R16G16_UNORM, 0, 0, 0, 0, 0, 2, 16, 0},
+      {DXGI_FORMAT_R16G16_FLOAT, 0, 0, 0, 0, 0, 2, 16, 1},
+      {DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0, 0, 2, 32, 1},
   };
   for (int i = 0; i < 17; ++i) {
     const Layout& l = kLayouts[i];

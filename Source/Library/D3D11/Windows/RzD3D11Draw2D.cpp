@@ -3,6 +3,7 @@
 // the vertex batch, or draws open-count shapes (circles, grids) at once;
 // lines, rectangles and circles through the shared draws of RzGraphDrawPlace.h.
 #include "D3D11/Windows/RzD3D11Draw2DInternal.h"
+#include "D3D11/Windows/RzD3D11Device.h"
 
 #include <cmath>
 #include <utility>

@@ -3,6 +3,9 @@
 // quad lists, tile by tile), which append finished vertices to the vertex
 // batch, and caller vertex arrays, drawn at once.
 #include "D3D11/Windows/RzD3D11Draw2DInternal.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 
 #include <cmath>
 #include <utility>

@@ -3,7 +3,9 @@
 // the pass functions of RzD3D11FilterPasses.cpp draw through the common pass.
 #include "D3D11/Windows/RzD3D11Filter.h"
 
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
 
 #include "Filter/RzFilterHardware.h"
 #include "Graphics/RzGraphics.h"

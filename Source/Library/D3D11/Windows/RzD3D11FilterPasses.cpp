@@ -6,7 +6,12 @@
 // The renderer's table takes them from Graphics_D3D11_FillFilterOps.
 #include <cstring>
 
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
+#include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11ConstantBuffers.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
 #include "D3D11/Windows/RzD3D11Filter.h"
 
 #include "Filter/RzFilterHardware.h"

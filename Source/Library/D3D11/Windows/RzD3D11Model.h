@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
 #include "D3D11/Windows/RzD3D11ModelShader.h"
 #include "D3D11/RzModelD3D11Vertex.h"
 

@@ -14,6 +14,10 @@
 #include "Model/RzModelBackEndSteps.h"
 #include "Graphics/RzShaderHandle.h"
 #include "D3D11/Windows/RzD3D11Model.h"
+#include "D3D11/Windows/RzD3D11ConstantBuffers.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 #include "D3D11/Windows/RzD3D11StateInternal.h"
 
 namespace ReRaz {

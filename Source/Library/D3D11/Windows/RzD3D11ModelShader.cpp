@@ -2,9 +2,12 @@
 // mesh, the model set's vertex and pixel shader (or the user's shaders) and
 // the input layout of the list's vertex type. The mesh draw calls it once per
 // list and pass; the objects are made on first use into the renderer's slots.
-#include "D3D11/Windows/RzD3D11.h"
-
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
 #include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
+
 #include "Core/RzLog.h"
 #include "Model/RzModel.h"
 #include "Graphics/RzShaderHandle.h"

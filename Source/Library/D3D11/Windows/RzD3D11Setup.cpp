@@ -2,7 +2,14 @@
 // order, the constant buffers of the built-in shaders, the screen-size depth
 // buffer, the full-brightness volume texture, the release and re-creation of
 // every handle's device objects, and the restore of the draw settings.
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
+#include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11ConstantBuffers.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 
 #include <initializer_list>
 

@@ -2,7 +2,14 @@
 // (base64 of the engine's LZ stream), unpacked into code tables, and turned
 // into shader objects and input layouts. Also the shaders of the front-end's
 // Shader handles.
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
+#include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11ConstantBuffers.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 
 #include "Files/RzArchive.h"
 #include "Core/RzBase.h"

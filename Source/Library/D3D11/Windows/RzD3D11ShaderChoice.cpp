@@ -2,9 +2,13 @@
 // and blend graph), the blend-mode row, the alpha test the shader or the
 // blend unit does, the textures bound and the built-in pixel shader of the
 // draw. Run by the 2D set-up when the draw mode went stale.
-#include "D3D11/Windows/RzD3D11.h"
-#include "D3D11/Windows/RzD3D11StateInternal.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
 #include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
+#include "D3D11/Windows/RzD3D11StateInternal.h"
 
 namespace ReRaz {
 

@@ -2,7 +2,13 @@
 // buffer, and the constants that tell the lit 3D shaders which shadow maps are
 // in use, with which light matrices and for which lights, from the front
 // end's shadow-map list. The dispatch's light refresh sends both.
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
+#include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11ConstantBuffers.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 
 #include "Core/RzBase.h"
 #include "Graphics/RzGraphicsState.h"

@@ -433,7 +433,7 @@ int Graphics_D3D11_SetDefaultDrawState() { return Graphics_D3D11_DeviceState_Set
 
 uint32_t Graphics_D3D11_GetDrawColorPacked() {
   const DrawState& d = *FrontView().draw;
-  const uint32_t alpha = d.blendMode == 0 ? 255u : (uint32_t)(d.blendParam & 0xFF);
+  const uint32_t alpha = d.blendMode == kDrawBlendNone ? 255u : (uint32_t)(d.blendParam & 0xFF);
   const uint32_t r = d.drawBright >> 16 & 0xFF, g = d.drawBright >> 8 & 0xFF, b = d.drawBright & 0xFF;
   if (GraphicsCaps().vertexColorBgra) return b | g << 8 | r << 16 | alpha << 24;
   return r | g << 8 | b << 16 | alpha << 24;

@@ -3,7 +3,9 @@
 // descriptions are made once into fixed caches, others into objects owned by
 // their slot, and everything marked is made and bound before a draw
 // (ApplyStateObjectsCore). Also the blend-mode table the shader choice reads.
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11State.h"
 #include "D3D11/Windows/RzD3D11StateInternal.h"
 
 #include <cfloat>

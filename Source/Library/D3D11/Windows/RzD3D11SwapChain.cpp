@@ -1,7 +1,13 @@
 // Swap chains, the sub back buffer the game draws into, the simple transfer
 // (the renderer's textured-rectangle copy) and the present, which copies or
 // scales the sub back buffer into the main window's swap chain.
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
+#include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 
 #include <cfloat>
 

@@ -2,7 +2,14 @@
 // slot 0 or another slot, the depth buffer that goes with it, clearing, CPU
 // read-back of the draw target, and the small draw-state entry points the
 // front-end forwards (draw area, colours, fog, matrices, blend graph).
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
+#include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11ConstantBuffers.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 
 #include "Core/RzBase.h"
 #include "Graphics/RzDisplay.h"

@@ -2,7 +2,13 @@
 // (plain, cube map, render target with or without multisampling and depth),
 // the upload of CPU images with or without mip levels, their release, and the
 // small resource operations of the front-end's handles.
-#include "D3D11/Windows/RzD3D11.h"
+#include "D3D11/Windows/RzD3D11Call.h"
+// After the call layer's platform headers.
+#include "Graphics/RzGraphicsView.h"
+#include "D3D11/Windows/RzD3D11Device.h"
+#include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D11/Windows/RzD3D11Resources.h"
+#include "D3D11/Windows/RzD3D11State.h"
 
 #include "Core/RzASyncLoad.h"
 #include "Core/RzBase.h"

@@ -148,7 +148,7 @@ int Graphics_D3D9_SetVertexTypeForDraw(int vertexType) {
 int Graphics_D3D9_UpdateDrawColor() {
   const DrawState& front = *FrontView().draw;
   // The alpha is the blend parameter whenever a blend mode is set.
-  const uint32_t alpha = front.blendMode != 0 ? (uint32_t)(front.blendParam & 0xFF) : 255u;
+  const uint32_t alpha = front.blendMode != kDrawBlendNone ? (uint32_t)(front.blendParam & 0xFF) : 255u;
   g_D3D9Batch.drawColor = alpha << 24 | (front.drawBright & 0xFFFFFF);
   return 0;
 }

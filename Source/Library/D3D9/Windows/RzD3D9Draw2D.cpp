@@ -76,15 +76,19 @@ int BeginShapeNow() {
 // Where this renderer's 2D draws go (RzGraphDrawPlace.h): the shapes' and
 // the tiles' side share it.
 struct D3D9Place {
-  static constexpr Place2DPolicy kPolicy{
-      kHalf,  // see the file comment
-      true,   // a stretched draw's cut edges fall where the pixels it covers end
-      false,  // cut blend coordinates move by the unscaled distance
-      false,  // a draw wholly outside sets no texture at all
-      true,   // the blend graph goes where the front-end's blend position puts it
-      true,   // a flat quad is drawn turned like one that faces away
-      false,  // an outline reversed on one axis is drawn as the same rectangle in order
-  };
+  static constexpr Place2DPolicy kPolicy = [] {
+    Place2DPolicy p{};
+    p.pixelCentre = kHalf;  // see the file comment
+    // A stretched draw's cut edges fall where the pixels it covers end.
+    p.stretchedClipAtCentre = true;
+    p.cutBlendScaled = false;  // cut blend coordinates move by the unscaled distance
+    p.skipTilesBeyondEdge = false;  // a draw wholly outside sets no texture at all
+    p.readsBlendPosition = true;  // the blend graph goes where the front-end's blend position puts it
+    p.swapFlatQuad = true;  // a flat quad is drawn turned like one that faces away
+    // An outline reversed on one axis is drawn as the same rectangle in order.
+    p.outlineSwapsBoth = false;
+    return p;
+  }();
 };
 
 // The untextured shapes' side of the shared lines, rectangles and circles

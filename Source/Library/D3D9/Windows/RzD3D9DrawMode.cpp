@@ -628,7 +628,7 @@ void Graphics_D3D9_DeviceState_SetupDraw2D(uint32_t flags) {
     const Setup2DImageAlpha alpha = ImageAlphaOfSetup2D(flags, front.blendMode, front.drawFilterMode);
     const uint32_t bright = front.drawBright & 0xFFFFFF;
     const int useRGB = (flags & kSetup2DDiffuseRgb) || bright != 0xFFFFFF || kTextColorSwitch ? 1 : 0;
-    const int useAlpha = (flags & kSetup2DDiffuseAlpha) || front.blendMode != 0 || kAlphaFromParameter ? 1 : 0;
+    const int useAlpha = (flags & kSetup2DDiffuseAlpha) || front.blendMode != kDrawBlendNone || kAlphaFromParameter ? 1 : 0;
     if (m.useDiffuseRGB != useRGB) Graphics_D3D9_DrawMode_SetUseDiffuseRGB(useRGB);
     if (m.useDiffuseAlpha != useAlpha) Graphics_D3D9_DrawMode_SetUseDiffuseAlpha(useAlpha);
     if (m.ignoreTextureColor != kIgnoreTextureColorSwitch) Graphics_D3D9_DrawMode_SetIgnoreTextureColor(kIgnoreTextureColorSwitch);

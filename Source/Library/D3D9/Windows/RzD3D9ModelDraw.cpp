@@ -213,7 +213,7 @@ void SetTextureTransform(int stage, int inUse, const Mat44F& matrix) {
 
 void TextureFactorStage(D3D9StageRecord& s, int32_t blendMode) {
   SetStageTexture(s, 0);
-  if (blendMode == 11) SetStageOps(s, 0, 0, kCurrent, kTFactor, kBlendFactorAlpha, kCurrent, kDiffuse, kSelectArg1);
+  if (blendMode == kDrawBlendWeightedMultiply) SetStageOps(s, 0, 0, kCurrent, kTFactor, kBlendFactorAlpha, kCurrent, kDiffuse, kSelectArg1);
   else SetStageOps(s, 0, 0, kCurrent, kDiffuse, kSelectArg1, kCurrent, kTFactor, kModulate);
 }
 

@@ -1,6 +1,6 @@
 // The renderer's constant blocks, resources and the vertex-to-pixel record
 // shared by the built-in shaders. The block layouts match the CPU copies the
-// device-state cache writes (RzD3D11.h gives the byte offsets).
+// device-state cache writes (RzD3D11ConstantBuffers.h gives the byte offsets).
 #ifndef RZ_D3D11_COMMON_HLSLI
 #define RZ_D3D11_COMMON_HLSLI
 
