@@ -183,6 +183,7 @@ int OpenMovieDirectShow(MovieHandle* movie, const WChar* path, int32_t* outWidth
   std::lock_guard<std::mutex> hold(store.lock);
   SetFrameImageLayout(movie, store.format, store.palette);
   movie->image = &movie->frameImage;
+  movie->planesFullRange = 1;  // as the renderer's YUV converters
   if (outWidth) *outWidth = (int32_t)store.format.width;
   if (outHeight) *outHeight = (int32_t)store.format.height;
   return 0;
