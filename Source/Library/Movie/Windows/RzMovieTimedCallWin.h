@@ -1,17 +1,17 @@
 // Platform player calls that may never return, run within a time limit:
 // Wine's media parser waits without end inside Media Foundation's source
 // reader creation and inside a DirectShow graph's connection, always on a PNG
-// or JPEG cut short opened as a movie and now and then on noise after a whole
-// AVI header (more often on a busy machine). Such a call runs
-// on a thread of its own while its caller waits at most the call limit; past
-// it the call is given up with a log line and the caller goes on as if it had
-// failed; the player is not asked again while that call is out (Media
-// Foundation's next calls were seen to wait behind it). The call object keeps
-// the references it took and, should the call ever return, is deleted on its
-// thread, releasing them there. Under Wine a process that ends while its
-// media parser still holds such a call may crash in its own end (Wine ends
-// the threads waiting in the parser): a damaged image, the known cause, never
-// reaches the players. Called by both players' opens.
+// or JPEG cut short opened as a movie and now and then on an AVI file cut
+// inside its header or noise after a whole one (more often on a busy
+// machine). Such a call runs on a thread of its own while its caller waits at
+// most the call limit; past it the call is given up with a log line and the
+// caller goes on as if it had failed; the player is not asked again while that
+// call is out (Media Foundation's next calls were seen to wait behind it).
+// The call object keeps the references it took and, should the call ever
+// return, is deleted on its thread, releasing them there. Under Wine a process
+// that ends while its media parser still holds such a call may crash in its
+// own end (Wine ends the threads waiting in the parser): a damaged image, the
+// known cause, never reaches the players. Called by both players' opens.
 #pragma once
 
 #include <windows.h>
