@@ -317,7 +317,15 @@ inline Px DownScalePixel(const std::vector<Px>& image, int width, int divisor, i
   return {Trunc(sum[0], count), Trunc(sum[1], count), Trunc(sum[2], count), Trunc(sum[3], count)};
 }
 
-inline Px YuvPixel(i64 y, i64 u, i64 v) {
+// Y + UV to B, G, R: full-range BT.601 in 1.15 fixed point, or with limited
+// the limited range of coded video (black at 16, white at 235) in 1.14.
+inline Px YuvPixel(i64 y, i64 u, i64 v, bool limited = false) {
+  if (limited) {
+    auto channel = [](i64 x) { return x < 0 ? 0 : x > 255 * 16384 ? 255 : Shr(x, 14); };
+    const i64 luma = (y - 16) * 19070;
+    return {channel(luma + (u - 128) * 33062), channel(luma - (u - 128) * 6406 - (v - 128) * 13320 + 1024),
+            channel(luma + (v - 128) * 26148), 255};
+  }
   auto channel = [](i64 x) { return x < 0 ? 0 : x > 255 * 32768 ? 255 : Shr(x, 15); };
   return {channel(y * 32768 + (u - 128) * 58064), channel(y * 32768 - (u - 128) * 11272 - (v - 128) * 23396),
           channel(y * 32768 + (v - 128) * 45940), 255};

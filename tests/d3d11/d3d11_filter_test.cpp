@@ -378,7 +378,8 @@ TEST_F(D3D11Filter, MissingShaderIsLoggedAndLeavesTheSlotEmpty) {
 
 // Y + UV to RGB: every chroma layout against the software conversion, in
 // place and from a moved part into a render target; the right-half alpha
-// forms; without a UV graph the chroma is neutral (the luma as grey).
+// forms; the movies' limited-range rule; without a UV graph the chroma is
+// neutral (the luma as grey).
 TEST_F(D3D11Filter, YuvToRgbMatchesTheSoftwareConversion) {
   constexpr int kLw = 60, kLh = 36;  // textures 64 x 64: the coordinates are scaled
   const Pixels luma = Noise(kLw, kLh, 81);
@@ -392,14 +393,19 @@ TEST_F(D3D11Filter, YuvToRgbMatchesTheSoftwareConversion) {
     DeleteEngineHandle(uv);
   }
   // A moved part (the blocks count from the luma graph's origin) and the
-  // right-half alpha form, each into a render target.
+  // right-half alpha form, each into a render target; the movies' planes
+  // (the whole luma graph, or its left half with the alpha) by the limited rule.
   struct Into {
     const char* what;
     int lumaW, type, uvW, uvH, x1, y1, x2, y2, destX, destY;
+    bool movie;
   };
-  const Into runs[] = {{"part, 2x2 blocks", kLw, 14, kLw / 2, kLh / 2, 9, 5, 51, 31, 3, 2},
-                       {"right-half alpha, 2x2 blocks", 2 * kLw, 16, kLw, kLh / 2, 0, 0, kLw, kLh, 0, 0},
-                       {"right-half alpha, 2x1 blocks", 2 * kLw, 16, kLw, kLh, 0, 0, kLw, kLh, 0, 0}};
+  const Into runs[] = {{"part, 2x2 blocks", kLw, 14, kLw / 2, kLh / 2, 9, 5, 51, 31, 3, 2, false},
+                       {"right-half alpha, 2x2 blocks", 2 * kLw, 16, kLw, kLh / 2, 0, 0, kLw, kLh, 0, 0, false},
+                       {"right-half alpha, 2x1 blocks", 2 * kLw, 16, kLw, kLh, 0, 0, kLw, kLh, 0, 0, false},
+                       {"movie planes, limited range", kLw, 14, kLw / 2, kLh / 2, 0, 0, kLw, kLh, 0, 0, true},
+                       {"movie planes, right-half alpha, limited range", 2 * kLw, 16, kLw, kLh / 2, 0, 0, kLw, kLh, 0,
+                        0, true}};
   for (const Into& r : runs) {
     const int32_t uv = MakeGraph(r.uvW, r.uvH, Noise(r.uvW, r.uvH, 91));
     Pixels results[2];
@@ -408,7 +414,9 @@ TEST_F(D3D11Filter, YuvToRgbMatchesTheSoftwareConversion) {
       const int32_t dest = CreateDrawableGraph(kLw, kLh, 1);
       FillGraph(dest, 1, 2, 3, 4, 0);
       GraphicsCaps().hardwareShadersAvailable = shaders;
-      EXPECT_EQ(0, ApplyGraphFilterRectTo(source, dest, r.x1, r.y1, r.x2, r.y2, r.destX, r.destY, r.type, uv)) << r.what;
+      EXPECT_EQ(0, r.movie ? ConvertMoviePlanesToGraph(source, uv, dest, r.type == 16, YuvRange::Limited)
+                           : ApplyGraphFilterRectTo(source, dest, r.x1, r.y1, r.x2, r.y2, r.destX, r.destY, r.type, uv))
+          << r.what;
       GraphicsCaps().hardwareShadersAvailable = 1;
       results[shaders] = Read(dest);
       DeleteEngineHandle(source);

@@ -2,8 +2,8 @@
 """The game on damaged data and damaged saves, as a player meets it.
 
 - The shipped game without usable data (no sys/ folder, a truncated font
-  file, garbage images) shows a message box naming the file and ends with a
-  non-zero exit code.
+  file, garbage images, an image cut in half) shows a message box naming the
+  file and ends with a non-zero exit code.
 - On a truncated stage file it starts, names the file in its log once, runs
   3,000 frames and quits through its menu with nothing left alive.
 - A save.dat of the wrong size is told in a box and kept as save.dat.bad
@@ -42,6 +42,10 @@ BAD_DATA = {
     "short-font": ("half", "tt/Balmwhirtttf.dft", FONT),
     # The layer patterns are the first images the game loads.
     "garbage-images": ("garbage", ".png", "sys/mk2/T0.png"),
+    # A PNG cut in half is no movie: the platform's movie players, which the
+    # load falls back to for data no image decoder takes, once never answered
+    # on it (a black window instead of the box).
+    "cut-image": ("half", "mk2/T0.png", "sys/mk2/T0.png"),
 }
 BAD_DATA_EXIT = 2
 SAVE_FAILED_EXIT = 3

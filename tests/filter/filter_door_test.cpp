@@ -47,10 +47,11 @@ std::set<size_t> FloatSlots() {
 
 ::testing::AssertionResult SameBlock(const GraphFilterParams& expected, const GraphFilterParams& seen) {
   static const std::set<size_t> floats = FloatSlots();
-  uint32_t e[58], s[58];
+  constexpr size_t kSlots = sizeof(GraphFilterParams) / 4;
+  uint32_t e[kSlots], s[kSlots];
   std::memcpy(e, &expected, sizeof e);
   std::memcpy(s, &seen, sizeof s);
-  for (size_t i = 0; i < 58; ++i) {
+  for (size_t i = 0; i < kSlots; ++i) {
     if (floats.count(i)) {
       float a, b;
       std::memcpy(&a, &e[i], 4);
@@ -126,9 +127,9 @@ TEST_F(DoorHardwareTest, StoresEachTypesParametersAndHandsThemOn) {
       {"premultiplied alpha", [&] { return ApplyGraphFilter(graph, 11); }, [](GraphFilterParams&) {},
        "Filter_PremultipliedAlpha" + run(11) + ")"},
       {"luma only", [&] { return ApplyGraphFilter(graph, 13); }, [](GraphFilterParams& p) { p.uvGraph = -1; },
-       "Filter_YuvToRgb" + run(13) + ",-1)"},
+       "Filter_YuvToRgb" + run(13) + ",-1,full)"},
       {"luma and a quarter-width chroma", [&] { return ApplyGraphFilter(graph, 14, uv); },
-       [&](GraphFilterParams& p) { p.uvGraph = uv; }, "Filter_YuvToRgb" + run(14) + "," + std::to_string(uv) + ")"},
+       [&](GraphFilterParams& p) { p.uvGraph = uv; }, "Filter_YuvToRgb" + run(14) + "," + std::to_string(uv) + ",full)"},
       {"bicubic", [&] { return ApplyGraphFilter(graph, 17, 640, 360); },
        [](GraphFilterParams& p) { p.resizeWidth = 640, p.resizeHeight = 360; }, "Filter_Bicubic" + run(17) + ",640,360)"},
       {"ambient occlusion", [&] { return ApplyGraphFilter(graph, 19, ramp, 1.5, 2.5, 3.5, 4.5, 0x123, 5.5); },

@@ -404,7 +404,8 @@ TEST(DownScaleKernelTest, AveragesWholeBlocks) {
 
 // Every chroma layout, on a rectangle inside the luma picture, and the alpha
 // taken from the right half; odd luma sizes, whose last column or row has no
-// chroma sample of its own, leave those pixels alone.
+// chroma sample of its own, leave those pixels alone. Each case by both rules:
+// the full range of the filter's callers, the limited range of the movies.
 TEST(YuvKernelTest, ConvertsEachLayoutLikeTheModel) {
   struct Case {
     int lumaWidth, lumaHeight, blockW, blockH, alphaFromRight;
@@ -412,9 +413,13 @@ TEST(YuvKernelTest, ConvertsEachLayoutLikeTheModel) {
   const Case cases[] = {{12, 8, 1, 1, 0}, {12, 8, 2, 2, 0}, {12, 8, 2, 1, 0}, {12, 8, 1, 2, 0}, {12, 8, 4, 1, 0},
                         {12, 8, 2, 2, 1}, {12, 8, 1, 1, 1}, {13, 9, 2, 2, 0}, {15, 7, 4, 1, 0}, {11, 5, 1, 2, 0},
                         {10, 3, 4, 1, 1}};
-  for (const Case& c : cases) {
+  constexpr size_t kCases = sizeof cases / sizeof cases[0];
+  for (size_t k = 0; k < 2 * kCases; ++k) {
+    const Case& c = cases[k % kCases];
+    const bool limited = k >= kCases;
     SCOPED_TRACE(::testing::Message() << c.lumaWidth << " x " << c.lumaHeight << ", blocks " << c.blockW << " x "
-                                      << c.blockH << (c.alphaFromRight ? ", alpha right" : ""));
+                                      << c.blockH << (c.alphaFromRight ? ", alpha right" : "")
+                                      << (limited ? ", limited range" : ", full range"));
     const int lumaWidth = c.lumaWidth, lumaHeight = c.lumaHeight;
     const int chromaWidth = lumaWidth / c.blockW, chromaHeight = lumaHeight / c.blockH;
     const std::vector<Px> lumaPixels = FixturePixels(lumaWidth * lumaHeight, 3);
@@ -441,6 +446,7 @@ TEST(YuvKernelTest, ConvertsEachLayoutLikeTheModel) {
     run.blockW = c.blockW, run.blockH = c.blockH;
     run.alphaFromRight = c.alphaFromRight;
     run.halfWidth = lumaWidth / 2;
+    run.rule = &YuvRuleOf(limited ? YuvRange::Limited : YuvRange::Full);
     YuvToRgbKernel(run);
     for (int j = 0; j < height; ++j)
       for (int i = 0; i < width; ++i) {
@@ -451,7 +457,8 @@ TEST(YuvKernelTest, ConvertsEachLayoutLikeTheModel) {
           continue;
         }
         const Px& sample = chromaPixels[(size_t)cy * chromaWidth + (size_t)cx];
-        Px want = rzfilter::YuvPixel(lumaPixels[(size_t)(y1 + j) * lumaWidth + x1 + i].b, sample.b, sample.g);
+        Px want =
+            rzfilter::YuvPixel(lumaPixels[(size_t)(y1 + j) * lumaWidth + x1 + i].b, sample.b, sample.g, limited);
         // The alpha's chroma column, in the right half; past the plane (luma
         // 10 over blocks of 4: column 2 of 2) the alpha stays as it was.
         const int alphaX = i / c.blockW + chromaWidth / 2;
@@ -459,7 +466,9 @@ TEST(YuvKernelTest, ConvertsEachLayoutLikeTheModel) {
           want.a = 0xA5;
         } else if (c.alphaFromRight) {
           const Px& alphaSample = chromaPixels[(size_t)(j / c.blockH) * chromaWidth + (size_t)alphaX];
-          want.a = rzfilter::YuvPixel(lumaPixels[(size_t)j * lumaWidth + i + lumaWidth / 2].b, 128, alphaSample.g).r;
+          want.a =
+              rzfilter::YuvPixel(lumaPixels[(size_t)j * lumaWidth + i + lumaWidth / 2].b, 128, alphaSample.g, limited)
+                  .r;
         }
         ASSERT_TRUE(SamePixel(dest.get(i, j), want, where));
       }

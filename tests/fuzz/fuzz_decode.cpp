@@ -10,6 +10,7 @@
 // (FuzzLoader.h), and a conversion after it makes one image of at most four
 // bytes a pixel beside the one it converts.
 #include "FuzzLoader.h"
+#include "Image/RzImageSignature.h"
 
 namespace {
 
@@ -48,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t restSize = size - 6;
   const size_t split = (size_t)(data[4] | data[5] << 8);
   const size_t mainSize = split < restSize ? split : restSize;
+  // The graph loader's look at the first bytes of what the chain refuses:
+  // within them, whatever follows.
+  const size_t head = mainSize < kImageSignatureBytes ? mainSize : kImageSignatureBytes;
+  if (IdentifyImageSignature(rest, mainSize) != IdentifyImageSignature(rest, head)) std::abort();
 
   const uint32_t live = GetAllocCount();
   ResetAllocPeakSize();

@@ -127,6 +127,7 @@ void Put(std::ostream& out, GraphFilterInfo* i) {
   out << ")";
 }
 void Put(std::ostream& out, GraphFilterParams*) { out << "params"; }
+void Put(std::ostream& out, YuvRange range) { out << (range == YuvRange::Limited ? "limited" : "full"); }
 void Put(std::ostream& out, int*) { out << "out"; }
 void Put(std::ostream& out, const Mat44F* m) { out << (m ? "mat" : "null"); }
 template <typename T>

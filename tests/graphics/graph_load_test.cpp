@@ -180,6 +180,43 @@ TEST_F(GraphLoadTest, MissingFileLogsItsAbsolutePathAndFails) {
   EXPECT_EQ(before, GraphCount());
 }
 
+// An image the decoders refuse whose first bytes name its format (each
+// format the decoders know by its signature, cut in half) fails at once with
+// a log line, and is never tried as a movie: no movie handle is made (the
+// platform players waited without end on a PNG or JPEG cut in half). A movie
+// (a clip the engine's own decoder plays) still is one.
+TEST_F(GraphLoadTest, DamagedImagesAreRefusedWithoutAMovieTry) {
+  InitializeMovieHandles();
+  auto movieHandlesMade = [] { return GetHandleTypeEntry(kMovieHandleType)->checkCounter; };
+  for (const char* fixture :
+       {"rgb8.png", "jpeg_rgb.jpg", "bmp_rgb24.bmp", "tga_tc24_bl.tga", "dds_dxt1.dds", "tiff_s3.tif"}) {
+    SCOPED_TRACE(fixture);
+    std::vector<uint8_t> bytes =
+        rztest::ReadWholeFile(rztest::SourcePath(std::string("tests/image/fixtures/") + fixture));
+    ASSERT_GT(bytes.size(), 40u);
+    bytes.resize(bytes.size() / 2);
+    const std::string cut = std::string("cut_") + fixture;
+    FILE* file = std::fopen(cut.c_str(), "wb");
+    ASSERT_NE(nullptr, file);
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    const int graphs = GraphCount();
+    const int32_t movies = movieHandlesMade();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(-1, LoadGraphFromFile(cut.c_str()));
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, log.find("Image File Load Error : ")) << log;
+    EXPECT_EQ(movies, movieHandlesMade()) << "tried as a movie";
+    EXPECT_EQ(graphs, GraphCount());
+    std::remove(cut.c_str());
+  }
+  const int32_t movies = movieHandlesMade();
+  const int32_t clip = LoadGraphFromFile(rzmovie::ClipPath("clip_silent.ogv").c_str());
+  EXPECT_GT(clip, 0);
+  EXPECT_NE(movies, movieHandlesMade());
+  DeleteEngineHandle(clip);
+}
+
 // Loading into a graph that exists: same size only; a refused reuse leaves
 // the graph as it was.
 TEST_F(GraphLoadTest, ReusedGraphsTakeImagesOfTheirSize) {

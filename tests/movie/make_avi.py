@@ -13,7 +13,8 @@ upside down, or with its chroma planes swapped, is seen at once).
   rgb24.avi  RGB24 stored bottom-up, 30 frames a second, 24 frames
   rgb32.avi  RGB32 stored bottom-up, its alpha bytes 64 in the left half and
              192 in the right, 30 frames a second, 24 frames, the PCM track
-  bad.avi, cut.avi: files no player takes; packsrc/: the archive's folder
+  noise.avi: bytes of no container, which no player takes;
+  packsrc/: the archive's folder
 """
 import math
 import os
@@ -131,13 +132,10 @@ def main():
     write_avi(os.path.join(out, "yv12.avi"), b"YV12", 12, lambda k: planar(k, True), False)
     write_avi(os.path.join(out, "rgb24.avi"), None, 24, rgb24_bottom_up, False)
     write_avi(os.path.join(out, "rgb32.avi"), None, 32, rgb32_bottom_up, True)
-    # Files no player takes: a RIFF header over noise, and a clip cut short.
-    with open(os.path.join(out, "bad.avi"), "wb") as f:
-        f.write(b"RIFF\x00\x10\x00\x00AVI " + bytes((i * 37 + 11) & 255 for i in range(4096)))
-    with open(os.path.join(out, "i420.avi"), "rb") as f:
-        head = f.read(100)
-    with open(os.path.join(out, "cut.avi"), "wb") as f:
-        f.write(head)
+    # A file no player takes: noise that names no container (the same on
+    # every run).
+    with open(os.path.join(out, "noise.avi"), "wb") as f:
+        f.write(bytes((i * 37 + 11) & 255 for i in range(4096)))
     # The archive's folder: its clips are packed into pack.diz by the build.
     os.makedirs(os.path.join(out, "packsrc"), exist_ok=True)
     for name in ("i420.avi", "rgb24.avi"):

@@ -9,8 +9,10 @@ Test clips are 64x48 at 30 frames per second, 30 frames, a keyframe every 8
 frames (seeks then cross keyframes). colour_420/422/444.ogv are three-frame
 clips of odd-sized coloured pictures in larger coded frames, one per chroma
 layout. clip_vorbis_first.ogv carries the Vorbis
-stream's first page before the Theora one. bench_640.ogv (640x480) feeds the
-decode benchmark.
+stream's first page before the Theora one. bars.ogv (48x16, two frames)
+shows black, mid-grey and white bars at their limited-range levels (Y 16,
+126, 235; chroma neutral). bench_640.ogv (640x480) feeds the decode
+benchmark.
 """
 import math
 import os
@@ -55,6 +57,19 @@ def colour_planes(width, height, layout, k):
     u = bytes(16 + (x * 53 + row * 7 + k * 5) % 224 for row in range(ch) for x in range(cw))
     v = bytes(16 + (x * 11 + row * 41 + k * 3) % 224 for row in range(ch) for x in range(cw))
     return y + u + v
+
+
+BARS = (BLACK, 126, WHITE)  # 126 converts to 128
+
+
+def write_bars_y4m(path, frames):
+    width, height = 16 * len(BARS), 16
+    row = bytes(level for level in BARS for _ in range(16))
+    with open(path, "wb") as f:
+        f.write(b"YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C420jpeg\n" % (width, height))
+        for _ in range(frames):
+            f.write(b"FRAME\n")
+            f.write(row * height + bytes([128]) * (width * height // 2))
 
 
 def write_colour_y4m(path, width, height, layout, frames):
@@ -132,6 +147,9 @@ def main():
             y4m = os.path.join(work, name + ".y4m")
             write_colour_y4m(y4m, width, height, layout, 3)
             encode(encoder, os.path.join(folder, name), y4m)
+        bars = os.path.join(work, "bars.y4m")
+        write_bars_y4m(bars, 2)
+        encode(encoder, os.path.join(folder, "bars.ogv"), bars)
         big = os.path.join(work, "big.y4m")
         write_y4m(big, 640, 480, 96, 24)
         encode(encoder, os.path.join(folder, "bench_640.ogv"), big, long_wav, keyframes=64)

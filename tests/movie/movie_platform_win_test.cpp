@@ -27,6 +27,7 @@
 #include "SoundCapture.h"
 #include "Movie/Windows/RzMoviePlayerWin.h"
 #include "Movie/Windows/RzMovieRendererWin.h"
+#include "Movie/Windows/RzMovieTimedCallWin.h"
 
 using namespace ReRaz;
 
@@ -291,12 +292,13 @@ TEST_F(MoviePlatformWin, ArchivedClipPlaysFromATemporaryCopyDeletedAtRelease) {
   EXPECT_EQ(::GetFileAttributesW(copy.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// Noise that names no container and a missing file: every player refuses, and
+// nothing is left behind. (A file whose first bytes name a container is no
+// input for a test: on two busy CPUs Wine's media parser now and then never
+// answered on noise after a whole AVI header, in about one DirectShow open in
+// fourteen, and on a clip cut inside its header, about one in ninety.)
 TEST_F(MoviePlatformWin, BadFilesFailWithNothingLeftBehind) {
-  // Wine's Media Foundation source sometimes never returns from a file it
-  // cannot parse (a fault of the platform): bad files are tried with
-  // DirectShow alone, which is also where every failed open ends.
-  if (!DirectShowRun()) GTEST_SKIP() << "Media Foundation may hang on unparsable files under Wine";
-  for (const char* name : {"bad.avi", "no_such_movie.avi"}) {
+  for (const char* name : {"noise.avi", "no_such_movie.avi"}) {
     SCOPED_TRACE(name);
     Movie movie(FixturePath(name));
     EXPECT_EQ(movie.opened, -1);
@@ -304,6 +306,45 @@ TEST_F(MoviePlatformWin, BadFilesFailWithNothingLeftBehind) {
     EXPECT_EQ(movie.record.temporaryFile, 0);
     EXPECT_EQ(OpenAttempts(), "Media Foundation: failed, DirectShow: failed");
   }
+}
+
+// A player whose open does not answer (the call held as Wine's media parser
+// holds it on a PNG cut in half) is given up after the call limit, shortened
+// here, with a log line, and is not asked again while its call is out (the
+// other player fails at once here: no real call meets the short limit). When
+// the call returns at last, what it held is released on its own thread:
+// nothing is left, the player answers again, the program ends as usual.
+TEST_F(MoviePlatformWin, APlayerWhoseOpenDoesNotAnswerIsGivenUp) {
+  const bool directShow = DirectShowRun();
+  const MovieFaultPoint held = directShow ? kMovieFaultDirectShowRender : kMovieFaultMediaFoundationReader;
+  const char* given = directShow ? "DirectShow's graph connection did not answer in 500 ms: given up"
+                                 : "Media Foundation's source reader did not answer in 500 ms: given up";
+  const std::string clip = FixturePath(directShow ? "yv12.avi" : "i420.avi");
+  const MovieCallSite site =
+      directShow ? MovieCallSite::DirectShowConnection : MovieCallSite::MediaFoundationReader;
+  ASSERT_EQ(1, MovieCallSiteAnswers(site)) << "a call of an earlier test is still out";
+  SetMovieCallLimit(500);
+  Movie_InjectFault(held, kMovieFaultHold, 1);
+  if (!directShow) Movie_InjectFault(kMovieFaultDirectShowGraph, E_FAIL, 2);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open ? "while the call is out" : "the call held");
+    const uint64_t calls = Movie_GetCallCount(held);
+    ::testing::internal::CaptureStderr();
+    Movie movie(clip);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(open == 0, log.find(given) != std::string::npos) << log;
+    EXPECT_EQ(open == 0 ? 1u : 0u, Movie_GetCallCount(held) - calls);
+    EXPECT_EQ(movie.opened, -1);
+    EXPECT_EQ(OpenAttempts(), "Media Foundation: failed, DirectShow: failed");
+  }
+  Movie_ClearFaults();
+  EXPECT_EQ(0, MovieCallSiteAnswers(site));
+  Movie_ReleaseHeldCalls();
+  while (!MovieCallSiteAnswers(site)) ::Sleep(1);
+  SetMovieCallLimit(0);
+  Movie movie(clip);
+  EXPECT_EQ(movie.opened, 0);
+  EXPECT_EQ(OpenAttempts(), directShow ? "Media Foundation: failed, DirectShow: opened" : "Media Foundation: opened");
 }
 
 TEST_F(MoviePlatformWin, ShortTemporaryWriteFailsThatOpenAndDeletesTheCopy) {

@@ -1,10 +1,12 @@
 // Movie graphs under Wine on the real renderer (Direct3D 11, Direct3D 9 with
 // Direct3D 11 switched off, software with both): after a seek a draw shows
 // that frame's code in the colours of its road, the Y + UV filter's
-// conversion of the planes or the frame image the CPU converted, and a clip
-// of any chroma layout shows its picture from wherever its coded frame holds
-// it; while a movie plays, its sound track reaches the device (the ALSA file
-// plugin's capture) as the reference mix of the decoded track.
+// conversion of the planes or the frame image the CPU converted, both by the
+// limited-range rule of coded video, so that a movie looks the same on every
+// renderer; a clip of any chroma layout shows its picture from wherever its
+// coded frame holds it; while a movie plays, its sound track reaches the
+// device (the ALSA file plugin's capture) as the reference mix of the decoded
+// track.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -87,19 +89,20 @@ std::vector<std::vector<uint8_t>> AviFrames(const std::string& clip) {
   return frames;
 }
 
-// Planes as the Y + UV filter converts them (full-range BT.601, U and V of
-// the 2 x 2 block), as 0xAARRGGBB; with the alpha in the right half, the left
-// half's picture with the alpha converted from the right half's luma and V.
-std::vector<uint32_t> FullRangePicture(const MoviePlanes& p, bool alphaFromRight) {
+// Planes as the movies' Y + UV conversion makes them (limited-range BT.601,
+// U and V of the 2 x 2 block), as 0xAARRGGBB; with the alpha in the right
+// half, the left half's picture with the alpha converted from the right
+// half's luma and V.
+std::vector<uint32_t> PlanePicture(const MoviePlanes& p, bool alphaFromRight) {
   auto luma = [&](uint32_t x, uint32_t y) { return p.y[(size_t)p.yPitch * y + x]; };
   auto chroma = [&](uint32_t pair, uint32_t y, int c) { return p.uv[(size_t)p.uvPitch * (y / 2) + 2 * pair + c]; };
   std::vector<uint32_t> out;
   const uint32_t width = alphaFromRight ? p.yWidth / 2 : p.yWidth;
   for (uint32_t y = 0; y < p.yHeight; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
-      const rzfilter::Px px = rzfilter::YuvPixel(luma(x, y), chroma(x / 2, y, 0), chroma(x / 2, y, 1));
+      const rzfilter::Px px = rzfilter::YuvPixel(luma(x, y), chroma(x / 2, y, 0), chroma(x / 2, y, 1), true);
       const int64_t alpha = alphaFromRight ? rzfilter::YuvPixel(luma(x + p.yWidth / 2, y), 128,
-                                                                chroma(x / 2 + p.uvWidth / 2, y, 1)).r
+                                                                chroma(x / 2 + p.uvWidth / 2, y, 1), true).r
                                            : 255;
       out.push_back((uint32_t)alpha << 24 | (uint32_t)px.r << 16 | (uint32_t)px.g << 8 | (uint32_t)px.b);
     }
@@ -145,11 +148,11 @@ Difference Compare(const std::vector<uint32_t>& got, const std::vector<uint32_t>
 
 // A movie graph drawn after each seek shows that frame: its code, and colours
 // within 2 levels of its road's conversion (the texture upload and the blend
-// unit round). The plane road converts on the device (full range); the image
-// road (no-planes setting) shows the frame image the CPU converted (the
-// limited-range tables). A frame with its alpha in the right half makes a
-// graph half as wide whose alpha comes from the right half. The Media
-// Foundation clip takes the planes.
+// unit round). The plane road converts on the device, the image road
+// (no-planes setting) shows the frame image the CPU converted, both by the
+// limited-range rule. A frame with its alpha in the right half makes a graph
+// half as wide whose alpha comes from the right half. The Media Foundation
+// clip takes the planes.
 TEST_F(MovieWin, ADrawAfterASeekShowsThatFrameInItsRoadsColours) {
   struct Case {
     const char* clip;
@@ -200,9 +203,9 @@ TEST_F(MovieWin, ADrawAfterASeekShowsThatFrameInItsRoadsColours) {
           uv.push_back(f[ySize + i]);
           uv.push_back(f[ySize + ySize / 4 + i]);
         }
-        want = FullRangePicture(MoviePlanes{f.data(), uv.data(), kClipWidth, kClipHeight, kClipWidth, kClipWidth / 2,
-                                            kClipHeight / 2, kClipWidth},
-                                false);
+        want = PlanePicture(MoviePlanes{f.data(), uv.data(), kClipWidth, kClipHeight, kClipWidth, kClipWidth / 2,
+                                        kClipHeight / 2, kClipWidth},
+                            false);
         int code = 0;
         for (int bit = 0; bit < 8; ++bit)
           if ((drawn[8 * kClipWidth + 8 * bit + 4] >> 8 & 255) > 128) code |= 1 << bit;
@@ -212,7 +215,7 @@ TEST_F(MovieWin, ADrawAfterASeekShowsThatFrameInItsRoadsColours) {
       } else {
         MoviePlanes planes{};
         ASSERT_EQ(0, GetTheoraFramePlanes(movie->decoder, &planes));
-        want = FullRangePicture(planes, c.rightHalfAlpha != 0);
+        want = PlanePicture(planes, c.rightHalfAlpha != 0);
       }
       if (theora && !c.rightHalfAlpha) {
         EXPECT_EQ(frame, ReadCode(kClipWidth, kClipHeight, [&](int x, int y) { return drawn[y * kClipWidth + x] >> 8 & 255; }));
@@ -235,13 +238,71 @@ TEST_F(MovieWin, ADrawAfterASeekShowsThatFrameInItsRoadsColours) {
   }
 }
 
+// A movie graph loaded with the no-planes setting as given, drawn at a frame
+// into a target of its size and read back; planes: whether the frame took
+// the plane road. Empty pixels when the load failed.
+struct DrawnFrame {
+  int32_t width = 0, height = 0;
+  bool planes = false;
+  std::vector<uint32_t> pixels;
+};
+DrawnFrame DrawMovieFrame(const std::string& path, int noPlanes, int frame) {
+  DrawnFrame out;
+  const int32_t settings[3] = {0, 0, noPlanes}, none[3] = {0, 0, 0};
+  SetMovieGraphDefaults(settings);
+  const int32_t graph = LoadGraphFromFile(path.c_str());
+  SetMovieGraphDefaults(none);
+  if (graph <= 0) return out;
+  const int32_t target = QueryGraphSize(graph, &out.width, &out.height) == 0
+                             ? CreateDrawableGraph(out.width, out.height, 0)
+                             : -1;
+  if (target > 0 && SeekGraphMovieFrame(graph, frame) == 0 && SetDrawTarget(target) == 0) {
+    ClearDrawTarget(nullptr);
+    SetBlendModeParam(0, 255);
+    DrawGraphAtPoint(0, 0, graph, 0);
+    SetDrawTarget(kScreenBack);
+    out.pixels = ReadPixels(target, out.width, out.height);
+    const MovieHandle* movie = GetMovieHandleRecord(GetGraphRecord(graph, 0)->image->movieHandle);
+    out.planes = movie && GetTheoraYPlaneGraph(movie->decoder) >= 0;
+  }
+  if (target > 0) DeleteEngineHandle(target);
+  DeleteEngineHandle(graph);
+  return out;
+}
+
+// Bars at the limited-range levels of black, mid-grey and white drawn on
+// each renderer: the plane road (Direct3D 11 and 9) shows what the image road
+// (the frame image the CPU converted) shows, within 2 levels, and both the
+// levels every decoder gives: 0, 128 and 255.
+TEST_F(MovieWin, ADrawShowsThePictureOfLevelBarsAsTheImageRoadDoes) {
+  const bool software = GetGraphicsBackEnd() == kGraphicsBackEndSoftware;
+  const DrawnFrame planes = DrawMovieFrame(ClipPath("bars.ogv"), 0, 1);
+  const DrawnFrame image = DrawMovieFrame(ClipPath("bars.ogv"), 1, 1);
+  ASSERT_EQ(48, planes.width);
+  ASSERT_EQ(16, planes.height);
+  ASSERT_EQ((size_t)48 * 16, planes.pixels.size());
+  ASSERT_EQ(planes.pixels.size(), image.pixels.size());
+  EXPECT_EQ(!software, planes.planes) << "the road taken";
+  EXPECT_FALSE(image.planes);
+  const Difference roads = Compare(planes.pixels, image.pixels, 0xFFFFFF);
+  EXPECT_LE(roads.worst, 2) << "at " << roads.at % 48 << ", " << roads.at / 48 << ": planes " << std::hex
+                            << planes.pixels[roads.at] << ", image " << image.pixels[roads.at];
+  const int levels[3] = {0, 128, 255};
+  for (int bar = 0; bar < 3; ++bar) {
+    const uint32_t grey = 0xFF000000u | (uint32_t)levels[bar] * 0x010101u;
+    const std::vector<uint32_t> centre = {planes.pixels[8 * 48 + 16 * bar + 8]};
+    const Difference level = Compare(centre, {grey}, 0xFFFFFF);
+    EXPECT_LE(level.worst, 2) << "bar " << bar << ": " << std::hex << centre[0];
+  }
+}
+
 // A clip of each chroma layout whose picture lies off the corner of its coded
 // frame (and the 4:2:0 one moved to offsets that split its chroma pairs),
 // drawn after a seek: the picture and nothing of the padding, within 2
 // levels of libtheora's own decode of that frame converted by the road's
-// rule. The plane road runs the Y + UV filter (full range) on the device;
-// the image road shows the CPU's conversion (the table rule for 4:2:0 in
-// pairs, else the float rule), and is the software renderer's only road.
+// rule. The plane road runs the Y + UV filter on the device by the table
+// rule; the image road shows the CPU's conversion (the table rule for 4:2:0
+// in pairs, else the float rule), and is the software renderer's only road.
 TEST_F(MovieWin, ADrawShowsThePictureOfEveryLayoutFromItsOffset) {
   struct Case {
     const char* clip;
@@ -269,43 +330,16 @@ TEST_F(MovieWin, ADrawShowsThePictureOfEveryLayoutFromItsOffset) {
     for (int noPlanes : {0, 1}) {
       SCOPED_TRACE(testing::Message() << c.clip << " picture at " << want.x << ", " << want.y
                                       << (noPlanes ? ", image road" : ", plane road"));
-      const int32_t settings[3] = {0, 0, noPlanes}, none[3] = {0, 0, 0};
-      ASSERT_EQ(0, SetMovieGraphDefaults(settings));
-      const int32_t graph = LoadGraphFromFile(path.c_str());
-      SetMovieGraphDefaults(none);
-      ASSERT_GT(graph, 0);
-      int32_t width = 0, height = 0;
-      ASSERT_EQ(0, QueryGraphSize(graph, &width, &height));
-      ASSERT_EQ(want.width, width);
-      ASSERT_EQ(want.height, height);
-      const int32_t target = CreateDrawableGraph(width, height, 0);
-      ASSERT_GT(target, 0);
-      ASSERT_EQ(0, SeekGraphMovieFrame(graph, 1));
-      ASSERT_EQ(0, SetDrawTarget(target));
-      ClearDrawTarget(nullptr);
-      SetBlendModeParam(0, 255);
-      DrawGraphAtPoint(0, 0, graph, 0);
-      SetDrawTarget(kScreenBack);
-      const std::vector<uint32_t> drawn = ReadPixels(target, width, height);
-      ASSERT_EQ((size_t)width * height, drawn.size());
-      const MovieHandle* movie = GetMovieHandleRecord(GetGraphRecord(graph, 0)->image->movieHandle);
-      ASSERT_NE(nullptr, movie);
+      const DrawnFrame drawn = DrawMovieFrame(path, noPlanes, 1);
+      ASSERT_EQ(want.width, drawn.width);
+      ASSERT_EQ(want.height, drawn.height);
+      ASSERT_EQ((size_t)drawn.width * drawn.height, drawn.pixels.size());
       const bool planes = !software && !noPlanes;
-      EXPECT_EQ(planes, GetTheoraYPlaneGraph(movie->decoder) >= 0) << "the road taken";
-      std::vector<uint32_t> expected;
-      if (planes) {
-        for (size_t i = 0; i < want.luma.size(); ++i) {
-          const rzfilter::Px px = rzfilter::YuvPixel(want.luma[i], want.u[i], want.v[i]);
-          expected.push_back(0xFF000000u | (uint32_t)px.r << 16 | (uint32_t)px.g << 8 | (uint32_t)px.b);
-        }
-      } else {
-        expected = ConvertReference(want, c.imageRule);
-      }
-      const Difference colour = Compare(drawn, expected, 0xFFFFFF);
-      EXPECT_LE(colour.worst, 2) << "at " << colour.at % width << ", " << colour.at / width << ": drawn " << std::hex
-                                 << drawn[colour.at] << " want " << expected[colour.at];
-      DeleteEngineHandle(target);
-      DeleteEngineHandle(graph);
+      EXPECT_EQ(planes, drawn.planes) << "the road taken";
+      const std::vector<uint32_t> expected = ConvertReference(want, planes ? TableRulePixel : c.imageRule);
+      const Difference colour = Compare(drawn.pixels, expected, 0xFFFFFF);
+      EXPECT_LE(colour.worst, 2) << "at " << colour.at % drawn.width << ", " << colour.at / drawn.width << ": drawn "
+                                 << std::hex << drawn.pixels[colour.at] << " want " << expected[colour.at];
     }
   }
 }

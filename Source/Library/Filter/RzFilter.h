@@ -46,6 +46,12 @@ enum GraphFilterType : int32_t {
   kFilterTypeLast = 28,
 };
 
+// The rule of the Y + UV types (13..16): full range for the callers that run
+// them, the limited range of coded video for the movies' planes (the rule
+// their frame images are converted by, so that a movie looks the same on
+// every renderer).
+enum class YuvRange : int32_t { Full = 0, Limited = 1 };
+
 // Blend numbers: 17..33 the premultiplied forms of 0..16, 34 Mask, 35 Mask
 // premultiplied.
 enum GraphBlendType : int32_t {
@@ -129,8 +135,9 @@ struct GraphFilterParams {
   float colorScale[4];
   float colorOffset[4];
   int32_t mixSource[4];  // R, G, B, A
+  YuvRange yuvRange;      // types 13..16
 };
-static_assert(sizeof(GraphFilterParams) == 58 * 4, "GraphFilterParams: every field 32-bit");
+static_assert(sizeof(GraphFilterParams) == 59 * 4, "GraphFilterParams: every field 32-bit");
 
 // The hardware filter state's cached handles: one per filter shader file (by
 // the Direct3D 11 shader number, blend files from 48, the two general RGBA-mix
@@ -157,6 +164,11 @@ int ApplyGraphFilterRectTo(int32_t srcGraph, int32_t destGraph, int srcX1, int s
                            int destX, int destY, int type, ...);
 // blendGraph into graph in place; the ratio is clamped to 0..255.
 int ApplyGraphBlend(int32_t graph, int32_t blendGraph, int blendRatio, int blendType, ...);
+// A movie's planes into its graph: the Y + UV conversion (14, or 16 with the
+// alpha from the luma's right half: the left half converted) by the given
+// rule. 0, or -1 on failure.
+int ConvertMoviePlanesToGraph(int32_t yPlane, int32_t uvPlane, int32_t destGraph, int alphaFromRight,
+                              YuvRange range);
 // Sampling of the Direct3D 11 blend steps: on (the default) linear, 0 point.
 int SetFilterLinearSampling(int flag);
 // Sets every slot of the hardware filter state to "not loaded"; the renderers
@@ -174,6 +186,7 @@ struct FilterRunRequest {
   int32_t srcX1, srcY1, srcX2, srcY2;
   int32_t blendX1, blendY1, blendRectGiven, blendX2, blendY2, blendRectScaled;
   int32_t destX, destY;
+  YuvRange yuvRange;  // Full but for the movies' planes
 };
 
 // A type's variadic parameters read into plain values, ints and doubles in
@@ -231,7 +244,7 @@ int GraphFilter_Replacement(GraphFilterInfo* info, const uint8_t* target, const 
                             int premultiplied);
 int GraphFilter_PremultipliedAlpha(GraphFilterInfo* info);
 int GraphFilter_InterpolatedAlpha(GraphFilterInfo* info);
-int GraphFilter_YuvToRgb(GraphFilterInfo* info, int32_t uvGraph);
+int GraphFilter_YuvToRgb(GraphFilterInfo* info, int32_t uvGraph, YuvRange range);
 int GraphBlend_Basic(GraphFilterInfo* info, int premultiplied);
 int GraphBlend_RGBAMix(GraphFilterInfo* info, int r, int g, int b, int a, int premultiplied);
 

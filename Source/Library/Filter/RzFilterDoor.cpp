@@ -250,7 +250,7 @@ int RunTypeFunction(GraphFilterInfo* info, const GraphFilterParams& p) {
     case kFilterY2uv1ToRgb:
     case kFilterY2uv2ToRgbRra:
     case kFilterY2uv1ToRgbRra:
-      return GraphFilter_YuvToRgb(info, p.uvGraph);
+      return GraphFilter_YuvToRgb(info, p.uvGraph, p.yuvRange);
     // No software form: the renderer's (its failure passed on, so that the
     // run stops and the destination stays), or nothing.
     case kFilterBicubic:
@@ -505,6 +505,7 @@ int GraphFilterDispatch(const FilterRunRequest& request, const FilterArgs& args)
   } else if (FillFilterParams(request.type, args, sourceWidth, sourceHeight, &params) < 0) {
     return -1;
   }
+  params.yuvRange = request.yuvRange;
 
   // The passes.
   g_CurrentParams = &params;
@@ -606,6 +607,16 @@ int ApplyGraphFilterRectTo(int32_t srcGraph, int32_t destGraph, int srcX1, int s
   const int result = Dispatch(request, args);
   va_end(args);
   return result;
+}
+
+int ConvertMoviePlanesToGraph(int32_t yPlane, int32_t uvPlane, int32_t destGraph, int alphaFromRight,
+                              YuvRange range) {
+  FilterRunRequest request = WholeGraph(yPlane, destGraph, alphaFromRight ? kFilterY2uv1ToRgbRra : kFilterY2uv1ToRgb);
+  if (alphaFromRight) request.srcX2 /= 2;
+  request.yuvRange = range;
+  FilterArgs args{};
+  args.ints[0] = uvPlane;
+  return GraphFilterDispatch(request, args);
 }
 
 int ApplyGraphBlend(int32_t graph, int32_t blendGraph, int blendRatio, int blendType, ...) {

@@ -587,11 +587,13 @@ void DownScaleKernel(const KernelRun& run, int divisor) {
 }
 
 namespace {
-// Full-range BT.601 in 1.15 fixed point.
-uint8_t YuvChannel(int v) { return v < 0 ? 0 : v > 8355840 ? 255 : (uint8_t)(v >> 15); }
+uint8_t YuvChannel(int v) { return v < 0 ? 0 : v >= 256 << 14 ? 255 : (uint8_t)(v >> 14); }
 }  // namespace
 
+const YuvRule& YuvRuleOf(YuvRange range) { return range == YuvRange::Limited ? kYuvLimitedRule : kYuvFullRule; }
+
 void YuvToRgbKernel(const YuvKernelRun& run) {
+  const YuvRule& r = *run.rule;
   for (int j = 0; j < run.height; ++j) {
     const int cy = (run.y1 + j) / run.blockH;
     if (cy >= run.chromaHeight) continue;  // an odd last row has no chroma sample
@@ -601,18 +603,18 @@ void YuvToRgbKernel(const YuvKernelRun& run) {
     for (int i = 0; i < run.width; ++i) {
       const int cx = (run.x1 + i) / run.blockW;
       if (cx >= run.chromaWidth) continue;
-      const int y = luma[4 * i] * 32768, u = chroma[4 * cx] - 128, v = chroma[4 * cx + 1] - 128;
-      d[4 * i + 0] = YuvChannel(y + u * 58064);
-      d[4 * i + 1] = YuvChannel(y - u * 11272 - v * 23396);
-      d[4 * i + 2] = YuvChannel(y + v * 45940);
+      const int y = (luma[4 * i] - r.lumaOffset) * r.luma, u = chroma[4 * cx] - 128, v = chroma[4 * cx + 1] - 128;
+      d[4 * i + 0] = YuvChannel(y + u * r.blueU);
+      d[4 * i + 1] = YuvChannel(y + u * r.greenU + v * r.greenV + r.greenRound);
+      d[4 * i + 2] = YuvChannel(y + v * r.redV);
       if (!run.alphaFromRight) {
         d[4 * i + 3] = 255;
         continue;
       }
       const int alphaChromaX = cx + run.chromaWidth / 2;
       if (alphaChromaX >= run.chromaWidth) continue;
-      const int alphaLuma = luma[4 * (i + run.halfWidth)] * 32768;
-      d[4 * i + 3] = YuvChannel(alphaLuma + (chroma[4 * alphaChromaX + 1] - 128) * 45940);
+      const int alphaLuma = (luma[4 * (i + run.halfWidth)] - r.lumaOffset) * r.luma;
+      d[4 * i + 3] = YuvChannel(alphaLuma + (chroma[4 * alphaChromaX + 1] - 128) * r.redV);
     }
   }
 }

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+#include "Filter/RzFilter.h"
+#include "Image/RzBaseImage.h"
+
 namespace ReRaz {
 
 // The pixels of one run: source, blend (blends only) and destination, all
@@ -91,11 +94,18 @@ void GaussKernel(const KernelRun& run, uint8_t* intermediate, int kernelSize, co
 // width / divisor x height / divisor destination.
 void DownScaleKernel(const KernelRun& run, int divisor);
 
-// Y+UV to RGB. The luma image holds the luma in its first byte; the chroma
-// image U and V in its first two. blockW x blockH luma pixels share a chroma
-// sample; with alphaFromRight the luma picture's right half (lumaWidth / 2
-// further) gives A through the V of the chroma sample half the chroma width
-// further right.
+// Y+UV to RGB by a rule (RzBaseImage.h). The luma image holds the luma in its
+// first byte; the chroma image U and V in its first two. blockW x blockH luma
+// pixels share a chroma sample; with alphaFromRight the luma picture's right
+// half (lumaWidth / 2 further) gives A by the red formula through the V of
+// the chroma sample half the chroma width further right.
+//
+// The full-range rule is BT.601 as JPEG has it: 1.772, 0.344, 0.714 and
+// 1.402 times 32768 truncated, halved to 1.14 (each of them even, so the
+// results are those of the 1.15 sums).
+constexpr YuvRule kYuvFullRule{0, 16384, 29032, -5636, -11698, 0, 22970};
+const YuvRule& YuvRuleOf(YuvRange range);
+
 struct YuvKernelRun {
   const uint8_t* luma;
   int32_t lumaPitch;
@@ -108,6 +118,7 @@ struct YuvKernelRun {
   int32_t blockW, blockH;
   int32_t alphaFromRight;
   int32_t halfWidth;  // luma width / 2
+  const YuvRule* rule;
 };
 void YuvToRgbKernel(const YuvKernelRun& run);
 

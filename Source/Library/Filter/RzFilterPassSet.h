@@ -78,9 +78,9 @@ struct FilterPassSet {
     DescribeAlphaFilter(kBackEnd, kFilterInterpolatedAlpha, &filterPass);
     return Run(info, filterPass, true);
   }
-  static int YuvToRgb(GraphFilterInfo* info, int32_t uvGraph) {
+  static int YuvToRgb(GraphFilterInfo* info, int32_t uvGraph, YuvRange range) {
     FilterPass filterPass;
-    const bool described = DescribeYuvToRgb(kBackEnd, *info, uvGraph, &filterPass);
+    const bool described = DescribeYuvToRgb(kBackEnd, *info, uvGraph, range, &filterPass);
     return Run(info, filterPass, described);
   }
   static int Gauss(GraphFilterInfo* info, int kernelSize, float, const float* weights) {

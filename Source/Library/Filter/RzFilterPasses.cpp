@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Filter/RzFilterHardware.h"
+#include "Filter/RzFilterKernels.h"
 #include "Graphics/RzGraph.h"
 #include "Graphics/RzGraphicsNeighbours.h"
 
@@ -158,7 +159,7 @@ const float* FirstByteComponent(int32_t graph) {
 
 // The luma graph (the caller's source) and the UV graph are read at the same
 // place relative to their sizes, so each chroma sample covers its block.
-bool DescribeYuvToRgb(int, const GraphFilterInfo& info, int32_t uvGraph, FilterPass* filterPass) {
+bool DescribeYuvToRgb(int, const GraphFilterInfo& info, int32_t uvGraph, YuvRange range, FilterPass* filterPass) {
   float W, H;
   int32_t lumaW = 0, lumaH = 0;
   if (!SourceTextureSize(info, &W, &H)) return false;
@@ -174,6 +175,9 @@ bool DescribeYuvToRgb(int, const GraphFilterInfo& info, int32_t uvGraph, FilterP
   Set(filterPass, 0, 0.0f, 0.0f, sx / 2.0f, 0.0f);
   Set(filterPass, 1, FirstByteComponent(info.source));
   Set(filterPass, 2, FirstByteComponent(uvGraph));
+  const YuvRule& rule = YuvRuleOf(range);
+  Set(filterPass, 3, (float)rule.lumaOffset, (float)rule.luma, (float)rule.blueU, (float)rule.redV);
+  Set(filterPass, 4, (float)rule.greenU, (float)rule.greenV, (float)rule.greenRound, 0.0f);
   if (uvGraph >= 0) {
     int32_t uw = 0, uh = 0, utw = 0, uth = 0;
     if (QueryGraphSize(uvGraph, &uw, &uh) < 0 || QueryGraphTextureSize(uvGraph, &utw, &uth) < 0 || utw <= 0 ||

@@ -41,7 +41,9 @@ void DescribeTwoColor(int backEnd, float threshold, const float* low, const floa
 bool DescribeGradientMap(int backEnd, int32_t gradient, int reverse, int pm, FilterPass* filterPass);
 void DescribeReplacement(int backEnd, uint32_t target, uint32_t newColor, int pm, FilterPass* filterPass);
 void DescribeAlphaFilter(int backEnd, int type, FilterPass* filterPass);  // PremultipliedAlpha, InterpolatedAlpha
-bool DescribeYuvToRgb(int backEnd, const GraphFilterInfo& info, int32_t uvGraph, FilterPass* filterPass);
+// Vectors 3 and 4 carry the rule (RzFilterPixels.hlsli's YuvPixel).
+bool DescribeYuvToRgb(int backEnd, const GraphFilterInfo& info, int32_t uvGraph, YuvRange range,
+                      FilterPass* filterPass);
 void DescribeFloatColorScale(int backEnd, const float* scale, const float* offset, FilterPass* filterPass);
 bool DescribeGauss(int backEnd, const GraphFilterInfo& info, int kernelSize, const float* weights,
                    FilterPass* filterPass);

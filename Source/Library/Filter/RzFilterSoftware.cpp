@@ -321,9 +321,9 @@ int GraphFilter_DownScale(GraphFilterInfo* info, int divisor) {
   return GraphFilter_FinishImages(info);
 }
 
-int GraphFilter_YuvToRgb(GraphFilterInfo* info, int32_t uvGraph) {
+int GraphFilter_YuvToRgb(GraphFilterInfo* info, int32_t uvGraph, YuvRange range) {
   if (const GraphicsBackEndOps* hw = FilterShaderOps(); hw && hw->Filter_YuvToRgb) {
-    return hw->Filter_YuvToRgb(info, uvGraph);
+    return hw->Filter_YuvToRgb(info, uvGraph, range);
   }
   if (uvGraph < 0) return -1;
   int32_t lumaWidth, lumaHeight;
@@ -374,6 +374,7 @@ int GraphFilter_YuvToRgb(GraphFilterInfo* info, int32_t uvGraph) {
     run.blockH = layout.blockH;
     run.alphaFromRight = alphaFromRight ? 1 : 0;
     run.halfWidth = lumaWidth / 2;
+    run.rule = &YuvRuleOf(range);
     YuvToRgbKernel(run);
     break;
   }

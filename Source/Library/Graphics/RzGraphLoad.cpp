@@ -16,6 +16,7 @@
 #include "Core/RzHandle.h"
 #include "Core/RzLog.h"
 #include "Core/RzMemory.h"
+#include "Image/RzImageSignature.h"
 #include "Movie/RzMovie.h"
 
 namespace ReRaz {
@@ -366,14 +367,31 @@ int LoadGraphCore(GraphLoadRequest* request, int noWait) {
     return result;
   }
   if (request->reuse) return -1;
+  uint8_t head[kImageSignatureBytes];
+  size_t headBytes = 0;
   if (request->fileName) {
     const FileStream stream = OpenFileStream(request->fileName, 0, 0, 0);
     if (!stream) {
       LogWithAbsoluteName(u"画像ファイル %s がありません", request->fileName);
       return -1;
     }
+    headBytes = ReadFileStream(head, 1, sizeof head, stream);
     CloseFileStream(stream);
   } else if (!request->memImage) {
+    return -1;
+  } else {
+    const size_t size = request->memSize > 0 ? (size_t)request->memSize : 0;
+    headBytes = size < sizeof head ? size : sizeof head;
+    CopyBytes(head, request->memImage, headBytes);
+  }
+  // An image the decoders refused is no movie: a damaged one is not handed
+  // to the platform players (one never answered on a PNG cut short).
+  if (IdentifyImageSignature(head, headBytes) != ImageSignature::None) {
+    if (request->fileName) {
+      LogWithAbsoluteName(u"Image File Load Error : %s \n", request->fileName);
+    } else {
+      AddLogFormatUtf16(u"Image File Load Error : %s \n", u"");
+    }
     return -1;
   }
   if (SetupGraphFromFileOrMovie(request, graph, request->fileName, request->memImage, request->memSize, noWait) < 0) {

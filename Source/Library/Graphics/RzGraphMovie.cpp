@@ -42,17 +42,13 @@ namespace {
 
 enum class TheoraRoad { Surface, Image, Planes };
 
-// A frame's plane graphs converted into the graph by the Y+UV filter; with
-// the right-half alpha setting the luma graph's left half is the picture and
-// its right half the alpha.
+// A frame's plane graphs converted into the graph by the Y+UV filter, by the
+// rule the player's frame image follows (the picture must not change with the
+// renderer); with the right-half alpha setting the luma graph's left half is
+// the picture and its right half the alpha.
 void ConvertMoviePlanes(const MovieHandle* movie, int32_t yPlane, int32_t graph, int32_t uvPlane) {
-  if (!movie->settings[kMovieRightHalfAlpha]) {
-    ApplyGraphFilterTo(yPlane, graph, kFilterY2uv1ToRgb, uvPlane);
-    return;
-  }
-  int32_t width = 0, height = 0;
-  if (QueryGraphSize(yPlane, &width, &height) < 0) return;
-  ApplyGraphFilterRectTo(yPlane, graph, 0, 0, width / 2, height, 0, 0, kFilterY2uv1ToRgbRra, uvPlane);
+  ConvertMoviePlanesToGraph(yPlane, uvPlane, graph, movie->settings[kMovieRightHalfAlpha],
+                            movie->planesFullRange ? YuvRange::Full : YuvRange::Limited);
 }
 
 }  // namespace

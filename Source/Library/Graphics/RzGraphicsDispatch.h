@@ -34,6 +34,7 @@ struct FontHandle;
 struct GraphImageInfo;
 struct GraphFilterInfo;
 struct GraphFilterParams;
+enum class YuvRange : int32_t;
 // A software-renderer memory image; opaque to the front-end.
 struct MemImg;
 struct MemImgInfo;
@@ -311,7 +312,8 @@ struct GraphicsDeviceCaps {
   X(Shader, , int, Filter_PremultipliedAlpha, (GraphFilterInfo * info), (info))                               \
   X(Shader, , int, Filter_InterpolatedAlpha, (GraphFilterInfo * info), (info))                                \
   /* UV graph, -1 for the luma-only types 13 and 15 */                                                         \
-  X(Shader, , int, Filter_YuvToRgb, (GraphFilterInfo * info, int32_t uvGraph), (info, uvGraph))               \
+  X(Shader, , int, Filter_YuvToRgb, (GraphFilterInfo * info, int32_t uvGraph, YuvRange range),                \
+    (info, uvGraph, range))                                                                                    \
   X(Shader, , int, Filter_Bicubic, (GraphFilterInfo * info, int width, int height), (info, width, height))    \
   X(Shader, , int, Filter_Lanczos3, (GraphFilterInfo * info, int width, int height), (info, width, height))   \
   X(Shader, , int, Filter_SSAO,                                                                                \

@@ -33,11 +33,12 @@ void BuildTables() {
     Yuv601ClampTable[i] = (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v);
   }
   for (int i = 0; i < 256; ++i) {
-    Yuv601YTable[i] = 19070 * (i - 16);
-    Yuv601VToRedTable[i] = 26148 * (i - 128);
-    Yuv601UToGreenTable[i] = -6406 * (i - 128);
-    Yuv601VToGreenTable[i] = -13320 * (i - 128) + 1024;
-    Yuv601UToBlueTable[i] = 33062 * (i - 128);
+    const YuvRule& r = kYuvLimitedRule;
+    Yuv601YTable[i] = r.luma * (i - r.lumaOffset);
+    Yuv601VToRedTable[i] = r.redV * (i - 128);
+    Yuv601UToGreenTable[i] = r.greenU * (i - 128);
+    Yuv601VToGreenTable[i] = r.greenV * (i - 128) + r.greenRound;
+    Yuv601UToBlueTable[i] = r.blueU * (i - 128);
   }
 }
 

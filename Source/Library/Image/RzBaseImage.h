@@ -150,9 +150,18 @@ int PremultiplyBaseImageAlpha(BaseImage* image);
 // [a][b] = a * b / 255 and [a][b] = min(255, a * 255 / b) (0 for b = 0).
 extern uint8_t MulDiv255Table[256][256];
 extern uint8_t DivTo255Table[256][256];
-// Limited-range BT.601 tables of the movie conversion: sums of the per-byte
-// terms are shifted right by 14 and clamped through the clamp table
-// (index value + 512).
+// A Y + UV to RGB rule in 1.14 fixed point: with u = U - 128, v = V - 128
+// and Y' = luma x (Y - lumaOffset), blue = Y' + blueU u, green = Y' + greenU u
+// + greenV v + greenRound, red = Y' + redV v, each shifted right by 14 and
+// clamped to 0..255.
+struct YuvRule {
+  int32_t lumaOffset, luma, blueU, greenU, greenV, greenRound, redV;
+};
+// Limited-range BT.601 (coded video: black at 16, white at 235), the movie
+// frame image's rule.
+constexpr YuvRule kYuvLimitedRule{16, 19070, 33062, -6406, -13320, 1024, 26148};
+// The limited rule's tables: sums of the per-byte terms are shifted right by
+// 14 and clamped through the clamp table (index value + 512).
 extern uint8_t Yuv601ClampTable[1280];
 extern int32_t Yuv601YTable[256];       // 19070 * (Y - 16)
 extern int32_t Yuv601VToRedTable[256];  // 26148 * (V - 128)

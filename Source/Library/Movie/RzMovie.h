@@ -59,6 +59,9 @@ struct MovieHandle {
   int32_t pixelsBorrowed;  // the frame image's pixels belong to the player
   BaseImage* image;        // the current frame (decoder's or frameImage)
   int32_t yPlaneGraph, uvPlaneGraph;  // -1 none
+  // 1: the planes convert by the full-range rule, as this player's own frame
+  // image does (DirectShow); else by the limited range of coded video.
+  int32_t planesFullRange;
   MovieFrameCallback frameCallback;
   void* callbackUser;
   MoviePlatformState* platform;

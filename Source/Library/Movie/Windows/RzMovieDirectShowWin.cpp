@@ -18,6 +18,7 @@
 #include "Core/Windows/RzWinApi.h"
 #include "Movie/Windows/RzMoviePlayerWin.h"
 #include "Movie/Windows/RzMovieRendererWin.h"
+#include "Movie/Windows/RzMovieTimedCallWin.h"
 
 namespace ReRaz {
 
@@ -34,8 +35,10 @@ void LogPathError(const WChar* path) {
   AddLogFormatUtf16(u"Movie File Open Error : %s\n", text);
 }
 
-void ReleaseGraphInterfaces(MoviePlatformState* s) {
-  if (s->mediaControl) s->mediaControl->Stop();
+// stop: stop the graph first (not while a connection that never returned
+// holds it).
+void ReleaseGraphInterfaces(MoviePlatformState* s, bool stop = true) {
+  if (s->mediaControl && stop) s->mediaControl->Stop();
   MovieRelease(s->basicAudio);
   MovieRelease(s->mediaSeeking);
   MovieRelease(s->mediaControl);
@@ -57,10 +60,26 @@ const WChar* PathExtension(const WChar* path) {
   return dot && dot[1] ? dot + 1 : nullptr;
 }
 
+// The graph's connection from the file to the renderer, within the call
+// limit; the call holds the graph until it returns.
+class RenderFileCall : public MovieFileCall {
+ public:
+  RenderFileCall(IGraphBuilder* builder, const WChar* path) : MovieFileCall(path), builder_(builder) {
+    builder_->AddRef();
+  }
+  ~RenderFileCall() override { builder_->Release(); }
+  HRESULT Run() override {
+    return MovieCall(kMovieFaultDirectShowRender,
+                     [&] { return builder_->RenderFile(reinterpret_cast<const wchar_t*>(path_), nullptr); });
+  }
+
+ private:
+  IGraphBuilder* builder_;
+};
+
 HRESULT RenderFile(MoviePlatformState* s, const WChar* path) {
-  return MovieCall(kMovieFaultDirectShowRender, [&] {
-    return s->graphBuilder->RenderFile(reinterpret_cast<const wchar_t*>(path), nullptr);
-  });
+  return RunMovieFileCall(MovieCallSite::DirectShowConnection,
+                          new (std::nothrow) RenderFileCall(s->graphBuilder, path), [](RenderFileCall&) {});
 }
 
 // Frames and frame time from the seeking interface.
@@ -118,6 +137,10 @@ void HandOver(const MovieRenderView& view, void* user) {
 int OpenMovieDirectShow(MovieHandle* movie, const WChar* path, int32_t* outWidth, int32_t* outHeight, int asyncFlag) {
   MoviePlatformState& s = *movie->platform;
   movie->frameImage.Pixels = nullptr;
+  if (!MovieCallSiteAnswers(MovieCallSite::DirectShowConnection)) {
+    LogPathError(path);
+    return -1;
+  }
   IGraphBuilder* builder = nullptr;
   HRESULT hr = MovieCall(kMovieFaultDirectShowGraph, [&] {
     return WinAPI_CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
@@ -151,7 +174,7 @@ int OpenMovieDirectShow(MovieHandle* movie, const WChar* path, int32_t* outWidth
     ReleaseGraphInterfaces(&s);
     return -1;
   }
-  bool opened = false;
+  HRESULT rendered = E_FAIL;
   if (StoreMoviePath(movie, path) == 0) {
     const FileStream stream = OpenFileStream(path, 0, 1, 0);
     if (stream && IsStreamInArchive(stream)) {
@@ -159,22 +182,23 @@ int OpenMovieDirectShow(MovieHandle* movie, const WChar* path, int32_t* outWidth
       // that it can choose its source filter by it.
       CloseFileStream(stream);
       if (!movie->temporaryFile && CopyMovieToTemporaryFile(movie, path, PathExtension(path)) == 0) {
-        opened = SUCCEEDED(RenderFile(&s, movie->path));
-        if (!opened) DeleteMovieTemporaryFile(movie);
+        rendered = RenderFile(&s, movie->path);
+        if (FAILED(rendered)) DeleteMovieTemporaryFile(movie);
       }
     } else if (stream) {
       CloseFileStream(stream);
-      opened = SUCCEEDED(RenderFile(&s, movie->path));
+      rendered = RenderFile(&s, movie->path);
     }
   }
   // A file without a picture for the renderer is no movie.
-  {
+  bool opened = SUCCEEDED(rendered);
+  if (opened) {
     std::lock_guard<std::mutex> hold(s.renderer->Store().lock);
-    opened = opened && s.renderer->Store().typeSet;
+    opened = s.renderer->Store().typeSet;
   }
   if (!opened) {
     DeleteMovieTemporaryFile(movie);
-    ReleaseGraphInterfaces(&s);
+    ReleaseGraphInterfaces(&s, rendered != kMovieCallTimedOut);
     LogPathError(path);
     return -1;
   }
@@ -183,6 +207,7 @@ int OpenMovieDirectShow(MovieHandle* movie, const WChar* path, int32_t* outWidth
   std::lock_guard<std::mutex> hold(store.lock);
   SetFrameImageLayout(movie, store.format, store.palette);
   movie->image = &movie->frameImage;
+  movie->planesFullRange = 1;  // as the renderer's YUV converters
   if (outWidth) *outWidth = (int32_t)store.format.width;
   if (outHeight) *outHeight = (int32_t)store.format.height;
   return 0;

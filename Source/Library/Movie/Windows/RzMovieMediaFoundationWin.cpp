@@ -22,6 +22,7 @@
 #include "Core/Windows/RzWinApi.h"
 #include "Sound/Windows/RzMediaFoundation.h"
 #include "Movie/Windows/RzMoviePlayerWin.h"
+#include "Movie/Windows/RzMovieTimedCallWin.h"
 
 namespace ReRaz {
 
@@ -88,13 +89,29 @@ bool ApiPresent() {
   return api.Mfplat.MFStartup && api.Mfplat.MFCreateMediaType && api.Mfreadwrite.MFCreateSourceReaderFromURL;
 }
 
+// The source reader of a file, made within the call limit.
+class CreateReaderCall : public MovieFileCall {
+ public:
+  explicit CreateReaderCall(const WChar* path) : MovieFileCall(path) {}
+  ~CreateReaderCall() override {
+    if (reader) reader->Release();
+  }
+  HRESULT Run() override {
+    return MovieCall(kMovieFaultMediaFoundationReader, [&] {
+      return WinAPI().Mfreadwrite.MFCreateSourceReaderFromURL(reinterpret_cast<const wchar_t*>(path_), nullptr,
+                                                              &reader);
+    });
+  }
+  IMFSourceReader* reader = nullptr;
+};
+
 HRESULT CreateReader(const WChar* path, IMFSourceReader** reader) {
-  return MovieHold(MovieCall(kMovieFaultMediaFoundationReader,
-                             [&] {
-                               return WinAPI().Mfreadwrite.MFCreateSourceReaderFromURL(
-                                   reinterpret_cast<const wchar_t*>(path), nullptr, reader);
-                             }),
-                   *reader);
+  const HRESULT result = RunMovieFileCall(MovieCallSite::MediaFoundationReader,
+                                          new (std::nothrow) CreateReaderCall(path), [&](CreateReaderCall& call) {
+                                            *reader = call.reader;
+                                            call.reader = nullptr;
+                                          });
+  return MovieHold(result, *reader);
 }
 
 void LoadSoundTrack(MovieHandle* movie, int asyncFlag) {
@@ -117,7 +134,22 @@ int ReadWanted(MovieHandle* movie, int asyncFlag);
 
 // ---- Call layer ----
 
+namespace {
+HANDLE HeldCallsRelease() {
+  static const HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return release;
+}
+}  // namespace
+
+HRESULT Movie_HoldCall() {
+  WaitForSingleObject(HeldCallsRelease(), INFINITE);
+  return E_ABORT;
+}
+
+void Movie_ReleaseHeldCalls() { SetEvent(HeldCallsRelease()); }
+
 void Movie_InjectFault(MovieFaultPoint point, HRESULT result, int count) {
+  if (result == kMovieFaultHold) ResetEvent(HeldCallsRelease());
   EnterCriticalSection(FaultLock());
   g_Faults[point] = result;
   g_FaultCounts[point] = count;
@@ -304,10 +336,13 @@ int OpenMovieMediaFoundation(MovieHandle* movie, const WChar* path, int32_t* out
   movie->frameImage.Pixels = nullptr;
   s.lastSampleTime = -1;
   s.lastReadFrame = -1;
-  if (!ApiPresent() || StartMediaFoundationOnce() < 0) return -1;
+  if (!ApiPresent() || !MovieCallSiteAnswers(MovieCallSite::MediaFoundationReader) || StartMediaFoundationOnce() < 0)
+    return -1;
   if (StoreMoviePath(movie, path) < 0) return -1;
-  if (FAILED(CreateReader(movie->path, &s.reader))) {
-    if (movie->temporaryFile || CopyMovieToTemporaryFile(movie, path, nullptr) < 0) return -1;
+  if (const HRESULT made = CreateReader(movie->path, &s.reader); FAILED(made)) {
+    // A reader that never came is not asked for again on a copy.
+    if (made == kMovieCallTimedOut || movie->temporaryFile || CopyMovieToTemporaryFile(movie, path, nullptr) < 0)
+      return -1;
     if (FAILED(CreateReader(movie->path, &s.reader))) {
       DeleteMovieTemporaryFile(movie);
       return -1;

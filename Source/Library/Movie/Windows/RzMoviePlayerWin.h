@@ -37,6 +37,11 @@ enum MovieFaultPoint : int {
 
 // The next count calls at the point fail with result.
 void Movie_InjectFault(MovieFaultPoint point, HRESULT result, int count);
+// Injected as a fault: the call is held, as a platform call that does not
+// answer, until Movie_ReleaseHeldCalls, and then fails with E_ABORT.
+constexpr HRESULT kMovieFaultHold = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x0A11);
+HRESULT Movie_HoldCall();
+void Movie_ReleaseHeldCalls();
 void Movie_ClearFaults();
 uint64_t Movie_GetCallCount(MovieFaultPoint point);
 // Platform objects (and temporary copies) movies hold now.
@@ -47,6 +52,7 @@ void Movie_CountObject(int delta);
 template <class F>
 HRESULT MovieCall(MovieFaultPoint point, F&& call) {
   const HRESULT fault = Movie_TakeFault(point);
+  if (fault == kMovieFaultHold) return Movie_HoldCall();
   if (fault != S_OK) return fault;
   return call();
 }

@@ -393,13 +393,17 @@ float4 LanczosPixel(float2 base)
 // half, P[0].z further in the luma and P[0].w in the UV graph. The first byte
 // is blue in a colour graph but red in a graph of one or two channels: P[1]
 // picks the luma's component, P[2] U's (V is green in both). Without a UV
-// graph the chroma is neutral. Full-range BT.601 in 1.15 fixed point as the
-// software converts (exact in float: every sum stays below 2^24).
-float YuvChannel(float v) { return clamp(floor(v / 32768.0), 0.0, 255.0); }
+// graph the chroma is neutral. The rule, in 1.14 fixed point as the software
+// converts (exact in float: every sum stays below 2^24): P[3] = (luma
+// offset, luma factor, blue from U, red from V), P[4] = (green from U, green
+// from V, green rounding, 0).
+float YuvChannel(float v) { return clamp(floor(v / 16384.0), 0.0, 255.0); }
+
+float YuvLuma(float4 texel) { return (dot(ToBytes(texel), P[1]) - P[3].x) * P[3].y; }
 
 float4 YuvPixel(float2 t)
 {
-    float y = dot(ToBytes(Source(t)), P[1]) * 32768.0;
+    float y = YuvLuma(Source(t));
 #if UV
     float2 c = t * P[0].xy;
     float4 chroma = ToBytes(Second(c));
@@ -408,17 +412,17 @@ float4 YuvPixel(float2 t)
     float u = 0.0, v = 0.0;
 #endif
     float4 o;
-    o.b = YuvChannel(y + u * 58064.0);
-    o.g = YuvChannel(y - u * 11272.0 - v * 23396.0);
-    o.r = YuvChannel(y + v * 45940.0);
+    o.b = YuvChannel(y + u * P[3].z);
+    o.g = YuvChannel(y + u * P[4].x + v * P[4].y + P[4].z);
+    o.r = YuvChannel(y + v * P[3].w);
 #if RRA
-    float alphaLuma = dot(ToBytes(Source(t + float2(P[0].z, 0.0))), P[1]) * 32768.0;
+    float alphaLuma = YuvLuma(Source(t + float2(P[0].z, 0.0)));
 #if UV
     float alphaV = ToBytes(Second(c + float2(P[0].w, 0.0))).g - 128.0;
 #else
     float alphaV = 0.0;
 #endif
-    o.a = YuvChannel(alphaLuma + alphaV * 45940.0);
+    o.a = YuvChannel(alphaLuma + alphaV * P[3].w);
 #else
     o.a = 255.0;
 #endif
