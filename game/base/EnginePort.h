@@ -77,6 +77,8 @@ enum GameMessageKind : int { kGameMessageError = 0, kGameMessageWarning = 1 };
   X(int, GetPadInputBits, (int pad), (pad))                                                                         \
   X(int, GetMouseButtonBits, (), ())                                                                                \
   X(int, QueryMousePosition, (int* x, int* y), (x, y))                                                              \
+  /* the pointer on the screen, whatever the window does */                                                       \
+  X(int, QueryCursorScreenPosition, (int* x, int* y), (x, y))                                                       \
   X(int, GetMouseWheelNotches, (int consume), (consume))                                                            \
   X(int, GetAllKeyStates, (uint8_t* keys), (keys))                                                                  \
   X(int, IsKeyDown, (int key), (key))                                                                               \

@@ -347,8 +347,9 @@ bool SivveltPage(Pass& pass) {
 }
 
 void HelpPage(Pass& pass) {
+  // Back on the row that opened it, as every page returns.
   if (pass.in.confirm) {
-    GoTo(pass, kSivvelt, 6);
+    GoTo(pass, kSivvelt, 7);
     return;
   }
   if (!gDrawnFrame) return;
@@ -408,7 +409,7 @@ void DrawKeyName(int32_t y, int32_t slot) {
 
 void BuildSivveltHelp() {
   for (int32_t language = 0; language < 2; ++language) {
-    gSivveltHelp[language] = eng::CreateDrawableGraph(500, 300, 1);
+    gSivveltHelp[language] = eng::CreateDrawableGraph(kHelpGraphWidth, kHelpGraphHeight, 1);
     eng::SetDrawTarget(gSivveltHelp[language]);
     for (const HelpLine& line : kSivveltHelp) {
       const char* text = language == 0 ? line.text.japanese : line.text.english;
