@@ -118,6 +118,9 @@ enum GameMessageKind : int { kGameMessageError = 0, kGameMessageWarning = 1 };
   X(int32_t, CreateSubRectGraph, (int x, int y, int width, int height, int32_t graph), (x, y, width, height, graph)) \
   X(int, QueryGraphSize, (int32_t graph, int32_t* width, int32_t* height), (graph, width, height))                  \
   X(int32_t, CreateDrawableGraph, (int width, int height, int alpha), (width, height, alpha))                       \
+  /* a graph deleted with a lost device, its owner told through the flag */                                        \
+  X(int, SetDeleteGraphOnDeviceLost, (int32_t graph, int flag), (graph, flag))                                      \
+  X(int, SetGraphLostFlagPointer, (int32_t graph, int32_t* flag), (graph, flag))                                    \
   X(int, DeleteEngineHandle, (int32_t handle), (handle))                                                            \
   X(int, DrawGraphRotatedAboutCentre,                                                                               \
     (int x, int y, int cx, int cy, double scale, double angle, int32_t graph, int transparent, int reverseX,        \

@@ -373,7 +373,10 @@ FrameEnd RunFrame() {
     } else {
       if (gMenuHold == 0) gInputLock = 12;
       gMenuHold += 1;
-      if (gDrawnFrame) LayerOp(1, 1, 0, 255);
+      if (gDrawnFrame) {
+        RemakeLostSivveltHelp();
+        LayerOp(1, 1, 0, 255);
+      }
       const int32_t command = gPauseMenuHook ? gPauseMenuHook() : PauseMenu();
       if (gDrawnFrame) {
         LayerOp(0, 3, 0, 255);
