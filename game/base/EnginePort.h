@@ -77,6 +77,8 @@ enum GameMessageKind : int { kGameMessageError = 0, kGameMessageWarning = 1 };
   X(int, GetPadInputBits, (int pad), (pad))                                                                         \
   X(int, GetMouseButtonBits, (), ())                                                                                \
   X(int, QueryMousePosition, (int* x, int* y), (x, y))                                                              \
+  /* the pointer on the screen, whatever the window does */                                                       \
+  X(int, QueryCursorScreenPosition, (int* x, int* y), (x, y))                                                       \
   X(int, GetMouseWheelNotches, (int consume), (consume))                                                            \
   X(int, GetAllKeyStates, (uint8_t* keys), (keys))                                                                  \
   X(int, IsKeyDown, (int key), (key))                                                                               \
@@ -116,6 +118,9 @@ enum GameMessageKind : int { kGameMessageError = 0, kGameMessageWarning = 1 };
   X(int32_t, CreateSubRectGraph, (int x, int y, int width, int height, int32_t graph), (x, y, width, height, graph)) \
   X(int, QueryGraphSize, (int32_t graph, int32_t* width, int32_t* height), (graph, width, height))                  \
   X(int32_t, CreateDrawableGraph, (int width, int height, int alpha), (width, height, alpha))                       \
+  /* a graph deleted with a lost device, its owner told through the flag */                                        \
+  X(int, SetDeleteGraphOnDeviceLost, (int32_t graph, int flag), (graph, flag))                                      \
+  X(int, SetGraphLostFlagPointer, (int32_t graph, int32_t* flag), (graph, flag))                                    \
   X(int, DeleteEngineHandle, (int32_t handle), (handle))                                                            \
   X(int, DrawGraphRotatedAboutCentre,                                                                               \
     (int x, int y, int cx, int cy, double scale, double angle, int32_t graph, int transparent, int reverseX,        \

@@ -55,6 +55,8 @@ void BindEngineRows(EngineTable* t) {
   };
   t->QueryGraphSize = [](int32_t graph, int32_t* w, int32_t* h) { return ReRaz::QueryGraphSize(graph, w, h); };
   t->CreateDrawableGraph = [](int w, int h, int alpha) { return ReRaz::CreateDrawableGraph(w, h, alpha); };
+  t->SetDeleteGraphOnDeviceLost = [](int32_t graph, int flag) { return ReRaz::SetDeleteGraphOnDeviceLost(graph, flag); };
+  t->SetGraphLostFlagPointer = [](int32_t graph, int32_t* flag) { return ReRaz::SetGraphLostFlagPointer(graph, flag); };
   t->DeleteEngineHandle = [](int32_t handle) { return ReRaz::DeleteEngineHandle(handle); };
   t->DrawGraphRotatedAboutCentre = [](int x, int y, int cx, int cy, double scale, double angle, int32_t graph,
                                       int transparent, int reverseX, int reverseY) {

@@ -17,13 +17,15 @@ namespace {
 
 bool gPadQueried = false;
 bool gPadIsXInput = false;
-int32_t gPreviousMouseX = 0, gPreviousMouseY = 0;
+// The pointer's last screen position: a move is the pointer's own, not a
+// window that moved or changed size under it (the WINDOW page's OK does).
+int32_t gPreviousScreenX = 0, gPreviousScreenY = 0;
 bool gHaveMouse = false;
 
 struct CursorState {
   bool started;
   bool shown;  // as this step last set it; the engine's own state until then
-  int32_t lastX, lastY;
+  int32_t lastX, lastY;  // on the screen
   int32_t idleFrames;
 };
 CursorState gCursor;
@@ -104,7 +106,7 @@ void ResetInputState() {
   std::memset(gActionHold, 0, sizeof gActionHold);
   gPadQueried = gPadIsXInput = false;
   gHaveMouse = false;
-  gPreviousMouseX = gPreviousMouseY = 0;
+  gPreviousScreenX = gPreviousScreenY = 0;
   gCursor = {};
 }
 
@@ -119,12 +121,13 @@ void PollInput() {
   }
 
   const int buttons = eng::GetMouseButtonBits();
-  int mouseX = gMouseX, mouseY = gMouseY;
-  eng::QueryMousePosition(&mouseX, &mouseY);
-  const bool moved = gHaveMouse && (mouseX != gPreviousMouseX || mouseY != gPreviousMouseY);
+  eng::QueryMousePosition(&gMouseX, &gMouseY);
+  int screenX = gPreviousScreenX, screenY = gPreviousScreenY;
+  eng::QueryCursorScreenPosition(&screenX, &screenY);
+  const bool moved = gHaveMouse && (screenX != gPreviousScreenX || screenY != gPreviousScreenY);
   gHaveMouse = true;
-  gPreviousMouseX = gMouseX = mouseX;
-  gPreviousMouseY = gMouseY = mouseY;
+  gPreviousScreenX = screenX;
+  gPreviousScreenY = screenY;
   gWheel = eng::GetMouseWheelNotches(1);
   gMouseL = buttons & 1;
 
@@ -188,7 +191,7 @@ void PollInput() {
 
 void AutoHideCursor(int ignored, int mode) {
   int x = 0, y = 0;
-  eng::QueryMousePosition(&x, &y);
+  eng::QueryCursorScreenPosition(&x, &y);
   const bool leftDown = (eng::GetMouseButtonBits() & 1) != 0;
   if (!gCursor.started) {
     gCursor.started = true;

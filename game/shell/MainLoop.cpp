@@ -9,6 +9,7 @@
 #include "EnginePort.h"
 #include "GameFaults.h"
 #include "GameSpeed.h"
+#include "GuideBook.h"
 #include "Input.h"
 #include "Media.h"
 #include "Core/RzClock.h"
@@ -88,14 +89,18 @@ void WindowModeKeys() {
 void DrawGuide() {
   if (!gDrawnFrame) return;
   eng::DrawRectangle(0, 0, gScreenW, gScreenH, (uint32_t)gColWhite, 1);
-  const int32_t page = gGuidePage >= 0 && gGuidePage < 8 ? gImages.guide[gGuidePage] : -1;
-  eng::DrawGraphRotatedAboutCentre(gScreenCX, gScreenCY, 540, 491, 1.0, 0.0, page, 0, 0, 0);
-  eng::DrawGraphRotatedAboutCentre(gScreenCX - 650, gScreenCY, 70, 55, 1.0, 0.0, gImages.guideArrow, 0, 0, 0);
-  eng::DrawGraphRotatedAboutCentre(gScreenCX + 650, gScreenCY, 70, 55, 1.0, 0.0, gImages.guideArrow, 0, 1, 0);
-  eng::DrawGraphRotatedAboutCentre(-3, -32, 0, 0, 1.0, 0.0, gImages.guideBox, 0, 0, 0);
+  const int32_t page = gGuidePage >= 0 && gGuidePage < kGuidePages ? gImages.guide[gGuidePage] : -1;
+  const GuidePoint p = kGuidePagePoint, a = kGuideArrowPoint;
+  eng::DrawGraphRotatedAboutCentre(gScreenCX, gScreenCY, p.x, p.y, 1.0, 0.0, page, 0, 0, 0);
+  eng::DrawGraphRotatedAboutCentre(gScreenCX - kGuideArrowOffset, gScreenCY, a.x, a.y, 1.0, 0.0, gImages.guideArrow,
+                                   0, 0, 0);
+  eng::DrawGraphRotatedAboutCentre(gScreenCX + kGuideArrowOffset, gScreenCY, a.x, a.y, 1.0, 0.0, gImages.guideArrow,
+                                   0, 1, 0);
+  eng::DrawGraphRotatedAboutCentre(kGuideCornerAt.x, kGuideCornerAt.y, 0, 0, 1.0, 0.0, gImages.guideBox, 0, 0, 0);
   char number[16];
   std::snprintf(number, sizeof number, "%02d", gGuidePage + 1);
-  eng::DrawScaledTextWithFont(20, 10, 5.0, 5.0, number, (uint32_t)gColBlack, gGameFont);
+  eng::DrawScaledTextWithFont(kGuideNumberAt.x, kGuideNumberAt.y, kGuideNumberScale, kGuideNumberScale, number,
+                              (uint32_t)gColBlack, gGameFont);
 }
 
 void ApplyFeatureSwitch(bool save) {
@@ -368,7 +373,10 @@ FrameEnd RunFrame() {
     } else {
       if (gMenuHold == 0) gInputLock = 12;
       gMenuHold += 1;
-      if (gDrawnFrame) LayerOp(1, 1, 0, 255);
+      if (gDrawnFrame) {
+        RemakeLostSivveltHelp();
+        LayerOp(1, 1, 0, 255);
+      }
       const int32_t command = gPauseMenuHook ? gPauseMenuHook() : PauseMenu();
       if (gDrawnFrame) {
         LayerOp(0, 3, 0, 255);

@@ -96,7 +96,10 @@ inline constexpr KeyName kKeyNames[] = {
     {220, "RWIN"},       {221, "APPS"},
 };
 
-// The help screen of the background-media feature: line offset and texts.
+// The help screen of the background-media feature: the graph its lines are
+// drawn into at scale 1 (the game font's text must fit it), line offset and
+// texts.
+inline constexpr int kHelpGraphWidth = 500, kHelpGraphHeight = 300;
 struct HelpLine {
   int32_t y;
   MenuText text;

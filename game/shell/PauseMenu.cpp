@@ -347,8 +347,9 @@ bool SivveltPage(Pass& pass) {
 }
 
 void HelpPage(Pass& pass) {
+  // Back on the row that opened it, as every page returns.
   if (pass.in.confirm) {
-    GoTo(pass, kSivvelt, 6);
+    GoTo(pass, kSivvelt, 7);
     return;
   }
   if (!gDrawnFrame) return;
@@ -406,16 +407,36 @@ void DrawKeyName(int32_t y, int32_t slot) {
   DrawAt(pass, 610.0f, y, name);
 }
 
-void BuildSivveltHelp() {
-  for (int32_t language = 0; language < 2; ++language) {
-    gSivveltHelp[language] = eng::CreateDrawableGraph(500, 300, 1);
-    eng::SetDrawTarget(gSivveltHelp[language]);
-    for (const HelpLine& line : kSivveltHelp) {
-      const char* text = language == 0 ? line.text.japanese : line.text.english;
-      eng::DrawTextWithFont(0, line.y, text, (uint32_t)gTextColour, gGameFont);
-    }
+// Set to 1 by the engine when a help graph went with its device.
+int32_t gSivveltHelpLost[2] = {0, 0};
+
+// A help graph drawn once: a device made again deletes it (its texture
+// would come back empty) and says so through the lost flag.
+void MakeSivveltHelp(int32_t language) {
+  const int32_t graph = eng::CreateDrawableGraph(kHelpGraphWidth, kHelpGraphHeight, 1);
+  gSivveltHelp[language] = graph;
+  eng::SetDeleteGraphOnDeviceLost(graph, 1);
+  eng::SetGraphLostFlagPointer(graph, &gSivveltHelpLost[language]);
+  eng::SetDrawTarget(graph);
+  for (const HelpLine& line : kSivveltHelp) {
+    const char* text = language == 0 ? line.text.japanese : line.text.english;
+    eng::DrawTextWithFont(0, line.y, text, (uint32_t)gTextColour, gGameFont);
   }
+}
+
+void BuildSivveltHelp() {
+  for (int32_t language = 0; language < 2; ++language) MakeSivveltHelp(language);
   eng::SetDrawTarget(-2);
+}
+
+void RemakeLostSivveltHelp() {
+  bool made = false;
+  for (int32_t language = 0; language < 2; ++language) {
+    if (gSivveltHelp[language] == -1 || gSivveltHelpLost[language] != 1) continue;
+    MakeSivveltHelp(language);
+    made = true;
+  }
+  if (made) eng::SetDrawTarget(-2);
 }
 
 }  // namespace Trelvo

@@ -12,6 +12,10 @@ namespace Trelvo {
 int32_t PauseMenu();
 extern int32_t gGuidePage;  // GUIDE BOOK page 0..7
 void BuildSivveltHelp();
+// Makes again the help graphs a renderer's new device took with the old one
+// (a window mode change on Direct3D 9); leaves the back screen as draw target
+// when it made one.
+void RemakeLostSivveltHelp();
 
 // The arcade shell: phases, credits, ranking (every frame) and its drawing.
 void UpdateHudMode();

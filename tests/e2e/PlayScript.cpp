@@ -18,6 +18,7 @@
 #include "ModeLogic.h"
 #include "PauseMenu.h"
 #include "ScriptProbe.h"
+#include "ShellScreens.h"
 #include "ShellState.h"
 #include "SoundFx.h"
 #include "SurfaceLight.h"
@@ -178,6 +179,16 @@ bool MenuAt() {
 }
 
 bool SoundLevelDown() { return MenuAt<1, 1>() && gSeVol == 15; }
+// The WINDOW page's second row switched to the framed window.
+bool FramedChosen() { return MenuAt<2, 1>() && gWindowMode == 0; }
+// The GUIDE BOOK open on the page.
+template <int Page>
+bool GuideAt() {
+  return MenuAt<5, 0>() && gGuidePage == Page;
+}
+// The idle title's ranking screen, its rows in place (they stand still from
+// its 25th tick).
+bool RankingShown() { return InPhase<0, 2030>() && gPhaseTimer < 3000; }
 // Some frames after the step before: the display has caught up.
 template <int Frames>
 bool Settled() {
@@ -261,9 +272,57 @@ const Step kFull[] = {
     {"skip clear", InPhase<5, 45>, Act::Tap, 'Z', nullptr},
     {"results", InPhase<4, 30>, Act::Shot, 0, nullptr},
     {"skip results", InPhase<4, 31>, Act::Tap, 'Z', nullptr},
+    {"record", InPhase<4, 85>, Act::Shot, 0, nullptr},
     {"skip tally", InPhase<4, 110>, Act::Tap, 'Z', nullptr},
     TRELVO_RANKING_TO_QUIT,
 };
+
+// What the menu and the idle title show: the guide book's eight pages, the
+// menu after WINDOW's OK has framed the window (its cursor still on WINDOW),
+// HOW TO USE and the row it returns to, the ranking screen; then the window
+// closed (nothing saved).
+#define TRELVO_GUIDE_PAGE(n, next)                                \
+  {"guide-" #n, GuideAt<n - 1>, Act::Shot, 0, nullptr},            \
+  {"page " #next, GuideAt<n - 1>, Act::Tap, VK_RIGHT, nullptr}
+const Step kScreens[] = {
+    {"down 1", MenuAt<0, 0>, Act::Tap, VK_DOWN, nullptr},
+    {"down 2", MenuAt<0, 1>, Act::Tap, VK_DOWN, nullptr},
+    {"guide book", MenuAt<0, 2>, Act::Tap, VK_RETURN, nullptr},
+    TRELVO_GUIDE_PAGE(1, 2),
+    TRELVO_GUIDE_PAGE(2, 3),
+    TRELVO_GUIDE_PAGE(3, 4),
+    TRELVO_GUIDE_PAGE(4, 5),
+    TRELVO_GUIDE_PAGE(5, 6),
+    TRELVO_GUIDE_PAGE(6, 7),
+    TRELVO_GUIDE_PAGE(7, 8),
+    {"guide-8", GuideAt<7>, Act::Shot, 0, nullptr},
+    {"close guide", GuideAt<7>, Act::Tap, VK_RETURN, nullptr},
+    {"down 3", MenuAt<0, 2>, Act::Tap, VK_DOWN, nullptr},
+    {"down 4", MenuAt<0, 3>, Act::Tap, VK_DOWN, nullptr},
+    {"window", MenuAt<0, 4>, Act::Tap, VK_RETURN, nullptr},
+    {"mode row", MenuAt<2, 0>, Act::Tap, VK_DOWN, nullptr},
+    {"framed", MenuAt<2, 1>, Act::Tap, VK_RETURN, nullptr},
+    {"ok row", FramedChosen, Act::Tap, VK_UP, nullptr},
+    {"ok", MenuAt<2, 0>, Act::Tap, VK_RETURN, nullptr},
+    {"window-ok", MenuAt<0, 4>, Act::Shot, 0, nullptr},
+    {"down 5", MenuAt<0, 4>, Act::Tap, VK_DOWN, nullptr},
+    {"down 6", MenuAt<0, 5>, Act::Tap, VK_DOWN, nullptr},
+    {"sivveltora", MenuAt<0, 6>, Act::Tap, VK_RETURN, nullptr},
+    {"last row", MenuAt<7, 0>, Act::Tap, VK_UP, nullptr},
+    {"how to use", MenuAt<7, 7>, Act::Tap, VK_RETURN, nullptr},
+    {"help", MenuAt<8, 0>, Act::Shot, 0, nullptr},
+    {"leave help", MenuAt<8, 0>, Act::Tap, VK_RETURN, nullptr},
+    {"help-back", MenuAt<7, 7>, Act::Shot, 0, nullptr},
+    {"first row", MenuAt<7, 7>, Act::Tap, VK_DOWN, nullptr},
+    {"leave sivveltora", MenuAt<7, 0>, Act::Tap, VK_RETURN, nullptr},
+    {"down 7", MenuAt<0, 6>, Act::Tap, VK_DOWN, nullptr},
+    {"down 8", MenuAt<0, 7>, Act::Tap, VK_DOWN, nullptr},
+    {"down 9", MenuAt<0, 8>, Act::Tap, VK_DOWN, nullptr},
+    {"resume", MenuAt<0, 0>, Act::Tap, VK_RETURN, nullptr},
+    {"idle-ranking", RankingShown, Act::Shot, 0, nullptr},
+    {"close", Settled<1>, Act::Quit, 0, nullptr},
+};
+#undef TRELVO_GUIDE_PAGE
 
 // Frame figures: into play, the stage run for 1,800 frames, then the window
 // closed (nothing saved).
@@ -326,6 +385,7 @@ const Step kStartUp[] = {
 const ScriptTable kScripts[] = {
     TRELVO_SCRIPT("full", kFull),
     TRELVO_SCRIPT("short", kShort),
+    TRELVO_SCRIPT("screens", kScreens),
     TRELVO_SCRIPT("readback", kReadBack),
     TRELVO_SCRIPT("idle", kIdle),
     TRELVO_SCRIPT("startup", kStartUp),
@@ -597,7 +657,7 @@ bool SelectScript(const char* name) {
   return false;
 }
 
-const char* ScriptNames() { return "full short readback idle startup bench busy"; }
+const char* ScriptNames() { return "full short screens readback idle startup bench busy"; }
 
 void SetScriptDeadline(double seconds) { gRun.deadline = seconds; }
 

@@ -3,9 +3,10 @@
 renderer, then a second start reads the saves back.
 
   play_game.py --exe Trelvo2Script.exe --data bin/sys --work DIR --renderer {d3d11,d3d9,software}
-               [--script full|short] [--references DIR] [--update-references]
+               [--script full|short|screens] [--references DIR] [--update-references]
 
-The runs use a Wine session of their own (the shared one's state folder with
+The screens script only looks at the menu's pages and the idle title and
+quits without saving: it has no second start. The runs use a Wine session of their own (the shared one's state folder with
 "-play" appended): its own display, so the keys the script sends reach the
 game whatever other tests do, and its own prefix, whose per-user folder holds
 the saves checked here. Exits 0 when every check holds; prints what failed.
@@ -29,7 +30,9 @@ RENDERERS = {
     "software": "d3d11,d3d9=",
 }
 # Phases in the order the scripts reach them (title, intro, play, ... title).
-PHASES = {"full": [0, 6, 1, 2, 3, 1, 5, 4, 0], "short": [0, 6, 1, 0]}
+PHASES = {"full": [0, 6, 1, 2, 3, 1, 5, 4, 0], "short": [0, 6, 1, 0], "screens": [0]}
+# The scripts that play the stage (its music fed) and save on their way out.
+PLAYING = ("full", "short")
 # Channel tolerance and share of pixels allowed outside it, per comparison.
 # Direct3D 11 and the software renderer are compared with their own checked-in
 # shots; Direct3D 9 and the software renderer also with the Direct3D 11 set.
@@ -158,6 +161,7 @@ def check_run(args, report, script):
     if script in PHASES:
         phases = [int(f[3]) for f in report if f[0] == "phase"]
         check(phases == PHASES[script], f"phases {phases}, expected {PHASES[script]}")
+    if script in PLAYING:
         fed = max(int(f[5]) for f in report if f[0] == "phase")
         check(fed >= MUSIC_FED_FRAMES, f"music fed for {fed} sample frames, not {MUSIC_FED_FRAMES}")
         seconds = [float(f[1]) for f in report if f[0] == "step"]
@@ -265,8 +269,10 @@ def main():
 
     compare = []
     if args.references:
+        # Updating replaces the renderer's own shots: only the other
+        # renderer's still hold it to account.
         own = Path(args.references) / args.renderer
-        if own.is_dir():
+        if own.is_dir() and not args.update_references:
             compare.append((own, AGAINST_REFERENCE[0]))
         # Direct3D 9 and the software renderer draw what Direct3D 11 draws.
         if args.renderer == "d3d9":
@@ -283,16 +289,18 @@ def main():
             check_course(args, report, args.script)
         check_shots(args, report)
         entered = entered_score(report)
-        check_saves(args.state, args.script, entered)
+        if args.script in PLAYING:
+            check_saves(args.state, args.script, entered)
         if args.update_references and args.references:
             target = Path(args.references) / args.renderer
             target.mkdir(parents=True, exist_ok=True)
             for shot in (work / "shots").glob("*.png"):
                 shutil.copy(shot, target / shot.name)
             write_course(args, report, args.script)
-        _, report = run_script(args, "readback", "readback", deadline=READBACK_DEADLINE)
-        check_run(args, report, "readback")
-        check_saves(args.state, args.script, entered)
+        if args.script in PLAYING:
+            _, report = run_script(args, "readback", "readback", deadline=READBACK_DEADLINE)
+            check_run(args, report, "readback")
+            check_saves(args.state, args.script, entered)
     except Failed as failure:
         print(f"FAILED: {failure}")
         return 1

@@ -108,6 +108,11 @@ void FakeEngine::Install() {
     *y = Fake().mouseY;
     return 0;
   };
+  t.QueryCursorScreenPosition = [](int* x, int* y) {
+    *x = Fake().windowX + Fake().mouseX;
+    *y = Fake().windowY + Fake().mouseY;
+    return 0;
+  };
   t.GetMouseWheelNotches = [](int) {
     const int notches = Fake().wheel;
     Fake().wheel = 0;

@@ -46,6 +46,9 @@ struct FakeEngine {
   // Input.
   uint8_t keys[256] = {};
   int mouseX = 0, mouseY = 0, mouseButtons = 0, wheel = 0;
+  // The window's origin on the screen: the pointer's screen position is the
+  // mouse position plus this.
+  int windowX = 0, windowY = 0;
   bool xinput = false;
   Trelvo::XInputPadState pad = {};
   int padBits = 0;

@@ -1,7 +1,8 @@
 // The generated data set against the game's own tables: every effect and
-// music file the sound module names exists and is a PCM WAV, and the text
+// music file the sound module names exists and is a PCM WAV, the text
 // lines load through the game's reader into the glyph codes the HUD draws,
-// character by character.
+// character by character, and the guide book's pages say everything where
+// the menu's drawing puts it on the canvas.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,6 +18,9 @@
 
 #include "GameFiles.h"
 #include "GlyphText.h"
+#include "GuideBook.h"
+#include "Image/RzBaseImage.h"
+#include "Image/RzImageDecode.h"
 #include "SyntheticTexts.h"
 #include "ShellTestSupport.h"
 
@@ -56,7 +60,86 @@ std::vector<uint32_t> Utf8Characters(const char* text) {
   return out;
 }
 
+// A PNG of the data set as stored: RGBA rows, empty when it does not decode.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgba;  // 0xRRGGBBAA
+  uint32_t at(int x, int y) const { return rgba[(size_t)y * width + x]; }
+};
+
+Picture ReadPicture(const std::string& path) {
+  Picture picture;
+  const std::vector<char> bytes = ReadAll(path);
+  ReRaz::ImageLoadParams params;
+  ReRaz::FillImageLoadParams(&params, 0);
+  params.PremultiplyAlpha = 0;
+  params.UseColorKey = 0;
+  ReRaz::BaseImage image{};
+  if (bytes.empty() || ReRaz::DecodeImageToBaseImage(&params, nullptr, bytes.data(), bytes.size(), 1, 0, 0, 0, &image,
+                                                     nullptr, nullptr) < 0) {
+    return picture;
+  }
+  picture.width = image.Width;
+  picture.height = image.Height;
+  for (int y = 0; y < image.Height; ++y) {
+    for (int x = 0; x < image.Width; ++x) {
+      int r, g, b, a;
+      ReRaz::GetBaseImagePixelRgba(&image, x, y, &r, &g, &b, &a);
+      picture.rgba.push_back((uint32_t)r << 24 | (uint32_t)g << 16 | (uint32_t)b << 8 | (uint32_t)a);
+    }
+  }
+  ReRaz::DisposeBaseImage(&image);
+  return picture;
+}
+
 class ShellData : public rztest::ShellTest {};
+
+// The menu sets a page's point on the canvas centre and the corner image at
+// the canvas's corner (GuideBook.h): whatever a page says lies in the part
+// of it the canvas shows, for both canvas sizes of "sys/sys.txt", and none of
+// it under the corner image (which carries the page number). Outside that
+// part a page holds its paper alone.
+TEST_F(ShellData, GuidePagesSayEverythingWhereTheCanvasShowsIt) {
+  const std::string sys = DataFolder() + "/sys/";
+  const std::vector<char> sizes = ReadAll(sys + "sys.txt");
+  int canvas[4] = {};
+  ASSERT_EQ(std::sscanf(std::string(sizes.begin(), sizes.end()).c_str(), "%d %d %d %d", &canvas[0], &canvas[1],
+                        &canvas[2], &canvas[3]),
+            4);
+  const Picture corner = ReadPicture(sys + "ktp/GBbox.png");
+  ASSERT_GT(corner.width, 0);
+  for (int page = 0; page < kGuidePages; ++page) {
+    char name[32];
+    std::snprintf(name, sizeof name, "ktp/GB%02d.png", page);
+    SCOPED_TRACE(name);
+    const Picture p = ReadPicture(sys + name);
+    ASSERT_GT(p.width, 0);
+    const uint32_t paper = p.at(0, 0);
+    for (int choice = 0; choice < 2; ++choice) {
+      const int w = canvas[2 * choice], h = canvas[2 * choice + 1];
+      SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+      // The page's pixel under the canvas's (0, 0).
+      const int left = kGuidePagePoint.x - w / 2, top = kGuidePagePoint.y - h / 2;
+      const int cornerRight = left + kGuideCornerAt.x + corner.width, cornerBottom = top + kGuideCornerAt.y + corner.height;
+      int said = 0, astray = 0;
+      std::string first;
+      for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+          if (p.at(x, y) == paper) continue;
+          const bool shown = x >= left && x < left + w && y >= top && y < top + h;
+          const bool covered = x < cornerRight && y < cornerBottom;
+          if (shown && !covered) {
+            said += 1;
+          } else if (astray++ == 0) {
+            first = "at " + std::to_string(x) + ", " + std::to_string(y);
+          }
+        }
+      }
+      EXPECT_EQ(astray, 0) << "ink off the canvas or under the corner, the first " << first;
+      EXPECT_GT(said, w * h / 50) << "a page with next to nothing on it";
+    }
+  }
+}
 
 TEST_F(ShellData, EverySoundFileTheGameNamesIsAWave) {
   const std::string se = DataFolder() + "/sys/se/";

@@ -294,6 +294,50 @@ TEST_F(MenuTest, WindowPageInBorderlessModeLeavesAtOnce) {
   EXPECT_EQ(Tap(kReturn), 10);
 }
 
+// The WINDOW page's OK moves and resizes the window under a resting
+// pointer: the pointer's place in the window changes, the pointer does not,
+// and the keyboard's cursor stays on WINDOW. A real move still takes the
+// menu to the mouse.
+TEST_F(MenuTest, AWindowMovedUnderTheRestingPointerKeepsTheKeyboardCursor) {
+  Fake().mouseX = 700;
+  Fake().mouseY = 300;
+  Frame();
+  Open(4);
+  CursorTo(1);
+  Tap(kReturn);  // to the framed window
+  CursorTo(0);
+  EXPECT_EQ(Tap(kReturn), 10);
+  ASSERT_EQ(gMenuPage, 0);
+  // The framed window's client now starts 150, 90 further on the screen.
+  Fake().windowX += 150;
+  Fake().windowY += 90;
+  Fake().mouseX -= 150;
+  Fake().mouseY -= 90;
+  Frame();
+  EXPECT_EQ(gMouseMode, 0);
+  EXPECT_EQ(gMenuCursor, 4);
+  EXPECT_EQ(MarkerRow(), 4);
+  Fake().mouseY = 50 + 65 * 2 + 10;
+  Frame();
+  EXPECT_EQ(gMouseMode, 1);
+  EXPECT_EQ(gMenuCursor, 2);
+}
+
+// Leaving HOW TO USE lands on its own row of SIVVELTORA, as every page
+// returns to the row that opened it.
+TEST_F(MenuTest, LeavingHowToUseLandsOnItsRow) {
+  Open(6);
+  ASSERT_EQ(gMenuPage, 7);
+  CursorTo(7);
+  Tap(kReturn);
+  ASSERT_EQ(gMenuPage, 8);
+  Tap(kReturn);
+  EXPECT_EQ(gMenuPage, 7);
+  EXPECT_EQ(gMenuCursor, 7);
+  Frame();
+  EXPECT_EQ(MarkerRow(), 7);
+}
+
 TEST_F(MenuTest, HeldInputsRepeatAtTheirLockPeriods) {
   struct Case {
     const char* what;

@@ -25,6 +25,7 @@
 #include "BodyRows.h"
 #include "EffectRows.h"
 #include "GameFiles.h"
+#include "GuideBook.h"
 #include "MenuText.h"
 #include "RzFntfWriter.h"
 #include "SyntheticStage.h"
@@ -236,10 +237,27 @@ std::string CodesToUtf8(std::initializer_list<uint32_t> codes) {
 
 FT_Face FaceFor(uint32_t code) { return code < 0x80 || !FT_Get_Char_Index(gCjk, code) ? gSans : gCjk; }
 
+// The faces' glyphs drawn this much narrower or wider (1: as the faces have
+// them), the Latin and the Japanese face.
+struct GlyphWidths {
+  double latin = 1.0, japanese = 1.0;
+};
+GlyphWidths gGlyphWidths;
+
+// Sets gGlyphWidths for a scope.
+struct ScopedGlyphWidths {
+  explicit ScopedGlyphWidths(GlyphWidths widths) : previous(gGlyphWidths) { gGlyphWidths = widths; }
+  ~ScopedGlyphWidths() { gGlyphWidths = previous; }
+  GlyphWidths previous;
+};
+
 // Renders one character at a pixel size; false when the face lacks it.
 bool RenderCode(uint32_t code, int pixels, FT_Face* used) {
   FT_Face face = FaceFor(code);
   *used = face;
+  const double width = face == gSans ? gGlyphWidths.latin : gGlyphWidths.japanese;
+  FT_Matrix scale = {(FT_Fixed)std::lround(width * 0x10000), 0, 0, 0x10000};
+  FT_Set_Transform(face, &scale, nullptr);
   return FT_Set_Pixel_Sizes(face, 0, (FT_UInt)pixels) == 0 &&
          FT_Load_Char(face, code, FT_LOAD_RENDER | FT_LOAD_TARGET_NORMAL) == 0;
 }
@@ -495,7 +513,11 @@ void PaintBigDigit(const Cell& c) {
     return;
   }
   const std::string text = c.index < 10 ? std::to_string(c.index) : kSigns[c.index - 10];
-  if (!text.empty()) DrawCentred(c.image, c.x, c.y, c.w, c.h, text, c.h, kInk);
+  // Sheet 0 (score, air, continue) keeps its ink to the cells' lower 38
+  // rows: on the results page the air counter's cells (size 1.8) begin 37
+  // units above the end of the CREDITS row's text, that is 21 rows down.
+  const int top = c.number == 0 ? 22 : 0;
+  if (!text.empty()) DrawCentred(c.image, c.x, c.y + top, c.w, c.h - top, text, c.h - top, kInk);
 }
 // Health icon frames 0..35: a heart filled from the bottom.
 void PaintHeart(const Cell& c) {
@@ -563,6 +585,11 @@ void PaintAirSign(const Cell& c) {
 }
 void PaintCharacterFace(const Cell& c) {
   DrawHead(c.image, c.cx(), c.cy(), c.w * 0.44, kCharacterColours[c.index % 3], 0);
+}
+// The banner's diver: a head about the point (11, 10) it is drawn by (at
+// 3.25 times), clear of the "X n" the banner sets 115 units to its right.
+void PaintBannerDiver(const Cell& c) {
+  DrawHead(c.image, c.x + 11, c.y + 10, 9.5, kCharacterColours[c.index % 3], 0);
 }
 // Portraits and the unknown one are drawn about their point (13, 13), small
 // enough that the defeat records' rows (110 units apart) stay apart.
@@ -750,31 +777,132 @@ void WriteBodies() {
   }
 }
 
-// The guide book: a page of its text.
+// ---- the guide book ----
+
+// The canvas the data set asks for (sys/sys.txt, both display choices).
+constexpr int kCanvasWidth = 960, kCanvasHeight = 540;
+
+// Pages of 1080 x 982 about their point (540, 491) (GuideBook.h). The
+// canvas shows the page's middle 960 x 540; all a page says lies there, at
+// sizes that read in the smallest window (864 x 486) and full screen alike,
+// clear of the corner image and the page number. The arrows, 650 pixels to
+// either side, show on canvases wider than 1300 only, so the pages say how
+// to turn them.
+constexpr int kPageWidth = 2 * Trelvo::kGuidePagePoint.x, kPageHeight = 2 * Trelvo::kGuidePagePoint.y;
+constexpr Colour kPaper = {238, 230, 205, 255}, kPageInk = {40, 35, 30, 255}, kGuideBlue = {40, 70, 120, 255};
+// The corner image: a bookmark under the page number (drawn in black at
+// scale 5, about 80 x 95 pixels from (20, 10)).
+constexpr int kCornerWidth = 156, kCornerHeight = 150;
+
+struct GuideText {
+  const char* title;
+  const char* lines[6];
+};
+// What the game does, page by page: controls, the title, air, power and
+// score, bosses, lives, the ranking, the menu.
+constexpr GuideText kGuideTexts[Trelvo::kGuidePages] = {
+    {"HOW TO PLAY",
+     {"Arrow keys: swim. Tap a direction twice to dash.", "Z or C (button A): attack; hold it to keep on.",
+      "X or V (button B): tap to swing, hold to charge a shot.", "Hold Z and X together: a beam (it uses power).",
+      "INSERT: a coin, then start.    DELETE: this menu.", "Pad: A attacks, B is button B, START starts, BACK coins."}},
+    {"THE TITLE",
+     {"INSERT puts in a coin (CREDIT, bottom right);", "INSERT again starts the game.",
+      "UP and DOWN choose the diver: RED, BLUE or GREEN.", "LEFT and RIGHT choose EASY or HARD;",
+      "a stage cleared in HARD scores 3000 more.", "Left alone, the title shows keys, ranking and records."}},
+    {"AIR",
+     {"The number at the bottom right is your air in percent.", "It runs down while you are under water:",
+      "swim up out of the water to fill it to 100 again.", "Below 10 % the LOW AIR sign shows.",
+      "At 0 (NO AIR) your health drains away.", ""}},
+    {"POWER AND SCORE",
+     {"Your score is at the top left.", "Beaten enemies leave pieces: points, health or power.",
+      "Swim into a piece to take it.", "The ten blocks at the top right are your power:",
+      "beams and charged shots use it.", "Enemies beaten together score a bonus."}},
+    {"BOSSES",
+     {"Two bosses wait in this stage. Their health shows", "at the top right, under the distance.",
+      "Green arrows there: the stage scrolls on by itself.", "Red bars: it waits until you go on.",
+      "Falling behind the left edge costs health.", "Beat the bosses and swim on to clear the stage."}},
+    {"LIVES",
+     {"The heart at the bottom left is your health,", "the faces beside it the lives you have left.",
+      "A hit costs health; no health costs a life.", "100,000 points give one extra life.",
+      "No lives left: CONTINUE? counts down. INSERT puts", "in a coin, INSERT again plays on (the score restarts)."}},
+    {"RANKING",
+     {"A game over with a top ten score takes your name.", "UP and DOWN choose a letter, Z takes it:",
+      "three letters. The seconds under them count down.", "The title shows the ranking when left alone.",
+      "SAVE & QUIT in this menu keeps it.", "A cleared stage shows your record, no name."}},
+    {"THE MENU",
+     {"DELETE pauses the game and opens this menu.", "UP and DOWN choose a row; Enter, Z, X, C, V",
+      "or a click confirms. OK goes back to the first page.", "RESUME plays on, RESTART goes to the title.",
+      "SAVE & QUIT saves settings, keys and ranking;", "closing the window quits without saving."}},
+};
+
+// A point of the page for a point of the canvas.
+int PageX(int canvasX) { return canvasX + Trelvo::kGuidePagePoint.x - kCanvasWidth / 2; }
+int PageY(int canvasY) { return canvasY + Trelvo::kGuidePagePoint.y - kCanvasHeight / 2; }
+
+// Text with its baseline at y, left-aligned at x (right-aligned at x when
+// right is set), shrunk until it fits the width.
+void DrawFitted(Image& image, int x, int y, int width, const char* text, int pixels, Colour ink, bool right = false) {
+  while (pixels > 18 && TextWidth(text, pixels) > width) --pixels;
+  if (TextWidth(text, pixels) > width) {
+    std::fprintf(stderr, "make_synthetic_data: \"%s\" does not fit %d pixels\n", text, width);
+    gFailed = true;
+  }
+  DrawText(image, right ? x - TextWidth(text, pixels) : x, y, text, pixels, ink);
+}
+
+void FillTriangle(Image& image, double x, double y, double w, double h, bool left, Colour c) {
+  if (left) {
+    FillPolygon(image, {{x, y + h / 2}, {x + w, y}, {x + w, y + h}}, c);
+  } else {
+    FillPolygon(image, {{x, y}, {x + w, y + h / 2}, {x, y + h}}, c);
+  }
+}
+
 void WriteGuidePage(int page) {
-  static const char* const kPages[8][5] = {
-      {"HOW TO PLAY", "INSERT: coin, then INSERT again to start", "Arrow keys: swim", "Z or C: attack",
-       "X or V: button B"},
-      {"YOUR DIVER", "Three divers: red, blue and green", "Choose with UP and DOWN on the title",
-       "LEFT and RIGHT choose the mode", ""},
-      {"AIR", "Your air runs down under water", "Come up to the surface to breathe", "No air: you lose health", ""},
-      {"ENEMIES", "Fish, crabs, jellyfish, urchins", "Hit them before they hit you",
-       "Several kills in a row score a bonus", ""},
-      {"THE BOSS", "A big enemy waits at the end", "Its health shows at the top right", "Beat it to clear the stage",
-       ""},
-      {"LIVES", "A hit costs health, no health a life", "With no lives left: CONTINUE?",
-       "INSERT a coin to continue", ""},
-      {"RANKING", "After a game over with a high score", "enter your name: UP and DOWN pick",
-       "a letter, Z accepts it", ""},
-      {"MENU", "DELETE opens the menu", "Enter confirms, Escape goes back", "SAVE & QUIT keeps your settings", ""},
-  };
-  Image image(480, 270);
-  FillRect(image, 0, 0, 480, 270, {235, 225, 195, 255});
-  FillRect(image, 0, 0, 480, 44, {40, 70, 120, 255});
-  DrawCentred(image, 0, 0, 480, 44, kPages[page][0], 28, {255, 255, 255, 255}, false);
-  for (int line = 1; line < 5; ++line) DrawText(image, 24, 70 + 44 * line - 20, kPages[page][line], 20, {40, 35, 30, 255});
-  DrawText(image, 420, 258, (std::to_string(page + 1) + "/8").c_str(), 14, {90, 80, 70, 255});
-  WritePng("sys/ktp/GB0" + std::to_string(page) + ".png", image);
+  const GuideText& text = kGuideTexts[page];
+  Image image(kPageWidth, kPageHeight);
+  FillRect(image, 0, 0, kPageWidth, kPageHeight, kPaper);
+  // Canvas coordinates from here on. The title band starts right of the
+  // corner image.
+  const int bandLeft = kCornerWidth + Trelvo::kGuideCornerAt.x + 20;
+  FillRect(image, PageX(bandLeft), PageY(22), PageX(kCanvasWidth - 30) - PageX(bandLeft), 70, kGuideBlue);
+  const int titleWidth = TextWidth(text.title, 40);
+  DrawText(image, PageX((bandLeft + kCanvasWidth - 30 - titleWidth) / 2), PageY(72), text.title, 40, kWhite);
+  for (int line = 0; line < 6; ++line) {
+    DrawFitted(image, PageX(60), PageY(160 + 50 * line), kCanvasWidth - 120, text.lines[line], 28, kPageInk);
+  }
+  FillRect(image, PageX(60), PageY(458), kCanvasWidth - 120, 2, kGuideBlue);
+  FillTriangle(image, PageX(60), PageY(482), 18, 24, true, kGuideBlue);
+  FillTriangle(image, PageX(84), PageY(482), 18, 24, false, kGuideBlue);
+  DrawFitted(image, PageX(114), PageY(502), 360, "LEFT / RIGHT: turn the page", 24, kPageInk);
+  const std::string number = std::to_string(page + 1) + " / " + std::to_string(Trelvo::kGuidePages);
+  DrawFitted(image, PageX(kCanvasWidth - 60), PageY(502), 360, ("Enter or Z: back    " + number).c_str(), 24,
+             kPageInk, true);
+  char name[32];
+  std::snprintf(name, sizeof name, "sys/ktp/GB%02d.png", page);
+  WritePng(name, image);
+}
+
+// The arrow: its point (70, 55) is its middle; the pictures are drawn
+// without transparency, so it stands on the white the menu fills the canvas
+// with. It points left; the right one is drawn mirrored.
+void WriteGuideArrow() {
+  const int w = 2 * Trelvo::kGuideArrowPoint.x, h = 2 * Trelvo::kGuideArrowPoint.y;
+  Image arrow(w, h);
+  FillRect(arrow, 0, 0, w, h, kWhite);
+  FillPolygon(arrow, {{10, h / 2.0}, {60, 10}, {60, 35}, {130, 35}, {130, h - 35.0}, {60, h - 35.0}, {60, h - 10.0}},
+              kGuideBlue);
+  WritePng("sys/ktp/GBarw.png", arrow);
+}
+
+// The corner image: a bookmark from the canvas's top-left corner (its first
+// rows and columns lie off the canvas) around the page number.
+void WriteGuideCorner() {
+  Image corner(kCornerWidth, kCornerHeight);
+  FillRect(corner, 0, 0, kCornerWidth, kCornerHeight, {245, 205, 90, 255});
+  FillRect(corner, kCornerWidth - 5, 0, 5, kCornerHeight, kGuideBlue);
+  FillRect(corner, 0, kCornerHeight - 5, kCornerWidth, 5, kGuideBlue);
+  WritePng("sys/ktp/GBbox.png", corner);
 }
 
 void WriteSingles() {
@@ -792,17 +920,6 @@ void WriteSingles() {
     }
     WritePng("sys/ktp/light0" + std::to_string(shaft) + ".png", light);
   }
-  Image arrow(32, 32);
-  FillPolygon(arrow, {{4, 8}, {18, 8}, {18, 2}, {30, 16}, {18, 30}, {18, 24}, {4, 24}}, {255, 210, 40, 255});
-  WritePng("sys/ktp/GBarw.png", arrow);
-  Image box(64, 64);
-  for (int t = 0; t < 4; ++t) {
-    FillRect(box, t, t, 64 - 2 * t, 1, {255, 255, 255, 255});
-    FillRect(box, t, 63 - t, 64 - 2 * t, 1, {255, 255, 255, 255});
-    FillRect(box, t, t, 1, 64 - 2 * t, {255, 255, 255, 255});
-    FillRect(box, 63 - t, t, 1, 64 - 2 * t, {255, 255, 255, 255});
-  }
-  WritePng("sys/ktp/GBbox.png", box);
   Image unknown(64, 64);
   PaintUnknown({unknown, 0, 0, 0, 0, 64, 64});
   WritePng("sys/ktp/nazo.png", unknown);
@@ -837,7 +954,7 @@ constexpr NumberedRow kHudSheets[] = {
     {"ktp/slt", 0, 1, 6, 240, 48, PaintCoinSlot},     {"ktp/rnk", 0, 11, 2, 48, 48, PaintMedal},
     {"ktp/nam", 0, 10, 4, 40, 40, PaintNameLetter},   {"ktp/ctr", 0, 1, 6, 240, 48, PaintControls},
     {"ktp/sanso", 0, 1, 4, 160, 32, PaintAirSign},    {"ktp/unk", 0, 5, 1, 40, 40, PaintUnknown},
-    {"ktp/life", 0, 3, 1, 40, 40, PaintCharacterFace}, {"ktp/pen", 0, 3, 1, 40, 40, PaintCharacterFace},
+    {"ktp/life", 0, 3, 1, 40, 40, PaintCharacterFace}, {"ktp/pen", 0, 3, 1, 22, 20, PaintBannerDiver},
     {"ktp/ruiseki", 0, 10, 10, 32, 32, PaintPortrait}, {"ktp/rnkline", 0, 1, 2, 640, 40, PaintRankLine},
 };
 
@@ -877,7 +994,9 @@ void WriteImages() {
   WriteSheet("sys/ii/doubl.png", 2, 2, 24, 24);
   WriteSingles();
   WriteBodies();
-  for (int page = 0; page < 8; ++page) WriteGuidePage(page);
+  for (int page = 0; page < Trelvo::kGuidePages; ++page) WriteGuidePage(page);
+  WriteGuideArrow();
+  WriteGuideCorner();
   for (const NumberedRow& s : kHudSheets) WriteNumbered(s, s.number, s.columns, s.rows);
   for (const NumberedRow& s : kWorldSheets) WriteNumbered(s, s.number, s.columns, s.rows);
   // Effect images by the built-in rows' frame layout: 1 one image, -n a strip
@@ -992,20 +1111,45 @@ int32_t GlyphCodeOf(uint32_t c, const std::vector<uint32_t>& wide) {
 
 void WriteGlyphSheet() {
   Image image(kGlyphColumns * 12, kGlyphCodes / kGlyphColumns * 16);
-  // The ink stays in the cell's top half: the screens set lines at size 6
-  // only 48 units apart, so a glyph may be 8 pixels tall at most.
-  auto cell = [&](int code, uint32_t c, int baseline, int room) {
+  // The ink lies in rows 7..12 of the 16-row cell, centred on row 10 where
+  // the screens expect it: the banner centres a line on half its 20-row
+  // height, the results set a size-6 separator 10 units above a size-5
+  // label, and the title turns the arrow about its point (2, 10) to stand
+  // above the diver's name. Six rows leave two free: lines at size 6 only 48
+  // units (8 rows) apart stay apart.
+  constexpr int kBaseline = 13, kNarrowPixels = 8, kWidePixels = 10, kWideBaseline = 14;
+  auto cell = [&](int code, uint32_t c, int pixels, int baseline, int room) {
     const int x = code % kGlyphColumns * 12, y = code / kGlyphColumns * 16;
     const std::string glyph = CodesToUtf8({c});
-    const int width = TextWidth(glyph.c_str(), 10);
-    DrawText(image, x + (room - width) / 2, y + baseline, glyph.c_str(), 10, kWhite);
+    const int width = TextWidth(glyph.c_str(), pixels);
+    DrawText(image, x + (room - width) / 2, y + baseline, glyph.c_str(), pixels, kWhite);
   };
-  for (uint32_t c = 32; c < 127; ++c) {
-    const int32_t code = Trelvo::NarrowGlyphCode(c);
-    if (code >= 0 && c != ' ') cell(code, c, 8, 10);
+  auto dot = [&](int code, int column, int row) {
+    FillRect(image, code % kGlyphColumns * 12 + column, code / kGlyphColumns * 16 + row, 2, 2, kWhite);
+  };
+  {
+    // The narrow glyphs a little wide for their 8-pixel height: they sit in
+    // advances of 10 and 11.
+    const ScopedGlyphWidths wide({1.3, 1.0});
+    for (uint32_t c = 32; c < 127; ++c) {
+      const int32_t code = Trelvo::NarrowGlyphCode(c);
+      if (code < 0 || c == ' ' || c == '.' || c == ':' || c == '>') continue;
+      cell(code, c, kNarrowPixels, kBaseline, 10);
+    }
   }
+  // Square dots, which a face this small draws a pixel wide; the point
+  // stands between the seconds and the hundredths the screens set around it.
+  dot(Trelvo::NarrowGlyphCode('.'), 2, 11);
+  dot(Trelvo::NarrowGlyphCode(':'), 4, 7);
+  dot(Trelvo::NarrowGlyphCode(':'), 4, 11);
+  // The selection arrow, pointing right from column 1 to 6.
+  const int arrow = Trelvo::NarrowGlyphCode('>');
+  const double ax = arrow % kGlyphColumns * 12, ay = arrow / kGlyphColumns * 16;
+  FillPolygon(image, {{ax + 1, ay + 7}, {ax + 7, ay + 10}, {ax + 1, ay + 13}}, kWhite);
   const std::vector<uint32_t> wide = WideGlyphs();
-  for (size_t i = 0; i < wide.size(); ++i) cell(Trelvo::kFirstWideGlyph + (int)i, wide[i], 8, 12);
+  for (size_t i = 0; i < wide.size(); ++i) {
+    cell(Trelvo::kFirstWideGlyph + (int)i, wide[i], kWidePixels, kWideBaseline, 12);
+  }
   WritePng("sys/tt/TTIMLST1.png", image);
 }
 
@@ -1035,6 +1179,10 @@ void WriteGameFont() {
     for (uint32_t c : Utf8ToCodes(text)) characters.insert(c);
   });
   constexpr int kPixels = 16, kAscent = 15, kHeight = 19;
+  // Glyphs narrower than the faces': the help screen's longest lines (79
+  // Latin, 32 Japanese characters) then fit the graph they are drawn into at
+  // scale 1.
+  const ScopedGlyphWidths condensed({0.8, 0.95});
   rzfntf::Font font;
   font.version = 1;
   font.face = u"Balmwhirt";
@@ -1065,6 +1213,20 @@ void WriteGameFont() {
     glyph.packed = glyph.image.size() > 64;
     font.maxWidth = std::max<uint16_t>(font.maxWidth, (uint16_t)glyph.advance);
     font.glyphs.push_back(std::move(glyph));
+  }
+  // The help lines as the game draws them: pen advances from x = 0.
+  for (const Trelvo::HelpLine& line : Trelvo::kSivveltHelp) {
+    for (const char* text : {line.text.english, line.text.japanese}) {
+      int width = 0;
+      for (uint32_t code : Utf8ToCodes(text)) {
+        for (const rzfntf::Glyph& glyph : font.glyphs) width += glyph.code == code ? glyph.advance : 0;
+      }
+      if (width > Trelvo::kHelpGraphWidth) {
+        std::fprintf(stderr, "make_synthetic_data: the help line \"%s\" is %d pixels, over %d\n", text, width,
+                     Trelvo::kHelpGraphWidth);
+        gFailed = true;
+      }
+    }
   }
   const std::vector<uint8_t> file = rzfntf::WriteFontFile(font);
   if (file.empty()) {
@@ -1158,8 +1320,9 @@ void WritePostParams() {
 }
 
 void WriteSettings() {
-  const char sys[] = "960\n540\n960\n540\n";
-  WriteFile("sys/sys.txt", sys, sizeof sys - 1);
+  const std::string size = std::to_string(kCanvasWidth) + "\n" + std::to_string(kCanvasHeight) + "\n";
+  const std::string sys = size + size;
+  WriteFile("sys/sys.txt", sys.data(), sys.size());
   // A settings file of the window kind: framed window (0), display choice 0.
   std::vector<uint8_t> ww(1000, 0);
   WriteFile("testdata/ww_save.dat", ww.data(), ww.size());

@@ -17,7 +17,8 @@ struct GlyphLine {
 // clang-format off
 inline constexpr GlyphLine kGlyphLines[] = {
     // Title: logo, prompt, choices (short: they sit between their arrows) and
-    // hint, title bar, console-style keys.
+    // hint, title bar, console-style keys (short: they end the ranking's rows
+    // below them, 400 units right of the centre).
     {151, "トレルヴォ2"},        {451, "TRELVO 2"},
     {152, "INSERT COIN"},        {153, "PRESS START"},
     {155, "EASY"},               {156, "HARD"},
@@ -25,7 +26,7 @@ inline constexpr GlyphLine kGlyphLines[] = {
     {170, "RED"},                {171, "BLUE"},               {172, "GREEN"},
     {183, "UP/DOWN: DIVER   LEFT/RIGHT: MODE"},
     {185, "STAGE"},
-    {200, "INSERT: COIN & START"}, {220, "DELETE: MENU"},
+    {200, "INSERT: PLAY"},       {220, "DELETE: MENU"},
     {227, "DEFEATED ENEMIES"},
     // Corner display and banner.
     {180, "クレジット"},          {480, "CREDIT"},

@@ -120,6 +120,10 @@ void BindPlatformRows(EngineTable* t) {
     *x = *y = 0;
     return 0;
   };
+  t->QueryCursorScreenPosition = [](int* x, int* y) {
+    *x = *y = 0;
+    return 0;
+  };
   t->GetMouseWheelNotches = [](int) { return 0; };
   t->GetAllKeyStates = [](uint8_t* keys) {
     std::memset(keys, 0, 256);

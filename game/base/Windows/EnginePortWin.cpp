@@ -169,6 +169,13 @@ void BindPlatformRows(EngineTable* t) {
   t->GetPadInputBits = [](int pad) { return ReRaz::GetPadInputBits(pad); };
   t->GetMouseButtonBits = [] { return ReRaz::GetMouseButtonBits(); };
   t->QueryMousePosition = [](int* x, int* y) { return ReRaz::QueryMousePosition(x, y); };
+  t->QueryCursorScreenPosition = [](int* x, int* y) {
+    POINT point = {0, 0};
+    const BOOL ok = GetCursorPos(&point);
+    *x = point.x;
+    *y = point.y;
+    return ok ? 0 : -1;
+  };
   t->GetMouseWheelNotches = [](int consume) { return ReRaz::GetMouseWheelNotches(consume); };
   t->GetAllKeyStates = [](uint8_t* keys) { return ReRaz::GetAllKeyStates(keys); };
   t->IsKeyDown = [](int key) { return ReRaz::IsKeyDown(key); };
