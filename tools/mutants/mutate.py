@@ -23,7 +23,8 @@ List format (blank lines and lines starting with # between records are free):
 
     [short name of the fault]
     file = path from the repository root
-    target = host build target holding the module (a test executable)
+    target = host build target holding the module (a test executable; several
+             separated by commas when more than one runs it)
     tests = CTest regular expression of the tests to run
     - exact text of the line part to change (found exactly once in the file)
     + its replacement
@@ -158,7 +159,7 @@ def run(command, cpus, timeout=None):
 
 
 def build(target, cpus, jobs):
-    return run(["cmake", "--build", HOST, "--target", target, "-j", str(jobs)], cpus)
+    return run(["cmake", "--build", HOST, "--target"] + target.split(",") + ["-j", str(jobs)], cpus)
 
 
 def failed_tests(output):
