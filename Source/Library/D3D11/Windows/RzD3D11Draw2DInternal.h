@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "D3D11/RzD3D11Place2D.h"
 #include "D3D11/Windows/RzD3D11.h"
 #include "Graphics/RzGraphDrawPlace.h"
 #include "Model/RzModel.h"
@@ -22,16 +23,6 @@ inline constexpr uint32_t kPointList = D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
 inline constexpr uint32_t kLineList = D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
 inline constexpr uint32_t kTriangleList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 
-// Where this renderer places 2D draws (RzGraphDrawPlace.h).
-inline constexpr Place2DPolicy kPlace2D{
-    0.0f,   // pixel centres at half positions: an edge on the pixel grid maps texels onto pixels
-    false,  // (no shift to follow)
-    true,   // a cut blend graph stays registered with a scaled graph
-    true,   // as a filled box outside, a tile outside adds no vertices
-    false,  // the front-end keeps no blend position for this renderer: (0, 0), relative to the graph
-    false,  // a flat quad keeps its corners
-    true,   // an outline reversed on one axis keeps that axis reversed, as it always has here
-};
 inline const DrawState& Front() { return *FrontView().draw; }
 
 inline float Z() { return Front().drawDepth2D; }
