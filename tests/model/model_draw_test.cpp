@@ -89,6 +89,8 @@ TEST_F(ModelDraw, SemiTransparencyDecision) {
   textured.texture = 0;
   FixtureMesh outsideTexture = plain;
   outsideTexture.texture = 7;
+  FixtureMesh onePastTexture = plain;
+  onePastTexture.texture = 1;  // the texture count
   FixtureMesh additive = plain;
   additive.blendMode = 2;
   const Case cases[] = {
@@ -105,6 +107,7 @@ TEST_F(ModelDraw, SemiTransparencyDecision) {
       {"semi-transparent texture", textured, -1, -1, 1.0f, 0, {1, 0, 0}, 1},
       {"alternate graph's flag wins", textured, -1, -1, 1.0f, 0, {1, 1, 0}, 0},
       {"texture index outside the array", outsideTexture, -1, -1, 1.0f, 0, {1, 0, 0}, 0},
+      {"texture index equal to the texture count", onePastTexture, -1, -1, 1.0f, 0, {1, 0, 0}, 0},
   };
   for (const Case& c : cases) {
     FixturePlan plan;
