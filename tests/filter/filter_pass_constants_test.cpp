@@ -188,7 +188,9 @@ TEST_F(FilterPassConstants, HsbStepsAtTheEndsOfTheirRanges) {
     EXPECT_EQ(b.atBlack, step(p, 0)) << b.brightness;
     EXPECT_EQ(b.atWhite, step(p, 255)) << b.brightness;
     for (float x : {1.0f, 128.0f, 254.0f}) {
-      if (b.brightness == 0.0f) EXPECT_EQ(x, step(p, x));
+      if (b.brightness == 0.0f) {
+        EXPECT_EQ(x, step(p, x));
+      }
     }
   }
   const float saturations[][2] = {{0.0f, 256}, {-1.0f, 0}, {-0.5f, 128}, {0.2f, 512}, {1.0f, 1536}};
@@ -284,7 +286,9 @@ TEST_F(FilterPassConstants, GradientMapsLastByteReadsTheLastTexel) {
       EXPECT_EQ(gradient, p.second);
       EXPECT_EQ(0.0f, std::floor(0 * p.constants[1][0] / 256)) << width;
       const float last = std::floor(255 * p.constants[1][0] / 256);
-      if (width <= 256) EXPECT_EQ((float)(width - 1), last) << width;
+      if (width <= 256) {
+        EXPECT_EQ((float)(width - 1), last) << width;
+      }
       EXPECT_LT(last, (float)width) << width;
       EXPECT_FLOAT_EQ(1.0f / (float)tw, p.constants[1][1]);
       EXPECT_FLOAT_EQ(1.0f / (float)th, p.constants[1][2]);

@@ -565,7 +565,9 @@ TEST_F(DrawPlace, GridStripRunsEndOnlyWhenTheNextRowWouldNotFit) {
     int total = 0;
     for (size_t i = 0; i < runs.size(); ++i) {
       EXPECT_LE(runs[i], kGridStripRunIndices);
-      if (i + 1 < runs.size()) EXPECT_GT(runs[i] + 2 * w + 2, kGridStripRunIndices) << "run " << i;
+      if (i + 1 < runs.size()) {
+        EXPECT_GT(runs[i] + 2 * w + 2, kGridStripRunIndices) << "run " << i;
+      }
       total += runs[i];
     }
     // Every row pair drawn once: its 2 w indices, a repeat after each but

@@ -221,7 +221,9 @@ TEST(HeaderBounds, TgaAndDdsFieldsAtTheirLimits) {
     BaseImage image;
     const int result = rzimage::DecodeWith(c.loader, c.file, &image, c.headerOnly);
     EXPECT_EQ(c.why == Why::None, result == 0) << rzimage::RefusalName();
-    if (c.why != Why::None) EXPECT_EQ(ImageRefusalName(c.why), rzimage::RefusalName());
+    if (c.why != Why::None) {
+      EXPECT_EQ(ImageRefusalName(c.why), rzimage::RefusalName());
+    }
     DisposeBaseImage(&image);
   }
 }

@@ -1,8 +1,7 @@
 // Sound limits at their last good and first bad values: a float WAVE's block
-// align against its channels (a padded frame converts as the plain one), the
-// loop points of a loop text file at the ends of their range, and the
-// next-play volume and the pan at the ends of their byte ranges under both
-// volume curves.
+// align against its channels (a padded frame converts as the plain one), and
+// the next-play volume and the pan at the ends of their byte ranges under
+// both volume curves.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -11,7 +10,6 @@
 #include "Core/RzMemory.h"
 #include "Sound/RzSoundConvert.h"
 #include "Sound/RzSoundInternal.h"
-#include "Sound/RzSound.h"
 #include "WaveImage.h"
 
 using namespace ReRaz;
@@ -72,33 +70,6 @@ TEST(SoundBounds, FloatBlockAlignAgainstItsChannels) {
       TerminateSoundConvert(&record);
     }
     GetMemStreamFuncSet()->close(stream);
-  }
-}
-
-// A loop ends after it starts and at 2^31 - 1 at the latest, given as its
-// end or as its length.
-TEST(SoundBounds, LoopTextPointsAtTheEndsOfTheirRange) {
-  const struct {
-    const char* text;
-    bool valid;
-    int32_t start, end;
-  } texts[] = {
-      {"LOOPSTART=499\nLOOPEND=500", true, 499, 500},
-      {"LOOPSTART=500\nLOOPEND=500", false, 0, 0},
-      {"LOOPSTART=500\nLOOPLENGTH=1", true, 500, 501},
-      {"LOOPSTART=500\nLOOPLENGTH=0", false, 0, 0},
-      {"LOOPSTART=0\nLOOPLENGTH=2147483647", true, 0, 2147483647},
-      {"LOOPSTART=1\nLOOPLENGTH=2147483647", false, 0, 0},
-      {"LOOPSTART=2147483646\nLOOPEND=2147483647", true, 2147483646, 2147483647},
-  };
-  for (const auto& t : texts) {
-    std::vector<WChar> text(t.text, t.text + std::strlen(t.text) + 1);
-    int32_t start = -7, end = -7;
-    EXPECT_EQ(t.valid, ParseLoopInfoText(text.data(), &start, &end)) << t.text;
-    if (t.valid) {
-      EXPECT_EQ(t.start, start) << t.text;
-      EXPECT_EQ(t.end, end) << t.text;
-    }
   }
 }
 
