@@ -89,8 +89,6 @@ TEST_F(ModelDraw, SemiTransparencyDecision) {
   textured.texture = 0;
   FixtureMesh outsideTexture = plain;
   outsideTexture.texture = 7;
-  FixtureMesh onePastTexture = plain;
-  onePastTexture.texture = 1;  // the texture count
   FixtureMesh additive = plain;
   additive.blendMode = 2;
   const Case cases[] = {
@@ -107,7 +105,6 @@ TEST_F(ModelDraw, SemiTransparencyDecision) {
       {"semi-transparent texture", textured, -1, -1, 1.0f, 0, {1, 0, 0}, 1},
       {"alternate graph's flag wins", textured, -1, -1, 1.0f, 0, {1, 1, 0}, 0},
       {"texture index outside the array", outsideTexture, -1, -1, 1.0f, 0, {1, 0, 0}, 0},
-      {"texture index equal to the texture count", onePastTexture, -1, -1, 1.0f, 0, {1, 0, 0}, 0},
   };
   for (const Case& c : cases) {
     FixturePlan plan;
@@ -125,6 +122,18 @@ TEST_F(ModelDraw, SemiTransparencyDecision) {
     MarkMesh(Model(model), 0);
     EXPECT_EQ(GetModelMeshSemiTransState(model, 0), c.expected) << c.name;
     EXPECT_EQ(mesh.semiTransDecided, 1) << c.name;
+  }
+  {
+    // An index equal to the texture count binds nothing: the slot past the
+    // array holds a semi-transparent texture that must not be read.
+    FixturePlan plan;
+    plan.meshes[0].texture = 1;
+    plan.textures = {FixtureTexture{}, FixtureTexture{1, 0, 0}};
+    const int32_t model = BuildModel(BuildModelBase(plan), plan);
+    Model(model)->base->textureCount = 1;
+    MarkMesh(Model(model), 0);
+    EXPECT_EQ(GetModelMeshSemiTransState(model, 0), 0);
+    Model(model)->base->textureCount = 2;
   }
   FixturePlan plan;
   const int32_t model = BuildModel(BuildModelBase(plan), plan);
