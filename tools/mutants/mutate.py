@@ -16,8 +16,11 @@ and left out of the rate.
 The tree is never left changed: the original of the file being mutated is also
 kept in build/host/mutants/, and every run (also after a kill -9) first puts
 back what a journal there names; SIGINT, SIGTERM and SIGHUP restore before
-exiting. At the end the touched targets are built again from the restored
-sources, so the build tree holds no mutated object either.
+exiting. A run refuses to start while a file it would change differs from
+git's HEAD (a leftover mutant the journal no longer names, or work not yet
+committed), and checks them again at the end. The touched targets are built
+again from the restored sources, so the build tree holds no mutated object
+either.
 
 List format (blank lines and lines starting with # between records are free):
 
@@ -107,6 +110,15 @@ def restore_from_journal():
     os.utime(entry["file"])  # newer than any object built from the mutant
     os.remove(JOURNAL)
     print("restored %s from an interrupted run" % os.path.relpath(entry["file"], ROOT), flush=True)
+
+
+def changed_files(paths):
+    """The paths among these that differ from git's HEAD."""
+    code = subprocess.run(["git", "diff", "--name-only", "HEAD", "--"] + sorted(set(paths)), cwd=ROOT,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if code.returncode != 0:
+        raise SystemExit("git diff failed:\n" + code.stdout)
+    return code.stdout.split()
 
 
 def write_mutant(path, text):
@@ -216,6 +228,14 @@ def main():
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, on_signal)
 
+    # Mutants are written over HEAD's text and the originals put back from it,
+    # so a source changed beforehand would be taken as the original.
+    files = [m.file for m in mutants]
+    changed = changed_files(files)
+    if changed:
+        raise SystemExit("these sources differ from HEAD; commit or restore them first:\n  " +
+                         "\n  ".join(changed))
+
     # Every mutant must name a unique place in an unchanged source.
     planned = []
     for m in mutants:
@@ -260,6 +280,9 @@ def main():
     finally:
         for target in targets:
             build(target, args.cpus, args.jobs)
+        changed = changed_files(files)
+        if changed:
+            print("ERROR: left changed after the run: " + ", ".join(changed), file=sys.stderr, flush=True)
 
     valid = [r for r in rows if r[2] != "does not compile"]
     survived = [r for r in valid if r[2] == "SURVIVED"]
