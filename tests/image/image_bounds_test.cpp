@@ -175,8 +175,12 @@ TEST(HeaderBounds, TgaAndDdsFieldsAtTheirLimits) {
     return f;
   };
   // Uncompressed 8-bit masks, two levels when mips = 2.
-  const auto dds = [](uint32_t width, uint32_t height, uint32_t mips, uint32_t headerSize) {
+  const auto dds = [](uint32_t width, uint32_t height, uint32_t mips, uint32_t headerSize, uint32_t pitch = 0) {
     rawfix::DdsHeader h;
+    if (pitch) {
+      h.flags |= 0x8;
+      h.pitch = pitch;
+    }
     h.width = width;
     h.height = height;
     h.pixelFlags = 0x40;
@@ -209,6 +213,9 @@ TEST(HeaderBounds, TgaAndDdsFieldsAtTheirLimits) {
       {"TGA map from 1 of 256 entries", LoadTgaImage, tga(1, 1, 256, 3, 1), 0, Why::Unsupported},
       {"DDS header of 124 bytes", LoadDdsImage, dds(3, 1, 0, 124), 1, Why::None},
       {"DDS header of 123 bytes", LoadDdsImage, dds(3, 1, 0, 123), 1, Why::BadField},
+      // Rows of 3 bytes: a file pitch of 3 covers one, 2 does not.
+      {"DDS pitch of a row", LoadDdsImage, dds(3, 1, 0, 124, 3), 1, Why::None},
+      {"DDS pitch a byte short of a row", LoadDdsImage, dds(3, 1, 0, 124, 2), 1, Why::BadField},
       // One level of 2^31 - 1 pixels, and of 2^31.
       {"DDS level of the largest image", LoadDdsImage, dds(0x7FFFFFFF, 1, 0, 124), 1, Why::None},
       {"DDS level one pixel over it", LoadDdsImage, dds(0x40000000, 2, 0, 124), 1, Why::OverLimits},

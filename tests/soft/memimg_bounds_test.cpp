@@ -105,6 +105,26 @@ TEST(MemImgBounds, CopiesFromBaseImagesAtEachEdge) {
   DisposeBaseImage(&shortAlpha);
 }
 
+// A pitch given for an image covers its row: one of the row's bytes is
+// taken, one byte less is refused, in each pixel size.
+TEST(MemImgBounds, GivenPitchesCoverARow) {
+  struct Case {
+    int type, alpha, width, rowBytes;
+  };
+  const Case cases[] = {{0, 0, 5, 10}, {1, 0, 5, 20}, {2, 0, 5, 5}, {0, 1, 3, 12}};
+  for (const Case& c : cases) {
+    for (int pitch : {c.rowBytes, c.rowBytes - 1}) {
+      MemImg image{};
+      const int result = InitializeMemImg(&image, c.width, 3, pitch, 0, c.type, 0, c.alpha, 0, nullptr);
+      EXPECT_EQ(pitch == c.rowBytes ? 0 : -1, result) << "type " << c.type << " pitch " << pitch;
+      if (result == 0) {
+        EXPECT_EQ(pitch, image.Base->Pitch);
+        TerminateMemImg(&image);
+      }
+    }
+  }
+}
+
 // A box is cut to the image: at each edge, past it, reversed and empty.
 TEST(MemImgBounds, BoxFillsAreCutToTheImage) {
   struct Case {
