@@ -308,12 +308,13 @@ TEST_F(FilterPassConstants, ChromaIsReadWhereTheLumaIs) {
   const int32_t flatChroma = Graph(7, 5, false);
   ASSERT_TRUE(luma >= 0 && chroma >= 0 && flatChroma >= 0);
   for (int32_t uv : {chroma, flatChroma}) {
-    for (int type : {kFilterY2uv1ToRgb, kFilterY2uv1ToRgbRra}) {
+    for (int type : {(int)kFilterY2uv1ToRgb, (int)kFilterY2uv1ToRgbRra, -(int)kFilterY2uv1ToRgb}) {
       GraphFilterInfo info = Source(luma, 0);
-      info.type = type;
+      info.type = type < 0 ? -type : type;
+      if (type < 0) info.sourceRecord = nullptr;  // the luma's size from its handle
       FilterPass p;
       ASSERT_TRUE(DescribeYuvToRgb(kFilterShadersD3D11, info, uv, &p));
-      const bool rra = type == kFilterY2uv1ToRgbRra;
+      const bool rra = info.type == kFilterY2uv1ToRgbRra;
       EXPECT_EQ(kFsYuv + 1 + (rra ? 2 : 0), p.number);
       EXPECT_EQ(uv, p.second);
       int32_t uw, uh;

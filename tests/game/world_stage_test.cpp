@@ -128,6 +128,22 @@ TEST_F(StageTest, MapCellsTilesWithoutImagesAndMissingFiles) {
                                "stage file sys/mm/OBJ0009.dat: missing\n"}));
 }
 
+// Map 0 loads the placements alone: the tiles stay as they were.
+TEST_F(StageTest, MapZeroLoadsThePlacementsAlone) {
+  StageWriter first;
+  first.SetTile(2, 3, 20);
+  PutStage(21, first);
+  LoadStage(21, 21, 0);
+  ASSERT_EQ(20, gTileGrid[2][3]);
+  StageWriter second;
+  second.SetPlacement(1, StageWriter::Placement{101, 0, 7, 8, 0, 0, 0, 0, 0});
+  PutStage(22, second);
+  World().files.erase("sys/mm/MAP0022.dat");
+  LoadStage(22, 0, 0);
+  EXPECT_EQ(20, gTileGrid[2][3]);
+  EXPECT_EQ(7, gPlaced[1].column);
+}
+
 // Finishing a load clears each tile from 1 up whose sheet has no image, tile
 // 1 included; tiles with an image and empty cells stay.
 TEST_F(StageTest, FinishingClearsTilesWithoutImagesFromTileOne) {
@@ -257,6 +273,13 @@ TEST_F(StageTest, NumbersAtTheirTableEndsAndFieldsAtTheirLimits) {
          s.SetPlacement(2, L{101, 0, 1000001, 2, 0, 0, 0, 0, 0});
        },
        [] { return gPlaced[2].column; }, 1000000, true},
+      // Every record full: the last one is checked and placed too.
+      {"the last record's column past the limit",
+       [](StageWriter& s) {
+         for (int k = 1; k <= StageLayout::kPlacements; ++k) s.SetPlacement(k, L{101, 0, 2, 2, 0, 0, 0, 0, 0});
+         s.SetPlacement(StageLayout::kPlacements, L{101, 0, 1000001, 2, 0, 0, 0, 0, 0});
+       },
+       [] { return gPlaced[StageLayout::kPlacements].column; }, 1000000, true},
       {"type 0, then a column past the limit",
        [](StageWriter& s) { s.SetPlacement(2, L{101, 0, 1000001, 2, 0, 0, 0, 0, 0}); },
        [] { return gPlaced[2].serial != 0 ? 1 : 0; }, 0, false},
