@@ -161,5 +161,27 @@ TEST_F(MediaLibrary, MovingUpSwapsEverySetting) {
   EXPECT_EQ(gPanel.openSlot, 2);
 }
 
+// A play number maps to the slot its media fall in: the first and last
+// number of each slot, slots that are off or empty stepped over, the last
+// slot reached, and a number past every slot's to slot 0's first.
+TEST_F(MediaLibrary, PlayNumbersMapToSlotsAtEachBoundary) {
+  int32_t counts[kSlots] = {};
+  counts[0] = 3;
+  counts[1] = 5;  // off
+  counts[2] = 0;  // on but empty
+  counts[3] = 2;
+  counts[kSlots - 1] = 1;
+  for (int s = 0; s < kSlots; ++s) gSlots.playMode[s] = s == 1 ? 0 : counts[s] || s == 2 ? 1 : 0;
+  const struct {
+    int32_t number, slot, index;
+  } cases[] = {{0, 0, 0}, {2, 0, 2}, {3, 3, 0}, {4, 3, 1}, {5, kSlots - 1, 0}, {6, 0, 0}, {100, 0, 0}};
+  for (const auto& c : cases) {
+    int32_t slot = -1, index = -1;
+    MapToSlot(c.number, counts, &slot, &index);
+    EXPECT_EQ(c.slot, slot) << c.number;
+    EXPECT_EQ(c.index, index) << c.number;
+  }
+}
+
 }  // namespace
 }  // namespace rztest

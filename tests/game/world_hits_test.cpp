@@ -1,5 +1,7 @@
 // Hit resolution as pair cases, damage, destruction and swallowing.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "Assets.h"
 #include "Messages.h"
@@ -416,6 +418,51 @@ TEST_F(HitTest, SwallowedObjectsFeedTheGauge) {
     }
     EXPECT_EQ(o.life, -10);
     EXPECT_EQ(s.gauge, 100 + c.gain) << c.size;
+  }
+}
+
+// A unit row's mask: a box of its value 2a wide and 2b tall around the
+// middle cell line (half the side, cut down), with a hole of -1 2c wide and
+// 2d tall inside it; boxes reaching past the 12 cells are cut at the edges,
+// and every cell outside stays 0.
+TEST_F(HitTest, UnitRowMasksAreCentredBoxesCutAtTheEdges) {
+  struct Case {
+    const char* what;
+    int32_t side, a, b, c, d, v;
+    std::vector<std::string> rows;  // 12 rows of 12 cells: '.' 0, 'v' the value, 'x' -1
+  };
+  const Case cases[] = {
+      {"side 8, 3 by 2 around a 1 by 1 hole", 8, 3, 2, 1, 1, 4,
+       {"............", "............", ".vvvvvv.....", ".vvxxvv.....", ".vvxxvv.....", ".vvvvvv.....",
+        "............", "............", "............", "............", "............", "............"}},
+      {"side 7 centres as 6", 7, 1, 1, 0, 0, 2,
+       {"............", "............", "..vv........", "..vv........", "............", "............",
+        "............", "............", "............", "............", "............", "............"}},
+      {"side 12, the box to every edge", 12, 6, 6, 0, 0, 9,
+       {"vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv",
+        "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv"}},
+      {"side 12, the box past every edge", 12, 7, 7, 6, 1, 9,
+       {"vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "xxxxxxxxxxxx",
+        "xxxxxxxxxxxx", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv", "vvvvvvvvvvvv"}},
+      {"side 2, one cell each way", 2, 1, 1, 0, 0, 1,
+       {"vv..........", "vv..........", "............", "............", "............", "............",
+        "............", "............", "............", "............", "............", "............"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameObject& u = Enemy();
+    u.hitMaskSize = c.side;
+    for (auto& row : u.hitMask)
+      for (int16_t& cell : row) cell = 77;
+    BuildHitMask(&u, c.a, c.b, c.c, c.d, c.v);
+    for (int r = 0; r < 12; ++r) {
+      std::string got;
+      for (int k = 0; k < 12; ++k) {
+        const int16_t cell = u.hitMask[r][k];
+        got += cell == 0 ? '.' : cell == -1 ? 'x' : cell == c.v ? 'v' : '?';
+      }
+      EXPECT_EQ(c.rows[(size_t)r], got) << "row " << r;
+    }
   }
 }
 

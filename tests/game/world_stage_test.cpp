@@ -2,6 +2,7 @@
 // their breaking, and placed map objects.
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include <algorithm>
 #include <cmath>
@@ -127,6 +128,37 @@ TEST_F(StageTest, MapCellsTilesWithoutImagesAndMissingFiles) {
                                "stage file sys/mm/OBJ0009.dat: missing\n"}));
 }
 
+// Map 0 loads the placements alone: the tiles stay as they were.
+TEST_F(StageTest, MapZeroLoadsThePlacementsAlone) {
+  StageWriter first;
+  first.SetTile(2, 3, 20);
+  PutStage(21, first);
+  LoadStage(21, 21, 0);
+  ASSERT_EQ(20, gTileGrid[2][3]);
+  StageWriter second;
+  second.SetPlacement(1, StageWriter::Placement{101, 0, 7, 8, 0, 0, 0, 0, 0});
+  PutStage(22, second);
+  World().files.erase("sys/mm/MAP0022.dat");
+  LoadStage(22, 0, 0);
+  EXPECT_EQ(20, gTileGrid[2][3]);
+  EXPECT_EQ(7, gPlaced[1].column);
+}
+
+// Finishing a load clears each tile from 1 up whose sheet has no image, tile
+// 1 included; tiles with an image and empty cells stay.
+TEST_F(StageTest, FinishingClearsTilesWithoutImagesFromTileOne) {
+  ASSERT_EQ(-1, gTileImages[1]);
+  ASSERT_NE(-1, gTileImages[20]);
+  gTileGrid[0][0] = 1;
+  gTileGrid[0][1] = 20;
+  gTileGrid[0][2] = 22;
+  gTileGrid[0][3] = 0;
+  gTileGrid[0][4] = -2;
+  FinishStageLoad();
+  EXPECT_EQ((std::vector<int16_t>{0, 20, 0, 0, -2}),
+            (std::vector<int16_t>{gTileGrid[0][0], gTileGrid[0][1], gTileGrid[0][2], gTileGrid[0][3], gTileGrid[0][4]}));
+}
+
 TEST_F(StageTest, CacheTakesTheLaterSlotAndStopsAtTen) {
   StageWriter a, b;
   a.SetTile(1, 1, 20);
@@ -234,6 +266,23 @@ TEST_F(StageTest, NumbersAtTheirTableEndsAndFieldsAtTheirLimits) {
        [] { return (int32_t)gTileGrid[0][5] * 10000 + gTileGrid[0][4]; }, -2 * 10000 + 100, true},
       {"type 1999", placed(1999, 2, 2, 0, 0), serial, 0, false},
       {"type 2000", placed(2000, 2, 2, 0, 0), serial, 0, true},
+      // Type 1 is the first that does not end the list: the next record is checked.
+      {"type 1, then a column past the limit",
+       [](StageWriter& s) {
+         s.SetPlacement(1, L{1, 0, 2, 2, 0, 0, 0, 0, 0});
+         s.SetPlacement(2, L{101, 0, 1000001, 2, 0, 0, 0, 0, 0});
+       },
+       [] { return gPlaced[2].column; }, 1000000, true},
+      // Every record full: the last one is checked and placed too.
+      {"the last record's column past the limit",
+       [](StageWriter& s) {
+         for (int k = 1; k <= StageLayout::kPlacements; ++k) s.SetPlacement(k, L{101, 0, 2, 2, 0, 0, 0, 0, 0});
+         s.SetPlacement(StageLayout::kPlacements, L{101, 0, 1000001, 2, 0, 0, 0, 0, 0});
+       },
+       [] { return gPlaced[StageLayout::kPlacements].column; }, 1000000, true},
+      {"type 0, then a column past the limit",
+       [](StageWriter& s) { s.SetPlacement(2, L{101, 0, 1000001, 2, 0, 0, 0, 0, 0}); },
+       [] { return gPlaced[2].serial != 0 ? 1 : 0; }, 0, false},
       {"back tile 1999", field(StageLayout::kBackTile, 1999), [] { return gBackTile; }, 1999, false},
       {"back tile 2000", field(StageLayout::kBackTile, 2000), [] { return gBackTile; }, 0, true},
       {"back tile 0", field(StageLayout::kBackTile, 0), [] { return gBackTile; }, 0, false},
@@ -266,6 +315,18 @@ TEST_F(StageTest, NumbersAtTheirTableEndsAndFieldsAtTheirLimits) {
        [] { return (int32_t)std::lround(gLayerParallax[8] * 100); }, -98, true},
       {"edge fill 1000001", [](StageWriter& s) { s.SetEdgeBand(9, 3, 1000001, 1, 2, 3); },
        [] { return gEdgeFills[9][15]; }, 1000000, true},
+      // Cell bounds are held to the map's cells 1..862 across and 1..94 down, silently.
+      {"cell bound left 0", field(StageLayout::kCellBounds, 0), [] { return gCellBounds.left; }, 1, false},
+      {"cell bound left 2", field(StageLayout::kCellBounds, 2), [] { return gCellBounds.left; }, 2, false},
+      {"cell bound top 0", field(StageLayout::kCellBounds + 4, 0), [] { return gCellBounds.top; }, 1, false},
+      {"cell bound right 861", field(StageLayout::kCellBounds + 8, 861), [] { return gCellBounds.right; }, 861,
+       false},
+      {"cell bound right 863", field(StageLayout::kCellBounds + 8, 863), [] { return gCellBounds.right; }, 862,
+       false},
+      {"cell bound bottom 93", field(StageLayout::kCellBounds + 12, 93), [] { return gCellBounds.bottom; }, 93,
+       false},
+      {"cell bound bottom 95", field(StageLayout::kCellBounds + 12, 95), [] { return gCellBounds.bottom; }, 94,
+       false},
   };
   int n = 10;
   for (const Case& c : cases) {

@@ -235,12 +235,16 @@ TEST_F(GrowingHeap, HugeRequestGetsABlockThatFits) {
 
 TEST_F(FixedHeap, SplitThresholdIs192Bytes) {
   // One free tag of 65600 bytes (class (16, 0)); a request leaves 192 or 176
-  // bytes behind it.
-  struct Case { uint64_t size; bool split; };
-  for (const Case& c : {Case{65600 - 160 - 192, true}, Case{65600 - 160 - 176, false}}) {
-    Make(kHeapKindTlsf, 65600 + 128);
+  // bytes behind it, or below it when a first-fit heap takes it from the top.
+  struct Case { uint32_t kind; int fromTop; uint64_t size; bool split; };
+  const Case cases[] = {{kHeapKindTlsf, 0, 65600 - 160 - 192, true},      {kHeapKindTlsf, 0, 65600 - 160 - 176, false},
+                        {kHeapKindFirstFit, 0, 65600 - 160 - 192, true},  {kHeapKindFirstFit, 0, 65600 - 160 - 176, false},
+                        {kHeapKindFirstFit, 1, 65600 - 160 - 192, true},  {kHeapKindFirstFit, 1, 65600 - 160 - 176, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + (c.fromTop ? " from the top" : ""));
+    Make(c.kind, 65600 + 128);
     ASSERT_EQ(65600u, heap.FirstTag->Size);
-    void* p = AllocHeapMemory(&heap, c.size, 0, 0, "x", 1, 0);
+    void* p = AllocHeapMemory(&heap, c.size, 0, c.fromTop, "x", 1, 0);
     ASSERT_NE(nullptr, p) << c.size;
     MemTag* tag = TagOf(p);
     EXPECT_EQ(c.split ? 1u : 0u, heap.FreeTagNum);
@@ -606,4 +610,40 @@ TEST(HeapPoison, GuardRegionsOfLiveBlocksArePoisoned) {
       },
       "use-after-poison");
 #endif
+}
+
+// With an empty block kept: the first block emptied stays as the spare and
+// serves the next growth; a second one emptied while the spare is still
+// empty goes back; once the spare is in use again, the next block emptied
+// becomes the spare, and the old one goes back when it empties; a block made
+// fresh for one request is never kept.
+TEST_F(GrowingHeap, OneEmptiedBlockIsKeptAsTheSpare) {
+  heap.KeepEmptyBlock = 1;
+  heap.GrowUnit = 0x100000;
+  const uint64_t big = 0x400000;  // more than the room the block of another one leaves
+  void* a = Alloc(big);
+  void* b = Alloc(big);
+  ASSERT_TRUE(a && b);
+  ASSERT_EQ(2, g_Sources[0].allocs);
+  FreeMemory(a, 0);
+  EXPECT_EQ(0, g_Sources[0].frees) << "the first block emptied is kept";
+  FreeMemory(b, 0);
+  EXPECT_EQ(1, g_Sources[0].frees) << "a second empty block goes back";
+  a = Alloc(big);
+  EXPECT_EQ(2, g_Sources[0].allocs) << "the spare serves the next request";
+  b = Alloc(big);
+  ASSERT_EQ(3, g_Sources[0].allocs);
+  FreeMemory(b, 0);
+  EXPECT_EQ(1, g_Sources[0].frees) << "with the spare in use, the block emptied becomes the spare";
+  FreeMemory(a, 0);
+  EXPECT_EQ(2, g_Sources[0].frees) << "the old spare emptied again beside the new one goes back";
+  void* fresh = AllocHeapMemoryFresh(&heap, 0x1000, __FILE__, __LINE__, 0);
+  ASSERT_NE(nullptr, fresh);
+  ASSERT_EQ(4, g_Sources[0].allocs);
+  FreeMemory(fresh, 0);
+  EXPECT_EQ(3, g_Sources[0].frees) << "a fresh block is never the spare";
+  HeapErrorCheck(&heap);
+  a = Alloc(big);
+  EXPECT_EQ(4, g_Sources[0].allocs) << "the spare kept all along still serves";
+  FreeMemory(a, 0);
 }

@@ -123,6 +123,18 @@ TEST_F(ModelDraw, SemiTransparencyDecision) {
     EXPECT_EQ(GetModelMeshSemiTransState(model, 0), c.expected) << c.name;
     EXPECT_EQ(mesh.semiTransDecided, 1) << c.name;
   }
+  {
+    // An index equal to the texture count binds nothing: the slot past the
+    // array holds a semi-transparent texture that must not be read.
+    FixturePlan plan;
+    plan.meshes[0].texture = 1;
+    plan.textures = {FixtureTexture{}, FixtureTexture{1, 0, 0}};
+    const int32_t model = BuildModel(BuildModelBase(plan), plan);
+    Model(model)->base->textureCount = 1;
+    MarkMesh(Model(model), 0);
+    EXPECT_EQ(GetModelMeshSemiTransState(model, 0), 0);
+    Model(model)->base->textureCount = 2;
+  }
   FixturePlan plan;
   const int32_t model = BuildModel(BuildModelBase(plan), plan);
   for (int index : {-1, 1}) EXPECT_EQ(GetModelMeshSemiTransState(model, index), -1) << index;

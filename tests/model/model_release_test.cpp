@@ -155,6 +155,8 @@ TEST_F(ModelRelease, AuxiliaryBlockChoice) {
       {2, 1, 0, 3, 0, &m->meshes[3].aux.blocks[1]},   // frame == count: model-wide mesh index
       {1, 1, 0, 0, 0, &m->meshes[3].aux.blocks[1]},   // mesh 0 of frame 1
       {1, 0, 0, 1, -1, nullptr},                  // frame 1 has one mesh
+      {0, 1, 0, 2, 0, &m->meshes[2].aux.blocks[1]},   // frame 0's last mesh
+      {0, 0, 0, 3, -1, nullptr},                  // frame 0 has three meshes
       {-1, 0, 0, 4, -1, nullptr},
   };
   for (const Case& c : cases) {

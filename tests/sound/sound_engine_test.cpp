@@ -252,6 +252,13 @@ TEST(SoundLoopFile, NamesAndTexts) {
       {"LOOPSTART=500\nLOOPEND=500", false, 0, 0},
       {"# Loop points\nLOOPSTART=1\nLOOPEND=9", false, 0, 0},
       {"LOOPSTART=10\nLENGTH=5", false, 0, 0},
+      // The ends of the range: a loop of one sample, one ending at 2^31 - 1.
+      {"LOOPSTART=499\nLOOPEND=500", true, 499, 500},
+      {"LOOPSTART=500\nLOOPLENGTH=1", true, 500, 501},
+      {"LOOPSTART=500\nLOOPLENGTH=0", false, 0, 0},
+      {"LOOPSTART=0\nLOOPLENGTH=2147483647", true, 0, 2147483647},
+      {"LOOPSTART=1\nLOOPLENGTH=2147483647", false, 0, 0},
+      {"LOOPSTART=2147483646\nLOOPEND=2147483647", true, 2147483646, 2147483647},
   };
   for (auto& t : texts) {
     int32_t s = -7, e = -7;

@@ -10,20 +10,26 @@ For each mutant of the lists (default: every *.txt beside this script) it
 writes the one-line change into the source, rebuilds the host tree's test
 executable that holds the module, runs the named host tests and restores the
 source. It prints a table (file:line, mutation, the first tests that failed or
-SURVIVED) and the kill rate. A mutant that does not compile is listed as such
-and left out of the rate.
+SURVIVED) and the kill rate. A mutant that does not compile, or whose build
+does not end (a tool built from the module, such as the archive packer that
+makes the test fixtures, looping on it), is listed as such and left out of
+the rate.
 
 The tree is never left changed: the original of the file being mutated is also
 kept in build/host/mutants/, and every run (also after a kill -9) first puts
 back what a journal there names; SIGINT, SIGTERM and SIGHUP restore before
-exiting. At the end the touched targets are built again from the restored
-sources, so the build tree holds no mutated object either.
+exiting. A run refuses to start while a file it would change differs from
+git's HEAD (a leftover mutant the journal no longer names, or work not yet
+committed), and checks them again at the end. The touched targets are built
+again from the restored sources, so the build tree holds no mutated object
+either.
 
 List format (blank lines and lines starting with # between records are free):
 
     [short name of the fault]
     file = path from the repository root
-    target = host build target holding the module (a test executable)
+    target = host build target holding the module (a test executable; several
+             separated by commas when more than one runs it)
     tests = CTest regular expression of the tests to run
     - exact text of the line part to change (found exactly once in the file)
     + its replacement
@@ -108,6 +114,15 @@ def restore_from_journal():
     print("restored %s from an interrupted run" % os.path.relpath(entry["file"], ROOT), flush=True)
 
 
+def changed_files(paths):
+    """The paths among these that differ from git's HEAD."""
+    code = subprocess.run(["git", "diff", "--name-only", "HEAD", "--"] + sorted(set(paths)), cwd=ROOT,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if code.returncode != 0:
+        raise SystemExit("git diff failed:\n" + code.stdout)
+    return code.stdout.split()
+
+
 def write_mutant(path, text):
     backup = os.path.join(STATE, os.path.basename(path) + ".orig")
     shutil.copyfile(path, backup)
@@ -152,13 +167,13 @@ def run(command, cpus, timeout=None):
         return CHILD.returncode, output
     except subprocess.TimeoutExpired:
         end_child()
-        return -1, CHILD.communicate()[0]
+        return None, CHILD.communicate()[0]
     finally:
         CHILD = None
 
 
-def build(target, cpus, jobs):
-    return run(["cmake", "--build", HOST, "--target", target, "-j", str(jobs)], cpus)
+def build(target, cpus, jobs, timeout=None):
+    return run(["cmake", "--build", HOST, "--target"] + target.split(",") + ["-j", str(jobs)], cpus, timeout)
 
 
 def failed_tests(output):
@@ -179,10 +194,16 @@ def test(regex, cpus, jobs, timeout):
                         "--timeout", str(timeout), "--output-on-failure"], cpus, timeout=timeout * 4)
     if code == 0:
         return []
+    if code is None:
+        return ["(tests still running after %d s)" % (timeout * 4)]
     names = failed_tests(output)
     if not names and "No tests were found" in output:
         raise SystemExit("no tests match %r" % regex)
     return names or ["(ctest exit %d)" % code]
+
+
+# Verdicts of mutants left out of the rate.
+NOT_BUILT = ("does not compile", "build does not end")
 
 
 def line_of(text, position):
@@ -195,6 +216,7 @@ def main():
     parser.add_argument("--cpus", default="2,3", help="CPUs for builds and tests (taskset -c); '' for all")
     parser.add_argument("--jobs", type=int, default=2, help="parallel build and test jobs")
     parser.add_argument("--timeout", type=int, default=300, help="seconds per test")
+    parser.add_argument("--build-timeout", type=int, default=600, help="seconds for building a mutant")
     parser.add_argument("--only", help="run the mutants whose name or file contains this text")
     parser.add_argument("--list", action="store_true", help="print the mutants and stop")
     args = parser.parse_args()
@@ -214,6 +236,14 @@ def main():
     restore_from_journal()
     for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         signal.signal(number, on_signal)
+
+    # Mutants are written over HEAD's text and the originals put back from it,
+    # so a source changed beforehand would be taken as the original.
+    files = [m.file for m in mutants]
+    changed = changed_files(files)
+    if changed:
+        raise SystemExit("these sources differ from HEAD; commit or restore them first:\n  " +
+                         "\n  ".join(changed))
 
     # Every mutant must name a unique place in an unchanged source.
     planned = []
@@ -245,9 +275,11 @@ def main():
         for index, (m, path, text, where, at) in enumerate(planned, 1):
             write_mutant(path, text[:at] + m.new + text[at + len(m.old):])
             try:
-                code, output = build(m.target, args.cpus, args.jobs)
-                if code != 0:
-                    verdict = "does not compile"
+                code, output = build(m.target, args.cpus, args.jobs, args.build_timeout)
+                if code is None:
+                    verdict = NOT_BUILT[1]
+                elif code != 0:
+                    verdict = NOT_BUILT[0]
                 else:
                     failed = test(m.tests, args.cpus, args.jobs, args.timeout)
                     verdict = ", ".join(failed[:3]) + (" (+%d)" % (len(failed) - 3) if len(failed) > 3 else "") \
@@ -259,8 +291,11 @@ def main():
     finally:
         for target in targets:
             build(target, args.cpus, args.jobs)
+        changed = changed_files(files)
+        if changed:
+            print("ERROR: left changed after the run: " + ", ".join(changed), file=sys.stderr, flush=True)
 
-    valid = [r for r in rows if r[2] != "does not compile"]
+    valid = [r for r in rows if r[2] not in NOT_BUILT]
     survived = [r for r in valid if r[2] == "SURVIVED"]
     print()
     print("| file:line | mutation | caught by |")
@@ -270,7 +305,7 @@ def main():
     print()
     caught = len(valid) - len(survived)
     rate = 100.0 * caught / len(valid) if valid else 0.0
-    print("caught %d of %d (%.1f %%), %d did not compile, %.0f s" % (caught, len(valid), rate,
+    print("caught %d of %d (%.1f %%), %d not built, %.0f s" % (caught, len(valid), rate,
                                                                      len(rows) - len(valid), time.time() - started))
     for where, name, _ in survived:
         print("SURVIVED: %s %s" % (where, name))

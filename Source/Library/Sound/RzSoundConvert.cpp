@@ -178,7 +178,9 @@ int SeekWaveConvert(SoundConvertRecord* r, int64_t frame) {
 }
 
 int64_t GetWaveConvertLength(SoundConvertRecord* r) {
-  if (r->wave.sourceFormat.formatTag == kFormatFloat) return r->dataSize / (r->wave.sourceFormat.bitsPerSample / 16);
+  // Float frames convert whole, padding and all, into 16-bit frames.
+  if (r->wave.sourceFormat.formatTag == kFormatFloat)
+    return r->dataSize / r->wave.sourceFormat.blockAlign * r->outFormat.blockAlign;
   return r->dataSize;
 }
 

@@ -47,7 +47,7 @@ void Put0(Vertex0* v, float x, float y, uint32_t color) { *v = Vertex0{x, y, Z()
 // The untextured shapes' side of the shared lines, rectangles and circles
 // (RzGraphDrawPlace.h).
 struct D3D11Shapes {
-  static constexpr Place2DPolicy kPolicy = kPlace2D;
+  static constexpr Place2DPolicy kPolicy = kD3D11Place2D;
   using Vertex = Vertex0;
   using Color = uint32_t;
   static bool StartDraw() { return StartDraw2D(); }

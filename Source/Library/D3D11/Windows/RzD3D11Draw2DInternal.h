@@ -10,6 +10,7 @@
 // After the call layer's platform headers.
 #include "Graphics/RzGraphicsView.h"
 #include "D3D11/Windows/RzD3D11Draw.h"
+#include "D3D11/RzD3D11Place2D.h"
 #include "Graphics/RzGraphDrawPlace.h"
 #include "Model/RzModel.h"
 #include "Graphics/Windows/RzBatchVertex2D.h"
@@ -25,21 +26,6 @@ inline constexpr uint32_t kPointList = D3D11_PRIMITIVE_TOPOLOGY_POINTLIST;
 inline constexpr uint32_t kLineList = D3D11_PRIMITIVE_TOPOLOGY_LINELIST;
 inline constexpr uint32_t kTriangleList = D3D11_PRIMITIVE_TOPOLOGY_TRIANGLELIST;
 
-// Where this renderer places 2D draws (RzGraphDrawPlace.h).
-inline constexpr Place2DPolicy kPlace2D = [] {
-  Place2DPolicy p{};
-  // Pixel centres at half positions: an edge on the pixel grid maps texels onto pixels.
-  p.pixelCentre = 0.0f;
-  p.stretchedClipAtCentre = false;  // (no shift to follow)
-  p.cutBlendScaled = true;  // a cut blend graph stays registered with a scaled graph
-  p.skipTilesBeyondEdge = true;  // as a filled box outside, a tile outside adds no vertices
-  // The front-end keeps no blend position for this renderer: (0, 0), relative to the graph.
-  p.readsBlendPosition = false;
-  p.swapFlatQuad = false;  // a flat quad keeps its corners
-  // An outline reversed on one axis keeps that axis reversed, as it always has here.
-  p.outlineSwapsBoth = true;
-  return p;
-}();
 inline const DrawState& Front() { return *FrontView().draw; }
 
 inline float Z() { return Front().drawDepth2D; }

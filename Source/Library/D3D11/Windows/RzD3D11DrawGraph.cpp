@@ -39,7 +39,7 @@ using Corner = GraphQuadCorner;
 
 // This renderer's side of the shared tile draws (RzGraphDrawPlace.h).
 struct D3D11Tiles {
-  static constexpr Place2DPolicy kPolicy = kPlace2D;
+  static constexpr Place2DPolicy kPolicy = kD3D11Place2D;
   static bool StartDraw() { return StartDraw2D(); }
   static bool BeginGraph(const GraphRecord* graph, uint32_t flags) {
     TexturedPreamble(graph, flags);

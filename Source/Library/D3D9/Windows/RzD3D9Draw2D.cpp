@@ -25,6 +25,7 @@
 #include "Graphics/RzGraphicsView.h"
 #include "Core/RzLog.h"
 #include "Model/RzModel.h"
+#include "D3D9/RzD3D9Place2D.h"
 #include "D3D9/Windows/RzD3D9Device.h"
 #include "D3D9/Windows/RzD3D9State.h"
 
@@ -33,7 +34,7 @@ namespace ReRaz {
 namespace {
 
 // The half-pixel shift of graph quads (see the file comment).
-constexpr float kHalf = 0.5f;
+constexpr float kHalf = kD3D9Place2D.pixelCentre;
 
 // Every 2D draw starts here (false: return -1): a model draw left pending
 // comes before the draw's own state.
@@ -76,19 +77,7 @@ int BeginShapeNow() {
 // Where this renderer's 2D draws go (RzGraphDrawPlace.h): the shapes' and
 // the tiles' side share it.
 struct D3D9Place {
-  static constexpr Place2DPolicy kPolicy = [] {
-    Place2DPolicy p{};
-    p.pixelCentre = kHalf;  // see the file comment
-    // A stretched draw's cut edges fall where the pixels it covers end.
-    p.stretchedClipAtCentre = true;
-    p.cutBlendScaled = false;  // cut blend coordinates move by the unscaled distance
-    p.skipTilesBeyondEdge = false;  // a draw wholly outside sets no texture at all
-    p.readsBlendPosition = true;  // the blend graph goes where the front-end's blend position puts it
-    p.swapFlatQuad = true;  // a flat quad is drawn turned like one that faces away
-    // An outline reversed on one axis is drawn as the same rectangle in order.
-    p.outlineSwapsBoth = false;
-    return p;
-  }();
+  static constexpr Place2DPolicy kPolicy = kD3D9Place2D;
 };
 
 // The untextured shapes' side of the shared lines, rectangles and circles
