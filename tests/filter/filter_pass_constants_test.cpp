@@ -313,7 +313,7 @@ TEST_F(FilterPassConstants, ChromaIsReadWhereTheLumaIs) {
       info.type = type < 0 ? -type : type;
       if (type < 0) info.sourceRecord = nullptr;  // the luma's size from its handle
       FilterPass p;
-      ASSERT_TRUE(DescribeYuvToRgb(kFilterShadersD3D11, info, uv, &p));
+      ASSERT_TRUE(DescribeYuvToRgb(kFilterShadersD3D11, info, uv, YuvRange::Full, &p));
       const bool rra = info.type == kFilterY2uv1ToRgbRra;
       EXPECT_EQ(kFsYuv + 1 + (rra ? 2 : 0), p.number);
       EXPECT_EQ(uv, p.second);
@@ -334,7 +334,7 @@ TEST_F(FilterPassConstants, ChromaIsReadWhereTheLumaIs) {
   GraphFilterInfo info = Source(luma, 0);
   info.type = kFilterY2uv1ToRgb;
   FilterPass p;
-  ASSERT_TRUE(DescribeYuvToRgb(kFilterShadersD3D11, info, -1, &p));
+  ASSERT_TRUE(DescribeYuvToRgb(kFilterShadersD3D11, info, -1, YuvRange::Full, &p));
   EXPECT_EQ(kFsYuv, p.number);
   EXPECT_FLOAT_EQ(6.5f / 16, p.constants[0][2]);
   EXPECT_EQ(-1, p.second);

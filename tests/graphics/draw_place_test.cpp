@@ -57,10 +57,11 @@ struct Recording {
   static float BlendInvHeight() { return kBlendInvHeight; }
   static void PrepareTile(const GraphTileDrawEntry&) { ++g_Recorded.preparedTiles; }
   static void PrepareBlendTile(const GraphTileDrawEntry*) {}
-  static void WriteQuad(const GraphQuadCorner c[4]) {
+  static bool WriteQuad(const GraphQuadCorner c[4]) {
     Quad q;
     for (int i = 0; i < 4; ++i) q.c[i] = c[i];
     g_Recorded.quads.push_back(q);
+    return true;
   }
   static int DrawTileToQuad(const float* corners, const GraphTileDrawEntry*) {
     std::array<float, 8> q;
