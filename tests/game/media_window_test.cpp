@@ -197,11 +197,10 @@ TEST_F(MediaWindowTest, AMovieShowsBehindTheClearedGameLayerWithItsSubtitle) {
   // at the panel scale (480 / 1080), about 30 pixels high.
   const int bandTop = 376, bandBottom = 452;
   const int bw = drawn.width / 4, bh = drawn.height / 2, margin = 12;  // block edges are filtered
-  // Hardware renderers convert the movie's planes on the device by the full-range rule, so the
-  // clip's studio-range black and white (16, 235) stay as they are; the CPU frame image stretches
-  // them to 0 and 255.
-  const bool planes = ReRaz::MoviePlaneRoadAvailable() != 0;
-  const int black = planes ? 16 : 0, white = planes ? 235 : 255;
+  // The clip's studio-range black and white (16, 235) come out at 0 and 255 on
+  // every renderer, whether its planes are converted on the device or its frame
+  // image on the CPU.
+  const int black = 0, white = 255;
   int outside = 0, inkLeft = drawn.width, inkRight = -1, ink = 0;
   std::string first;
   for (int y = 0; y < drawn.height; ++y) {
