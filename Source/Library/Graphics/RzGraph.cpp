@@ -109,10 +109,15 @@ GraphRecord* GetGraphRecord(int32_t graph, int noWait) {
   if (graph < 0 || ((graph & kHandleTypeMask) >> kHandleTypeShift) != kGraphHandleType) return nullptr;
   HandleRecordHeader* record = GetHandleRecord(graph);
   if (!record) return nullptr;
-  if (!noWait && record->asyncCount != 0) {
+  // A failed load's handle is marked to go before its count reaches zero,
+  // and goes under the handle lock after: a record seen at zero but so
+  // marked is waited for under that lock, never taken as loaded.
+  if (!noWait && (record->asyncCount != 0 || record->freeWhenLoaded)) {
     if (record->asyncCount == 1 && record->asyncRequest >= 0) WaitASyncLoadRequest(record->asyncRequest);
     record = GetHandleRecord(graph);
-    if (record && record->asyncCount != 0 && ValidateHandleWaitLoad(graph) < 0) return nullptr;
+    if (record && (record->asyncCount != 0 || record->freeWhenLoaded) && ValidateHandleWaitLoad(graph) < 0) {
+      return nullptr;
+    }
     // A failed load frees its handle.
     record = GetHandleRecord(graph);
     if (!record) return nullptr;

@@ -159,8 +159,12 @@ void DivGraphLoadTask(ASyncLoadRequest* queued) {
   int32_t* handles = nullptr;
   UnpackRequest(queued, &request, &handles);
   const int result = LoadDivGraphCore(&request, 1);
+  // The base graph goes before any cell is released: a waiter on the cells
+  // must never see the division's own graph still alive.
   if (!request.reuse) {
     if (HandleRecordHeader* record = GetHandleRecord(request.baseGraph)) record->asyncResult = result;
+    DecHandleASyncCount(request.baseGraph);
+    FreeTypedHandle(request.baseGraph, 0, 0);
   }
   // A failed division's cells go as their count reaches zero, under the
   // handle lock: a waiter must never see a finished cell still alive.
@@ -172,11 +176,7 @@ void DivGraphLoadTask(ASyncLoadRequest* queued) {
     }
   }
   for (int i = 0; i < request.cells.total; ++i) DecHandleASyncCount(handles[i]);
-  if (!request.reuse) {
-    DecHandleASyncCount(request.baseGraph);
-    FreeTypedHandle(request.baseGraph, 0, 0);
-    if (result < 0) FreeCells(handles, request.cells.total);
-  }
+  if (freeCells) FreeCells(handles, request.cells.total);
 }
 
 }  // namespace
